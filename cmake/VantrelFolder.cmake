@@ -33,7 +33,7 @@ function(vantrel_folder_library)
     add_executable(${VF_NAME}_test ${_tests})
     target_link_libraries(${VF_NAME}_test PRIVATE ${VF_NAME} ${VF_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${VF_NAME}_test
-      PROPERTIES LABELS "${VF_LABEL};${VF_NAME}" TIMEOUT ${VF_TIMEOUT}
+      PROPERTIES LABELS ${VF_LABEL} TIMEOUT ${VF_TIMEOUT}
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
