@@ -1,0 +1,284 @@
+#include "app/controlpoints/Config.h"
+
+#include <cstdio>
+
+#include "app/controlpoints/AddressProtocolTranslator.h"
+
+namespace vexo {
+
+namespace {
+
+const char* const kSingleName = "single";
+const char* const kDoubleName = "double";
+const char* const kSingleValueRangeName = "singlevr";
+const char* const kDoubleValueRangeName = "doublevr";
+
+// Field-name walks here only read, so their iterators need not register with the message.
+constexpr uint32 kDoNotRegister = 2;
+
+template <typename Table>
+typename Table::Iterator ReadOnlyWalk(const Table& table) {
+  return table.GetIterator(Table::Iterator::HTIT_FLAG_NOREGISTER);
+}
+
+// Archives key entries by address written as numbers, so that they read back whatever keyword
+// translator either side uses.
+korvel::String EntryName(const ControlPointAddress& address) {
+  return address.ToString(false, &ControlPointAddress::GetNullTranslator());
+}
+
+status_t ParseEntryName(const korvel::String& name, ControlPointAddress& address) {
+  return address.FromString(name, false, &ControlPointAddress::GetNullTranslator());
+}
+
+korvel::String PairFieldName(char prefix, uint32 i) {
+  char buf[16];
+  std::snprintf(buf, sizeof(buf), "%c%lu", prefix, static_cast<unsigned long>(i));
+  return korvel::String(buf);
+}
+
+bool HasField(const korvel::Message& msg, const korvel::String& name) {
+  return msg.GetNumValuesInName(name, korvel::TYPE_CODE_ANY) > 0;
+}
+
+void ReadSingleMappings(const korvel::Message& sub, Config::SingleMappingTable& table) {
+  korvel::MessageFieldNameIterator names(sub, korvel::TYPE_CODE_ANY, kDoNotRegister);
+  for (const korvel::String* name; (name = names.GetNextFieldNameString()) != nullptr;) {
+    ControlPointAddress address;
+    IndexRangeSet ranges;
+    if (ParseEntryName(*name, address) != korvel::B_NO_ERROR ||
+        ranges.SetFromArchive(*name, sub) != korvel::B_NO_ERROR) {
+      continue;
+    }
+    (void)table.Put(address, ranges);
+  }
+}
+
+void ReadDoubleMappings(const korvel::Message& sub, Config::DoubleMappingTable& table) {
+  korvel::MessageFieldNameIterator names(sub, korvel::TYPE_CODE_MESSAGE, kDoNotRegister);
+  for (const korvel::String* name; (name = names.GetNextFieldNameString()) != nullptr;) {
+    ControlPointAddress address;
+    korvel::MessageRef pairs;
+    if (ParseEntryName(*name, address) != korvel::B_NO_ERROR ||
+        sub.FindMessage(*name, 0, pairs) != korvel::B_NO_ERROR) {
+      continue;
+    }
+    DoubleMappingRef mapping(korvel::TryNew<DoubleMapping>());
+    if (!mapping.IsValid()) {
+      KORVEL_WARN_OUT_OF_MEMORY;
+      continue;
+    }
+    for (uint32 i = 0;; i++) {
+      const korvel::String from = PairFieldName('f', i), to = PairFieldName('t', i);
+      if (!HasField(*pairs, from) || !HasField(*pairs, to)) break;
+      IndexRangeSet source, destination;
+      if (source.SetFromArchive(from, *pairs) == korvel::B_NO_ERROR &&
+          destination.SetFromArchive(to, *pairs) == korvel::B_NO_ERROR) {
+        (void)mapping->Put(source, destination);
+      }
+    }
+    (void)table.Put(address, mapping);
+  }
+}
+
+void ReadSingleValueRangeMappings(const korvel::Message& sub,
+                                  Config::SingleValueRangeTable& table) {
+  korvel::MessageFieldNameIterator names(sub, korvel::TYPE_CODE_MESSAGE, kDoNotRegister);
+  for (const korvel::String* name; (name = names.GetNextFieldNameString()) != nullptr;) {
+    ControlPointAddress address;
+    korvel::MessageRef message;
+    if (ParseEntryName(*name, address) != korvel::B_NO_ERROR ||
+        sub.FindMessage(*name, 0, message) != korvel::B_NO_ERROR) {
+      continue;
+    }
+    (void)table.Put(address, message);
+  }
+}
+
+void ReadDoubleValueRangeMappings(const korvel::Message& sub,
+                                  Config::DoubleValueRangeTable& table) {
+  korvel::MessageFieldNameIterator names(sub, korvel::TYPE_CODE_MESSAGE, kDoNotRegister);
+  for (const korvel::String* name; (name = names.GetNextFieldNameString()) != nullptr;) {
+    ControlPointAddress address;
+    korvel::MessageRef pairs;
+    if (ParseEntryName(*name, address) != korvel::B_NO_ERROR ||
+        sub.FindMessage(*name, 0, pairs) != korvel::B_NO_ERROR) {
+      continue;
+    }
+    DoubleValueRangeMappingRef mapping(korvel::TryNew<DoubleValueRangeMapping>());
+    if (!mapping.IsValid()) {
+      KORVEL_WARN_OUT_OF_MEMORY;
+      continue;
+    }
+    for (uint32 i = 0;; i++) {
+      const korvel::String from = PairFieldName('f', i), to = PairFieldName('t', i);
+      if (!HasField(*pairs, from) || !HasField(*pairs, to)) break;
+      IndexRangeSet ranges;
+      korvel::MessageRef message;
+      if (ranges.SetFromArchive(from, *pairs) == korvel::B_NO_ERROR &&
+          pairs->FindMessage(to, 0, message) == korvel::B_NO_ERROR) {
+        (void)mapping->Put(ranges, message);
+      }
+    }
+    (void)table.Put(address, mapping);
+  }
+}
+
+// Adds an empty pooled message to archive under name; null when that fails.
+korvel::MessageRef AddSubMessage(korvel::Message& archive, const char* name) {
+  korvel::MessageRef sub = korvel::GetMessageFromPool(0);
+  if (!sub.IsValid() || archive.AddMessage(name, sub) != korvel::B_NO_ERROR) {
+    return korvel::MessageRef();
+  }
+  return sub;
+}
+
+}  // namespace
+
+const IndexRangeSet* Config::GetSingleMapping(const ControlPointAddress& address) const {
+  return _singleMappings.GetValue(address);
+}
+
+DoubleMappingRef Config::GetDoubleMapping(const ControlPointAddress& address) const {
+  const DoubleMappingRef* mapping = _doubleMappings.GetValue(address);
+  return (mapping != nullptr) ? *mapping : DoubleMappingRef();
+}
+
+status_t Config::SetFromArchive(const korvel::Message& archive) {
+  _singleMappings.Clear();
+  _doubleMappings.Clear();
+  _singleValueRangeMappings.Clear();
+  _doubleValueRangeMappings.Clear();
+
+  korvel::MessageRef sub;
+  if (archive.FindMessage(kSingleName, 0, sub) == korvel::B_NO_ERROR) {
+    ReadSingleMappings(*sub, _singleMappings);
+  }
+  if (archive.FindMessage(kDoubleName, 0, sub) == korvel::B_NO_ERROR) {
+    ReadDoubleMappings(*sub, _doubleMappings);
+  }
+  if (archive.FindMessage(kSingleValueRangeName, 0, sub) == korvel::B_NO_ERROR) {
+    ReadSingleValueRangeMappings(*sub, _singleValueRangeMappings);
+  }
+  if (archive.FindMessage(kDoubleValueRangeName, 0, sub) == korvel::B_NO_ERROR) {
+    ReadDoubleValueRangeMappings(*sub, _doubleValueRangeMappings);
+  }
+  return korvel::B_NO_ERROR;
+}
+
+status_t Config::SaveToArchive(korvel::Message& archive) const {
+  const korvel::MessageRef single = AddSubMessage(archive, kSingleName);
+  if (!single.IsValid()) return korvel::B_ERROR;
+  const korvel::MessageRef dbl = AddSubMessage(archive, kDoubleName);
+  if (!dbl.IsValid()) return korvel::B_ERROR;
+  const korvel::MessageRef singleVR = AddSubMessage(archive, kSingleValueRangeName);
+  if (!singleVR.IsValid()) return korvel::B_ERROR;
+  const korvel::MessageRef doubleVR = AddSubMessage(archive, kDoubleValueRangeName);
+  if (!doubleVR.IsValid()) return korvel::B_ERROR;
+
+  for (SingleMappingTable::Iterator it = ReadOnlyWalk(_singleMappings); it.HasData();) {
+    const korvel::String name = EntryName(*it.GetNextKey());
+    if (it.GetNextValue()->SaveToArchive(name, *single) != korvel::B_NO_ERROR) {
+      return korvel::B_ERROR;
+    }
+  }
+
+  for (DoubleMappingTable::Iterator it = ReadOnlyWalk(_doubleMappings); it.HasData();) {
+    const korvel::String name = EntryName(*it.GetNextKey());
+    const DoubleMappingRef& mapping = *it.GetNextValue();
+    korvel::MessageRef pairs = korvel::GetMessageFromPool(0);
+    if (!pairs.IsValid()) return korvel::B_ERROR;
+    if (mapping.IsValid()) {
+      uint32 i = 0;
+      for (DoubleMapping::Table::Iterator p = ReadOnlyWalk<DoubleMapping::Table>(*mapping);
+           p.HasData(); i++) {
+        if (p.GetNextKey()->SaveToArchive(PairFieldName('f', i), *pairs) != korvel::B_NO_ERROR ||
+            p.GetNextValue()->SaveToArchive(PairFieldName('t', i), *pairs) != korvel::B_NO_ERROR) {
+          return korvel::B_ERROR;
+        }
+      }
+    }
+    if (dbl->AddMessage(name, pairs) != korvel::B_NO_ERROR) return korvel::B_ERROR;
+  }
+
+  for (SingleValueRangeTable::Iterator it = ReadOnlyWalk(_singleValueRangeMappings);
+       it.HasData();) {
+    const korvel::String name = EntryName(*it.GetNextKey());
+    const korvel::MessageRef& message = *it.GetNextValue();
+    if (message.IsValid() && singleVR->AddMessage(name, message) != korvel::B_NO_ERROR) {
+      return korvel::B_ERROR;
+    }
+  }
+
+  for (DoubleValueRangeTable::Iterator it = ReadOnlyWalk(_doubleValueRangeMappings);
+       it.HasData();) {
+    const korvel::String name = EntryName(*it.GetNextKey());
+    const DoubleValueRangeMappingRef& mapping = *it.GetNextValue();
+    korvel::MessageRef pairs = korvel::GetMessageFromPool(0);
+    if (!pairs.IsValid()) return korvel::B_ERROR;
+    if (mapping.IsValid()) {
+      uint32 i = 0;
+      for (DoubleValueRangeMapping::Table::Iterator p =
+               ReadOnlyWalk<DoubleValueRangeMapping::Table>(*mapping);
+           p.HasData();) {
+        const IndexRangeSet& ranges = *p.GetNextKey();
+        const korvel::MessageRef& message = *p.GetNextValue();
+        if (!message.IsValid()) continue;
+        if (ranges.SaveToArchive(PairFieldName('f', i), *pairs) != korvel::B_NO_ERROR ||
+            pairs->AddMessage(PairFieldName('t', i), message) != korvel::B_NO_ERROR) {
+          return korvel::B_ERROR;
+        }
+        i++;
+      }
+    }
+    if (doubleVR->AddMessage(name, pairs) != korvel::B_NO_ERROR) return korvel::B_ERROR;
+  }
+  return korvel::B_NO_ERROR;
+}
+
+void Config::MergeRedundantRanges() {
+  for (SingleMappingTable::Iterator it = ReadOnlyWalk(_singleMappings); it.HasData();) {
+    (void)it.GetNextKey();
+    (void)it.GetNextValue()->MergeRedundantRanges();
+  }
+  for (DoubleMappingTable::Iterator it = ReadOnlyWalk(_doubleMappings); it.HasData();) {
+    (void)it.GetNextKey();
+    const DoubleMappingRef& mapping = *it.GetNextValue();
+    if (mapping.IsValid()) (void)mapping->MergeRedundantRanges();
+  }
+}
+
+void Config::PrintToStream() const {
+  std::printf("Config %p\n", static_cast<const void*>(this));
+  std::printf("Single mappings (%lu):\n",
+              static_cast<unsigned long>(_singleMappings.GetNumItems()));
+  for (SingleMappingTable::Iterator it = ReadOnlyWalk(_singleMappings); it.HasData();) {
+    const korvel::String address = it.GetNextKey()->ToString();
+    std::printf("%s -> %s\n", address.Cstr(), it.GetNextValue()->ToString(true, false).Cstr());
+  }
+  std::printf("Double mappings (%lu):\n",
+              static_cast<unsigned long>(_doubleMappings.GetNumItems()));
+  for (DoubleMappingTable::Iterator it = ReadOnlyWalk(_doubleMappings); it.HasData();) {
+    std::printf("  %s ->\n", it.GetNextKey()->ToString().Cstr());
+    const DoubleMappingRef& mapping = *it.GetNextValue();
+    if (mapping.IsValid()) mapping->PrintToStream();
+  }
+  std::printf("Single value-range mappings (%lu):\n",
+              static_cast<unsigned long>(_singleValueRangeMappings.GetNumItems()));
+  for (SingleValueRangeTable::Iterator it = ReadOnlyWalk(_singleValueRangeMappings);
+       it.HasData();) {
+    const korvel::String address = it.GetNextKey()->ToString();
+    std::printf("%s -> [%p]\n", address.Cstr(),
+                static_cast<const void*>(it.GetNextValue()->GetItemPointer()));
+  }
+  std::printf("Double value-range mappings (%lu):\n",
+              static_cast<unsigned long>(_doubleValueRangeMappings.GetNumItems()));
+  for (DoubleValueRangeTable::Iterator it = ReadOnlyWalk(_doubleValueRangeMappings);
+       it.HasData();) {
+    std::printf("  %s ->\n", it.GetNextKey()->ToString().Cstr());
+    const DoubleValueRangeMappingRef& mapping = *it.GetNextValue();
+    if (mapping.IsValid()) mapping->PrintToStream();
+  }
+}
+
+}  // namespace vexo
