@@ -720,9 +720,11 @@ uint32 ControlPointValue::FlattenedSize() const {
     if (!archive.IsValid()) {
       korvel::LogTime(korvel::LOG_LEVEL_CRITICAL,
                       "ControlPointValue:  couldn't determine flattened size for config!!!\n");
+      _reportedConfigSize = kUnmeasurableConfigSize;
       return kUnmeasurableConfigSize;
     }
-    return header + archive->FlattenedSize();
+    _reportedConfigSize = header + archive->FlattenedSize();
+    return _reportedConfigSize;
   }
   return header + PayloadFlattenedSize();
 }
@@ -764,8 +766,10 @@ void ControlPointValue::Flatten(uint8* buffer) const {
       if (archive.IsValid()) {
         archive->Flatten(p);
       } else {
-        // Matches the size FlattenedSize reports when the archive cannot be built.
-        std::memset(p, 0, kUnmeasurableConfigSize - static_cast<uint32>(p - buffer));
+        // Out of memory: zero-fill what the caller set aside (the fallback size, or the size an
+        // earlier FlattenedSize measured), never a fixed amount that could run past its buffer.
+        const uint32 used = static_cast<uint32>(p - buffer);
+        if (_reportedConfigSize > used) std::memset(p, 0, _reportedConfigSize - used);
       }
       break;
     }

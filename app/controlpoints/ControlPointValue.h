@@ -184,6 +184,9 @@ class ControlPointValue : public korvel::Flattenable {
 
   uint8 _type;
   uint32 _timeStamp;
+  // The size the last FlattenedSize() reported for a configuration value, so that a Flatten whose
+  // archive cannot be built fills exactly the bytes its caller set aside, never more.
+  mutable uint32 _reportedConfigSize = 0;
   Payload _payload;
 };
 

@@ -46,6 +46,22 @@ TEST(OutOfMemory, ConfigurationValueReportsAndWritesTheFallbackSize) {
   EXPECT_EQ(-1, back.Unflatten(bytes.data(), 4096));
 }
 
+TEST(OutOfMemory, ConfigurationValueNeverWritesPastTheSizeItReported) {
+  ConfigRef config(new Config);
+  ASSERT_EQ(0, config->GetSingleMappings().Put(ControlPointAddress(-114), IndexRangeSet()));
+  ControlPointValue v;
+  v.SetConfig(config);
+  const uint32 size = v.FlattenedSize();
+  ASSERT_GT(size, 1u);
+  ASSERT_LT(size, 4096u);
+  std::vector<uint8> bytes(size + 64, 0xAA);
+  {
+    FailingAllocations failing;
+    v.Flatten(bytes.data());
+  }
+  for (uint32 i = size; i < bytes.size(); i++) ASSERT_EQ(0xAA, bytes[i]) << "byte " << i;
+}
+
 TEST(OutOfMemory, ListReadersFailCleanly) {
   korvel::Queue<ControlPointAddress> addresses;
   for (int16 i = 0; i < 10; i++) ASSERT_EQ(0, addresses.AddTail(ControlPointAddress(-114, i)));
