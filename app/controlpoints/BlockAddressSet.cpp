@@ -171,8 +171,8 @@ status_t BlockAddressSet::Unflatten(const uint8* buffer, uint32 numBytes) {
 
 void BlockAddressSet::Unify(const BlockAddressSet& other) {
   for (uint32 i = 0; i < kSlots; i++) {
-    const int16 lo = Low(Low(_corners[0][i], _corners[1][i]),
-                         Low(other._corners[0][i], other._corners[1][i]));
+    const int16 lo =
+        Low(Low(_corners[0][i], _corners[1][i]), Low(other._corners[0][i], other._corners[1][i]));
     const int16 hi = High(High(_corners[0][i], _corners[1][i]),
                           High(other._corners[0][i], other._corners[1][i]));
     _corners[0][i] = lo;
@@ -293,8 +293,9 @@ status_t BlockAddressSet::MergeSetList(korvel::Queue<ControlPointAddressSetRef>&
   uint32 runStart = base;
   while (runStart < n) {
     uint32 runEnd = runStart + 1;
-    while (runEnd < n &&
-           AsBlock(output[runEnd])->GetCorner(0).CategoryMatches(AsBlock(output[runEnd - 1])->GetCorner(0))) {
+    while (runEnd < n && AsBlock(output[runEnd])
+                             ->GetCorner(0)
+                             .CategoryMatches(AsBlock(output[runEnd - 1])->GetCorner(0))) {
       runEnd++;
     }
     bool mergedAny = true;

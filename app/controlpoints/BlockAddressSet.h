@@ -70,8 +70,8 @@ class BlockAddressSet : public IControlPointAddressSet {
   // match: the same object in the first pass, equal values in the second. -1 when memory runs
   // out.
   static status_t MergeSetList(korvel::Queue<ControlPointAddressSetRef>& input,
-                               korvel::Queue<ControlPointAddressSetRef>& output,
-                               bool compareValues, bool keepOrder);
+                               korvel::Queue<ControlPointAddressSetRef>& output, bool compareValues,
+                               bool keepOrder);
 
   // Splits a block whose corners lie in different keyword categories into one block per
   // category, written over out's items (out is resized to that many); a block within one category

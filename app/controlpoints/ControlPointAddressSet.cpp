@@ -46,7 +46,7 @@ status_t IControlPointAddressSet::SetFromArchive(const korvel::Message& msg) {
   const korvel::ByteBuffer* buf = dynamic_cast<const korvel::ByteBuffer*>(item());
   if (buf == nullptr) return korvel::B_ERROR;
   return (Unflatten(buf->GetData(), buf->GetSize()) == korvel::B_NO_ERROR) ? korvel::B_NO_ERROR
-                                                                            : korvel::B_ERROR;
+                                                                           : korvel::B_ERROR;
 }
 
 void IControlPointAddressSet::PrintToStream() const {

@@ -124,7 +124,9 @@ class IControlPointAddressSet : public korvel::FlatCountable {
 using ControlPointAddressSetRef = korvel::Ref<IControlPointAddressSet>;
 
 // Adds a and b saturating at the largest 64-bit value; the size arithmetic of the walk limit.
-inline uint64 SaturatingAdd64(uint64 a, uint64 b) { return (a > ~b) ? ~static_cast<uint64>(0) : a + b; }
+inline uint64 SaturatingAdd64(uint64 a, uint64 b) {
+  return (a > ~b) ? ~static_cast<uint64>(0) : a + b;
+}
 // Multiplies a and b saturating at the largest 64-bit value.
 uint64 SaturatingMultiply64(uint64 a, uint64 b);
 

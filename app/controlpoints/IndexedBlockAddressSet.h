@@ -65,8 +65,7 @@ class IndexedBlockAddressSet : public IControlPointAddressSet {
   bool Contains(const ControlPointAddress& address, bool wildcardsMatch) const;
   // True when one of patterns (tried from the last) matches over their common slots: each
   // non-wildcard pattern slot contains this set's slot (containment) or intersects it.
-  bool MatchesRanges(const korvel::Queue<IndexedBlockAddressSet>& patterns,
-                     bool containment) const;
+  bool MatchesRanges(const korvel::Queue<IndexedBlockAddressSet>& patterns, bool containment) const;
   // Slot by slot by smallest value (a missing slot as an empty set): at the first difference
   // less when this one is smaller, !less when larger; false when no slot differs.
   bool CompareAux(const IndexedBlockAddressSet& other, bool less) const;
