@@ -1,0 +1,29 @@
+// ZLibUtilityFunctions.h: wrapping a Message into a smaller one that carries its compressed
+// flattened form, and unwrapping it.
+#ifndef KORVEL_ZLIB_ZLIBUTILITYFUNCTIONS_H
+#define KORVEL_ZLIB_ZLIBUTILITYFUNCTIONS_H
+
+#include "korvel/message/Message.h"
+#include "korvel/util/String.h"
+
+namespace korvel {
+
+// The name of the one field of a deflated message: "_zlib" (type 'RAWT', one standalone
+// compressed block of the source's flattened form).
+const String& GetZLibFieldName();
+
+// DeflateMessage: a Message with msg's what code whose only field "_zlib" holds msg compressed at
+// level (clamped to 0 .. 9). A null msg, or one that already has a "_zlib" field, is returned
+// unchanged; without force, msg itself is returned when the wrapper is not smaller. Every failure
+// gives a null reference. msg is only read; the result shares nothing with it. Any thread may
+// call it: the codecs it uses are shared under the global lock.
+MessageRef DeflateMessage(const MessageRef& msg, int compressionLevel, bool force = true);
+
+// InflateMessage: the Message a DeflateMessage result holds, what code included. A null msg or
+// one without a flattenable "_zlib" value is returned unchanged; a "_zlib" value that is not a
+// byte buffer or does not decode gives a null reference. Any thread may call it.
+MessageRef InflateMessage(const MessageRef& msg);
+
+}  // namespace korvel
+
+#endif
