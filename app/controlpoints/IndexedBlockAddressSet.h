@@ -13,6 +13,8 @@
 
 namespace vexo {
 
+class IWildcardLookup;
+
 class IndexedBlockAddressSet : public IControlPointAddressSet {
  public:
   IndexedBlockAddressSet() = default;
@@ -96,6 +98,38 @@ class IndexedBlockAddressSet : public IControlPointAddressSet {
   // nothing for a set without slots or with a wildcard. -1 for more than 8 slots, more than
   // kMaxAddressSetWalkSize combinations, or a failed allocation.
   status_t GenerateBlockAddressSets(korvel::Queue<ControlPointAddressSetRef>& out) const;
+
+  // Wildcard expansion against the process-wide table of valid subcue patterns
+  // (ValidSubcuePatterns.h). Slot numbers are this set's own.
+
+  // out becomes this set with every index slot (a slot holding no keyword) made a wildcard; a
+  // first slot holding a modifier keyword (token -116 or below: Minimum, WaitTime ...) is then
+  // dropped and retNumRemoved is 1, else 0. -1 when memory runs out (logged; out partly built).
+  status_t GetWildcardTemplate(IndexedBlockAddressSet& out, uint32& retNumRemoved) const;
+  // The template alone (fewer slots when memory runs out, logged).
+  IndexedBlockAddressSet GetWildcardTemplate() const;
+  // The index keys the pattern table gives for this set's template, the j-th for the template's
+  // j-th wildcard slot; null when the table has no such pattern. The queue lives in the table.
+  const korvel::Queue<ControlPointAddress>* GetSubstitutionKeys() const;
+  // The slot whose index key equals key; -1 when none does or the pattern has no keys.
+  int32 GetIndexForKey(const ControlPointAddress& key) const;
+  // Fills retKeys with slot number -> index key for the template's wildcard slots, in order, while
+  // keys last. retPrimary and retSecondary start at -1; each slot whose key has a double mapping
+  // in lookup becomes the secondary slot, and the slot visited just before it the primary one.
+  // -1 (outputs untouched) when the pattern has no keys or memory runs out (logged).
+  status_t GetWildcardKeys(const IWildcardLookup& lookup,
+                           korvel::Hashtable<uint32, ControlPointAddress>& retKeys,
+                           int32& retPrimary, int32& retSecondary) const;
+  // A new set (from the default factory; the reference owns it) with the wildcards filled from
+  // lookup. Without a primary and secondary slot: an indexed block whose wildcard slots take
+  // their key's single mapping (a None mapping gives a null reference: the pattern expands to
+  // nothing; a slot without key or mapping stays a wildcard). With them and a wildcard secondary
+  // slot: a multi set of one indexed block per double-mapping entry (its source indices, within
+  // this set's primary slot unless that is a wildcard, in the primary slot and its destination
+  // indices in the secondary slot; empty pairs skipped), or its one member when it has just one.
+  // With a fixed secondary slot: an indexed block whose wildcard primary slot takes the union of
+  // the mapping's sources. Null when memory runs out (logged).
+  ControlPointAddressSetRef ExpandWildcards(const IWildcardLookup& lookup) const;
 
   // Odometer walk, the last slot fastest, ranges in list order and each ascending. A set with
   // a wildcard yields nothing; a set of more than 8 slots has no walk (empty reference).
