@@ -1,0 +1,186 @@
+// GatewaysTestSupport.h: helpers for the tests of this folder only: a recording transmitter, a
+// recording subscriber, a log-line catcher and small set builders.
+#ifndef VEXO_GATEWAYS_GATEWAYSTESTSUPPORT_H
+#define VEXO_GATEWAYS_GATEWAYSTESTSUPPORT_H
+
+#include <string>
+#include <vector>
+
+#include "app/controlpoints/ListAddressSet.h"
+#include "app/controlpoints/ListValueSet.h"
+#include "app/controlpoints/SingleValueSet.h"
+#include "app/gateways/ControlPointValueUpdateGateway.h"
+#include "app/gateways/NetworkLink.h"
+#include "app/util/SetsCommand.h"
+#include "korvel/system/Log.h"
+#include "korvel/system/TestSetup.h"
+
+namespace vexo {
+namespace testing {
+
+constexpr int16 kInputToken = -114;
+constexpr int16 kLevelToken = -94;
+constexpr int16 kMuteToken = -91;
+
+// (Input, Level, i).
+inline ControlPointAddress Fader(int16 i) {
+  return ControlPointAddress(kInputToken, kLevelToken, i);
+}
+// (Input, Meter, i).
+inline ControlPointAddress InputMeter(int16 i) { return ControlPointAddress(kInputToken, -88, i); }
+
+inline ControlPointValue FloatValue(float f) {
+  ControlPointValue v;
+  v.SetFloat(f);
+  return v;
+}
+
+inline ControlPointValue Int32Value(int32 i) {
+  ControlPointValue v;
+  v.SetInt32(i);
+  return v;
+}
+
+// A list set of faders first .. first + n - 1.
+inline ListAddressSet Faders(int16 first, int16 n) {
+  ListAddressSet set;
+  for (int16 i = 0; i < n; i++) (void)set.AddAddress(Fader(static_cast<int16>(first + i)));
+  return set;
+}
+
+// The addresses a set yields, in order.
+inline std::vector<ControlPointAddress> AddressesOf(const IControlPointAddressSet& set) {
+  std::vector<ControlPointAddress> out;
+  ControlPointAddressSetIterator it;
+  if (set.GetIterator(it) != korvel::B_NO_ERROR) return out;
+  for (const ControlPointAddress* a; (a = it.GetNextAddress()) != nullptr;) out.push_back(*a);
+  return out;
+}
+
+// The addresses of the index-th "a" of a sets command (rebuilt through the factory).
+inline std::vector<ControlPointAddress> AddressesOf(const korvel::Message& msg, uint32 index = 0) {
+  ControlPointAddressSetRef set = GetAddressSet(msg, index);
+  return set() ? AddressesOf(*set) : std::vector<ControlPointAddress>();
+}
+
+// The first n values of field "v" (or fieldName).
+inline std::vector<ControlPointValue> ValuesOf(const korvel::Message& msg, uint32 n,
+                                               const char* fieldName = nullptr) {
+  std::vector<ControlPointValue> out;
+  ControlPointValueSetRef set = GetValueSet(msg, 0, fieldName);
+  if (!set()) return out;
+  ControlPointValueSetIterator it;
+  if (set->GetIterator(it) != korvel::B_NO_ERROR) return out;
+  for (const ControlPointValue* v; out.size() < n && (v = it.GetNextValue()) != nullptr;) {
+    out.push_back(*v);
+  }
+  return out;
+}
+
+// Records every message; the queue answers "empty" as told; sends fail while refusing.
+class RecordingTransmitter : public INetworkTransmitter {
+ public:
+  void BeginNetworkSendBatch(NetworkLinkTag) override { beginBatches++; }
+  void EndNetworkSendBatch(NetworkLinkTag) override { endBatches++; }
+  status_t SendMessageToNetwork(const korvel::MessageRef& msg, NetworkLinkTag tag) override {
+    lastTag = tag;
+    if (refuse) return korvel::B_ERROR;
+    sent.push_back(msg);
+    return korvel::B_NO_ERROR;
+  }
+  bool IsOutputQueueEmpty(NetworkLinkTag tag) const override {
+    queueTags.push_back(tag);
+    return queueEmpty;
+  }
+
+  // The what codes sent, in order.
+  std::vector<uint32> Codes() const {
+    std::vector<uint32> codes;
+    for (const auto& m : sent) codes.push_back(m->what);
+    return codes;
+  }
+  uint32 Count(uint32 code) const {
+    uint32 n = 0;
+    for (const auto& m : sent) n += (m->what == code) ? 1 : 0;
+    return n;
+  }
+
+  std::vector<korvel::MessageRef> sent;
+  mutable std::vector<NetworkLinkTag> queueTags;
+  bool queueEmpty = true;
+  bool refuse = false;
+  NetworkLinkTag lastTag = 99;
+  int beginBatches = 0;
+  int endBatches = 0;
+};
+
+// Records what the gateway calls back.
+class RecordingSubscriber : public IControlPointValueSubscriber {
+ public:
+  struct Update {
+    ControlPointAddress address;
+    ControlPointValue value;
+    bool fromLocal;
+  };
+  struct Result {
+    std::string tag;
+    bool hasSets;
+    uint32 numAddresses;
+  };
+
+  explicit RecordingSubscriber(IControlPointValueUpdateGateway* gateway, bool batches = true)
+      : IControlPointValueSubscriber(gateway, batches) {}
+
+  void ControlPointValueUpdated(const ControlPointAddress& address,
+                                const ControlPointValue& value) override {
+    updates.push_back({address, value, GetMixerGateway()->IsUpdateFromLocal()});
+  }
+  void ControlPointValueUpdateBatchCompleted() override { completions++; }
+  void ControlPointValuesRequestResultsReturned(const korvel::String& tag,
+                                                const IControlPointAddressSet* addresses,
+                                                const IControlPointValueSet* values) override {
+    results.push_back({tag.Cstr(), addresses != nullptr && values != nullptr,
+                       addresses ? addresses->GetSize() : 0});
+  }
+  void MixerGatewayConnectionStateChanged() override {
+    stateChanges.push_back(GetMixerGateway()->IsConnected());
+    updatesAtStateChange.push_back(updates.size());
+  }
+
+  std::vector<Update> updates;
+  std::vector<Result> results;
+  std::vector<bool> stateChanges;
+  std::vector<size_t> updatesAtStateChange;
+  int completions = 0;
+};
+
+// Collects the log lines logged while it exists.
+class LogCatcher : public korvel::LogLineCallback {
+ public:
+  void LogLine(long, int, const char* line) override { lines.push_back(line); }
+  bool Saw(const std::string& text) const {
+    for (const auto& l : lines) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> lines;
+};
+
+class ScopedLogCatcher {
+ public:
+  ScopedLogCatcher() : _catcher(new LogCatcher) { (void)korvel::PutLogCallback(_catcher); }
+  ~ScopedLogCatcher() { (void)korvel::RemoveLogCallback(_catcher); }
+  bool Saw(const std::string& text) const {
+    korvel::LogFlush();
+    return static_cast<const LogCatcher*>(_catcher())->Saw(text);
+  }
+
+ private:
+  korvel::LogCallbackRef _catcher;
+};
+
+}  // namespace testing
+}  // namespace vexo
+
+#endif
