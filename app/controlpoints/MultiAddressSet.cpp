@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/controlpoints/ControlPointAddressSetFactory.h"
+#include "app/controlpoints/MultiSetBody.h"
 
 namespace vexo {
 
@@ -123,51 +124,15 @@ void MultiAddressSet::Flatten(uint8* buffer) const {
 }
 
 status_t MultiAddressSet::FlattenChecked(uint8* buffer, uint32 numBytes) const {
-  uint32 offset = 0;
-  for (uint32 i = 0; i < _members.GetNumItems(); i++) {
-    const IControlPointAddressSet* m = _members[i]();
-    if (m == nullptr) continue;
-    const uint32 len = m->FlattenedSize();
-    if (numBytes - offset < 8 || len > numBytes - offset - 8) break;
-    korvel::WriteLE32(buffer + offset, len);
-    korvel::WriteLE32(buffer + offset + 4, m->TypeCode());
-    if (m->FlattenChecked(buffer + offset + 8, len) != korvel::B_NO_ERROR) break;
-    offset += 8 + len;
-  }
-  if (offset == numBytes) return korvel::B_NO_ERROR;
-  // The bytes left cannot hold the members' records: make them one record of an empty list
-  // (or zeros when even its header does not fit), so that the body still reads.
-  const uint32 left = numBytes - offset;
-  memset(buffer + offset, 0, left);
-  if (left >= 8) {
-    korvel::WriteLE32(buffer + offset, left - 8);
-    korvel::WriteLE32(buffer + offset + 4, LIST_ADDRESS_SET_TYPE_CODE);
-  }
-  return korvel::B_ERROR;
+  return FlattenMultiSetMembers(
+      _members, buffer, numBytes, [](const IControlPointAddressSet& m) { return m.TypeCode(); },
+      LIST_ADDRESS_SET_TYPE_CODE, 8);
 }
 
 status_t MultiAddressSet::Unflatten(const uint8* buffer, uint32 numBytes) {
-  _members.Clear();
-  if (tUnflattenDepth >= kMaxAddressSetNestingDepth) return korvel::B_ERROR;
-  struct DepthGuard {
-    DepthGuard() { tUnflattenDepth++; }
-    ~DepthGuard() { tUnflattenDepth--; }
-  } guard;
-  uint32 offset = 0;
-  while (offset < numBytes) {
-    if (numBytes - offset < 8) return korvel::B_ERROR;
-    const uint32 len = korvel::ReadLE32(buffer + offset);
-    const uint32 code = korvel::ReadLE32(buffer + offset + 4);
-    offset += 8;
-    if (len > numBytes - offset) return korvel::B_ERROR;
-    ControlPointAddressSetRef member =
-        GetDefaultAddressSetFactory().GetControlPointAddressSet(code);
-    if (!member()) return korvel::B_ERROR;
-    if (member->Unflatten(buffer + offset, len) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-    if (_members.AddTail(member) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-    offset += len;
-  }
-  return korvel::B_NO_ERROR;
+  return UnflattenMultiSetMembers(
+      _members, buffer, numBytes, tUnflattenDepth, kMaxAddressSetNestingDepth,
+      [](uint32 code) { return GetDefaultAddressSetFactory().GetControlPointAddressSet(code); });
 }
 
 }  // namespace vexo

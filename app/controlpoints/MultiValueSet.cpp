@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/controlpoints/ControlPointValueSetFactory.h"
+#include "app/controlpoints/MultiSetBody.h"
 
 namespace vexo {
 
@@ -138,50 +139,15 @@ uint32 MultiValueSet::FlattenedSize() const {
 void MultiValueSet::Flatten(uint8* buffer) const { (void)FlattenChecked(buffer, FlattenedSize()); }
 
 status_t MultiValueSet::FlattenChecked(uint8* buffer, uint32 numBytes) const {
-  uint32 offset = 0;
-  for (uint32 i = 0; i < _members.GetNumItems(); i++) {
-    const IControlPointValueSet* m = _members[i]();
-    if (m == nullptr) continue;
-    const uint32 len = m->FlattenedSize();
-    if (numBytes - offset < 8 || len > numBytes - offset - 8) break;
-    korvel::WriteLE32(buffer + offset, len);
-    korvel::WriteLE32(buffer + offset + 4, WrittenCode(*m));
-    if (m->FlattenChecked(buffer + offset + 8, len) != korvel::B_NO_ERROR) break;
-    offset += 8 + len;
-  }
-  if (offset == numBytes) return korvel::B_NO_ERROR;
-  // The bytes left cannot hold the members' records: make them one record of a single set
-  // (count 0, then unset values), or zeros when even that does not fit, so the body still reads.
-  const uint32 left = numBytes - offset;
-  memset(buffer + offset, 0, left);
-  if (left >= 13) {
-    korvel::WriteLE32(buffer + offset, left - 8);
-    korvel::WriteLE32(buffer + offset + 4, SINGLE_VALUE_SET_TYPE_CODE);
-  }
-  return korvel::B_ERROR;
+  return FlattenMultiSetMembers(
+      _members, buffer, numBytes, [](const IControlPointValueSet& m) { return WrittenCode(m); },
+      SINGLE_VALUE_SET_TYPE_CODE, 13);
 }
 
 status_t MultiValueSet::Unflatten(const uint8* buffer, uint32 numBytes) {
-  _members.Clear();
-  if (tUnflattenDepth >= kMaxValueSetNestingDepth) return korvel::B_ERROR;
-  struct DepthGuard {
-    DepthGuard() { tUnflattenDepth++; }
-    ~DepthGuard() { tUnflattenDepth--; }
-  } guard;
-  uint32 offset = 0;
-  while (offset < numBytes) {
-    if (numBytes - offset < 8) return korvel::B_ERROR;
-    const uint32 len = korvel::ReadLE32(buffer + offset);
-    const uint32 code = korvel::ReadLE32(buffer + offset + 4);
-    offset += 8;
-    ControlPointValueSetRef member = GetDefaultValueSetFactory().GetControlPointValueSet(code);
-    if (!member()) return korvel::B_ERROR;
-    if (len > numBytes - offset) return korvel::B_ERROR;
-    if (member->Unflatten(buffer + offset, len) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-    if (_members.AddTail(member) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-    offset += len;
-  }
-  return korvel::B_NO_ERROR;
+  return UnflattenMultiSetMembers(
+      _members, buffer, numBytes, tUnflattenDepth, kMaxValueSetNestingDepth,
+      [](uint32 code) { return GetDefaultValueSetFactory().GetControlPointValueSet(code); });
 }
 
 }  // namespace vexo
