@@ -388,6 +388,22 @@ status_t Message::FindPointer(const String& name, uint32 index, void*& out) cons
   return FindDataItemAux(name, index, TYPE_CODE_POINTER, &out, sizeof(out));
 }
 
+status_t Message::AddString(const String& name, const char* val) {
+  String s;
+  return (s.SetCstr(val) == B_NO_ERROR) ? AddString(name, s) : B_ERROR;
+}
+
+status_t Message::PrependString(const String& name, const char* val) {
+  String s;
+  return (s.SetCstr(val) == B_NO_ERROR) ? PrependString(name, s) : B_ERROR;
+}
+
+status_t Message::ReplaceString(bool okayToAdd, const String& name, uint32 index,
+                                const char* val) {
+  String s;
+  return (s.SetCstr(val) == B_NO_ERROR) ? ReplaceString(okayToAdd, name, index, s) : B_ERROR;
+}
+
 status_t Message::AddString(const String& name, const String& val) {
   return AddItem(name, TYPE_CODE_STRING, &val, sizeof(val), false);
 }

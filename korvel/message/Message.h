@@ -229,6 +229,14 @@ class Message : public FlatCountable {
   status_t ReplaceString(bool okayToAdd, const String& name, const String& val) {
     return ReplaceString(okayToAdd, name, 0, val);
   }
+  // The same taking a C text (null reads as ""): -1 when the text cannot be copied for lack of
+  // memory, where the implicit conversion to String would quietly store an empty text.
+  status_t AddString(const String& name, const char* val);
+  status_t PrependString(const String& name, const char* val);
+  status_t ReplaceString(bool okayToAdd, const String& name, uint32 index, const char* val);
+  status_t ReplaceString(bool okayToAdd, const String& name, const char* val) {
+    return ReplaceString(okayToAdd, name, 0, val);
+  }
   // FindString into a String copies the text; the pointer form gives the stored characters ("" for
   // an empty value), valid until the field changes.
   status_t FindString(const String& name, uint32 index, String& out) const;

@@ -584,5 +584,21 @@ TEST(Message, FailedAllocationsLeaveTheMessageAsItWas) {
   EXPECT_EQ(B_NO_ERROR, msg.FindInt32("a", v));
 }
 
+TEST(Message, TextThatCannotBeCopiedIsRefusedNotStoredEmpty) {
+  Message msg;
+  ASSERT_EQ(B_NO_ERROR, msg.AddString("s", "first"));
+  SetFailingAllocations(1);
+  const status_t added = msg.AddString("s", "a text too long for the inline buffer");
+  SetFailingAllocations(1);
+  const status_t replaced = msg.ReplaceString(false, "s", "another text too long to stay inline");
+  SetFailingAllocations(0);
+  EXPECT_EQ(B_ERROR, added);
+  EXPECT_EQ(B_ERROR, replaced);
+  String out;
+  ASSERT_EQ(B_NO_ERROR, msg.FindString("s", 0, out));
+  EXPECT_STREQ("first", out.Cstr());
+  EXPECT_EQ(B_ERROR, msg.FindString("s", 1, out));
+}
+
 }  // namespace
 }  // namespace korvel
