@@ -110,7 +110,10 @@ uint64 SMPTEToSamples(uint32 format, uint32 hours, uint32 minutes, uint32 second
     t -= 108 * static_cast<uint64>(hours) + 18 * static_cast<uint64>(minutes / 10) +
          2 * static_cast<uint64>(minutes % 10);
   }
-  uint64 s = (t * kSMPTESampleRate + (static_cast<uint64>(kSMPTESampleRate) * subframes) / 100) / g;
+  // (t * rate + subframe part) / g, split at t / g so that hours in the millions cannot overflow
+  // 64 bits; the quotient is the same to the sample.
+  const uint64 x = (static_cast<uint64>(kSMPTESampleRate) * subframes) / 100;
+  uint64 s = (t / g) * kSMPTESampleRate + ((t % g) * kSMPTESampleRate + x) / g;
   if (info.pullDown) s = ScaleExactly(s, 1000, 999);
   return s;
 }

@@ -106,6 +106,13 @@ TEST(SMPTETimeCode, SampleFormatCountsSamplesInTheFramesField) {
   EXPECT_EQ(48100u, SMPTEToSamples(0, 0, 0, 1, 100, 0));
 }
 
+TEST(SMPTETimeCode, MillionsOfHoursInTheSampleFormatDoNotWrap) {
+  const uint64 hours = 40000000;
+  EXPECT_EQ(hours * 3600 * 48000, SMPTEToSamples(0, static_cast<uint32>(hours), 0, 0, 0, 0));
+  EXPECT_EQ(hours * 3600 * 48000 + 48000 + 7,
+            SMPTEToSamples(0, static_cast<uint32>(hours), 0, 1, 7, 0));
+}
+
 TEST(SMPTETimeCode, UnknownFormatConvertsToZeroFields) {
   Fields r = ToFields(123456, 7);
   EXPECT_EQ(0u, r.h + r.m + r.s + r.f + r.sub);
