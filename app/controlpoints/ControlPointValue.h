@@ -199,6 +199,15 @@ class RefCountedControlPointValue : public ControlPointValue, public korvel::Ref
 
 using RefCountedControlPointValueRef = korvel::Ref<RefCountedControlPointValue>;
 
+// Values of one type, time stamp 0.
+ControlPointValue MakeBoolValue(bool b);
+ControlPointValue MakeFloatValue(float f);
+ControlPointValue MakeInt32Value(int32 i);
+ControlPointValue MakeInt64Value(int64 i);
+// A string value; an empty string value when the text cannot be copied.
+ControlPointValue MakeStringValue(const char* text);
+ControlPointValue MakeStringValue(const korvel::String& text);
+
 }  // namespace vexo
 
 #endif

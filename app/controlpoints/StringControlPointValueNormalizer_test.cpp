@@ -9,26 +9,10 @@
 namespace vexo {
 namespace {
 
-ControlPointValue F(float f) {
-  ControlPointValue v;
-  v.SetFloat(f);
-  return v;
-}
-ControlPointValue I(int32 i) {
-  ControlPointValue v;
-  v.SetInt32(i);
-  return v;
-}
-ControlPointValue I64(int64 i) {
-  ControlPointValue v;
-  v.SetInt64(i);
-  return v;
-}
-ControlPointValue B(bool b) {
-  ControlPointValue v;
-  v.SetBool(b);
-  return v;
-}
+ControlPointValue (*const F)(float) = MakeFloatValue;
+ControlPointValue (*const I)(int32) = MakeInt32Value;
+ControlPointValue (*const I64)(int64) = MakeInt64Value;
+ControlPointValue (*const B)(bool) = MakeBoolValue;
 
 std::string Printed(const StringControlPointValueNormalizer& n, const ControlPointValue& raw) {
   const ControlPointValue v = n.NormalizeValue(raw);

@@ -11,21 +11,9 @@
 namespace vexo {
 namespace {
 
-ControlPointValue F(float f) {
-  ControlPointValue v;
-  v.SetFloat(f);
-  return v;
-}
-ControlPointValue I(int32 i) {
-  ControlPointValue v;
-  v.SetInt32(i);
-  return v;
-}
-ControlPointValue B(bool b) {
-  ControlPointValue v;
-  v.SetBool(b);
-  return v;
-}
+ControlPointValue (*const F)(float) = MakeFloatValue;
+ControlPointValue (*const I)(int32) = MakeInt32Value;
+ControlPointValue (*const B)(bool) = MakeBoolValue;
 
 // The float a conversion gave; NaN when it gave another type, so a wrong type fails the test.
 float Float(const ControlPointValue& v) {

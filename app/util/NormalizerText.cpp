@@ -10,42 +10,6 @@
 
 namespace vexo {
 
-ControlPointValue MakeBoolValue(bool b) {
-  ControlPointValue v;
-  v.SetBool(b);
-  return v;
-}
-
-ControlPointValue MakeFloatValue(float f) {
-  ControlPointValue v;
-  v.SetFloat(f);
-  return v;
-}
-
-ControlPointValue MakeInt32Value(int32 i) {
-  ControlPointValue v;
-  v.SetInt32(i);
-  return v;
-}
-
-ControlPointValue MakeInt64Value(int64 i) {
-  ControlPointValue v;
-  v.SetInt64(i);
-  return v;
-}
-
-ControlPointValue MakeStringValue(const char* text) {
-  ControlPointValue v;
-  (void)v.SetString(korvel::String(text));
-  return v;
-}
-
-ControlPointValue MakeStringValue(const korvel::String& text) {
-  ControlPointValue v;
-  (void)v.SetString(text);
-  return v;
-}
-
 korvel::String FormatNormalizerText(const char* format, ...) {
   char buf[256];
   va_list args;

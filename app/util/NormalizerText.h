@@ -1,6 +1,5 @@
-// NormalizerText.h: the small value and text helpers that the normalizers of this folder share:
-// building values of one type, printf-style text, and the leading-number readers that typed text
-// goes through.
+// NormalizerText.h: the small text helpers that the normalizers of this folder share: printf-style
+// text and the leading-number readers that typed text goes through.
 #ifndef VEXO_UTIL_NORMALIZERTEXT_H
 #define VEXO_UTIL_NORMALIZERTEXT_H
 
@@ -9,15 +8,6 @@
 #include "korvel/util/String.h"
 
 namespace vexo {
-
-// Values of one type, time stamp 0.
-ControlPointValue MakeBoolValue(bool b);
-ControlPointValue MakeFloatValue(float f);
-ControlPointValue MakeInt32Value(int32 i);
-ControlPointValue MakeInt64Value(int64 i);
-// A string value; an empty string value when the text cannot be copied.
-ControlPointValue MakeStringValue(const char* text);
-ControlPointValue MakeStringValue(const korvel::String& text);
 
 // printf into a 256-byte buffer: at most 255 characters are kept, as the text normalizers print.
 korvel::String FormatNormalizerText(const char* format, ...) __attribute__((format(printf, 1, 2)));
