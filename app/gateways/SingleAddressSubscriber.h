@@ -37,7 +37,7 @@ constexpr uint32 kDisableBitNotApplicable = 1;
 constexpr uint32 kDisableBitHidden = 2;
 
 // Flags of SetValue and SetValueRaw.
-constexpr uint32 kSetValueFlagNoResend = 2;  // an equal value is never re-sent; no expansion
+constexpr uint32 kSetValueFlagNoResend = 2;   // an equal value is never re-sent; no expansion
 constexpr uint32 kSetValueFlagLocalOnly = 8;  // store, do not send
 
 // Flags of the expansion (GetExpandedAddressesAndValues, AddValuesForSubcue, SaveValueToArchive).
@@ -64,9 +64,8 @@ class SingleAddressSubscriber : public IControlPointValueSubscriber,
   // Registers with gateway (when not null) with registrationFlag (true: batch completions as
   // well), then attaches to pageController (when not null). Nothing is subscribed until the owner
   // sets a base address.
-  SingleAddressSubscriber(IControlPointValueUpdateGateway* gateway,
-                          IPageController* pageController, uint32 disableBits,
-                          bool registrationFlag);
+  SingleAddressSubscriber(IControlPointValueUpdateGateway* gateway, IPageController* pageController,
+                          uint32 disableBits, bool registrationFlag);
   SingleAddressSubscriber();
   // Releases the normalizer, detaches from the page controller and unregisters from the gateway
   // (which drops every subscription it still holds for this subscriber).
@@ -110,15 +109,16 @@ class SingleAddressSubscriber : public IControlPointValueSubscriber,
   korvel::String GetDataTypeKeyString() const override;
   // Fills archive as a 'vt4v' (what code set first): "subval" ('cclA' of the expanded addresses
   // and their values) unless a disable bit other than the hidden one is set, then "values".
-  // -1 when "subval" cannot be built or added ("values" is then not written) or "values" cannot be
-  // added.
+  // -1 when the subcue values cannot all be collected, "subval" cannot be built or added ("values"
+  // is then not written) or "values" cannot be added.
   status_t SaveValueToArchive(korvel::Message& archive, uint32 flags) const override;
   // Restores from a 'vt4v': -1 and nothing changed for another what code or no readable "values".
-  // Without flag 1, an address value asks the server to copy that control point's value here, and
-  // any other value into an unsubscribed control is written straight to the server; both only
-  // when this control may be set (not read-only, no disable bit but the hidden one, access right
-  // granted) and an address value names a known control point, else -1 and nothing is sent.
-  // Otherwise the value is applied as a user edit when the control accepts input, else -1.
+  // Without flag 1, an address value asks the server to copy that control point's value here (0
+  // and nothing done when this control has no address), and any other value into an unsubscribed
+  // control is written straight to the server; both only when this control may be set (not
+  // read-only, no disable bit but the hidden one, access right granted) and an address value
+  // names a known control point, else -1 and nothing is sent. Otherwise the value is applied as
+  // a user edit when the control accepts input, else -1.
   status_t SetValueFromArchive(const korvel::Message& archive, uint32 flags) override;
   // The subscribed address, user-friendly, then ": " and GetValueDescription(); "" when the
   // address text is empty.
@@ -131,8 +131,9 @@ class SingleAddressSubscriber : public IControlPointValueSubscriber,
   // SetValueRaw(unset, 10): both values unset locally, nothing sent, modifiers ignored.
   virtual void UnsetValue();
   // Puts the expanded address -> value pairs into table (a later pair replaces an earlier one);
-  // a value set that runs out repeats its last value.
-  virtual void AddValuesForSubcue(AddressValueTable& table, uint32 flags) const;
+  // a value set that runs out repeats its last value. -1 (logged) when an address, a value or a
+  // pair could not be stored for want of memory; the pairs stored stay.
+  virtual status_t AddValuesForSubcue(AddressValueTable& table, uint32 flags) const;
   // The raw value as text: the value-parse normalizer of the subscribed address's category when it
   // gives non-empty text, else the value's debug text.
   virtual korvel::String GetValueDescription() const;
@@ -181,8 +182,9 @@ class SingleAddressSubscriber : public IControlPointValueSubscriber,
   // Appends the addresses this control writes (its own paged address, or the ganged ones while
   // modifiers are held; only those the access policy allows) and their values (flag 4: the own
   // raw value first; else the gateway's current value of each address, unset when it has none).
-  void GetExpandedAddressesAndValues(ListAddressSet& addresses, ListValueSet& values,
-                                     uint32 flags) const;
+  // -1 (logged) when an address or a value could not be appended for want of memory.
+  status_t GetExpandedAddressesAndValues(ListAddressSet& addresses, ListValueSet& values,
+                                         uint32 flags) const;
   // The control's address without its strip index (the key by which strips link tab focus
   // between corresponding controls); empty when there is none.
   ControlPointAddress GetCategoryKey() const;
