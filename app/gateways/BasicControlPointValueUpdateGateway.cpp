@@ -12,8 +12,6 @@ const char* const kRequeryFailedLogLine =
 
 namespace {
 
-constexpr uint32 kHandleLetters = 8;
-
 // Opens an operation batch of the gateway for one scope.
 class OperationBatch {
  public:
@@ -28,17 +26,6 @@ class OperationBatch {
   IUpdateGateway& _gateway;
 };
 
-// The handle in the first eight letters of text, which must be 'A' to 'P'; -1 otherwise.
-status_t DecodeHandle(const korvel::String& text, uint32& handle) {
-  if (text.Length() < kHandleLetters) return korvel::B_ERROR;
-  for (uint32 i = 0; i < kHandleLetters; i++) {
-    const char c = text.CharAt(i);
-    if (c < 'A' || c > 'P') return korvel::B_ERROR;
-  }
-  handle = static_cast<uint32>(reinterpret_cast<std::uintptr_t>(ASCIIToPointer(text)));
-  return korvel::B_NO_ERROR;
-}
-
 }  // namespace
 
 bool IsMeterAddress(const ControlPointAddress& address) {
@@ -52,7 +39,6 @@ BasicControlPointValueUpdateGateway::BasicControlPointValueUpdateGateway(
       IControlPointValueSubscriber(nullptr, false),
       _changedHead(nullptr),
       _receivedBatchDepth(0),
-      _nextHandle(1),
       _operationBatchDepth(0),
       _enabled(true),
       _upstreamConnected(upstream() ? upstream->IsConnected() : false),
@@ -132,22 +118,6 @@ void BasicControlPointValueUpdateGateway::CollectMeterRecords(PointerFlagTable& 
     const ControlPointAddress* key = *it.GetNextKey();
     if (IsMeterAddress(*key)) (void)meters.Put(key, true);
   }
-}
-
-uint32 BasicControlPointValueUpdateGateway::AllocateHandle() {
-  while (true) {
-    const uint32 handle = _nextHandle++;
-    if (handle != 0 && !_subscribersByHandle.ContainsKey(handle)) return handle;
-  }
-}
-
-korvel::String BasicControlPointValueUpdateGateway::DecorateTag(uint32 handle,
-                                                                const korvel::String& tag) const {
-  korvel::String decorated =
-      PointerToASCII(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(handle)));
-  decorated += ':';
-  decorated += tag;
-  return decorated;
 }
 
 void BasicControlPointValueUpdateGateway::ForgetTag(SubscriberEntry& entry,
@@ -381,9 +351,8 @@ status_t BasicControlPointValueUpdateGateway::RequestControlPointValues(
     ForgetTag(*entry, tag);
     return korvel::B_ERROR;
   }
-  const uint32 handle = entry->handle;
   const status_t result = ProxyControlPointValueUpdateGateway::RequestControlPointValues(
-      DecorateTag(handle, tag), addresses, flags, subscriber);
+      _handles.Decorate(subscriber, tag), addresses, flags, subscriber);
   if (result != korvel::B_NO_ERROR) {
     // The upstream call may have reached subscribers; look the entry up again.
     entry = _registry.GetValue(subscriber);
@@ -400,7 +369,7 @@ status_t BasicControlPointValueUpdateGateway::CancelControlPointValuesRequest(
   ForgetTag(*entry, tag);
   if (_connected) {
     (void)ProxyControlPointValueUpdateGateway::CancelControlPointValuesRequest(
-        DecorateTag(entry->handle, tag), subscriber);
+        _handles.Decorate(subscriber, tag), subscriber);
   }
   return korvel::B_NO_ERROR;
 }
@@ -409,15 +378,10 @@ void BasicControlPointValueUpdateGateway::ControlPointValuesRequestReturned(
     const korvel::String& decoratedTag, const IControlPointAddressSet* addresses,
     const IControlPointValueSet* values) {
   FlushControlPointUpdates();
-  if (decoratedTag.IndexOf(':') != static_cast<int32>(kHandleLetters)) return;
-  uint32 handle = 0;
-  if (DecodeHandle(decoratedTag, handle) != korvel::B_NO_ERROR) return;
-  IControlPointValueSubscriber* const* found = _subscribersByHandle.GetValue(handle);
-  if (found == nullptr) return;
-  IControlPointValueSubscriber* subscriber = *found;
-  SubscriberEntry* entry = _registry.GetValue(subscriber);
   korvel::String tag;
-  (void)tag.SetCstr(decoratedTag.Cstr() + kHandleLetters + 1);
+  IControlPointValueSubscriber* subscriber = _handles.Resolve(decoratedTag, tag);
+  if (subscriber == nullptr) return;
+  SubscriberEntry* entry = _registry.GetValue(subscriber);
   if (entry == nullptr || !entry->tags() || !entry->tags->ContainsKey(tag)) return;
   ForgetTag(*entry, tag);
   OperationBatch batch(*this);
@@ -456,7 +420,7 @@ korvel::String BasicControlPointValueUpdateGateway::GetSubscriberTagPrefix(
     IControlPointValueSubscriber* subscriber) const {
   const SubscriberEntry* entry = _registry.GetValue(subscriber);
   if (entry == nullptr) return korvel::String();
-  return PointerToASCII(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(entry->handle)));
+  return HandleToText(_handles.GetHandle(subscriber));
 }
 
 // ---- Batches -----------------------------------------------------------------------------------
@@ -582,11 +546,9 @@ void BasicControlPointValueUpdateGateway::RegisterSubscriber(
     IControlPointValueSubscriber* subscriber, bool wantsBatchCompletions) {
   if (subscriber == nullptr) return;
   if (!_registry.ContainsKey(subscriber)) {
-    SubscriberEntry entry;
-    entry.handle = AllocateHandle();
-    if (_subscribersByHandle.Put(entry.handle, subscriber) != korvel::B_NO_ERROR) return;
-    if (_registry.Put(subscriber, entry) != korvel::B_NO_ERROR) {
-      (void)_subscribersByHandle.Remove(entry.handle);
+    if (_handles.Add(subscriber) != korvel::B_NO_ERROR) return;
+    if (_registry.Put(subscriber, SubscriberEntry()) != korvel::B_NO_ERROR) {
+      _handles.Remove(subscriber);
       return;
     }
   }
@@ -601,10 +563,8 @@ void BasicControlPointValueUpdateGateway::UnregisterSubscriber(
     IControlPointValueSubscriber* subscriber) {
   (void)RemoveAllMixerSubscriptions(subscriber);
   (void)_batchTable.Remove(subscriber);
-  SubscriberEntry entry;
-  if (_registry.Remove(subscriber, entry) == korvel::B_NO_ERROR) {
-    (void)_subscribersByHandle.Remove(entry.handle);
-  }
+  (void)_registry.Remove(subscriber);
+  _handles.Remove(subscriber);
 }
 
 void BasicControlPointValueUpdateGateway::GatewayShutdown() {

@@ -19,6 +19,7 @@
 
 #include "app/gateways/CallbackRecord.h"
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
+#include "app/gateways/TagHandleRegistry.h"
 #include "app/gateways/UDPBroadcastUpdateGateway.h"
 #include "korvel/util/ByteBuffer.h"
 #include "korvel/util/Hashtable.h"
@@ -130,7 +131,6 @@ class BasicControlPointValueUpdateGateway : public ProxyControlPointValueUpdateG
   class TagTable : public korvel::RefCountable, public korvel::Hashtable<korvel::String, bool> {};
   using TagTableRef = korvel::Ref<TagTable>;
   struct SubscriberEntry {
-    uint32 handle = 0;
     TagTableRef tags;
   };
 
@@ -156,17 +156,14 @@ class BasicControlPointValueUpdateGateway : public ProxyControlPointValueUpdateG
   void SetControlsToBlank(bool metersOnly);
   status_t Requery();
   void CollectMeterRecords(PointerFlagTable& meters) const;
-  uint32 AllocateHandle();
   void ForgetTag(SubscriberEntry& entry, const korvel::String& tag);
-  korvel::String DecorateTag(uint32 handle, const korvel::String& tag) const;
 
   RecordTable _records;
   RecordTable _releasedRecords;
   CallbackRecord* _changedHead;
   uint32 _receivedBatchDepth;
   korvel::Hashtable<IControlPointValueSubscriber*, SubscriberEntry> _registry;
-  korvel::Hashtable<uint32, IControlPointValueSubscriber*> _subscribersByHandle;
-  uint32 _nextHandle;
+  TagHandleRegistry<IControlPointValueSubscriber> _handles;
   BatchSubscriberTable _batchTable;
   korvel::Hashtable<ControlPointAddress, bool> _requery;
   uint32 _operationBatchDepth;
