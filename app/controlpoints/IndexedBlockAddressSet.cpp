@@ -410,8 +410,24 @@ status_t IndexedBlockAddressSet::Merge(const IndexedBlockAddressSet& other) {
     }
     if (copy._slots[i].Unify(other._slots[i]) != korvel::B_NO_ERROR) return korvel::B_ERROR;
   }
-  const uint64 before = static_cast<uint64>(GetSize()) + other.GetSize();
-  if (copy.GetSize() > before) return korvel::B_ERROR;
+  // The union is exact when it holds no address that neither set held. Comparing its size with
+  // the sum of the two sizes alone is not enough: overlapping sets ("1 x 1-2" and "1-2 x 1")
+  // pass that test while their union gains an address. So the overlap, the product of the
+  // slots' intersections, is subtracted from the sum first.
+  uint64 overlap = 1;
+  for (uint32 i = 0; i < _slots.GetNumItems(); i++) {
+    IndexRangeSet common(_slots[i]);
+    if (common.Intersect(other._slots[i]) != korvel::B_NO_ERROR) return korvel::B_ERROR;
+    const uint64 count = common.GetNumValues();
+    if (count == 0) {
+      overlap = 0;
+      break;
+    }
+    if (overlap > ~static_cast<uint64>(0) / count) return korvel::B_ERROR;  // too wide to tell
+    overlap *= count;
+  }
+  const uint64 exact = static_cast<uint64>(GetWalkSize()) + other.GetWalkSize() - overlap;
+  if (copy.GetWalkSize() != exact) return korvel::B_ERROR;
   _slots = copy._slots;
   return (_slots == copy._slots) ? korvel::B_NO_ERROR : korvel::B_ERROR;
 }

@@ -165,6 +165,17 @@ TEST(IndexedBlockAddressSet, MergeSucceedsOnlyForAnExactUnionOfIndices) {
   EXPECT_EQ(5u, withAddress.GetSize());
 }
 
+TEST(IndexedBlockAddressSet, MergeRefusesOverlappingSetsWhoseUnionGainsAnAddress) {
+  // 1 x 1-2 and 1-2 x 1 hold three addresses; 1-2 x 1-2 would add (2, 2).
+  IndexedBlockAddressSet cross = Pattern({{R(1)}, {R(1, 2)}});
+  EXPECT_EQ(-1, cross.Merge(Pattern({{R(1, 2)}, {R(1)}})));
+  EXPECT_EQ(Pattern({{R(1)}, {R(1, 2)}}), cross);
+
+  IndexedBlockAddressSet inner = Pattern({{R(1)}, {R(1, 2)}});
+  ASSERT_EQ(0, inner.Merge(Pattern({{R(1, 2)}, {R(1, 2)}})));
+  EXPECT_EQ(Pattern({{R(1, 2)}, {R(1, 2)}}), inner);
+}
+
 TEST(IndexedBlockAddressSet, GenerateBlockAddressSetsGivesOneBlockPerRangeCombination) {
   IndexedBlockAddressSet ib = Pattern({{R(1, 2), R(5)}, {R(0, 3)}});
   korvel::Queue<ControlPointAddressSetRef> blocks;
