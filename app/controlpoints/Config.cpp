@@ -54,7 +54,11 @@ void ReadSingleMappings(const korvel::Message& sub, Config::SingleMappingTable& 
   }
 }
 
-void ReadDoubleMappings(const korvel::Message& sub, Config::DoubleMappingTable& table) {
+// Reads a table of paired mappings: each entry a sub-message of pairs "f<i>" -> "t<i>", read
+// from 0 up to the first pair that is not there in full. readPair reads one pair into the
+// mapping and leaves it as it is when the pair does not read.
+template <typename Mapping, typename Table, typename ReadPair>
+void ReadPairedMappings(const korvel::Message& sub, Table& table, ReadPair readPair) {
   korvel::MessageFieldNameIterator names(sub, korvel::TYPE_CODE_MESSAGE, kDoNotRegister);
   for (const korvel::String* name; (name = names.GetNextFieldNameString()) != nullptr;) {
     ControlPointAddress address;
@@ -63,7 +67,7 @@ void ReadDoubleMappings(const korvel::Message& sub, Config::DoubleMappingTable& 
         sub.FindMessage(*name, 0, pairs) != korvel::B_NO_ERROR) {
       continue;
     }
-    DoubleMappingRef mapping(korvel::TryNew<DoubleMapping>());
+    korvel::Ref<Mapping> mapping(korvel::TryNew<Mapping>());
     if (!mapping.IsValid()) {
       KORVEL_WARN_OUT_OF_MEMORY;
       continue;
@@ -71,14 +75,23 @@ void ReadDoubleMappings(const korvel::Message& sub, Config::DoubleMappingTable& 
     for (uint32 i = 0;; i++) {
       const korvel::String from = PairFieldName('f', i), to = PairFieldName('t', i);
       if (!HasField(*pairs, from) || !HasField(*pairs, to)) break;
-      IndexRangeSet source, destination;
-      if (source.SetFromArchive(from, *pairs) == korvel::B_NO_ERROR &&
-          destination.SetFromArchive(to, *pairs) == korvel::B_NO_ERROR) {
-        (void)mapping->Put(source, destination);
-      }
+      readPair(*pairs, from, to, *mapping);
     }
     (void)table.Put(address, mapping);
   }
+}
+
+void ReadDoubleMappings(const korvel::Message& sub, Config::DoubleMappingTable& table) {
+  ReadPairedMappings<DoubleMapping>(
+      sub, table,
+      [](const korvel::Message& pairs, const korvel::String& from, const korvel::String& to,
+         DoubleMapping& mapping) {
+        IndexRangeSet source, destination;
+        if (source.SetFromArchive(from, pairs) == korvel::B_NO_ERROR &&
+            destination.SetFromArchive(to, pairs) == korvel::B_NO_ERROR) {
+          (void)mapping.Put(source, destination);
+        }
+      });
 }
 
 void ReadSingleValueRangeMappings(const korvel::Message& sub,
@@ -97,31 +110,35 @@ void ReadSingleValueRangeMappings(const korvel::Message& sub,
 
 void ReadDoubleValueRangeMappings(const korvel::Message& sub,
                                   Config::DoubleValueRangeTable& table) {
-  korvel::MessageFieldNameIterator names(sub, korvel::TYPE_CODE_MESSAGE, kDoNotRegister);
-  for (const korvel::String* name; (name = names.GetNextFieldNameString()) != nullptr;) {
-    ControlPointAddress address;
-    korvel::MessageRef pairs;
-    if (ParseEntryName(*name, address) != korvel::B_NO_ERROR ||
-        sub.FindMessage(*name, 0, pairs) != korvel::B_NO_ERROR) {
-      continue;
+  ReadPairedMappings<DoubleValueRangeMapping>(
+      sub, table,
+      [](const korvel::Message& pairs, const korvel::String& from, const korvel::String& to,
+         DoubleValueRangeMapping& mapping) {
+        IndexRangeSet ranges;
+        korvel::MessageRef message;
+        if (ranges.SetFromArchive(from, pairs) == korvel::B_NO_ERROR &&
+            pairs.FindMessage(to, 0, message) == korvel::B_NO_ERROR) {
+          (void)mapping.Put(ranges, message);
+        }
+      });
+}
+
+// Adds to dest one sub-message of pairs for each entry of a table of paired mappings, named by
+// the entry's address; a null mapping gets an empty one. savePairs writes one mapping's pairs.
+// -1 on the first failure.
+template <typename Table, typename SavePairs>
+status_t SavePairedMappings(const Table& table, korvel::Message& dest, SavePairs savePairs) {
+  for (typename Table::Iterator it = ReadOnlyWalk(table); it.HasData();) {
+    const korvel::String name = EntryName(*it.GetNextKey());
+    const auto& mapping = *it.GetNextValue();
+    korvel::MessageRef pairs = korvel::GetMessageFromPool(0);
+    if (!pairs.IsValid()) return korvel::B_ERROR;
+    if (mapping.IsValid() && savePairs(*mapping, *pairs) != korvel::B_NO_ERROR) {
+      return korvel::B_ERROR;
     }
-    DoubleValueRangeMappingRef mapping(korvel::TryNew<DoubleValueRangeMapping>());
-    if (!mapping.IsValid()) {
-      KORVEL_WARN_OUT_OF_MEMORY;
-      continue;
-    }
-    for (uint32 i = 0;; i++) {
-      const korvel::String from = PairFieldName('f', i), to = PairFieldName('t', i);
-      if (!HasField(*pairs, from) || !HasField(*pairs, to)) break;
-      IndexRangeSet ranges;
-      korvel::MessageRef message;
-      if (ranges.SetFromArchive(from, *pairs) == korvel::B_NO_ERROR &&
-          pairs->FindMessage(to, 0, message) == korvel::B_NO_ERROR) {
-        (void)mapping->Put(ranges, message);
-      }
-    }
-    (void)table.Put(address, mapping);
+    if (dest.AddMessage(name, pairs) != korvel::B_NO_ERROR) return korvel::B_ERROR;
   }
+  return korvel::B_NO_ERROR;
 }
 
 // Adds an empty pooled message to archive under name; null when that fails.
@@ -183,23 +200,19 @@ status_t Config::SaveToArchive(korvel::Message& archive) const {
     }
   }
 
-  for (DoubleMappingTable::Iterator it = ReadOnlyWalk(_doubleMappings); it.HasData();) {
-    const korvel::String name = EntryName(*it.GetNextKey());
-    const DoubleMappingRef& mapping = *it.GetNextValue();
-    korvel::MessageRef pairs = korvel::GetMessageFromPool(0);
-    if (!pairs.IsValid()) return korvel::B_ERROR;
-    if (mapping.IsValid()) {
-      uint32 i = 0;
-      for (DoubleMapping::Table::Iterator p = ReadOnlyWalk<DoubleMapping::Table>(*mapping);
-           p.HasData(); i++) {
-        if (p.GetNextKey()->SaveToArchive(PairFieldName('f', i), *pairs) != korvel::B_NO_ERROR ||
-            p.GetNextValue()->SaveToArchive(PairFieldName('t', i), *pairs) != korvel::B_NO_ERROR) {
-          return korvel::B_ERROR;
+  const status_t doubleSaved = SavePairedMappings(
+      _doubleMappings, *dbl, [](const DoubleMapping& mapping, korvel::Message& pairs) -> status_t {
+        uint32 i = 0;
+        for (DoubleMapping::Table::Iterator p = ReadOnlyWalk<DoubleMapping::Table>(mapping);
+             p.HasData(); i++) {
+          if (p.GetNextKey()->SaveToArchive(PairFieldName('f', i), pairs) != korvel::B_NO_ERROR ||
+              p.GetNextValue()->SaveToArchive(PairFieldName('t', i), pairs) != korvel::B_NO_ERROR) {
+            return korvel::B_ERROR;
+          }
         }
-      }
-    }
-    if (dbl->AddMessage(name, pairs) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-  }
+        return korvel::B_NO_ERROR;
+      });
+  if (doubleSaved != korvel::B_NO_ERROR) return korvel::B_ERROR;
 
   for (SingleValueRangeTable::Iterator it = ReadOnlyWalk(_singleValueRangeMappings);
        it.HasData();) {
@@ -210,30 +223,24 @@ status_t Config::SaveToArchive(korvel::Message& archive) const {
     }
   }
 
-  for (DoubleValueRangeTable::Iterator it = ReadOnlyWalk(_doubleValueRangeMappings);
-       it.HasData();) {
-    const korvel::String name = EntryName(*it.GetNextKey());
-    const DoubleValueRangeMappingRef& mapping = *it.GetNextValue();
-    korvel::MessageRef pairs = korvel::GetMessageFromPool(0);
-    if (!pairs.IsValid()) return korvel::B_ERROR;
-    if (mapping.IsValid()) {
-      uint32 i = 0;
-      for (DoubleValueRangeMapping::Table::Iterator p =
-               ReadOnlyWalk<DoubleValueRangeMapping::Table>(*mapping);
-           p.HasData();) {
-        const IndexRangeSet& ranges = *p.GetNextKey();
-        const korvel::MessageRef& message = *p.GetNextValue();
-        if (!message.IsValid()) continue;
-        if (ranges.SaveToArchive(PairFieldName('f', i), *pairs) != korvel::B_NO_ERROR ||
-            pairs->AddMessage(PairFieldName('t', i), message) != korvel::B_NO_ERROR) {
-          return korvel::B_ERROR;
+  return SavePairedMappings(
+      _doubleValueRangeMappings, *doubleVR,
+      [](const DoubleValueRangeMapping& mapping, korvel::Message& pairs) -> status_t {
+        uint32 i = 0;
+        for (DoubleValueRangeMapping::Table::Iterator p =
+                 ReadOnlyWalk<DoubleValueRangeMapping::Table>(mapping);
+             p.HasData();) {
+          const IndexRangeSet& ranges = *p.GetNextKey();
+          const korvel::MessageRef& message = *p.GetNextValue();
+          if (!message.IsValid()) continue;
+          if (ranges.SaveToArchive(PairFieldName('f', i), pairs) != korvel::B_NO_ERROR ||
+              pairs.AddMessage(PairFieldName('t', i), message) != korvel::B_NO_ERROR) {
+            return korvel::B_ERROR;
+          }
+          i++;
         }
-        i++;
-      }
-    }
-    if (doubleVR->AddMessage(name, pairs) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-  }
-  return korvel::B_NO_ERROR;
+        return korvel::B_NO_ERROR;
+      });
 }
 
 void Config::MergeRedundantRanges() {

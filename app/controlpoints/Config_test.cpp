@@ -7,6 +7,7 @@
 
 #include "app/controlpoints/ControlPointValue.h"
 #include "app/controlpoints/ControlPointsTestSupport.h"
+#include "app/controlpoints/IndexRangeTestSupport.h"
 #include "korvel/system/TestSetup.h"
 
 namespace vexo {
@@ -14,15 +15,6 @@ namespace {
 
 using namespace vexo::testing;
 using CPA = ControlPointAddress;
-using Ranges = std::vector<std::pair<int, int>>;
-
-IndexRangeSet MakeSet(const Ranges& ranges) {
-  IndexRangeSet s;
-  for (const auto& r : ranges) {
-    EXPECT_EQ(0, s.AddRange(IndexRange(static_cast<int16>(r.first), static_cast<int16>(r.second))));
-  }
-  return s;
-}
 
 korvel::MessageRef NewMessage(uint32 what) {
   korvel::MessageRef m = korvel::GetMessageFromPool(what);

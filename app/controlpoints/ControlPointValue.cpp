@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <type_traits>
 
 #include "app/controlpoints/WordTokenizer.h"
 #include "korvel/system/Log.h"
@@ -35,33 +36,28 @@ korvel::MessageRef BuildConfigArchive(const Config& config) {
 
 int16 WrapInt16(int32 v) { return static_cast<int16>(static_cast<uint16>(static_cast<uint32>(v))); }
 
-int32 WrapAdd32(int32 a, int32 b) {
-  return static_cast<int32>(static_cast<uint32>(a) + static_cast<uint32>(b));
+// Two's-complement arithmetic on int32 or int64: the result wraps instead of overflowing.
+template <typename T>
+T WrapAdd(T a, T b) {
+  using U = std::make_unsigned_t<T>;
+  return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
 }
-int32 WrapSub32(int32 a, int32 b) {
-  return static_cast<int32>(static_cast<uint32>(a) - static_cast<uint32>(b));
+template <typename T>
+T WrapSub(T a, T b) {
+  using U = std::make_unsigned_t<T>;
+  return static_cast<T>(static_cast<U>(a) - static_cast<U>(b));
 }
-int32 WrapMul32(int32 a, int32 b) {
-  return static_cast<int32>(static_cast<uint32>(a) * static_cast<uint32>(b));
+template <typename T>
+T WrapMul(T a, T b) {
+  using U = std::make_unsigned_t<T>;
+  return static_cast<T>(static_cast<U>(a) * static_cast<U>(b));
 }
 // Truncating quotient; a zero divisor leaves the dividend, and the one overflowing case wraps.
-int32 SafeDiv32(int32 a, int32 b) {
+template <typename T>
+T SafeDiv(T a, T b) {
+  using U = std::make_unsigned_t<T>;
   if (b == 0) return a;
-  if (b == -1) return static_cast<int32>(0u - static_cast<uint32>(a));
-  return a / b;
-}
-int64 WrapAdd64(int64 a, int64 b) {
-  return static_cast<int64>(static_cast<uint64>(a) + static_cast<uint64>(b));
-}
-int64 WrapSub64(int64 a, int64 b) {
-  return static_cast<int64>(static_cast<uint64>(a) - static_cast<uint64>(b));
-}
-int64 WrapMul64(int64 a, int64 b) {
-  return static_cast<int64>(static_cast<uint64>(a) * static_cast<uint64>(b));
-}
-int64 SafeDiv64(int64 a, int64 b) {
-  if (b == 0) return a;
-  if (b == -1) return static_cast<int64>(0ull - static_cast<uint64>(a));
+  if (b == -1) return static_cast<T>(U{0} - static_cast<U>(a));
   return a / b;
 }
 
@@ -369,10 +365,10 @@ ControlPointValue& ControlPointValue::operator+=(const ControlPointValue& other)
       _payload.floatValue += other._payload.floatValue;
       break;
     case CPV_TYPE_INT32:
-      _payload.int32Value = WrapAdd32(_payload.int32Value, other._payload.int32Value);
+      _payload.int32Value = WrapAdd(_payload.int32Value, other._payload.int32Value);
       break;
     case CPV_TYPE_INT64:
-      _payload.int64Value = WrapAdd64(_payload.int64Value, other._payload.int64Value);
+      _payload.int64Value = WrapAdd(_payload.int64Value, other._payload.int64Value);
       break;
     case CPV_TYPE_STRING:
       _payload.stringValue += other._payload.stringValue;
@@ -405,10 +401,10 @@ ControlPointValue& ControlPointValue::operator-=(const ControlPointValue& other)
       _payload.floatValue -= other._payload.floatValue;
       break;
     case CPV_TYPE_INT32:
-      _payload.int32Value = WrapSub32(_payload.int32Value, other._payload.int32Value);
+      _payload.int32Value = WrapSub(_payload.int32Value, other._payload.int32Value);
       break;
     case CPV_TYPE_INT64:
-      _payload.int64Value = WrapSub64(_payload.int64Value, other._payload.int64Value);
+      _payload.int64Value = WrapSub(_payload.int64Value, other._payload.int64Value);
       break;
     case CPV_TYPE_STRING:
       if (&other == this) {
@@ -445,10 +441,10 @@ ControlPointValue& ControlPointValue::operator*=(const ControlPointValue& other)
       _payload.floatValue *= other._payload.floatValue;
       break;
     case CPV_TYPE_INT32:
-      _payload.int32Value = WrapMul32(_payload.int32Value, other._payload.int32Value);
+      _payload.int32Value = WrapMul(_payload.int32Value, other._payload.int32Value);
       break;
     case CPV_TYPE_INT64:
-      _payload.int64Value = WrapMul64(_payload.int64Value, other._payload.int64Value);
+      _payload.int64Value = WrapMul(_payload.int64Value, other._payload.int64Value);
       break;
     case CPV_TYPE_POINT: {
       const korvel::Point& o = other._payload.pointValue;
@@ -475,10 +471,10 @@ ControlPointValue& ControlPointValue::operator/=(const ControlPointValue& other)
       _payload.floatValue /= other._payload.floatValue;
       break;
     case CPV_TYPE_INT32:
-      _payload.int32Value = SafeDiv32(_payload.int32Value, other._payload.int32Value);
+      _payload.int32Value = SafeDiv(_payload.int32Value, other._payload.int32Value);
       break;
     case CPV_TYPE_INT64:
-      _payload.int64Value = SafeDiv64(_payload.int64Value, other._payload.int64Value);
+      _payload.int64Value = SafeDiv(_payload.int64Value, other._payload.int64Value);
       break;
     case CPV_TYPE_POINT: {
       const korvel::Point& o = other._payload.pointValue;
@@ -489,7 +485,7 @@ ControlPointValue& ControlPointValue::operator/=(const ControlPointValue& other)
     case CPV_TYPE_ADDRESS:
       for (uint32 i = 0; i < kSlots; i++) {
         _payload.addressValue[i] =
-            WrapInt16(SafeDiv32(_payload.addressValue[i], other._payload.addressValue[i]));
+            WrapInt16(SafeDiv<int32>(_payload.addressValue[i], other._payload.addressValue[i]));
       }
       break;
     default:

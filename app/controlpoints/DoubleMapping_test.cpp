@@ -5,20 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/controlpoints/IndexRangeTestSupport.h"
 #include "korvel/system/TestSetup.h"
 
 namespace vexo {
 namespace {
 
-using Ranges = std::vector<std::pair<int, int>>;
-
-IndexRangeSet MakeSet(const Ranges& ranges) {
-  IndexRangeSet s;
-  for (const auto& r : ranges) {
-    EXPECT_EQ(0, s.AddRange(IndexRange(static_cast<int16>(r.first), static_cast<int16>(r.second))));
-  }
-  return s;
-}
+using testing::MakeSet;
+using testing::Ranges;
 
 // Inputs 0-3 feed bus 0, inputs 4-7 buses 1 and 2.
 class DoubleMappingTest : public ::testing::Test {

@@ -32,6 +32,33 @@ const IAddressProtocolTranslator* DefaultTranslator() {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Appends indices given in ascending order to ranges as runs: an index one past the open run
+// extends it, a repeat of its last is skipped, any other starts a new run.
+class RunCollector {
+ public:
+  explicit RunCollector(korvel::Queue<IndexRange>& ranges) : _ranges(ranges) {}
+
+  status_t Add(int16 v) {
+    if (_open && v == _run.last) return korvel::B_NO_ERROR;
+    if (_open && static_cast<int32>(v) == static_cast<int32>(_run.last) + 1) {
+      _run.last = v;
+      return korvel::B_NO_ERROR;
+    }
+    if (_open && _ranges.AddTail(_run) != korvel::B_NO_ERROR) return korvel::B_ERROR;
+    _run = IndexRange(v, v);
+    _open = true;
+    return korvel::B_NO_ERROR;
+  }
+
+  // Appends the open run, if any.
+  status_t Finish() { return _open ? _ranges.AddTail(_run) : korvel::B_NO_ERROR; }
+
+ private:
+  korvel::Queue<IndexRange>& _ranges;
+  bool _open = false;
+  IndexRange _run;
+};
+
 }  // namespace
 
 // ---- IndexRange ----
@@ -449,21 +476,13 @@ status_t IndexRangeSet::SetFromUnpacked(IndexValueTable& table) {
   _ranges.Clear();
   if (table.IsEmpty()) return korvel::B_NO_ERROR;
   if (table.SortByKey(korvel::Int16CompareFunc) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-  bool open = false;
-  IndexRange run;
+  RunCollector runs(_ranges);
   for (IndexValueTable::Iterator it =
            table.GetIterator(IndexValueTable::Iterator::HTIT_FLAG_NOREGISTER);
        it.HasData();) {
-    const int16 v = *it.GetNextKey();
-    if (open && static_cast<int32>(v) == static_cast<int32>(run.last) + 1) {
-      run.last = v;
-      continue;
-    }
-    if (open && _ranges.AddTail(run) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-    run = IndexRange(v, v);
-    open = true;
+    if (runs.Add(*it.GetNextKey()) != korvel::B_NO_ERROR) return korvel::B_ERROR;
   }
-  return _ranges.AddTail(run);
+  return runs.Finish();
 }
 
 status_t IndexRangeSet::SetFromUnpacked(korvel::Queue<int16>& values, uint32 start, uint32 count) {
@@ -472,20 +491,11 @@ status_t IndexRangeSet::SetFromUnpacked(korvel::Queue<int16>& values, uint32 sta
   const uint32 available = values.GetNumItems() - start;
   const uint32 end = start + ((count < available) ? count : available);
   values.Sort(korvel::Int16CompareFunc, start, end);
-  bool open = false;
-  IndexRange run;
+  RunCollector runs(_ranges);
   for (uint32 i = start; i < end; i++) {
-    const int16 v = values[i];
-    if (open && v == run.last) continue;
-    if (open && static_cast<int32>(v) == static_cast<int32>(run.last) + 1) {
-      run.last = v;
-      continue;
-    }
-    if (open && _ranges.AddTail(run) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-    run = IndexRange(v, v);
-    open = true;
+    if (runs.Add(values[i]) != korvel::B_NO_ERROR) return korvel::B_ERROR;
   }
-  return open ? _ranges.AddTail(run) : korvel::B_NO_ERROR;
+  return runs.Finish();
 }
 
 status_t IndexRangeSet::UnpackValues(korvel::Queue<int16>& out) const {

@@ -8,21 +8,13 @@
 #include <vector>
 
 #include "app/controlpoints/ControlPointsTestSupport.h"
+#include "app/controlpoints/IndexRangeTestSupport.h"
 #include "korvel/system/TestSetup.h"
 
 namespace vexo {
 namespace {
 
 using namespace vexo::testing;
-using Ranges = std::vector<std::pair<int, int>>;
-
-IndexRangeSet MakeSet(const Ranges& ranges) {
-  IndexRangeSet s;
-  for (const auto& r : ranges) {
-    EXPECT_EQ(0, s.AddRange(IndexRange(static_cast<int16>(r.first), static_cast<int16>(r.second))));
-  }
-  return s;
-}
 
 Ranges RangesOf(const IndexRangeSet& s) {
   Ranges out;

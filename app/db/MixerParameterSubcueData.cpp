@@ -54,6 +54,27 @@ bool JoinsRun(const MixerParameterAddressesEntry& last, const MixerParameterAddr
   return last.addresses.GetFirstAddress().CategoryMatches(e.addresses.GetFirstAddress());
 }
 
+// Merges blocks and puts the result into table as indexed blocks keyed 0, 1, ..., each passed
+// through prepare before it goes in. -1 as soon as a step fails.
+template <typename Prepare>
+status_t MergeToIndexedBlocks(korvel::Queue<ControlPointAddressSetRef>& blocks,
+                              MixerParameterBlockTable& table, Prepare prepare) {
+  korvel::Queue<ControlPointAddressSetRef> merged;
+  if (BlockAddressSet::MergeSetList(blocks, merged, false, false) != korvel::B_NO_ERROR) {
+    return korvel::B_ERROR;
+  }
+  if (table.EnsureSize(merged.GetNumItems()) != korvel::B_NO_ERROR) return korvel::B_ERROR;
+  for (uint32 i = 0; i < merged.GetNumItems(); i++) {
+    IndexedBlockAddressSet block;
+    if (block.SetFromBlockAddressSet(*static_cast<const BlockAddressSet*>(merged[i]())) !=
+            korvel::B_NO_ERROR ||
+        prepare(block) != korvel::B_NO_ERROR || table.Put(i, block) != korvel::B_NO_ERROR) {
+      return korvel::B_ERROR;
+    }
+  }
+  return korvel::B_NO_ERROR;
+}
+
 // One run compacted: its blocks as corner blocks, merged, back as indexed blocks, merged again.
 status_t CompactRun(const MixerParameterEntryList& list, uint32 from, uint32 to,
                     MixerParameterEntryList& out) {
@@ -63,19 +84,11 @@ status_t CompactRun(const MixerParameterEntryList& list, uint32 from, uint32 to,
       return korvel::B_ERROR;
     }
   }
-  korvel::Queue<ControlPointAddressSetRef> merged;
-  if (BlockAddressSet::MergeSetList(corners, merged, false, false) != korvel::B_NO_ERROR) {
-    return korvel::B_ERROR;
-  }
   MixerParameterBlockTable table;
-  if (table.EnsureSize(merged.GetNumItems()) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-  for (uint32 i = 0; i < merged.GetNumItems(); i++) {
-    IndexedBlockAddressSet block;
-    if (block.SetFromBlockAddressSet(*static_cast<const BlockAddressSet*>(merged[i]())) !=
-            korvel::B_NO_ERROR ||
-        table.Put(i, block) != korvel::B_NO_ERROR) {
-      return korvel::B_ERROR;
-    }
+  if (MergeToIndexedBlocks(corners, table, [](IndexedBlockAddressSet&) {
+        return korvel::B_NO_ERROR;
+      }) != korvel::B_NO_ERROR) {
+    return korvel::B_ERROR;
   }
   MixerParameterSubcueData::MergeSets(table);
   const MixerParameterValueTarget& target = list[from]()->target;
@@ -358,22 +371,9 @@ status_t MixerParameterSubcueData::SetFromExpandedTable(const MixerParameterExpa
 status_t MixerParameterSubcueData::FinalizeSets(MixerParameterEntryList& out,
                                                 korvel::Queue<ControlPointAddressSetRef>& blocks,
                                                 const MixerParameterValueTarget& target) {
-  korvel::Queue<ControlPointAddressSetRef> merged;
-  if (BlockAddressSet::MergeSetList(blocks, merged, false, false) != korvel::B_NO_ERROR) {
-    return korvel::B_ERROR;
-  }
   MixerParameterBlockTable table;
-  if (table.EnsureSize(merged.GetNumItems()) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-  for (uint32 i = 0; i < merged.GetNumItems(); i++) {
-    IndexedBlockAddressSet block;
-    if (block.SetFromBlockAddressSet(*static_cast<const BlockAddressSet*>(merged[i]())) !=
-        korvel::B_NO_ERROR) {
-      return korvel::B_ERROR;
-    }
-    if (EnsureProperIndexCount(block) != korvel::B_NO_ERROR ||
-        table.Put(i, block) != korvel::B_NO_ERROR) {
-      return korvel::B_ERROR;
-    }
+  if (MergeToIndexedBlocks(blocks, table, EnsureProperIndexCount) != korvel::B_NO_ERROR) {
+    return korvel::B_ERROR;
   }
   MergeSets(table);
   for (auto it = table.GetIterator(); it.HasData();) {

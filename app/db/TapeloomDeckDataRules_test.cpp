@@ -3,34 +3,18 @@
 #include <vector>
 
 #include "app/db/TapeloomDeckData.h"
+#include "app/db/TapeloomTestSupport.h"
 
 namespace vexo {
 namespace {
 
-TapeloomDeckEntryRef NewEntry(std::initializer_list<int16> channels, int32 mode = 0,
-                              uint8 action = TAPELOOM_ACTION_PLAYBACK) {
-  TapeloomDeckEntryRef e(new TapeloomDeckEntry);
-  for (int16 c : channels) EXPECT_EQ(B_NO_ERROR, e->playChannels.AddTail(c));
-  e->channelMode = mode;
-  e->action = action;
-  return e;
-}
-
-std::vector<int16> Channels(const TapeloomDeckEntryRef& e) {
-  std::vector<int16> v;
-  for (uint32 i = 0; i < e->playChannels.GetNumItems(); i++) v.push_back(e->playChannels[i]);
-  return v;
-}
+using testing::Channels;
+using testing::Keys;
+using testing::NewEntry;
 
 std::vector<int16> ToVector(const korvel::Queue<int16>& q) {
   std::vector<int16> v;
   for (uint32 i = 0; i < q.GetNumItems(); i++) v.push_back(q[i]);
-  return v;
-}
-
-std::vector<uint8> Keys(const TapeloomDeckEntryTable& t) {
-  std::vector<uint8> v;
-  for (uint32 i = 0; i < t.GetNumItems(); i++) v.push_back(*t.GetKeyAt(i));
   return v;
 }
 
