@@ -9,7 +9,7 @@
 
 #include "app/controlpoints/AddressCategories.h"
 #include "app/controlpoints/KZTokens.h"
-#include "korvel/system/SetupSystem.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -81,11 +81,4 @@ BENCHMARK(BM_IsControlPointAddressReadOnly);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem setup;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vexo::bench::RunBenchmarkMain(argc, argv); }

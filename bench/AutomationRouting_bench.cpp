@@ -7,19 +7,14 @@
 #include <vector>
 
 #include "app/automation/CompleteAutomationUpdateGateway.h"
+#include "bench/BenchSupport.h"
 #include "korvel/reflector/StorageReflectConstants.h"
 
 namespace {
 
 using namespace vexo;
 
-class NullTransmitter : public INetworkTransmitter {
- public:
-  void BeginNetworkSendBatch(NetworkLinkTag) override {}
-  void EndNetworkSendBatch(NetworkLinkTag) override {}
-  status_t SendMessageToNetwork(const korvel::MessageRef&, NetworkLinkTag) override { return 0; }
-  bool IsOutputQueueEmpty(NetworkLinkTag) const override { return true; }
-};
+using bench::NullTransmitter;
 
 class CountingSubscriber : public IAutomationSubscriber {
  public:

@@ -7,7 +7,7 @@
 
 #include "app/controlpoints/ControlPointAddress.h"
 #include "app/controlpoints/ControlPointAddressList.h"
-#include "korvel/system/SetupSystem.h"
+#include "bench/BenchSupport.h"
 #include "korvel/util/Queue.h"
 
 namespace {
@@ -94,11 +94,4 @@ BENCHMARK(BM_AddressListRoundTrip)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem setup;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vexo::bench::RunBenchmarkMain(argc, argv); }

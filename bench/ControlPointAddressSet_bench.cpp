@@ -5,7 +5,7 @@
 
 #include "app/controlpoints/ControlPointAddressSetFactory.h"
 #include "app/controlpoints/ListAddressSet.h"
-#include "korvel/system/SetupSystem.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -46,11 +46,4 @@ BENCHMARK(BM_ListAddressSetObtainArchiveWalkRecycle);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem setup;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vexo::bench::RunBenchmarkMain(argc, argv); }

@@ -11,19 +11,13 @@
 #include "app/gateways/CompleteControlPointValueUpdateGateway.h"
 #include "app/gateways/UDPBroadcastUpdateGateway.h"
 #include "app/util/SetsCommand.h"
-#include "korvel/system/SetupSystem.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
 using namespace vexo;
 
-class NullTransmitter : public INetworkTransmitter {
- public:
-  void BeginNetworkSendBatch(NetworkLinkTag) override {}
-  void EndNetworkSendBatch(NetworkLinkTag) override {}
-  status_t SendMessageToNetwork(const korvel::MessageRef&, NetworkLinkTag) override { return 0; }
-  bool IsOutputQueueEmpty(NetworkLinkTag) const override { return true; }
-};
+using bench::NullTransmitter;
 
 class CountingSubscriber : public IControlPointValueSubscriber {
  public:
@@ -115,11 +109,4 @@ BENCHMARK(BM_MeterDatagramsDecoded);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem setup;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vexo::bench::RunBenchmarkMain(argc, argv); }

@@ -7,13 +7,12 @@
 #include <string>
 
 #include "app/automation/ControlPointQueryFilter.h"
-#include "app/controlpoints/KZ700AddressProtocolTranslator.h"
 #include "app/controlpoints/KZTokens.h"
 #include "app/db/MixerParameterSubcueData.h"
 #include "app/db/VexoDBObject.h"
 #include "app/db/VexoSubcueEntry.h"
+#include "bench/BenchSupport.h"
 #include "korvel/reflector/DataNode.h"
-#include "korvel/system/SetupSystem.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
 
 namespace {
@@ -85,11 +84,6 @@ BENCHMARK(BM_QueryFilterOverThousandCues)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem setup;
-  static const KZ700AddressProtocolTranslator translator;
-  ControlPointAddress::_defaultTranslator = &translator;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vexo::bench::RunBenchmarkMain(argc, argv, vexo::bench::UnknownArguments::kIgnore, nullptr,
+                                       vexo::bench::UseKeywordTranslator);
 }

@@ -8,8 +8,8 @@
 
 #include "app/db/VexoCue.h"
 #include "app/db/VexoCueEntry.h"
+#include "bench/BenchSupport.h"
 #include "korvel/message/Message.h"
-#include "korvel/system/SetupSystem.h"
 
 namespace {
 
@@ -107,9 +107,5 @@ BENCHMARK(BM_CueWith20EntriesArchiveFlattenAndRestore);
 }  // namespace
 
 int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem setup;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vexo::bench::RunBenchmarkMain(argc, argv, vexo::bench::UnknownArguments::kIgnore);
 }

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "korvel/system/SetupSystem.h"
+#include "bench/BenchSupport.h"
 #include "korvel/util/Hashtable.h"
 #include "korvel/util/String.h"
 
@@ -77,12 +77,7 @@ BENCHMARK(BM_StdUnorderedMapPutGet)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem setup;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Build the keys before timing starts.
-  (void)KorvelKeys();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vexo::bench::RunBenchmarkMain(argc, argv, vexo::bench::UnknownArguments::kReject, nullptr,
+                                       [] { (void)KorvelKeys(); });
 }

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "korvel/reflector/DataNode.h"
 #include "korvel/regex/MultiQueryFilter.h"
 #include "korvel/regex/NumericQueryFilter.h"
 #include "korvel/regex/PathMatcher.h"
 #include "korvel/regex/StringQueryFilter.h"
-#include "korvel/system/SetupSystem.h"
 
 namespace {
 
@@ -68,13 +68,16 @@ void RunMatchesPath(benchmark::State& state, const char* pattern, bool withFilte
 }
 
 void BM_MatchesPathStars(benchmark::State& s) { RunMatchesPath(s, "*/*/*/*", false); }
-void BM_MatchesPathWildcards(benchmark::State& s) { RunMatchesPath(s, "host/*/group1?/item<100-199>", false); }
+void BM_MatchesPathWildcards(benchmark::State& s) {
+  RunMatchesPath(s, "host/*/group1?/item<100-199>", false);
+}
 void BM_MatchesPathWithFilter(benchmark::State& s) { RunMatchesPath(s, "*/*/group*/*", true); }
 
 void BM_FilterMatches(benchmark::State& state) {
   Tree& tree = GetTree();
   AndOrQueryFilter andOr;
-  (void)andOr.GetChildren().AddTail(QueryFilterRef(new Int32QueryFilter("v", NQF_OP_GREATER_THAN, 10)));
+  (void)andOr.GetChildren().AddTail(
+      QueryFilterRef(new Int32QueryFilter("v", NQF_OP_GREATER_THAN, 10)));
   (void)andOr.GetChildren().AddTail(
       QueryFilterRef(new StringQueryFilter("name", SQF_OP_SIMPLE_WILDCARD_MATCH, "item*5")));
   size_t i = 0, matched = 0;
@@ -94,9 +97,5 @@ BENCHMARK(BM_FilterMatches);
 }  // namespace
 
 int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem css;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vexo::bench::RunBenchmarkMain(argc, argv, vexo::bench::UnknownArguments::kIgnore);
 }

@@ -5,12 +5,11 @@
 #include <sys/socket.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "korvel/iogateway/MessageIOGateway.h"
-#include "korvel/system/SetupSystem.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
 
 namespace {
@@ -136,38 +135,28 @@ void BM_RawSocketPair(benchmark::State& state) {
 BENCHMARK(BM_RawSocketPair)->ArgNames({"bytes"})->Arg(100)->Arg(10000);
 
 // Prints the usual table, then each gateway run's time as a multiple of the raw run of its size.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public vexo::bench::TimeKeepingReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\n");
     for (const char* bytes : {"100", "10000"}) {
-      const double raw = times_[std::string("BM_RawSocketPair/bytes:") + bytes];
+      const double raw = TimeOf(std::string("BM_RawSocketPair/bytes:") + bytes);
       if (raw <= 0) continue;
       for (const char* level : {"0", "6"}) {
         const std::string name = std::string("BM_Gateways/bytes:") + bytes + "/level:" + level;
-        if (times_.count(name) == 0) continue;
+        if (!HasTime(name)) continue;
         std::printf("%-34s %6.1f x raw write/read of the same bytes\n", name.c_str(),
-                    times_[name] / raw);
+                    TimeOf(name) / raw);
       }
     }
   }
-
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem setup;
-  benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return vexo::bench::RunBenchmarkMain(argc, argv, vexo::bench::UnknownArguments::kIgnore,
+                                       &reporter);
 }

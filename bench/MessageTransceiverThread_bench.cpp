@@ -11,9 +11,9 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
 #include "korvel/system/MessageTransceiverThread.h"
-#include "korvel/system/SetupSystem.h"
 #include "korvel/system/Thread.h"
 
 namespace {
@@ -116,11 +116,4 @@ BENCHMARK(BM_WakeupLatency)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem css;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vexo::bench::RunBenchmarkMain(argc, argv); }

@@ -4,12 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "korvel/message/Message.h"
-#include "korvel/system/SetupSystem.h"
 
 namespace {
 
@@ -129,37 +127,27 @@ void BM_MemcpySameBytes(benchmark::State& state) {
 BENCHMARK(BM_MemcpySameBytes);
 
 // Prints the usual table, then each Message benchmark's time as a multiple of the memcpy.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public vexo::bench::TimeKeepingReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const double copy = times_["BM_MemcpySameBytes"];
+    const double copy = TimeOf("BM_MemcpySameBytes");
     std::printf("\nFlattened size: %u bytes, %u fields\n",
                 static_cast<unsigned>(Sample()->FlattenedSize()),
                 static_cast<unsigned>(Sample()->CountNames()));
     if (copy <= 0) return;
-    for (const auto& entry : times_) {
+    for (const auto& entry : Times()) {
       if (entry.first == "BM_MemcpySameBytes") continue;
       std::printf("%-28s %8.1f x memcpy of the same bytes\n", entry.first.c_str(),
                   entry.second / copy);
     }
   }
-
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem setup;
-  benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return vexo::bench::RunBenchmarkMain(argc, argv, vexo::bench::UnknownArguments::kIgnore,
+                                       &reporter);
 }

@@ -4,12 +4,11 @@
 // of 500 entries. One item is one whole operation.
 #include <benchmark/benchmark.h>
 
-#include "app/controlpoints/KZ700AddressProtocolTranslator.h"
 #include "app/controlpoints/KZTokens.h"
 #include "app/controlpoints/ListAddressSet.h"
 #include "app/controlpoints/ListValueSet.h"
 #include "app/db/MixerParameterSubcueData.h"
-#include "korvel/system/SetupSystem.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -116,11 +115,6 @@ BENCHMARK(BM_RecallCommandOf500Entries)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem setup;
-  static const KZ700AddressProtocolTranslator translator;
-  ControlPointAddress::_defaultTranslator = &translator;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vexo::bench::RunBenchmarkMain(argc, argv, vexo::bench::UnknownArguments::kIgnore, nullptr,
+                                       vexo::bench::UseKeywordTranslator);
 }

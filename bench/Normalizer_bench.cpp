@@ -9,7 +9,7 @@
 #include "app/util/NormalizerCatalogue.h"
 #include "app/util/NormalizerText.h"
 #include "app/util/ValueParseNormalizer.h"
-#include "korvel/system/SetupSystem.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -74,11 +74,4 @@ BENCHMARK(BM_TextToDecibel);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem setup;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vexo::bench::RunBenchmarkMain(argc, argv); }

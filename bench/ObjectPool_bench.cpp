@@ -3,7 +3,7 @@
 // Figures only.
 #include <benchmark/benchmark.h>
 
-#include "korvel/system/SetupSystem.h"
+#include "bench/BenchSupport.h"
 #include "korvel/util/ObjectPool.h"
 #include "korvel/util/RefCount.h"
 
@@ -36,11 +36,4 @@ BENCHMARK(BM_ObjectPoolObtainRelease)->Threads(1)->Threads(4)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem setup;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vexo::bench::RunBenchmarkMain(argc, argv); }

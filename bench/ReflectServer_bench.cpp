@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "korvel/reflector/DumbReflectSession.h"
 #include "korvel/reflector/ReflectorTestSupport.h"
-#include "korvel/system/SetupSystem.h"
 
 namespace {
 
@@ -108,8 +108,5 @@ BENCHMARK(BM_FanOutToFiftyClients)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem css;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  return vexo::bench::RunBenchmarkMain(argc, argv, vexo::bench::UnknownArguments::kIgnore);
 }

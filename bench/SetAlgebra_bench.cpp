@@ -9,7 +9,7 @@
 #include "app/controlpoints/ListAddressSet.h"
 #include "app/controlpoints/ListValueSet.h"
 #include "app/util/SetAlgebra.h"
-#include "korvel/system/SetupSystem.h"
+#include "bench/BenchSupport.h"
 #include "korvel/util/Queue.h"
 
 namespace {
@@ -112,11 +112,4 @@ BENCHMARK(BM_ChopConsolidatedScattered)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem setup;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vexo::bench::RunBenchmarkMain(argc, argv); }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "korvel/reflector/ReflectServer.h"
 #include "korvel/reflector/StorageReflectSession.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
-#include "korvel/system/SetupSystem.h"
 
 namespace {
 
@@ -115,11 +115,4 @@ BENCHMARK(BM_FanOutToSubscribers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  korvel::CompleteSetupSystem css;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vexo::bench::RunBenchmarkMain(argc, argv); }

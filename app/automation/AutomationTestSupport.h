@@ -1,5 +1,6 @@
-// AutomationTestSupport.h: helpers for the tests of this folder only: a recording transmitter, a
-// recording automation subscriber, a recording upstream gateway and a log-line catcher.
+// AutomationTestSupport.h: helpers for the tests of this folder only: a recording automation
+// subscriber, a recording upstream gateway and node filters, beside the recording transmitter and
+// log catcher of app/gateways/LinkTestSupport.h.
 #ifndef VEXO_AUTOMATION_AUTOMATIONTESTSUPPORT_H
 #define VEXO_AUTOMATION_AUTOMATIONTESTSUPPORT_H
 
@@ -7,40 +8,12 @@
 #include <vector>
 
 #include "app/gateways/AutomationUpdateGateway.h"
+#include "app/gateways/LinkTestSupport.h"
 #include "app/gateways/NetworkLink.h"
 #include "korvel/regex/NumericQueryFilter.h"
-#include "korvel/system/Log.h"
 
 namespace vexo {
 namespace testing {
-
-// Records every message and every batch name; sends fail while refuse is set.
-class RecordingTransmitter : public INetworkTransmitter {
- public:
-  void BeginNetworkSendBatch(NetworkLinkTag) override {}
-  void EndNetworkSendBatch(NetworkLinkTag) override {}
-  status_t SendMessageToNetwork(const korvel::MessageRef& msg, NetworkLinkTag tag) override {
-    lastTag = tag;
-    if (refuse) return korvel::B_ERROR;
-    sent.push_back(msg);
-    return korvel::B_NO_ERROR;
-  }
-  bool IsOutputQueueEmpty(NetworkLinkTag) const override { return true; }
-  void CurrentBatchNameChanged(const korvel::String& name) override {
-    batchNames.push_back(name.Cstr());
-  }
-
-  std::vector<uint32> Codes() const {
-    std::vector<uint32> codes;
-    for (const auto& m : sent) codes.push_back(m->what);
-    return codes;
-  }
-
-  std::vector<korvel::MessageRef> sent;
-  std::vector<std::string> batchNames;
-  bool refuse = false;
-  NetworkLinkTag lastTag = 99;
-};
 
 // Records every callback as one line of text ("begin", "update default/cues/3", "end" ...).
 class RecordingSubscriber : public IAutomationSubscriber {
@@ -238,28 +211,6 @@ inline korvel::MessageRef NumberMessage(korvel::int32 value) {
   (void)msg->AddInt32("n", value);
   return msg;
 }
-
-// Collects the log lines logged while it exists.
-class ScopedLogCatcher {
- public:
-  ScopedLogCatcher() : _catcher(new Catcher) { (void)korvel::PutLogCallback(_catcher); }
-  ~ScopedLogCatcher() { (void)korvel::RemoveLogCallback(_catcher); }
-  bool Saw(const std::string& text) const {
-    korvel::LogFlush();
-    for (const auto& l : static_cast<const Catcher*>(_catcher())->lines) {
-      if (l.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  class Catcher : public korvel::LogLineCallback {
-   public:
-    void LogLine(long, int, const char* line) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-  };
-  korvel::LogCallbackRef _catcher;
-};
 
 }  // namespace testing
 }  // namespace vexo

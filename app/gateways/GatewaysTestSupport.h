@@ -1,5 +1,5 @@
-// GatewaysTestSupport.h: helpers for the tests of this folder only: a recording transmitter, a
-// recording subscriber, a log-line catcher and small set builders.
+// GatewaysTestSupport.h: helpers for the tests of this folder only: a recording subscriber and
+// small set builders, beside the recording transmitter and log catcher of LinkTestSupport.h.
 #ifndef VEXO_GATEWAYS_GATEWAYSTESTSUPPORT_H
 #define VEXO_GATEWAYS_GATEWAYSTESTSUPPORT_H
 
@@ -10,9 +10,9 @@
 #include "app/controlpoints/ListValueSet.h"
 #include "app/controlpoints/SingleValueSet.h"
 #include "app/gateways/ControlPointValueUpdateGateway.h"
+#include "app/gateways/LinkTestSupport.h"
 #include "app/gateways/NetworkLink.h"
 #include "app/util/SetsCommand.h"
-#include "korvel/system/Log.h"
 #include "korvel/system/TestSetup.h"
 
 namespace vexo {
@@ -77,43 +77,6 @@ inline std::vector<ControlPointValue> ValuesOf(const korvel::Message& msg, uint3
   return out;
 }
 
-// Records every message; the queue answers "empty" as told; sends fail while refusing.
-class RecordingTransmitter : public INetworkTransmitter {
- public:
-  void BeginNetworkSendBatch(NetworkLinkTag) override { beginBatches++; }
-  void EndNetworkSendBatch(NetworkLinkTag) override { endBatches++; }
-  status_t SendMessageToNetwork(const korvel::MessageRef& msg, NetworkLinkTag tag) override {
-    lastTag = tag;
-    if (refuse) return korvel::B_ERROR;
-    sent.push_back(msg);
-    return korvel::B_NO_ERROR;
-  }
-  bool IsOutputQueueEmpty(NetworkLinkTag tag) const override {
-    queueTags.push_back(tag);
-    return queueEmpty;
-  }
-
-  // The what codes sent, in order.
-  std::vector<uint32> Codes() const {
-    std::vector<uint32> codes;
-    for (const auto& m : sent) codes.push_back(m->what);
-    return codes;
-  }
-  uint32 Count(uint32 code) const {
-    uint32 n = 0;
-    for (const auto& m : sent) n += (m->what == code) ? 1 : 0;
-    return n;
-  }
-
-  std::vector<korvel::MessageRef> sent;
-  mutable std::vector<NetworkLinkTag> queueTags;
-  bool queueEmpty = true;
-  bool refuse = false;
-  NetworkLinkTag lastTag = 99;
-  int beginBatches = 0;
-  int endBatches = 0;
-};
-
 // Records what the gateway calls back.
 class RecordingSubscriber : public IControlPointValueSubscriber {
  public:
@@ -152,32 +115,6 @@ class RecordingSubscriber : public IControlPointValueSubscriber {
   std::vector<bool> stateChanges;
   std::vector<size_t> updatesAtStateChange;
   int completions = 0;
-};
-
-// Collects the log lines logged while it exists.
-class LogCatcher : public korvel::LogLineCallback {
- public:
-  void LogLine(long, int, const char* line) override { lines.push_back(line); }
-  bool Saw(const std::string& text) const {
-    for (const auto& l : lines) {
-      if (l.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  std::vector<std::string> lines;
-};
-
-class ScopedLogCatcher {
- public:
-  ScopedLogCatcher() : _catcher(new LogCatcher) { (void)korvel::PutLogCallback(_catcher); }
-  ~ScopedLogCatcher() { (void)korvel::RemoveLogCallback(_catcher); }
-  bool Saw(const std::string& text) const {
-    korvel::LogFlush();
-    return static_cast<const LogCatcher*>(_catcher())->Saw(text);
-  }
-
- private:
-  korvel::LogCallbackRef _catcher;
 };
 
 }  // namespace testing

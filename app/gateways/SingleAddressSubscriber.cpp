@@ -20,8 +20,10 @@ constexpr uint32 kValueTextParseKind = 5;
 
 bool IsEmptyAddress(const ControlPointAddress& a) { return a[0] == 0; }
 
-// a + b * m per slot, in 16-bit wrapping arithmetic.
-ControlPointAddress AddScaled(const ControlPointAddress& a, const ControlPointAddress& b, int16 m) {
+}  // namespace
+
+ControlPointAddress SingleAddressSubscriber::AddScaled(const ControlPointAddress& a,
+                                                       const ControlPointAddress& b, int16 m) {
   ControlPointAddress result(a);
   for (int i = 0; i < kControlPointAddressSlots; i++) {
     const uint32 sum =
@@ -31,8 +33,6 @@ ControlPointAddress AddScaled(const ControlPointAddress& a, const ControlPointAd
   }
   return result;
 }
-
-}  // namespace
 
 SingleAddressSubscriber::SingleAddressSubscriber(IControlPointValueUpdateGateway* gateway,
                                                  IPageController* pageController,

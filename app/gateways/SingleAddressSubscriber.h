@@ -230,6 +230,9 @@ class SingleAddressSubscriber : public IControlPointValueSubscriber,
   bool MayRestoreOnServer(const ControlPointAddress& address) const;
   // The base address plus offset * delta of every page delta but the one at stripePosition.
   ControlPointAddress GetStripFreeAddress(int32 stripePosition) const;
+  // a + b * m per slot, in 16-bit wrapping arithmetic.
+  static ControlPointAddress AddScaled(const ControlPointAddress& a, const ControlPointAddress& b,
+                                       int16 m);
 
   uint32 _disableBits;
   ControlPointAddress _baseAddress;

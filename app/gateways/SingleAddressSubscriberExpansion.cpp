@@ -38,18 +38,6 @@ bool ListContains(const StripIndexList& list, int16 value) {
   return false;
 }
 
-// a + b * m per slot, in 16-bit wrapping arithmetic.
-ControlPointAddress AddScaled(const ControlPointAddress& a, const ControlPointAddress& b, int16 m) {
-  ControlPointAddress result(a);
-  for (int i = 0; i < kControlPointAddressSlots; i++) {
-    const uint32 sum =
-        static_cast<uint32>(static_cast<int32>(a[i])) +
-        static_cast<uint32>(static_cast<int32>(b[i])) * static_cast<uint32>(static_cast<int32>(m));
-    result[i] = static_cast<int16>(static_cast<uint16>(sum));
-  }
-  return result;
-}
-
 uint32 NumValues(const ListValueSet& values) { return values.GetValues().GetNumItems(); }
 
 }  // namespace
