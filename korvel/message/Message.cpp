@@ -76,6 +76,15 @@ status_t ReplaceBufferItem(AbstractDataArray* array, uint32 index, const ByteBuf
   return B_ERROR;
 }
 
+// FindItemAt: item index of array (an ArrayT) into out; B_ERROR when there is no such array or
+// it holds no item at index.
+template <typename ArrayT, typename T>
+status_t FindItemAt(const AbstractDataArray* array, uint32 index, T& out) {
+  if (array == nullptr || index >= array->GetNumItems()) return B_ERROR;
+  out = static_cast<const ArrayT*>(array)->ItemAt(index);
+  return B_NO_ERROR;
+}
+
 }  // namespace
 
 // ----- Pools and process-wide objects.
@@ -398,8 +407,7 @@ status_t Message::PrependString(const String& name, const char* val) {
   return (s.SetCstr(val) == B_NO_ERROR) ? PrependString(name, s) : B_ERROR;
 }
 
-status_t Message::ReplaceString(bool okayToAdd, const String& name, uint32 index,
-                                const char* val) {
+status_t Message::ReplaceString(bool okayToAdd, const String& name, uint32 index, const char* val) {
   String s;
   return (s.SetCstr(val) == B_NO_ERROR) ? ReplaceString(okayToAdd, name, index, s) : B_ERROR;
 }
@@ -443,10 +451,7 @@ status_t Message::ReplacePoint(bool okayToAdd, const String& name, uint32 index,
 }
 
 status_t Message::FindPoint(const String& name, uint32 index, Point& out) const {
-  const AbstractDataArray* array = GetArrayExact(name, TYPE_CODE_POINT);
-  if (array == nullptr || index >= array->GetNumItems()) return B_ERROR;
-  out = static_cast<const PointDataArray*>(array)->ItemAt(index);
-  return B_NO_ERROR;
+  return FindItemAt<PointDataArray>(GetArrayExact(name, TYPE_CODE_POINT), index, out);
 }
 
 status_t Message::AddRect(const String& name, const Rect& val) {
@@ -462,10 +467,7 @@ status_t Message::ReplaceRect(bool okayToAdd, const String& name, uint32 index, 
 }
 
 status_t Message::FindRect(const String& name, uint32 index, Rect& out) const {
-  const AbstractDataArray* array = GetArrayExact(name, TYPE_CODE_RECT);
-  if (array == nullptr || index >= array->GetNumItems()) return B_ERROR;
-  out = static_cast<const RectDataArray*>(array)->ItemAt(index);
-  return B_NO_ERROR;
+  return FindItemAt<RectDataArray>(GetArrayExact(name, TYPE_CODE_RECT), index, out);
 }
 
 status_t Message::AddMessage(const String& name, const MessageRef& val) {
@@ -485,10 +487,7 @@ status_t Message::ReplaceMessage(bool okayToAdd, const String& name, uint32 inde
 }
 
 status_t Message::FindMessage(const String& name, uint32 index, MessageRef& out) const {
-  const AbstractDataArray* array = GetArrayExact(name, TYPE_CODE_MESSAGE);
-  if (array == nullptr || index >= array->GetNumItems()) return B_ERROR;
-  out = static_cast<const MessageDataArray*>(array)->ItemAt(index);
-  return B_NO_ERROR;
+  return FindItemAt<MessageDataArray>(GetArrayExact(name, TYPE_CODE_MESSAGE), index, out);
 }
 
 status_t Message::FindMessage(const String& name, uint32 index, Message& out) const {
@@ -515,10 +514,7 @@ status_t Message::ReplaceTag(bool okayToAdd, const String& name, uint32 index,
 }
 
 status_t Message::FindTag(const String& name, uint32 index, RefCountableRef& out) const {
-  const AbstractDataArray* array = GetArrayExact(name, TYPE_CODE_TAG);
-  if (array == nullptr || index >= array->GetNumItems()) return B_ERROR;
-  out = static_cast<const TagDataArray*>(array)->ItemAt(index);
-  return B_NO_ERROR;
+  return FindItemAt<TagDataArray>(GetArrayExact(name, TYPE_CODE_TAG), index, out);
 }
 
 // ----- Flattenable objects by reference.

@@ -102,8 +102,10 @@ TEST(AbstractReflectSession, DetachedSessionCannotUseServerOperations) {
   s.EndSession();
 }
 
-// Listener: a session that counts what reaches it from sessions and from factories.
-class ListenerSession : public DumbReflectSession {
+// Listener: a server component (a session or a factory) that counts what reaches it from sessions
+// and from factories.
+template <typename Component>
+class Listener : public Component {
  public:
   void MessageReceivedFromSession(AbstractReflectSession&, const MessageRef&, void*) override {
     fromSessions++;
@@ -115,18 +117,8 @@ class ListenerSession : public DumbReflectSession {
   int fromFactories = 0;
 };
 
-// ListenerFactory: the same for a factory.
-class ListenerFactory : public DumbReflectSessionFactory {
- public:
-  void MessageReceivedFromSession(AbstractReflectSession&, const MessageRef&, void*) override {
-    fromSessions++;
-  }
-  void MessageReceivedFromFactory(ReflectSessionFactory&, const MessageRef&, void*) override {
-    fromFactories++;
-  }
-  int fromSessions = 0;
-  int fromFactories = 0;
-};
+using ListenerSession = Listener<DumbReflectSession>;
+using ListenerFactory = Listener<DumbReflectSessionFactory>;
 
 TEST(AbstractReflectSession, BroadcastsReachEveryTargetAndSelfOnlyWhenAsked) {
   ReflectServer server;

@@ -10,6 +10,15 @@ const char* const kBanning = "banning";
 const char* const kRemovingBan = "removing ban";
 const char* const kRequiring = "requiring";
 const char* const kRemovingRequirement = "removing requirement";
+
+// LogPatternChange: tells which session (when a session commanded it) changed a pattern, and how.
+void LogPatternChange(const AbstractReflectSession* optSession, const char* verb,
+                      const String& pattern) {
+  if (optSession == nullptr) return;
+  LogTime(LOG_LEVEL_DEBUG, "Session [%s/%s] is %s [%s] on port %u\n",
+          optSession->GetHostName().Cstr(), optSession->GetSessionIDString(), verb, pattern.Cstr(),
+          static_cast<unsigned>(optSession->GetPort()));
+}
 }  // namespace
 
 FilterSessionFactory::FilterSessionFactory(const ReflectSessionFactoryRef& wrapped,
@@ -113,22 +122,14 @@ status_t FilterSessionFactory::PutPattern(PatternTable& table, const String& pat
   }
   if (matcher->SetPattern(pattern, true) != B_NO_ERROR) return B_ERROR;
   if (table.Put(pattern, matcher) != B_NO_ERROR) return B_ERROR;
-  if (_commandingSession != nullptr) {
-    LogTime(LOG_LEVEL_DEBUG, "Session [%s/%s] is %s [%s] on port %u\n",
-            _commandingSession->GetHostName().Cstr(), _commandingSession->GetSessionIDString(),
-            verb, pattern.Cstr(), static_cast<unsigned>(_commandingSession->GetPort()));
-  }
+  LogPatternChange(_commandingSession, verb, pattern);
   return B_NO_ERROR;
 }
 
 status_t FilterSessionFactory::RemovePattern(PatternTable& table, const String& pattern,
                                              const char* verb) {
   if (table.Remove(pattern) != B_NO_ERROR) return B_ERROR;
-  if (_commandingSession != nullptr) {
-    LogTime(LOG_LEVEL_DEBUG, "Session [%s/%s] is %s [%s] on port %u\n",
-            _commandingSession->GetHostName().Cstr(), _commandingSession->GetSessionIDString(),
-            verb, pattern.Cstr(), static_cast<unsigned>(_commandingSession->GetPort()));
-  }
+  LogPatternChange(_commandingSession, verb, pattern);
   return B_NO_ERROR;
 }
 

@@ -455,16 +455,26 @@ status_t ReflectServer::AddNewSession(const AbstractReflectSessionRef& session) 
     }
     return B_NO_ERROR;
   }
-  session->AboutToDetachFromServer();
-  (void)session->DoOutput(KORVEL_NO_BYTE_LIMIT);
-  if (_doLogging) {
-    LogTime(LOG_LEVEL_DEBUG, "%s aborted startup (%lu left)\n",
-            session->GetSessionDescriptionString().Cstr(),
-            static_cast<unsigned long>(_sessions.GetNumItems() - 1));
-  }
-  session->SetOwner(nullptr);
-  (void)_sessions.Remove(id);
+  DetachSession(*session, id, true);
   return B_ERROR;
+}
+
+void ReflectServer::DetachSession(AbstractReflectSession& session, const char* id,
+                                  bool abortedStartup) {
+  session.AboutToDetachFromServer();
+  (void)session.DoOutput(KORVEL_NO_BYTE_LIMIT);
+  if (_doLogging) {
+    const unsigned long left = static_cast<unsigned long>(_sessions.GetNumItems() - 1);
+    if (abortedStartup) {
+      LogTime(LOG_LEVEL_DEBUG, "%s aborted startup (%lu left)\n",
+              session.GetSessionDescriptionString().Cstr(), left);
+    } else {
+      LogTime(LOG_LEVEL_DEBUG, "Closed %s (%lu left)\n",
+              session.GetSessionDescriptionString().Cstr(), left);
+    }
+  }
+  session.SetOwner(nullptr);
+  (void)_sessions.Remove(id);
 }
 
 status_t ReflectServer::AddNewConnectSession(const AbstractReflectSessionRef& session, uint32 ip,
@@ -587,15 +597,7 @@ status_t ReflectServer::ClearLameDucks() {
     const char* id = session->GetSessionIDString();
     const AbstractReflectSessionRef* ref = _sessions.GetValue(id);
     if (ref != nullptr && ref->GetItemPointer() == session.GetItemPointer()) {
-      session->AboutToDetachFromServer();
-      (void)session->DoOutput(KORVEL_NO_BYTE_LIMIT);
-      if (_doLogging) {
-        LogTime(LOG_LEVEL_DEBUG, "Closed %s (%lu left)\n",
-                session->GetSessionDescriptionString().Cstr(),
-                static_cast<unsigned long>(_sessions.GetNumItems() - 1));
-      }
-      session->SetOwner(nullptr);
-      (void)_sessions.Remove(id);
+      DetachSession(*session, id, false);
     }
     // The reference taken here goes before the next one is taken, so the session is destroyed
     // now unless something else holds it.

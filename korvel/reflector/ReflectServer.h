@@ -145,6 +145,10 @@ class ReflectServer : public PulseNode, private PulseNodeManager {
   status_t DoAccept(uint16 port, int acceptSocket, ReflectSessionFactory* factory);
   status_t FinalizeAsyncConnect(AbstractReflectSession* session);
   status_t ClearLameDucks();
+  // DetachSession: the last steps for a session leaving the table under the key id: its detach
+  // hook, a final flush of its output, the log line (for one that failed to start, or one closed)
+  // and its removal.
+  void DetachSession(AbstractReflectSession& session, const char* id, bool abortedStartup);
   void AddLameDuckSession(const AbstractReflectSessionRef& session);
   void AddLameDuckSession(AbstractReflectSession* session);
   void CheckForOutOfMemory(AbstractReflectSession* session);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "korvel/reflector/StorageReflectSession.h"
+#include "korvel/reflector/StorageReflectSessionFixture.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
 #include "korvel/system/TestSetup.h"
 
@@ -11,12 +12,7 @@ namespace {
 using testing::ConnectClient;
 using testing::FramedTestClient;
 using testing::StorageServer;
-
-MessageRef Value(int32 v) {
-  MessageRef msg = GetMessageFromPool(FourCC("data"));
-  if (msg.IsValid()) (void)msg->AddInt32("v", v);
-  return msg;
-}
+using testing::Value;
 
 // WaitForSessions: polls the server until it has n sessions (the control session included).
 bool WaitForSessions(StorageServer& server, uint32 n) {
@@ -59,20 +55,7 @@ TEST(StorageReflectArchives, TreeLivesFromFirstAttachToLastDetach) {
 }
 
 // One attached session for the archive tests.
-class ArchiveSession : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server.Start());
-    id = ConnectClient(server, client);
-    ASSERT_TRUE(id.HasChars());
-  }
-  void With(const std::function<void(StorageReflectSession&)>& fn) {
-    ASSERT_TRUE(server.WithSession(id, fn));
-  }
-  StorageServer server;
-  FramedTestClient client;
-  String id;
-};
+class ArchiveSession : public testing::OneSessionTest {};
 
 // IndexNames: the node's ordered index as texts.
 std::vector<std::string> IndexNames(const DataNode* node) {

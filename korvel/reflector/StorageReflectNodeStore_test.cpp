@@ -2,38 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "korvel/reflector/StorageReflectSession.h"
+#include "korvel/reflector/StorageReflectSessionFixture.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
 #include "korvel/system/TestSetup.h"
 
 namespace korvel {
 namespace {
 
-using testing::ConnectClient;
-using testing::FramedTestClient;
-using testing::StorageServer;
-
-MessageRef Value(int32 v) {
-  MessageRef msg = GetMessageFromPool(FourCC("data"));
-  if (msg.IsValid()) (void)msg->AddInt32("v", v);
-  return msg;
-}
+using testing::Value;
 
 // One attached session whose methods the tests call on the server's thread.
-class OneSession : public ::testing::Test {
- protected:
-  void SetUp() override { Start(nullptr); }
-  void Start(const std::function<void(Message&)>& configureState) {
-    ASSERT_TRUE(server.Start(ReflectSessionFactoryRef(), configureState));
-    id = ConnectClient(server, client);
-    ASSERT_TRUE(id.HasChars());
-  }
-  void With(const std::function<void(StorageReflectSession&)>& fn) {
-    ASSERT_TRUE(server.WithSession(id, fn));
-  }
-  StorageServer server;
-  FramedTestClient client;
-  String id;
-};
+class OneSession : public testing::OneSessionTest {};
 
 class LimitedSession : public OneSession {
  protected:

@@ -250,6 +250,9 @@ class StorageReflectSession : public DumbReflectSession, public DataNodeCallback
   void NodeChangedAux(DataNode& node, bool isBeingRemoved);
 
  private:
+  // PrepareSubscriptionMessage: makes sure there is a pending update Message to add to and marks
+  // the subscriptions dirty; false when no Message could be had.
+  bool PrepareSubscriptionMessage();
   // Command handlers (StorageReflectSession.cpp, StorageReflectSessionData.cpp).
   void HandleSetParameters(const MessageRef& msg);
   void HandleGetParameters();

@@ -91,15 +91,20 @@ void StorageReflectSession::NodeChanged(DataNode& node, const MessageRef& oldDat
   }
 }
 
-void StorageReflectSession::NodeChangedAux(DataNode& node, bool isBeingRemoved) {
+bool StorageReflectSession::PrepareSubscriptionMessage() {
   if (!_nextSubscriptionMessage.IsValid()) {
     _nextSubscriptionMessage = GetMessageFromPool(PR_RESULT_NODEDATA);
     if (!_nextSubscriptionMessage.IsValid()) {
       KORVEL_WARN_OUT_OF_MEMORY;
-      return;
+      return false;
     }
   }
   if (_sharedData != nullptr) _sharedData->subscriptionsDirty = true;
+  return true;
+}
+
+void StorageReflectSession::NodeChangedAux(DataNode& node, bool isBeingRemoved) {
+  if (!PrepareSubscriptionMessage()) return;
 
   String path;
   if (node.GetNodePath(path) != B_NO_ERROR) return;
@@ -107,14 +112,7 @@ void StorageReflectSession::NodeChangedAux(DataNode& node, bool isBeingRemoved) 
     if (_nextSubscriptionMessage->HasName(path)) {
       // The client must see the node's last data before its removal, so that data goes out first.
       PushSubscriptionMessages();
-      if (!_nextSubscriptionMessage.IsValid()) {
-        _nextSubscriptionMessage = GetMessageFromPool(PR_RESULT_NODEDATA);
-        if (!_nextSubscriptionMessage.IsValid()) {
-          KORVEL_WARN_OUT_OF_MEMORY;
-          return;
-        }
-      }
-      if (_sharedData != nullptr) _sharedData->subscriptionsDirty = true;
+      if (!PrepareSubscriptionMessage()) return;
     }
     if (_nextSubscriptionMessage->AddString(PR_NAME_REMOVED_DATAITEMS, path) != B_NO_ERROR) {
       KORVEL_WARN_OUT_OF_MEMORY;

@@ -14,12 +14,7 @@ namespace {
 using testing::ConnectClient;
 using testing::FramedTestClient;
 using testing::StorageServer;
-
-MessageRef Value(int32 v, const char* field = "v") {
-  MessageRef msg = GetMessageFromPool(FourCC("data"));
-  if (msg.IsValid()) (void)msg->AddInt32(field, v);
-  return msg;
-}
+using testing::Value;
 
 // A server with two clients: a subscriber (a) and a writer (b), both attached.
 class TwoClients : public ::testing::Test {

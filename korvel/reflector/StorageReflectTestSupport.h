@@ -230,6 +230,13 @@ class StorageServer {
   FramedTestClient _control;
 };
 
+// Value: a 'data' Message holding v as the int32 field of that name.
+inline MessageRef Value(int32 v, const char* field = "v") {
+  MessageRef msg = GetMessageFromPool(FourCC("data"));
+  if (msg.IsValid()) (void)msg->AddInt32(field, v);
+  return msg;
+}
+
 // ConnectClient: connects client to server's storage port and returns the session's ID (the last
 // clause of "!Root" in its get-parameters reply), empty on failure.
 inline String ConnectClient(StorageServer& server, FramedTestClient& client) {

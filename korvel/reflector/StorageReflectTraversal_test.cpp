@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "korvel/reflector/StorageReflectSession.h"
+#include "korvel/reflector/StorageReflectSessionFixture.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
 #include "korvel/system/TestSetup.h"
 
@@ -13,28 +14,9 @@ namespace {
 
 using testing::ConnectClient;
 using testing::FramedTestClient;
-using testing::StorageServer;
+using testing::Value;
 
-MessageRef Value(int32 v) {
-  MessageRef msg = GetMessageFromPool(FourCC("data"));
-  if (msg.IsValid()) (void)msg->AddInt32("v", v);
-  return msg;
-}
-
-class WalkSession : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server.Start());
-    id = ConnectClient(server, client);
-    ASSERT_TRUE(id.HasChars());
-  }
-  void With(const std::function<void(StorageReflectSession&)>& fn) {
-    ASSERT_TRUE(server.WithSession(id, fn));
-  }
-  StorageServer server;
-  FramedTestClient client;
-  String id;
-};
+class WalkSession : public testing::OneSessionTest {};
 
 // Paths visited by a walk, relative to the session node.
 int RecordPath(StorageReflectSession*, DataNode& node, void* userData) {

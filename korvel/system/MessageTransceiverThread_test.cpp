@@ -75,6 +75,16 @@ MessageRef NextRawEvent(MessageTransceiverThread& t, uint32 code, int timeoutMs 
   return MessageRef();
 }
 
+// FromSessions: the session paths a drained-queues reply names, in their order.
+std::vector<std::string> FromSessions(const Message& reply) {
+  std::vector<std::string> paths;
+  const char* path;
+  for (uint32 i = 0; reply.FindString(MTT_NAME_FROM_SESSION, i, path) == B_NO_ERROR; i++) {
+    paths.push_back(path);
+  }
+  return paths;
+}
+
 TEST(MessageTransceiverThread, ConnectingToAStorageServerReportsAttachThenConnect) {
   StorageServer server;
   ASSERT_TRUE(server.Start());
@@ -241,13 +251,7 @@ TEST(MessageTransceiverThread, ADrainWaitsForTheSessionWithQueuedOutputAndNamesB
   MessageRef note;
   ASSERT_EQ(B_NO_ERROR, reply->FindMessage(MTT_NAME_MESSAGE, note));
   EXPECT_EQ(FourCC("note"), note->what);
-  ASSERT_EQ(2u, reply->GetNumValuesInName(MTT_NAME_FROM_SESSION));
-  const char* first;
-  const char* second;
-  ASSERT_EQ(B_NO_ERROR, reply->FindString(MTT_NAME_FROM_SESSION, 0, first));
-  ASSERT_EQ(B_NO_ERROR, reply->FindString(MTT_NAME_FROM_SESSION, 1, second));
-  EXPECT_EQ(slowRoot, first);
-  EXPECT_EQ(idleRoot, second);
+  ASSERT_EQ((std::vector<std::string>{slowRoot, idleRoot}), FromSessions(*reply));
   // One request, one 'mcr8'.
   EXPECT_FALSE(NextRawEvent(t, MTT_EVENT_OUTPUT_QUEUES_DRAINED, 200).IsValid());
 }
@@ -284,13 +288,7 @@ TEST(MessageTransceiverThread, ADrainOverTwoIdleSessionsFinishesAtOnceWithBothNa
     MessageRef reply = NextRawEvent(t, MTT_EVENT_OUTPUT_QUEUES_DRAINED);
     ASSERT_TRUE(reply.IsValid());
     EXPECT_FALSE(reply->HasName(MTT_NAME_MESSAGE));
-    ASSERT_EQ(2u, reply->GetNumValuesInName(MTT_NAME_FROM_SESSION));
-    const char* first;
-    const char* second;
-    ASSERT_EQ(B_NO_ERROR, reply->FindString(MTT_NAME_FROM_SESSION, 0, first));
-    ASSERT_EQ(B_NO_ERROR, reply->FindString(MTT_NAME_FROM_SESSION, 1, second));
-    EXPECT_EQ(rootA, first);
-    EXPECT_EQ(rootB, second);
+    ASSERT_EQ((std::vector<std::string>{rootA, rootB}), FromSessions(*reply));
   }
 }
 

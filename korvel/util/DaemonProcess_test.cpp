@@ -44,6 +44,12 @@ class DaemonProcessTest : public ::testing::Test {
     return s.str();
   }
 
+  // TouchFile: creates an empty file at path (the marker a daemon leaves for the test to see).
+  static void TouchFile(const char* path) {
+    FILE* f = fopen(path, "w");
+    if (f != nullptr) fclose(f);
+  }
+
   // WaitForFile: whether path exists within tries × ms (the daemon is not our child, so there is
   // nothing to wait on but the file it writes).
   static bool WaitForFile(const std::string& path, int tries = 500, int ms = 10) {
@@ -81,8 +87,7 @@ TEST_F(DaemonProcessTest, DaemonWordDetachesAndTheDaemonWritesToItsOutputFile) {
     // Only the daemon gets here.
     printf("daemon pid %i session %i\n", static_cast<int>(getpid()), static_cast<int>(getsid(0)));
     fflush(stdout);
-    FILE* marker = fopen(done.c_str(), "w");
-    if (marker != nullptr) fclose(marker);
+    TouchFile(done.c_str());
     _exit(0);
   });
   ASSERT_TRUE(WIFEXITED(status));
@@ -113,8 +118,7 @@ TEST_F(DaemonProcessTest, OutputIsAppendedToAnExistingFile) {
     if (isParent) _exit(0);
     printf("later run\n");
     fflush(stdout);
-    FILE* marker = fopen(done.c_str(), "w");
-    if (marker != nullptr) fclose(marker);
+    TouchFile(done.c_str());
     _exit(0);
   });
   ASSERT_TRUE(WIFEXITED(status));
@@ -130,8 +134,7 @@ TEST_F(DaemonProcessTest, ASymbolicLinkAsOutputIsNotFollowed) {
   const std::string done = Path("done");
   const int status = RunAndReap([&] {
     if (BecomeDaemonProcess(nullptr, link.c_str(), true) != B_NO_ERROR) _exit(3);
-    FILE* marker = fopen(done.c_str(), "w");
-    if (marker != nullptr) fclose(marker);
+    TouchFile(done.c_str());
     _exit(0);
   });
   ASSERT_TRUE(WIFEXITED(status));
@@ -145,10 +148,8 @@ TEST_F(DaemonProcessTest, TheDaemonChangesToItsWorkFolder) {
   const int status = RunAndReap([&] {
     if (BecomeDaemonProcess(_dir.c_str(), nullptr, false) != B_NO_ERROR) _exit(3);
     // A relative name lands in the work folder.
-    FILE* f = fopen("cwd.txt", "w");
-    if (f != nullptr) fclose(f);
-    FILE* marker = fopen(done.c_str(), "w");
-    if (marker != nullptr) fclose(marker);
+    TouchFile("cwd.txt");
+    TouchFile(done.c_str());
     _exit(0);
   });
   ASSERT_TRUE(WIFEXITED(status));

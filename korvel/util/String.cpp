@@ -29,6 +29,14 @@ int ThreeWay(const T& a, const T& b) {
   return 0;
 }
 
+// MapChars: replaces each of the n chars at buf with mapChar of it (taken as an unsigned char).
+template <typename MapChar>
+void MapChars(char* buf, uint32 n, MapChar mapChar) {
+  for (uint32 i = 0; i < n; i++) {
+    buf[i] = static_cast<char>(mapChar(static_cast<unsigned char>(buf[i])));
+  }
+}
+
 }  // namespace
 
 const char String::kEmptyText[1] = {'\0'};
@@ -327,19 +335,13 @@ String String::Substring(const char* marker) const {
 
 String String::ToUpperCase() const {
   String result(*this);
-  for (uint32 i = 0; i < result.length_; i++) {
-    result.buffer_[i] =
-        static_cast<char>(std::toupper(static_cast<unsigned char>(result.buffer_[i])));
-  }
+  MapChars(result.buffer_, result.length_, [](int c) { return std::toupper(c); });
   return result;
 }
 
 String String::ToLowerCase() const {
   String result(*this);
-  for (uint32 i = 0; i < result.length_; i++) {
-    result.buffer_[i] =
-        static_cast<char>(std::tolower(static_cast<unsigned char>(result.buffer_[i])));
-  }
+  MapChars(result.buffer_, result.length_, [](int c) { return std::tolower(c); });
   return result;
 }
 
