@@ -34,35 +34,51 @@ void PlainTextMessageIOGateway::Reset() {
 
 MessageRef PlainTextMessageIOGateway::AddIncomingText(const MessageRef& msg, const char* text) {
   MessageRef result = msg;
-  if (!result.IsValid()) {
-    result = GetMessageFromPool(PR_COMMAND_TEXT_STRINGS);
-    if (!result.IsValid()) return result;
-  }
-  if (_incomingText.HasChars()) {
-    String line(_incomingText);
-    line += text;
-    _incomingText = "";
-    (void)result()->AddString(PR_NAME_TEXT_LINE, line);
-  } else {
-    (void)result()->AddString(PR_NAME_TEXT_LINE, String(text));
-  }
+  const uint32 length = (text != nullptr) ? static_cast<uint32>(strlen(text)) : 0;
+  if (AddLine(result, (text != nullptr) ? text : "", length) != B_NO_ERROR) return MessageRef();
   return result;
 }
 
-void PlainTextMessageIOGateway::AppendPending(MessageRef& msg, const char* text, uint32 numBytes) {
+status_t PlainTextMessageIOGateway::AddLine(MessageRef& msg, const char* text, uint32 length) {
+  if (!msg.IsValid()) {
+    msg = GetMessageFromPool(PR_COMMAND_TEXT_STRINGS);
+    if (!msg.IsValid()) return B_NO_ERROR;
+  }
+  const uint32 total = _incomingText.Length() + length;
+  String line;
+  if (_incomingText.HasChars()) {
+    line = _incomingText;
+    line += String(text, length);
+  } else if (line.SetCstr(text, length) != B_NO_ERROR) {
+    return B_ERROR;
+  }
+  // text holds no NUL, so every copy that ran out of memory shows as a shorter line.
+  if (line.Length() != total || msg()->AddString(PR_NAME_TEXT_LINE, line) != B_NO_ERROR) {
+    return B_ERROR;
+  }
+  _incomingText = "";
+  return B_NO_ERROR;
+}
+
+status_t PlainTextMessageIOGateway::AppendPending(MessageRef& msg, const char* text,
+                                                  uint32 numBytes) {
   while (_incomingText.Length() + numBytes > KORVEL_MAX_PENDING_TEXT_LINE) {
     const uint32 take = KORVEL_MAX_PENDING_TEXT_LINE - _incomingText.Length();
-    _incomingText += String(text, take);
-    text += take;
-    numBytes -= take;
-    msg = AddIncomingText(msg, "");
+    if (AddLine(msg, text, take) != B_NO_ERROR) return B_ERROR;
     if (!msg.IsValid()) {
       // Nowhere to put the full piece: dropping it keeps memory bounded.
       _incomingText = "";
-      return;
+      return B_NO_ERROR;
     }
+    text += take;
+    numBytes -= take;
   }
-  if (numBytes > 0) _incomingText += String(text, numBytes);
+  if (numBytes > 0) {
+    const uint32 expected = _incomingText.Length() + numBytes;
+    _incomingText += String(text, numBytes);
+    if (_incomingText.Length() != expected) return B_ERROR;
+  }
+  return B_NO_ERROR;
 }
 
 int32 PlainTextMessageIOGateway::DoInputImplementation(AbstractGatewayMessageReceiver& receiver,
@@ -76,34 +92,41 @@ int32 PlainTextMessageIOGateway::DoInputImplementation(AbstractGatewayMessageRec
     return -1;
   }
   if (r == 0) return 0;
-  buf[r] = '\0';
+
+  // A NUL byte is no text: it is dropped here, so that it cannot hide the rest of its line from
+  // the C texts the lines become.
+  int32 numChars = 0;
+  for (int32 i = 0; i < r; i++) {
+    if (buf[i] != '\0') buf[numChars++] = buf[i];
+  }
 
   MessageRef msg;
   int32 start = 0;
-  for (int32 i = 0; i < r; i++) {
+  bool failed = false;
+  for (int32 i = 0; i < numChars && !failed; i++) {
     const char c = buf[i];
     if (c == '\r' || c == '\n') {
-      buf[i] = '\0';
       if (c == '\r' || !_prevCharWasCarriageReturn) {
         const char* text = buf + start;
-        const uint32 length = static_cast<uint32>(strlen(text));
+        const uint32 length = static_cast<uint32>(i - start);
         if (_incomingText.Length() + length > KORVEL_MAX_PENDING_TEXT_LINE) {
-          AppendPending(msg, text, length);
-          if (_incomingText.HasChars()) msg = AddIncomingText(msg, "");
+          failed = (AppendPending(msg, text, length) != B_NO_ERROR) ||
+                   (_incomingText.HasChars() && AddLine(msg, "", 0) != B_NO_ERROR);
         } else {
-          msg = AddIncomingText(msg, text);
+          failed = (AddLine(msg, text, length) != B_NO_ERROR);
         }
       }
       start = i + 1;
     }
     _prevCharWasCarriageReturn = (c == '\r');
   }
-  if (start < r) {
-    const char* rest = buf + start;
-    AppendPending(msg, rest, static_cast<uint32>(strlen(rest)));
+  if (!failed && start < numChars) {
+    failed = (AppendPending(msg, buf + start, static_cast<uint32>(numChars - start)) != B_NO_ERROR);
   }
-  if (msg.IsValid()) receiver.DeliverMessage(msg, nullptr);
-  return r;
+  if (msg.IsValid() && msg()->HasName(PR_NAME_TEXT_LINE)) receiver.DeliverMessage(msg, nullptr);
+  // A line that could not be stored is lost; failing the step lets the owner end the connection
+  // instead of carrying on as if the peer had not sent it.
+  return failed ? -1 : r;
 }
 
 void PlainTextMessageIOGateway::FlushInput(AbstractGatewayMessageReceiver& receiver) {

@@ -49,7 +49,10 @@ TEST(PlainTextMessageIOGateway, LineEndsAcrossReadsGiveTheExpectedMessages) {
       {{"a\r\r"}, {{"a", ""}}},
       {{"abc", "def\n"}, {{}, {"abcdef"}}},
       {{"a\rb\nc\r\nd"}, {{"a", "b", "c"}}},
-      {{std::string("ab\0cd\nef\n", 9)}, {{"ab", "ef"}}},
+      // A NUL byte carries no text and hides none: it is dropped, the rest of its line kept.
+      {{std::string("ab\0cd\nef\n", 9)}, {{"abcd", "ef"}}},
+      {{std::string("a\r\0b\r\n", 6)}, {{"a", "b"}}},
+      {{std::string("ab\0c", 4), "d\n"}, {{}, {"abcd"}}},
   };
   for (const Case& c : cases) {
     PlainTextMessageIOGateway gw;
@@ -122,6 +125,30 @@ TEST(PlainTextMessageIOGateway, OverlongLineIsDeliveredCutWithNothingLost) {
   }
   EXPECT_EQ(3u, pieces);
   EXPECT_EQ(line, joined);
+}
+
+// A line that cannot be stored must not vanish or arrive empty: the lines before it are
+// delivered and the step reports the stream as failed.
+TEST(PlainTextMessageIOGateway, ALineThatCannotBeStoredFailsTheStep) {
+  PlainTextMessageIOGateway gw;
+  Ref<ScriptedDataIO> io(new ScriptedDataIO);
+  gw.SetDataIO(io);
+  RecordingReceiver rx;
+  // A warm message pool, so that only storing the line itself needs memory.
+  io()->AddChunk("warm\n");
+  ASSERT_EQ(5, gw.DoInput(rx));
+  rx.messages.clear();
+
+  const std::string longLine(200, 'w');
+  io()->AddChunk(longLine + "\n");
+  SetFailingAllocations(1000);
+  const int32 r = gw.DoInput(rx);
+  SetFailingAllocations(0);
+  EXPECT_EQ(-1, r);
+  for (const MessageRef& m : rx.messages) {
+    for (const std::string& l : LinesOf(m)) EXPECT_EQ(longLine, l);
+  }
+  EXPECT_FALSE(gw.IsStreamBroken());
 }
 
 TEST(PlainTextMessageIOGateway, ResetDropsPendingTextAndTheCarriageReturn) {

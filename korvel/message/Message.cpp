@@ -131,18 +131,26 @@ Message::Message(const Message& rhs) : FlatCountable(rhs), what(0) { *this = rhs
 Message::~Message() = default;
 
 Message& Message::operator=(const Message& rhs) {
-  if (&rhs == this) return *this;
+  // Assignment has no way to report a field it had to leave out; CopyFromImplementation does.
+  (void)AssignFrom(rhs);
+  return *this;
+}
+
+status_t Message::AssignFrom(const Message& rhs) {
+  if (&rhs == this) return B_NO_ERROR;
   Clear(false);
   what = rhs.what;
+  // Sizing the table up front only saves growth steps; Put below grows it when this fails.
   (void)_entries.EnsureSize(rhs._entries.GetNumItems());
+  status_t result = B_NO_ERROR;
   FieldIterator it(rhs._entries, kNoRegister);
   const String* name;
   const RefCountableRef* value;
   while (it.GetNextKeyAndValue(name, value) == B_NO_ERROR) {
     const AbstractDataArrayRef clone = AsArray(*value)->Clone();
-    if (clone.IsValid()) (void)_entries.Put(*name, clone);
+    if (!clone.IsValid() || _entries.Put(*name, clone) != B_NO_ERROR) result = B_ERROR;
   }
-  return *this;
+  return result;
 }
 
 bool Message::operator==(const Message& rhs) const {
@@ -170,8 +178,7 @@ bool Message::FieldsAreSubsetOf(const Message& rhs, bool compareContents) const 
 status_t Message::CopyFromImplementation(const Flattenable& source) {
   const Message* msg = dynamic_cast<const Message*>(&source);
   if (msg == nullptr) return Flattenable::CopyFromImplementation(source);
-  *this = *msg;
-  return B_NO_ERROR;
+  return AssignFrom(*msg);
 }
 
 // ----- Field table.

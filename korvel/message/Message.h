@@ -122,7 +122,8 @@ class Message : public FlatCountable {
   ~Message() override;
 
   // operator=: removes every field, copies the what code, then clones each field of rhs in its
-  // order. A field whose clone fails is left out. Self-assignment does nothing.
+  // order. A field whose clone fails is left out and the copy goes on; assignment cannot report
+  // it, so code that must know copies through CopyFromFlattenable. Self-assignment does nothing.
   Message& operator=(const Message& rhs);
 
   // operator==: the same object, or equal what codes, equal field counts and equal fields (same
@@ -411,13 +412,17 @@ class Message : public FlatCountable {
   const FieldTable& GetFieldTable() const { return _entries; }
 
  protected:
-  // CopyFromImplementation: assignment when source is a Message, otherwise the default (flatten
+  // CopyFromImplementation: assignment when source is a Message (B_ERROR when a field could not
+  // be cloned and was left out; the other fields are copied), otherwise the default (flatten
   // source and Unflatten the bytes, so a ByteBuffer is read as a flattened Message).
   status_t CopyFromImplementation(const Flattenable& source) override;
 
  private:
   friend class MessageDataArray;
 
+  // AssignFrom: operator='s work; B_ERROR when any field of rhs was left out because its clone
+  // or its insertion failed.
+  status_t AssignFrom(const Message& rhs);
   AbstractDataArray* GetArrayExact(const String& name, uint32 typeCode) const;
   status_t AddItem(const String& name, uint32 typeCode, const void* item, uint32 numBytes,
                    bool prepend);

@@ -9,12 +9,17 @@ namespace korvel {
 namespace {
 
 // Recycle step of every array pool: small arrays keep their storage so that building and dropping
-// messages of one shape allocates nothing after the first time; large ones give it back.
+// messages of one shape allocates nothing after the first time; large ones give it back. The
+// storage's size counts as well as the items, so an array that grew large and was emptied down
+// to a few items does not park its storage in the pool. Appending doubles the storage, so an
+// array that never held more than 100 items has at most 200 slots.
 constexpr uint32 kMaxItemsKeptOnRecycle = 100;
+constexpr uint32 kMaxSlotsKeptOnRecycle = 2 * kMaxItemsKeptOnRecycle;
 
 template <class ArrayType>
 void RecycleDataArray(ArrayType* array, void* /*userData*/) {
-  array->Clear(array->GetNumItems() > kMaxItemsKeptOnRecycle);
+  array->Clear(array->GetNumItems() > kMaxItemsKeptOnRecycle ||
+               array->GetItems().GetNumAllocatedItemSlots() > kMaxSlotsKeptOnRecycle);
 }
 
 template <class ArrayType>

@@ -80,7 +80,8 @@ class AbstractDataArray : public FlatCountable {
 };
 
 // GetDataArrayPool: the pool of one concrete array class (defined for the fourteen classes below).
-// Its recycle step empties the array, freeing the storage only when it held more than 100 items.
+// Its recycle step empties the array, freeing the storage only when it held more than 100 items
+// or has more than 200 slots (more than a 100-item array grows to).
 template <class ArrayType>
 ObjectPool<ArrayType>& GetDataArrayPool();
 

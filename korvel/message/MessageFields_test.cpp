@@ -203,6 +203,43 @@ TEST(MessageFields, RecyclingKeepsTheStorageOfSmallArraysAndFreesLargeOnes) {
   }
 }
 
+// The storage's size decides too: an array that grew large and was emptied down to a few items
+// must not keep its storage in the pool.
+TEST(MessageFields, RecyclingFreesLargeStorageEvenWhenFewItemsAreLeft) {
+  ObjectPool<Int32DataArray>& pool = GetDataArrayPool<Int32DataArray>();
+  (void)pool.FlushCachedObjects();
+  struct Case {
+    uint32 grownTo;
+    uint32 left;
+    bool kept;
+  };
+  // Appending doubles the storage, so 100 items may sit in up to 200 slots.
+  const Case cases[] = {{100, 100, true}, {100, 1, true}, {10000, 1, false}, {10000, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grownTo);
+    SCOPED_TRACE(c.left);
+    Int32DataArray* raw = pool.ObtainObject();
+    uint32 grownSlots = 0;
+    {
+      Ref<Int32DataArray> a(raw);
+      for (uint32 i = 0; i < c.grownTo; i++) {
+        ASSERT_EQ(B_NO_ERROR, a->AddItem(static_cast<int32>(i)));
+      }
+      while (a->GetNumItems() > c.left) ASSERT_EQ(B_NO_ERROR, a->RemoveDataItem(0));
+      grownSlots = a->GetItems().GetNumAllocatedItemSlots();
+    }
+    Ref<Int32DataArray> again(pool.ObtainObject());
+    ASSERT_EQ(raw, again());
+    EXPECT_EQ(0u, again->GetNumItems());
+    const uint32 slots = again->GetItems().GetNumAllocatedItemSlots();
+    if (c.kept) {
+      EXPECT_EQ(grownSlots, slots);
+    } else {
+      EXPECT_LT(slots, 100u);
+    }
+  }
+}
+
 TEST(MessageFields, RecycledByteBufferArrayKeepsItsOldTypeCodeUntilSet) {
   ObjectPool<ByteBufferDataArray>& pool = GetDataArrayPool<ByteBufferDataArray>();
   (void)pool.FlushCachedObjects();

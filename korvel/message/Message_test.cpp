@@ -542,13 +542,39 @@ TEST(Message, PooledMessagesComeBackEmptiedAndLastInFirstOut) {
   EXPECT_EQ(0u, again->CountNames());
 }
 
+// CountedMessage: a Message that counts the live objects of its class, so a test sees what a
+// pool deletes.
+class CountedMessage : public Message {
+ public:
+  CountedMessage() { live++; }
+  ~CountedMessage() override { live--; }
+  static int live;
+};
+int CountedMessage::live = 0;
+
 TEST(Message, AMessageReturnedToAFullPoolIsDeleted) {
   ObjectPool<Message>& pool = GetMessagePool();
   (void)pool.FlushCachedObjects();
+  ASSERT_EQ(100u, pool.GetMaxCacheSize());
   std::vector<MessageRef> held;
   for (int i = 0; i < 101; i++) held.push_back(GetMessageFromPool());
   held.clear();
   EXPECT_EQ(100u, pool.GetNumCachedObjects());
+
+  // The same limit on a pool whose objects can be counted: the 101st goes, the rest stay cached.
+  {
+    ObjectPool<CountedMessage> counted(pool.GetMaxCacheSize());
+    std::vector<Ref<CountedMessage>> refs;
+    for (int i = 0; i < 101; i++) {
+      refs.push_back(counted.ObtainObjectRef());
+      ASSERT_TRUE(refs.back().IsValid());
+    }
+    EXPECT_EQ(101, CountedMessage::live);
+    refs.clear();
+    EXPECT_EQ(100u, counted.GetNumCachedObjects());
+    EXPECT_EQ(100, CountedMessage::live);
+  }
+  EXPECT_EQ(0, CountedMessage::live);
 }
 
 TEST(Message, PoolCopiesOfAModelEqualTheModel) {
@@ -582,6 +608,25 @@ TEST(Message, FailedAllocationsLeaveTheMessageAsItWas) {
   EXPECT_EQ(1u, msg.CountNames());
   int32 v = 0;
   EXPECT_EQ(B_NO_ERROR, msg.FindInt32("a", v));
+}
+
+// Assignment cannot report a field it had to leave out, but copying through the flattenable
+// interface can and must.
+TEST(Message, CopyingFromAMessageReportsAFieldThatCouldNotBeCloned) {
+  Message source(5);
+  for (int32 i = 0; i < 10; i++) ASSERT_EQ(B_NO_ERROR, source.AddInt32("many", i));
+  Message copy;
+  ASSERT_EQ(B_NO_ERROR, copy.CopyFromFlattenable(source));
+  EXPECT_EQ(source, copy);
+
+  (void)GetDataArrayPool<Int32DataArray>().FlushCachedObjects();
+  Message target;
+  SetFailingAllocations(1000);
+  const status_t r = target.CopyFromFlattenable(source);
+  SetFailingAllocations(0);
+  EXPECT_EQ(B_ERROR, r);
+  EXPECT_EQ(5u, target.what);
+  EXPECT_FALSE(target.HasName("many"));
 }
 
 TEST(Message, TextThatCannotBeCopiedIsRefusedNotStoredEmpty) {

@@ -4,12 +4,14 @@ namespace korvel {
 
 namespace {
 
-// Buffers that held more valid bytes than this give their block back when they return to a
-// pool; smaller ones keep it, so the next user of a small buffer needs no allocation.
+// Buffers whose block is larger than this give it back when they return to a pool; smaller ones
+// keep it, so the next user of a small buffer needs no allocation. The block's size decides, not
+// the valid bytes: a large buffer shrunk in place to a small value would otherwise park its whole
+// block in the pool for whoever asks for a few bytes next.
 constexpr uint32 kMaxBytesKeptInPool = 100;
 
 void RecycleByteBuffer(ByteBuffer* buffer, void* /*userData*/) {
-  buffer->Clear(buffer->GetSize() > kMaxBytesKeptInPool);
+  buffer->Clear(buffer->GetCapacity() > kMaxBytesKeptInPool);
 }
 
 // Built before main runs (through the initialiser below) and at the latest on first use, so

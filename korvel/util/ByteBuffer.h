@@ -15,7 +15,8 @@ namespace korvel {
 // buffer as it was. Not locked: one thread uses a buffer at a time, or users share it read-only.
 //
 // A buffer obtained from a pool goes back to it when its last counted reference goes; on the
-// way it is emptied, and its block is freed when it held more than 100 valid bytes.
+// way it is emptied, and its block is freed when it is larger than 100 bytes (whatever the
+// number of valid bytes).
 class ByteBuffer : public FlatCountable {
  public:
   // No block and no bytes.

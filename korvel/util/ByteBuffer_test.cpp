@@ -235,24 +235,36 @@ TEST_F(ByteBufferTest, ModelWithSpareBlockButNoBytesCopiesToAValidBuffer) {
   EXPECT_EQ(0u, copy->GetSize());
 }
 
-TEST_F(ByteBufferTest, RecycledBufferOfHundredBytesKeepsItsBlockAndOf101LosesIt) {
-  ByteBuffer* item;
-  {
-    ByteBufferRef ref = GetByteBufferFromPool(200, nullptr);
-    ASSERT_TRUE(ref.IsValid());
-    ASSERT_EQ(B_NO_ERROR, ref->SetNumBytes(100, true));
-    item = ref();
-  }
-  {
+// The block's size decides, not the valid bytes: a large buffer shrunk in place to a small value
+// must not park its block in the pool for the next small request.
+TEST_F(ByteBufferTest, RecycledBufferKeepsABlockOfAtMostHundredBytesAndLosesALargerOne) {
+  struct Case {
+    uint32 blockSize;
+    uint32 validBytes;
+    uint32 capacityAfter;
+  };
+  const Case cases[] = {
+      {100, 100, 100}, {100, 1, 100}, {101, 101, 0}, {101, 1, 0}, {8u << 20, 1, 0}, {200, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blockSize);
+    SCOPED_TRACE(c.validBytes);
+    ByteBuffer* item;
+    {
+      ByteBufferRef ref = GetByteBufferFromPool(c.blockSize, nullptr);
+      ASSERT_TRUE(ref.IsValid());
+      ASSERT_EQ(c.blockSize, ref->GetCapacity());
+      ASSERT_EQ(B_NO_ERROR, ref->SetNumBytes(c.validBytes, true));
+      item = ref();
+    }
     ByteBufferRef again = GetByteBufferFromPool(0, nullptr);
     ASSERT_EQ(item, again());
-    EXPECT_EQ(200u, again->GetCapacity());
-    ASSERT_EQ(B_NO_ERROR, again->SetNumBytes(101, true));
+    EXPECT_EQ(0u, again->GetSize());
+    EXPECT_EQ(c.capacityAfter, again->GetCapacity());
+    if (c.capacityAfter == 0) {
+      EXPECT_EQ(nullptr, again->GetData());
+    }
   }
-  ByteBufferRef third = GetByteBufferFromPool(0, nullptr);
-  ASSERT_EQ(item, third());
-  EXPECT_EQ(0u, third->GetCapacity());
-  EXPECT_EQ(nullptr, third->GetData());
 }
 
 TEST_F(ByteBufferTest, PoolKeepsAtMostHundredIdleBuffers) {

@@ -68,10 +68,15 @@ MessageRef InflateMessage(const MessageRef& msg) {
   if (lock == nullptr) return MessageRef();
   Ref<ByteBuffer> inflated;
   {
-    // Every block DeflateMessage makes stands alone, so any level's codec inflates it.
+    // Every block DeflateMessage makes stands alone, so any level's codec inflates it. A
+    // continuing block is refused: it would resolve its back-references against whatever the
+    // shared codec inflated last, possibly another peer's message.
     RecursiveLockGuard guard(lock);
     ZLibCodec* codec = GetSharedZLibCodec(6);
-    if (codec) inflated = codec->Inflate(*block);
+    bool independent = false;
+    if (codec && codec->GetInflatedSize(*block, &independent) >= 0 && independent) {
+      inflated = codec->Inflate(*block);
+    }
   }
   if (!inflated.IsValid() ||
       result()->Unflatten(inflated()->GetData(), inflated()->GetSize()) != B_NO_ERROR) {

@@ -21,7 +21,8 @@ MessageRef DeflateMessage(const MessageRef& msg, int compressionLevel, bool forc
 
 // InflateMessage: the Message a DeflateMessage result holds, what code included. A null msg or
 // one without a flattenable "_zlib" value is returned unchanged; a "_zlib" value that is not a
-// byte buffer or does not decode gives a null reference. Any thread may call it.
+// byte buffer, is a continuing block (the shared codec's history belongs to nobody in
+// particular) or does not decode gives a null reference. Any thread may call it.
 MessageRef InflateMessage(const MessageRef& msg);
 
 }  // namespace korvel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvel/system/TestSetup.h"
+#include "korvel/zlib/ZLibCodec.h"
 
 namespace korvel {
 namespace {
@@ -78,6 +79,35 @@ TEST(ZLibUtilityFunctions, InflatePassesPlainMessagesAndRefusesBadOnes) {
   MessageRef damaged = GetMessageFromPool(8);
   ASSERT_EQ(B_NO_ERROR, damaged()->AddData("_zlib", TYPE_CODE_RAW, data, size - 10));
   EXPECT_FALSE(InflateMessage(damaged).IsValid());
+}
+
+// A continuing block resolves its back-references against whatever the shared codec inflated
+// last, possibly another peer's message; it must be refused even when that history would make it
+// decode.
+TEST(ZLibUtilityFunctions, InflateRefusesAContinuingBlock) {
+  MessageRef secret = BigMessage(9, 30);
+  ASSERT_EQ(B_NO_ERROR, secret()->AddString("password", "open sesame"));
+  MessageRef follower = GetMessageFromPool(9);
+  ASSERT_EQ(B_NO_ERROR, follower()->AddString("password", "open sesame"));
+
+  ZLibCodec peer(6);
+  Ref<ByteBuffer> first = peer.Deflate(*secret()->FlattenToByteBuffer()(), true);
+  Ref<ByteBuffer> second = peer.Deflate(*follower()->FlattenToByteBuffer()(), false);
+  ASSERT_TRUE(first.IsValid());
+  ASSERT_TRUE(second.IsValid());
+  bool independent = true;
+  ASSERT_LT(0, peer.GetInflatedSize(*second(), &independent));
+  ASSERT_FALSE(independent);
+
+  MessageRef standalone = GetMessageFromPool(9);
+  ASSERT_EQ(B_NO_ERROR, standalone()->AddFlat("_zlib", FlatCountableRef(first)));
+  MessageRef back = InflateMessage(standalone);
+  ASSERT_TRUE(back.IsValid());
+  EXPECT_EQ(*secret(), *back());
+
+  MessageRef continuing = GetMessageFromPool(9);
+  ASSERT_EQ(B_NO_ERROR, continuing()->AddFlat("_zlib", FlatCountableRef(second)));
+  EXPECT_FALSE(InflateMessage(continuing).IsValid());
 }
 
 TEST(ZLibUtilityFunctions, ManyThreadsShareTheCodecsSafely) {
