@@ -136,9 +136,13 @@ status_t BasicControlPointValueUpdateGateway::AddMixerSubscription(
   PointerFlagTable upstream;
   PointerFlagTable metered;
   bool allNew = true;
+  // A walk cut short still forwards what it collected, but the caller learns that not every
+  // address was subscribed.
+  status_t walk = korvel::B_NO_ERROR;
   const ControlPointAddress* address;
   while ((address = it.GetNextAddress()) != nullptr) {
     CallbackRecordRef record;
+    PointerFlagTable* collectedIn = nullptr;
     const CallbackRecordRef* existing = _records.GetValue(address);
     if (existing != nullptr) {
       allNew = false;
@@ -147,34 +151,54 @@ status_t BasicControlPointValueUpdateGateway::AddMixerSubscription(
       if (_releasedRecords.Remove(address, record) != korvel::B_NO_ERROR) {
         record = GetCallbackRecordFromPool(*address);
       }
-      if (!record()) break;
+      if (!record()) {
+        walk = korvel::B_ERROR;
+        break;
+      }
       const ControlPointAddress* key = &record->GetAddress();
-      if (_records.Put(key, record) != korvel::B_NO_ERROR) break;
-      if (RoutesToMetering(*key)) {
-        allNew = false;
-        if (metered.Put(key, true) != korvel::B_NO_ERROR) break;
-      } else if (upstream.Put(key, true) != korvel::B_NO_ERROR) {
+      if (_records.Put(key, record) != korvel::B_NO_ERROR) {
+        walk = korvel::B_ERROR;
+        break;
+      }
+      if (RoutesToMetering(*key)) allNew = false;
+      collectedIn = RoutesToMetering(*key) ? &metered : &upstream;
+      if (collectedIn->Put(key, true) != korvel::B_NO_ERROR) {
+        // Not collected, so never sent: the record must not stay behind without a subscriber.
+        (void)_records.Remove(key);
+        walk = korvel::B_ERROR;
         break;
       }
     }
-    if (record->AddMixerSubscriber(subscriber, &_batchTable) != korvel::B_NO_ERROR) break;
+    if (record->AddMixerSubscriber(subscriber, &_batchTable) != korvel::B_NO_ERROR) {
+      if (collectedIn != nullptr) {
+        // A record made for this call that got no subscriber is dropped again, unsent.
+        const ControlPointAddress* key = &record->GetAddress();
+        (void)collectedIn->Remove(key);
+        (void)_records.Remove(key);
+      }
+      walk = korvel::B_ERROR;
+      break;
+    }
   }
   if (_operationBatchDepth == 0) {
     OperationBatch batch(*this);
     FlushBatchUpdateSubscribers();
   }
-  if (!_connected) return korvel::B_NO_ERROR;
-  if (allNew)
+  if (!_connected) return walk;
+  if (allNew && walk == korvel::B_NO_ERROR) {
     return ProxyControlPointValueUpdateGateway::AddMixerSubscription(addresses, subscriber);
+  }
   if (metered.HasItems()) {
     const PointerTableAddressSet<bool> set(&metered);
     (void)GetMeteringGateway()->AddMixerSubscription(set, this);
   }
   if (upstream.HasItems()) {
     const PointerTableAddressSet<bool> set(&upstream);
-    return ProxyControlPointValueUpdateGateway::AddMixerSubscription(set, subscriber);
+    const status_t result =
+        ProxyControlPointValueUpdateGateway::AddMixerSubscription(set, subscriber);
+    return (walk == korvel::B_NO_ERROR) ? result : korvel::B_ERROR;
   }
-  return korvel::B_NO_ERROR;
+  return walk;
 }
 
 status_t BasicControlPointValueUpdateGateway::RemoveMixerSubscription(
@@ -229,6 +253,7 @@ status_t BasicControlPointValueUpdateGateway::RemoveAllMixerSubscriptions(
     ReleaseRecord(record);
     (void)released.AddTail(record);
   }
+  // Dropped locally; -1 says that the server was not told.
   if (!_connected) return korvel::B_ERROR;
   const CallbackRecordListAddressSet set(&released);
   (void)GetMeteringGatewayOrDummy()->RemoveMixerSubscription(set, this);

@@ -45,10 +45,15 @@ class BasicControlPointValueUpdateGateway : public ProxyControlPointValueUpdateG
   ~BasicControlPointValueUpdateGateway() override;
 
   // ---- Downward operations
+  // -1 when an address could not be recorded (for want of memory): the walk stops there, and
+  // only the addresses recorded before it go upstream. Otherwise 0 while not connected (the
+  // subscription is only recorded), else the upstream result.
   status_t AddMixerSubscription(const IControlPointAddressSet& addresses,
                                 IControlPointValueSubscriber* subscriber) override;
+  // 0 while not connected (the subscription is only dropped locally), else the upstream result.
   status_t RemoveMixerSubscription(const IControlPointAddressSet& addresses,
                                    IControlPointValueSubscriber* subscriber) override;
+  // Like removal: 0 while not connected, else the upstream result.
   status_t RemoveAllMixerSubscriptions(IControlPointValueSubscriber* subscriber) override;
   // Stamps the values with the outgoing time stamp when it is not 0 (the caller's set changes).
   status_t SetControlPointValues(const IControlPointAddressSet& addresses,

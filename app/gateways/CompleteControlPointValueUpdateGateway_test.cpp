@@ -299,6 +299,131 @@ TEST_F(ChainTest, TwoCopiesInOneBatchGoOutAsOneCopyOfTheUnitedSets) {
             AddressesOf(*transmitter.sent[0], 1));
 }
 
+ControlPointAddressSetRef ListOf(std::vector<ControlPointAddress> addresses) {
+  ControlPointAddressSetRef set(new ListAddressSet());
+  for (const auto& a : addresses) EXPECT_EQ(0, static_cast<ListAddressSet&>(*set).AddAddress(a));
+  return set;
+}
+
+TEST_F(ChainTest, AWriteAfterACopyInOneBatchLeavesAfterTheCopySoTheCopyCannotUndoIt) {
+  Connect();
+  for (int kind = 0; kind < 2; kind++) {
+    transmitter.sent.clear();
+    gateway.BeginGatewayOperationBatch("copy then write");
+    ASSERT_EQ(0, gateway.CopyControlPointValues(ListOf({Fader(1)}), ListOf({Fader(11)})));
+    SingleValueSet value(FloatValue(1.0f));
+    const ListAddressSet target = Faders(11, 1);
+    if (kind == 0) {
+      EXPECT_EQ(0, gateway.SetControlPointValues(target, value, nullptr, 0));
+    } else {
+      EXPECT_EQ(0, gateway.AddControlPointValues(target, value, nullptr, nullptr, nullptr));
+    }
+    EXPECT_EQ(0, gateway.EndGatewayOperationBatch());
+    const uint32 write = (kind == 0) ? MIXER_COMMAND_SET_VALUES : MIXER_COMMAND_ADD_VALUES;
+    ASSERT_EQ((std::vector<uint32>{MIXER_COMMAND_COPY_VALUES, write}), transmitter.Codes()) << kind;
+    EXPECT_EQ(FaderRange(1, 1), AddressesOf(*transmitter.sent[0], 0));
+    EXPECT_EQ(FaderRange(11, 1), AddressesOf(*transmitter.sent[0], 1));
+  }
+}
+
+TEST_F(ChainTest, CopiesOfUnevenLengthInOneBatchAreSentApartSoEachSourceKeepsItsDestination) {
+  Connect();
+  gateway.BeginGatewayOperationBatch("copy");
+  ASSERT_EQ(0, gateway.CopyControlPointValues(ListOf({Fader(1), Fader(2)}), ListOf({Fader(11)})));
+  ASSERT_EQ(0, gateway.CopyControlPointValues(ListOf({Fader(3)}), ListOf({Fader(12)})));
+  ASSERT_EQ(0, gateway.CopyControlPointValues(ListOf({Fader(4)}), ListOf({Fader(13)})));
+  EXPECT_EQ(0, gateway.EndGatewayOperationBatch());
+  // The even second and third copies still merge.
+  ASSERT_EQ((std::vector<uint32>{MIXER_COMMAND_COPY_VALUES, MIXER_COMMAND_COPY_VALUES}),
+            transmitter.Codes());
+  EXPECT_EQ(FaderRange(1, 2), AddressesOf(*transmitter.sent[0], 0));
+  EXPECT_EQ(FaderRange(11, 1), AddressesOf(*transmitter.sent[0], 1));
+  EXPECT_EQ(FaderRange(3, 2), AddressesOf(*transmitter.sent[1], 0));
+  EXPECT_EQ(FaderRange(12, 2), AddressesOf(*transmitter.sent[1], 1));
+}
+
+TEST_F(ChainTest, AHeldCopyThatCannotBeSentMakesTheBatchEndReturnMinusOne) {
+  Connect();
+  gateway.BeginGatewayOperationBatch("copy");
+  ASSERT_EQ(0, gateway.CopyControlPointValues(ListOf({Fader(1), Fader(2)}), ListOf({Fader(11)})));
+  transmitter.refuse = true;
+  ASSERT_EQ(0, gateway.CopyControlPointValues(ListOf({Fader(3)}), ListOf({Fader(12)})));
+  transmitter.refuse = false;
+  EXPECT_EQ(-1, gateway.EndGatewayOperationBatch());
+  ASSERT_EQ((std::vector<uint32>{MIXER_COMMAND_COPY_VALUES}), transmitter.Codes());
+  EXPECT_EQ(FaderRange(3, 1), AddressesOf(*transmitter.sent[0], 0));
+  gateway.BeginGatewayOperationBatch("copy");
+  ASSERT_EQ(0, gateway.CopyControlPointValues(ListOf({Fader(1)}), ListOf({Fader(11)})));
+  EXPECT_EQ(0, gateway.EndGatewayOperationBatch());
+}
+
+TEST_F(ChainTest, RemoveAllWhileDisconnectedDropsLocallyAndSaysTheServerWasNotTold) {
+  RecordingSubscriber a(&gateway);
+  ASSERT_EQ(0, gateway.AddMixerSubscription(Faders(0, 3), &a));
+  EXPECT_EQ(0, gateway.RemoveMixerSubscription(Faders(0, 1), &a));
+  EXPECT_EQ(-1, gateway.RemoveAllMixerSubscriptions(&a));
+  EXPECT_EQ(nullptr, gateway.GetSubscribedLocalValue(Fader(1)));
+  EXPECT_EQ(nullptr, gateway.GetSubscribedLocalValue(Fader(2)));
+  EXPECT_TRUE(transmitter.sent.empty());
+}
+
+// A list set whose walk makes the next allocation fail once it has yielded failAt addresses, so
+// that a consumer runs out of memory partway through the set.
+class FailingPartwaySet : public ListAddressSet {
+ public:
+  FailingPartwaySet(const ListAddressSet& addresses, uint32 failAt) : _failAt(failAt) {
+    ControlPointAddressSetIterator it;
+    EXPECT_EQ(0, addresses.GetIterator(it));
+    for (const ControlPointAddress* a; (a = it.GetNextAddress()) != nullptr;) {
+      EXPECT_EQ(0, AddAddress(*a));
+    }
+  }
+  ControlPointAddressSetIteratorImplementationRef CreateImplementation() const override {
+    const ControlPointAddressSetIteratorImplementationRef inner =
+        ListAddressSet::CreateImplementation();
+    if (!inner()) return inner;
+    return ControlPointAddressSetIteratorImplementationRef(new Walk(inner, _failAt));
+  }
+
+ private:
+  class Walk : public IControlPointAddressSetIteratorImplementation {
+   public:
+    Walk(const ControlPointAddressSetIteratorImplementationRef& inner, uint32 failAt)
+        : _inner(inner), _left(failAt) {}
+    ControlPointAddressSetIteratorImplementationRef Clone() const override {
+      const ControlPointAddressSetIteratorImplementationRef inner = _inner->Clone();
+      if (!inner()) return inner;
+      return ControlPointAddressSetIteratorImplementationRef(new Walk(inner, _left));
+    }
+    const ControlPointAddress* GetNextAddress() override {
+      if (_left > 0 && --_left == 0) korvel::SetFailingAllocations(1);
+      return _inner->GetNextAddress();
+    }
+
+   private:
+    ControlPointAddressSetIteratorImplementationRef _inner;
+    uint32 _left;
+  };
+  uint32 _failAt;
+};
+
+TEST_F(ChainTest, ASubscriptionThatRunsOutOfMemoryPartwaySendsOnlyWhatItRecordedAndFails) {
+  Connect();
+  RecordingSubscriber a(&gateway);
+  // Many new addresses, so that the records cannot all come from the pool's spares.
+  const FailingPartwaySet addresses(Faders(1000, 200), 50);
+  EXPECT_EQ(-1, gateway.AddMixerSubscription(addresses, &a));
+  korvel::SetFailingAllocations(0);
+  std::vector<ControlPointAddress> recorded;
+  for (const auto& address : FaderRange(1000, 200)) {
+    if (gateway.GetSubscribedLocalValue(address) != nullptr) recorded.push_back(address);
+  }
+  ASSERT_FALSE(recorded.empty());
+  ASSERT_LT(recorded.size(), 200u);
+  EXPECT_EQ(FaderRange(1000, static_cast<int16>(recorded.size())), recorded);
+  EXPECT_EQ(recorded, Sorted(SentAddresses(MIXER_COMMAND_ADD_SUBSCRIPTION)));
+}
+
 TEST_F(ChainTest, RelativeWritesKeepTheLastBoundAndAlwaysDeliverLocally) {
   Connect();
   RecordingSubscriber writer(&gateway), other(&gateway);

@@ -34,6 +34,7 @@ TEST(PageIndexOffsets, PrintsEachPositionWithItsValue) {
 TEST(PageIndexOffsets, AreEqualOnlyWhenAllThreePositionsAre) {
   EXPECT_EQ(PageIndexOffsets(1, 2, 3), PageIndexOffsets(1, 2, 3));
   EXPECT_NE(PageIndexOffsets(1, 2, 3), PageIndexOffsets(1, 2, 0));
+  EXPECT_NE(PageIndexOffsets(1, 2, 3), PageIndexOffsets(1, 0, 3));
   EXPECT_NE(PageIndexOffsets(0, 2, 3), PageIndexOffsets(1, 2, 3));
 }
 

@@ -33,13 +33,16 @@ status_t UniteInto(ControlPointAddressSetRef& pending, const ControlPointAddress
 }  // namespace
 
 ReducerControlPointValueUpdateGateway::ReducerControlPointValueUpdateGateway()
-    : ProxyControlPointValueUpdateGateway(korvel::B_ERROR), _batchDepth(0) {}
+    : ProxyControlPointValueUpdateGateway(korvel::B_ERROR),
+      _batchDepth(0),
+      _pendingCopyFailed(false) {}
 
 ReducerControlPointValueUpdateGateway::ReducerControlPointValueUpdateGateway(
     const ControlPointValueUpdateGatewayRef& below, const ControlPointValueUpdateGatewayRef& above)
     : ProxyControlPointValueUpdateGateway(below, korvel::B_ERROR),
       _upstream(above),
-      _batchDepth(0) {}
+      _batchDepth(0),
+      _pendingCopyFailed(false) {}
 
 ReducerControlPointValueUpdateGateway::~ReducerControlPointValueUpdateGateway() = default;
 
@@ -105,8 +108,42 @@ status_t ReducerControlPointValueUpdateGateway::CopyControlPointValues(
   if (_batchDepth == 0 || !source() || !destination()) {
     return ProxyControlPointValueUpdateGateway::CopyControlPointValues(source, destination);
   }
+  if (_pendingCopySource() && _pendingCopyDestination() &&
+      _pendingCopySource->GetSize() != _pendingCopyDestination->GetSize()) {
+    // Appending to uneven sets would pair the new sources with the wrong destinations.
+    (void)SendPendingCopy();
+  }
   if (UniteInto(_pendingCopySource, source) != korvel::B_NO_ERROR) return korvel::B_ERROR;
   return UniteInto(_pendingCopyDestination, destination);
+}
+
+status_t ReducerControlPointValueUpdateGateway::SetControlPointValues(
+    const IControlPointAddressSet& addresses, IControlPointValueSet& values,
+    IControlPointValueSubscriber* originator, uint32 flags) {
+  (void)SendPendingCopy();
+  return ProxyControlPointValueUpdateGateway::SetControlPointValues(addresses, values, originator,
+                                                                    flags);
+}
+
+status_t ReducerControlPointValueUpdateGateway::AddControlPointValues(
+    const IControlPointAddressSet& addresses, IControlPointValueSet& deltas,
+    const IControlPointValueSet* minimums, const IControlPointValueSet* maximums,
+    IControlPointValueSubscriber* originator) {
+  (void)SendPendingCopy();
+  return ProxyControlPointValueUpdateGateway::AddControlPointValues(addresses, deltas, minimums,
+                                                                    maximums, originator);
+}
+
+status_t ReducerControlPointValueUpdateGateway::SendPendingCopy() {
+  status_t result = korvel::B_NO_ERROR;
+  if (_pendingCopySource() && _pendingCopyDestination()) {
+    result = ProxyControlPointValueUpdateGateway::CopyControlPointValues(_pendingCopySource,
+                                                                         _pendingCopyDestination);
+    if (result != korvel::B_NO_ERROR) _pendingCopyFailed = true;
+  }
+  _pendingCopySource.Reset();
+  _pendingCopyDestination.Reset();
+  return result;
 }
 
 status_t ReducerControlPointValueUpdateGateway::SendBatch() {
@@ -129,14 +166,9 @@ status_t ReducerControlPointValueUpdateGateway::SendBatch() {
       result = korvel::B_ERROR;
     }
   }
-  if (_pendingCopySource() && _pendingCopyDestination()) {
-    if (ProxyControlPointValueUpdateGateway::CopyControlPointValues(
-            _pendingCopySource, _pendingCopyDestination) != korvel::B_NO_ERROR) {
-      result = korvel::B_ERROR;
-    }
-  }
-  _pendingCopySource.Reset();
-  _pendingCopyDestination.Reset();
+  (void)SendPendingCopy();
+  if (_pendingCopyFailed) result = korvel::B_ERROR;
+  _pendingCopyFailed = false;
   return result;
 }
 

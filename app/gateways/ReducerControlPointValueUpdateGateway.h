@@ -2,8 +2,9 @@
 // gateway of a link. Inside an operation batch it holds back every subscription change, nets the
 // additions and removals of each address against each other, and at the end of the outermost
 // batch sends what is left as at most one removal and then one addition, each in the most
-// compact set form; copies made inside a batch are merged into one. Outside a batch everything
-// passes straight down. Value writes are never held back.
+// compact set form; copies made inside a batch are merged into one where that keeps each source
+// paired with its destination. Outside a batch everything passes straight down. Value writes are
+// never held back, but a held copy leaves before a later write so that the write is not undone.
 //
 // Its proxy target is the gateway below (towards the server); upward callbacks go to the
 // upstream reference. One thread, no lock.
@@ -37,9 +38,22 @@ class ReducerControlPointValueUpdateGateway : public ProxyControlPointValueUpdat
                                    IControlPointValueSubscriber* subscriber) override;
   status_t RemoveAllMixerSubscriptions(IControlPointValueSubscriber* subscriber) override;
   // Inside a batch the sets are united into the pending copy; they must stay unchanged until the
-  // batch ends.
+  // copy is sent. The union is made only while the pending copy has as many sources as
+  // destinations (concatenating then keeps every i-th source with its i-th destination);
+  // otherwise the pending copy is sent first and this one becomes the pending copy.
   status_t CopyControlPointValues(const ControlPointAddressSetRef& source,
                                   const ControlPointAddressSetRef& destination) override;
+  // Writes go down at once, after any copy held in the open batch, so that they reach the server
+  // in the order the caller made them. A held copy that fails to go out makes the end of the
+  // batch return -1; the write's own result is returned.
+  status_t SetControlPointValues(const IControlPointAddressSet& addresses,
+                                 IControlPointValueSet& values,
+                                 IControlPointValueSubscriber* originator, uint32 flags) override;
+  status_t AddControlPointValues(const IControlPointAddressSet& addresses,
+                                 IControlPointValueSet& deltas,
+                                 const IControlPointValueSet* minimums,
+                                 const IControlPointValueSet* maximums,
+                                 IControlPointValueSubscriber* originator) override;
 
   void ControlPointsUpdated(const IControlPointAddressSet& addresses,
                             const IControlPointValueSet& values) override;
@@ -60,12 +74,16 @@ class ReducerControlPointValueUpdateGateway : public ProxyControlPointValueUpdat
  private:
   status_t NoteChanges(const IControlPointAddressSet& addresses, int32 delta);
   status_t SendBatch();
+  // Sends the pending copy (when both sets are present) and releases it, sent or not; a failure
+  // is remembered for the end of the batch.
+  status_t SendPendingCopy();
 
   ControlPointValueUpdateGatewayRef _upstream;
   uint32 _batchDepth;
   korvel::Hashtable<ControlPointAddress, int32> _netChanges;
   ControlPointAddressSetRef _pendingCopySource;
   ControlPointAddressSetRef _pendingCopyDestination;
+  bool _pendingCopyFailed;
 };
 
 }  // namespace vexo

@@ -96,15 +96,13 @@ status_t SingleAddressSubscriber::SetValueFromArchive(const korvel::Message& arc
         KORVEL_WARN_OUT_OF_MEMORY;
         return korvel::B_ERROR;
       }
-      (void)GetMixerGateway()->CopyControlPointValues(from, to);
-      return korvel::B_NO_ERROR;
+      return GetMixerGateway()->CopyControlPointValues(from, to);
     }
     if (!IsSubscribed() && !IsEmptyAddress(paged)) {
       if (!MayRestoreOnServer(paged)) return korvel::B_ERROR;
       const SingleReferenceAddressSet addresses(&paged);
       SingleReferenceValueSet values(&value);
-      (void)GetMixerGateway()->SetControlPointValues(addresses, values, nullptr, 0);
-      return korvel::B_NO_ERROR;
+      return GetMixerGateway()->SetControlPointValues(addresses, values, nullptr, 0);
     }
   }
 

@@ -154,6 +154,15 @@ TEST_F(ArchiveTest, AValueRestoredIntoAHiddenControlGoesStraightToTheServer) {
   EXPECT_EQ(nullptr, sets[0].originator);
 }
 
+TEST_F(ArchiveTest, ACopyOrServerWriteTheGatewayRefusesFailsTheRestore) {
+  gateway.writeResult = korvel::B_ERROR;
+  EXPECT_EQ(korvel::B_ERROR, control.SetValueFromArchive(Archive(AddressValue(Fader(9))), 0));
+  EXPECT_EQ(1u, gateway.CallsNamed("copy").size());
+  Hide();
+  EXPECT_EQ(korvel::B_ERROR, control.SetValueFromArchive(Archive(FloatValue(-1.5f)), 0));
+  EXPECT_EQ(1u, gateway.CallsNamed("set").size());
+}
+
 TEST_F(ArchiveTest, NothingIsSentOntoAReadOnlyDisabledOrDeniedControl) {
   enum Guard { kReadOnly, kNotApplicable, kDenied };
   for (Guard guard : {kReadOnly, kNotApplicable, kDenied}) {

@@ -24,8 +24,9 @@ struct GatewayCall {
   IControlPointValueSubscriber* originator = nullptr;
 };
 
-// Answers every status operation with 0 (or addResult for subscriptions), records the calls,
-// denies access to the addresses in denied and holds the local values in local.
+// Answers every status operation with 0 (addResult for subscriptions, writeResult for set and
+// copy), records the calls, denies access to the addresses in denied and holds the local values
+// in local.
 class RecordingMixerGateway : public ProxyControlPointValueUpdateGateway {
  public:
   RecordingMixerGateway() : ProxyControlPointValueUpdateGateway(korvel::B_NO_ERROR) {
@@ -68,7 +69,7 @@ class RecordingMixerGateway : public ProxyControlPointValueUpdateGateway {
       }
     }
     calls.push_back(call);
-    return korvel::B_NO_ERROR;
+    return writeResult;
   }
   status_t CopyControlPointValues(const ControlPointAddressSetRef& source,
                                   const ControlPointAddressSetRef& destination) override {
@@ -77,7 +78,7 @@ class RecordingMixerGateway : public ProxyControlPointValueUpdateGateway {
     call.addresses = AddressesOf(*source);
     call.destinations = AddressesOf(*destination);
     calls.push_back(call);
-    return korvel::B_NO_ERROR;
+    return writeResult;
   }
   bool IsAccessAllowed(int32, const ControlPointAddress* address) const override {
     if (address == nullptr) return true;
@@ -109,6 +110,7 @@ class RecordingMixerGateway : public ProxyControlPointValueUpdateGateway {
   std::vector<ControlPointAddress> denied;
   korvel::Hashtable<ControlPointAddress, ControlPointValue> local;
   status_t addResult = korvel::B_NO_ERROR;
+  status_t writeResult = korvel::B_NO_ERROR;
   ControlPointValue deliverOnAdd;
 
  private:

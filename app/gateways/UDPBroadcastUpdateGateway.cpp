@@ -95,10 +95,6 @@ int32 UDPBroadcastUpdateGateway::MeterCategoryBlock::GetNextSubscribedIndex(int3
   return index + _next[index];
 }
 
-const CallbackRecord* UDPBroadcastUpdateGateway::MeterCategoryBlock::GetRecord(int32 index) const {
-  return (index >= 0 && index < kNumIndices) ? _records[index]() : nullptr;
-}
-
 void UDPBroadcastUpdateGateway::MeterCategoryBlock::Unlink(int32 index) {
   if (index == _highest) {
     _highest = static_cast<int16>(_highest - _previous[index]);
@@ -218,6 +214,15 @@ void UDPBroadcastUpdateGateway::MeterCategoryBlock::DeliverValues(int32 firstInd
       }
     }
     if (next < 0 || _count == 0) break;
+    if (!_records[next]()) {
+      // The callback unsubscribed the index that was to come: the links changed, so the walk
+      // resumes at the first index still subscribed after this one.
+      int32 j = _lowest;
+      while (j <= i && _next[j] != 0) j += _next[j];
+      if (j <= i) break;
+      i = j;
+      continue;
+    }
     i = next;
   }
 }

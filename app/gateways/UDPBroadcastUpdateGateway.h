@@ -111,7 +111,6 @@ class UDPBroadcastUpdateGateway : public IControlPointValueUpdateGateway {
     int32 GetHighest() const { return _highest; }
     // The subscribed index after index, or -1 (index must be subscribed).
     int32 GetNextSubscribedIndex(int32 index) const;
-    const CallbackRecord* GetRecord(int32 index) const;
 
    private:
     void Unlink(int32 index);

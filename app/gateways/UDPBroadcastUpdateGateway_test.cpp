@@ -180,6 +180,47 @@ TEST_F(UDPGatewayTest, UnsubscribingLowestHighestAndMiddleKeepsTheWalkInOrder) {
   EXPECT_EQ(0u, gateway.GetNumBlocks());
 }
 
+// Unsubscribes drop (when set) on receiving trigger's value, the way a widget that hides
+// another meter on an update would.
+class DroppingSubscriber : public RecordingSubscriber {
+ public:
+  using RecordingSubscriber::RecordingSubscriber;
+  void ControlPointValueUpdated(const ControlPointAddress& address,
+                                const ControlPointValue& value) override {
+    RecordingSubscriber::ControlPointValueUpdated(address, value);
+    if (address == trigger) {
+      for (const auto& d : drop) {
+        EXPECT_EQ(0, GetMixerGateway()->RemoveMixerSubscription(ListAddressSet(d), this));
+      }
+    }
+  }
+  ControlPointAddress trigger;
+  std::vector<ControlPointAddress> drop;
+};
+
+TEST_F(UDPGatewayTest, ACallbackThatUnsubscribesTheNextIndicesLeavesTheHigherOnesTheirValues) {
+  struct Case {
+    std::vector<int16> drop;
+    std::vector<int16> reached;
+  } cases[] = {{{7}, {3, 12, 20}}, {{3, 7}, {3, 12, 20}}, {{7, 12}, {3, 20}}, {{7, 12, 20}, {3}}};
+  uint8 key = 0;
+  for (const Case& c : cases) {
+    DroppingSubscriber dropper(&gateway);
+    ListAddressSet set;
+    for (int16 i : {3, 7, 12, 20}) ASSERT_EQ(0, set.AddAddress(InputMeter(i)));
+    ASSERT_EQ(0, gateway.AddMixerSubscription(set, &dropper));
+    dropper.trigger = InputMeter(3);
+    for (int16 i : c.drop) dropper.drop.push_back(InputMeter(i));
+    ScopedLogCatcher log;
+    Burst({Datagram(key++).Section(kInputToken, kMeterToken, 0, std::vector<uint8>(24, 0x70))});
+    EXPECT_FALSE(log.Saw("unexpected NULL CallbackRecord"));
+    std::vector<int16> reached;
+    for (const auto& u : dropper.updates) reached.push_back(u.address.GetSlot(2));
+    EXPECT_EQ(c.reached, reached) << c.drop.size();
+    ASSERT_EQ(0, gateway.RemoveAllMixerSubscriptions(&dropper));
+  }
+}
+
 TEST_F(UDPGatewayTest, UnregisteredSubscribersAndWritesAreRefused) {
   ScopedLogCatcher log;
   RecordingSubscriber stranger(nullptr);
