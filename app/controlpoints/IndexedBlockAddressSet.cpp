@@ -11,6 +11,8 @@ namespace {
 
 constexpr uint32 kSlots = kControlPointAddressSlots;
 constexpr uint32 kMaxTextSlots = 8;
+// The slot count an unreadable set flattens to.
+constexpr uint32 kUnreadableSlotCount = 0xFFFFFFFF;
 // The modifier keywords (minimum, maximum, fade time ...) that lead together with the keyword
 // after them in the user-friendly order.
 constexpr int16 kFirstModifierToken = -128;
@@ -304,6 +306,7 @@ bool IndexedBlockAddressSet::Contains(const ControlPointAddress& address,
 bool IndexedBlockAddressSet::MatchesRanges(const korvel::Queue<IndexedBlockAddressSet>& patterns,
                                            bool containment) const {
   for (uint32 p = patterns.GetNumItems(); p > 0; p--) {
+    if (patterns[p - 1]._unreadable) continue;
     const korvel::Queue<IndexRangeSet>& ps = patterns[p - 1]._slots;
     const uint32 n =
         (ps.GetNumItems() < _slots.GetNumItems()) ? ps.GetNumItems() : _slots.GetNumItems();
@@ -320,6 +323,7 @@ bool IndexedBlockAddressSet::MatchesRanges(const korvel::Queue<IndexedBlockAddre
 bool AddressMatchesRanges(const ControlPointAddress& address,
                           const korvel::Queue<IndexedBlockAddressSet>& patterns) {
   for (uint32 p = patterns.GetNumItems(); p > 0; p--) {
+    if (patterns[p - 1].IsUnreadable()) continue;
     const korvel::Queue<IndexRangeSet>& ps = patterns[p - 1].GetSlots();
     const uint32 n = (ps.GetNumItems() < kSlots) ? ps.GetNumItems() : kSlots;
     bool matches = true;
@@ -557,12 +561,18 @@ ControlPointAddressSetIteratorImplementationRef IndexedBlockAddressSet::CreateIm
 }
 
 uint32 IndexedBlockAddressSet::FlattenedSize() const {
+  if (_unreadable) return 4;
   uint32 size = 4;
   for (uint32 i = 0; i < _slots.GetNumItems(); i++) size += 4 + _slots[i].FlattenedSize();
   return size;
 }
 
 void IndexedBlockAddressSet::Flatten(uint8* buffer) const {
+  if (_unreadable) {
+    // A count no 4-byte body can hold: every reader refuses it, as it refused the original.
+    korvel::WriteLE32(buffer, kUnreadableSlotCount);
+    return;
+  }
   korvel::WriteLE32(buffer, _slots.GetNumItems());
   uint8* p = buffer + 4;
   for (uint32 i = 0; i < _slots.GetNumItems(); i++) {
@@ -575,6 +585,7 @@ void IndexedBlockAddressSet::Flatten(uint8* buffer) const {
 
 status_t IndexedBlockAddressSet::Unflatten(const uint8* buffer, uint32 numBytes) {
   _slots.Clear();
+  _unreadable = false;
   if (numBytes <= 3) return korvel::B_NO_ERROR;
   const uint32 n = korvel::ReadLE32(buffer);
   // Every slot takes at least its 4-byte length, so a larger count is a lie and must not size

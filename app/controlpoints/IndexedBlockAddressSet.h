@@ -33,8 +33,18 @@ class IndexedBlockAddressSet : public IControlPointAddressSet {
   // One slot per significant slot of either corner, each the range between the corners' values.
   status_t SetFromBlockAddressSet(const BlockAddressSet& block);
 
-  // Removes every slot.
-  void Clear() override { _slots.Clear(); }
+  // Removes every slot; the set is readable again.
+  void Clear() override {
+    _slots.Clear();
+    _unreadable = false;
+  }
+
+  // Marks the set as one that a reader could not unflatten. Such a set matches no address in
+  // MatchesRanges and AddressMatchesRanges (so a damaged pattern never stands for every address,
+  // as a set without slots does) and flattens to a body that will not unflatten, so that it
+  // stays unreadable through a save. Its slots are left as they are.
+  void MarkUnreadable() { _unreadable = true; }
+  bool IsUnreadable() const { return _unreadable; }
   const char* GetClassName() const override { return "IndexedBlockAddressSet"; }
 
   // Product of the slots' sizes: 0 without slots or with a wildcard; on 32-bit overflow the
@@ -66,13 +76,16 @@ class IndexedBlockAddressSet : public IControlPointAddressSet {
   // when wildcardsMatch); false for a set of more than 8 slots.
   bool Contains(const ControlPointAddress& address, bool wildcardsMatch) const;
   // True when one of patterns (tried from the last) matches over their common slots: each
-  // non-wildcard pattern slot contains this set's slot (containment) or intersects it.
+  // non-wildcard pattern slot contains this set's slot (containment) or intersects it. An
+  // unreadable pattern matches nothing.
   bool MatchesRanges(const korvel::Queue<IndexedBlockAddressSet>& patterns, bool containment) const;
   // Slot by slot by smallest value (a missing slot as an empty set): at the first difference
   // less when this one is smaller, !less when larger; false when no slot differs.
   bool CompareAux(const IndexedBlockAddressSet& other, bool less) const;
 
-  bool operator==(const IndexedBlockAddressSet& other) const { return _slots == other._slots; }
+  bool operator==(const IndexedBlockAddressSet& other) const {
+    return _slots == other._slots && _unreadable == other._unreadable;
+  }
   bool operator!=(const IndexedBlockAddressSet& other) const { return !(*this == other); }
   // Wrapping sum over slots n of n plus the slot's hash code.
   uint32 HashCode() const;
@@ -136,22 +149,25 @@ class IndexedBlockAddressSet : public IControlPointAddressSet {
   ControlPointAddressSetIteratorImplementationRef CreateImplementation() const override;
 
   // Body: uint32 slot count, then per slot a uint32 byte length and the ranges (int16 first and
-  // last each), little-endian.
+  // last each), little-endian. An unreadable set is the 4-byte count 0xFFFFFFFF alone.
   uint32 TypeCode() const override { return INDEXED_BLOCK_ADDRESS_SET_TYPE_CODE; }
   uint32 FlattenedSize() const override;
   void Flatten(uint8* buffer) const override;
   // 3 bytes or fewer give no slots. -1 for a slot count the bytes cannot hold, a slot length
-  // beyond the bytes left or not a multiple of 4; the set may then keep some slots.
+  // beyond the bytes left or not a multiple of 4; the set may then keep some slots. The set is
+  // readable afterwards either way: whether a failure makes it unreadable is the reader's call.
   status_t Unflatten(const uint8* buffer, uint32 numBytes) override;
 
  private:
   korvel::Queue<IndexRangeSet> _slots;
+  bool _unreadable = false;
 };
 
 using IndexedBlockAddressSetRef = korvel::Ref<IndexedBlockAddressSet>;
 
 // True when one of patterns (tried from the last) holds the address: over the first min(pattern's
-// slots, 8) slots each non-wildcard pattern slot holds the address's value in that slot.
+// slots, 8) slots each non-wildcard pattern slot holds the address's value in that slot. An
+// unreadable pattern holds no address.
 bool AddressMatchesRanges(const ControlPointAddress& address,
                           const korvel::Queue<IndexedBlockAddressSet>& patterns);
 

@@ -146,6 +146,34 @@ TEST(IndexedBlockAddressSet, AnAddressMatchesRangesWhenOnePatternHoldsIt) {
   EXPECT_FALSE(AddressMatchesRanges(CPA(kAux), korvel::Queue<IndexedBlockAddressSet>()));
 }
 
+TEST(IndexedBlockAddressSet, AnUnreadablePatternMatchesNothingAndStaysUnreadableFlattened) {
+  IndexedBlockAddressSet damaged;
+  damaged.MarkUnreadable();
+  EXPECT_TRUE(damaged.IsUnreadable());
+  EXPECT_EQ(0u, damaged.GetNumSlots());
+  EXPECT_FALSE(damaged == IndexedBlockAddressSet());
+  korvel::Queue<IndexedBlockAddressSet> patterns;
+  ASSERT_EQ(0, patterns.AddTail(damaged));
+  // A set without slots holds every address; the damaged one, though also without slots, none.
+  EXPECT_FALSE(AddressMatchesRanges(CPA(kInput, kLevel, 7), patterns));
+  EXPECT_FALSE(Pattern({{R(kInput)}}).MatchesRanges(patterns, false));
+  ASSERT_EQ(0, patterns.AddTail(Pattern({{R(kAux)}})));
+  EXPECT_TRUE(AddressMatchesRanges(CPA(kAux, kMute, 1), patterns));
+  EXPECT_FALSE(AddressMatchesRanges(CPA(kInput, kLevel, 7), patterns));
+  korvel::Queue<IndexedBlockAddressSet> readable;
+  ASSERT_EQ(0, readable.AddTail(IndexedBlockAddressSet()));
+  EXPECT_TRUE(AddressMatchesRanges(CPA(kInput, kLevel, 7), readable));
+
+  std::vector<uint8> body(damaged.FlattenedSize());
+  damaged.Flatten(body.data());
+  EXPECT_EQ((std::vector<uint8>{0xFF, 0xFF, 0xFF, 0xFF}), body);
+  IndexedBlockAddressSet back;
+  EXPECT_EQ(-1, back.Unflatten(body.data(), static_cast<uint32>(body.size())));
+  EXPECT_FALSE(back.IsUnreadable());
+  damaged.Clear();
+  EXPECT_FALSE(damaged.IsUnreadable());
+}
+
 TEST(IndexedBlockAddressSet, MergeSucceedsOnlyForAnExactUnionOfIndices) {
   IndexedBlockAddressSet a = Pattern({{R(kInput)}, {R(0, 3)}});
   ASSERT_EQ(0, a.Merge(Pattern({{R(kInput)}, {R(4, 7)}})));

@@ -8,9 +8,6 @@ namespace vexo {
 
 namespace {
 
-const char* const kOperationNames[NUM_MIXER_BATCH_OPERATIONS] = {
-    "Enable", "Disable", "Delete", "Set", "Increase", "Decrease", "Multiply", "Divide"};
-
 // An integer division by zero has no result: the edit is refused rather than guessed at.
 bool IsIntegerDivisionByZero(const ControlPointValue& value, const ControlPointValue& operand) {
   if (value.GetType() != operand.GetType()) return false;
@@ -50,10 +47,6 @@ status_t SplitBlock(const IndexedBlockAddressSet& block,
 }
 
 }  // namespace
-
-const char* GetMixerBatchOperationName(uint32 operation) {
-  return (operation < NUM_MIXER_BATCH_OPERATIONS) ? kOperationNames[operation] : nullptr;
-}
 
 status_t MixerParameterSubcueData::BatchModifyEntriesAux(
     uint32 entryIndex, uint32 operation, const ControlPointValue& operand,

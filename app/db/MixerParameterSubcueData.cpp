@@ -198,18 +198,29 @@ status_t MixerParameterSubcueData::SaveToArchive(korvel::Message& msg) const {
 }
 
 status_t MixerParameterSubcueData::SetFromArchive(const korvel::Message& msg) {
-  entries.Clear();
+  // The entries are read aside first: an entry lost for lack of memory must not vanish from a
+  // payload that then reports success (saving it again would drop the entry for good).
+  MixerParameterEntryList loaded;
   korvel::MessageRef sub;
   for (uint32 i = 0; msg.FindMessage(MIXER_SUBCUE_FIELD_ENTRY, i, sub) == korvel::B_NO_ERROR; i++) {
     MixerParameterAddressesEntry* entry = korvel::TryNew<MixerParameterAddressesEntry>();
     if (entry == nullptr) {
       LogOutOfMemory(__LINE__);
-      continue;
+      return korvel::B_ERROR;
     }
     const MixerParameterAddressesEntryRef ref(entry);
     (void)entry->SetFromArchive(*sub());
-    if (entries.AddTail(ref) != korvel::B_NO_ERROR) LogOutOfMemory(__LINE__);
+    if (loaded.AddTail(ref) != korvel::B_NO_ERROR) {
+      LogOutOfMemory(__LINE__);
+      return korvel::B_ERROR;
+    }
   }
+  // With the room made first, the assignment below cannot fail half way.
+  if (entries.EnsureSize(loaded.GetNumItems()) != korvel::B_NO_ERROR) {
+    LogOutOfMemory(__LINE__);
+    return korvel::B_ERROR;
+  }
+  entries = loaded;
   (void)AutoSelectState::SetFromArchive(msg);
   return korvel::B_NO_ERROR;
 }

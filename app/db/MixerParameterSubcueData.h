@@ -61,9 +61,6 @@ enum : uint32 {
   NUM_MIXER_BATCH_OPERATIONS
 };
 
-// The names the batch dialog shows for the operation codes ("Enable" ... "Divide"); null above 7.
-const char* GetMixerBatchOperationName(uint32 operation);
-
 // IBatchModifyMaster: lets the subcue editor restrict a batch edit to the rows it allows.
 class IBatchModifyMaster {
  public:
@@ -86,8 +83,9 @@ class MixerParameterSubcueData : public korvel::RefCountable, public AutoSelectS
   // SaveToArchive: what 'dbon', one "mpsd_ae" Message per entry, then the auto-select fields. -1
   // at the first failure (what was added stays in msg).
   status_t SaveToArchive(korvel::Message& msg) const;
-  // SetFromArchive: replaces entries and auto-selects; never fails (missing or short items give
-  // default targets; see MixerParameterAddressesEntry::SetFromArchive). Always 0.
+  // SetFromArchive: replaces entries and auto-selects (missing or short items give default
+  // targets; see MixerParameterAddressesEntry::SetFromArchive). -1 (logged), payload unchanged,
+  // only when memory runs out before every entry is read.
   status_t SetFromArchive(const korvel::Message& msg);
 
   // SortEntries: stable sort by block (IndexedBlockAddressSet::CompareAux).

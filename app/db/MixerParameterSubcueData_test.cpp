@@ -309,5 +309,31 @@ TEST_F(MixerPayloadTest, SuggestedTitleNeedsOneTimeGroup) {
   EXPECT_EQ(3u, d.entries.GetNumItems());
 }
 
+TEST_F(MixerPayloadTest, OutOfMemoryWhileReadingFailsAndLeavesThePayloadUnchanged) {
+  MixerParameterSubcueData source;
+  AddEntry(source, "Input Level 1-8", Target(Float(-6.0f), 1500, 250));
+  AddEntry(source, "Output Level 2", Target(Float(0.0f)));
+  AddEntry(source, "Input Mute 3", Target(Int(1)));
+  const korvel::Message msg = Archive(source);
+  int failures = 0;
+  // The walk stops at the first failed read: once the failures outlast the entries, every
+  // later count fails the same way.
+  for (uint32 n = 1; n <= 64 && failures == 0; n++) {
+    MixerParameterSubcueData d;
+    AddEntry(d, "Output Level 7", Target(Float(3.0f)));
+    const std::string before = Describe(d);
+    korvel::SetFailingAllocations(n);
+    const status_t r = d.SetFromArchive(msg);
+    korvel::SetFailingAllocations(0);
+    if (r == korvel::B_NO_ERROR) {
+      EXPECT_EQ(Describe(source), Describe(d)) << n;
+    } else {
+      failures++;
+      EXPECT_EQ(before, Describe(d)) << n;
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
 }  // namespace
 }  // namespace vexo

@@ -162,20 +162,40 @@ status_t SysexEntry::SaveToArchive(Message& msg) const {
 }
 
 status_t SysexEntry::SetFromArchive(const Message& msg) {
-  references.Clear();
+  // What needs memory is read aside or reserved before any field changes, so that running out
+  // of it fails the read with the entry as it was instead of dropping its bytes or references.
+  SysexReferenceTable readReferences;
   MessageRef refs;
   if (msg.FindMessage(VEXO_SYSEX_FIELD_REFERENCES, 0, refs) == B_NO_ERROR) {
     for (auto it = refs->GetFieldNameIterator();;) {
       const String* kind = it.GetNextFieldNameString();
       if (kind == nullptr) break;
-      Queue<int32>* ids = references.PutAndGet(*kind);
-      if (ids == nullptr) break;  // out of memory, logged by the table
+      Queue<int32>* ids = readReferences.PutAndGet(*kind);
+      if (ids == nullptr) {
+        KORVEL_WARN_OUT_OF_MEMORY;
+        return B_ERROR;
+      }
       int32 id = 0;
       for (uint32 i = 0; refs->FindInt32(*kind, i, id) == B_NO_ERROR; i++) {
-        if (ids->AddTail(id) != B_NO_ERROR) break;
+        if (ids->AddTail(id) != B_NO_ERROR) {
+          KORVEL_WARN_OUT_OF_MEMORY;
+          return B_ERROR;
+        }
       }
     }
   }
+  const void* data = nullptr;
+  uint32 numBytes = 0;
+  if (msg.FindData(VEXO_SYSEX_FIELD_BYTES, korvel::TYPE_CODE_RAW, 0, &data, &numBytes) !=
+      B_NO_ERROR) {
+    numBytes = 0;
+  }
+  // The stored bytes stay until the copy below; growing the queue keeps them.
+  if (numBytes > 0 && bytes.EnsureSize(numBytes) != B_NO_ERROR) {
+    KORVEL_WARN_OUT_OF_MEMORY;
+    return B_ERROR;
+  }
+  references.SwapContents(readReferences);
   enabled = FindBoolOr(msg, VEXO_SYSEX_FIELD_ENABLED, true);
   (void)FindStringOrEmpty(msg, VEXO_SYSEX_FIELD_TYPE, templateType);
   (void)FindStringOrEmpty(msg, VEXO_SYSEX_FIELD_COMMAND, templateName);
@@ -197,14 +217,8 @@ status_t SysexEntry::SetFromArchive(const Message& msg) {
   if (msg.FindMessage(VEXO_SYSEX_FIELD_GUI, 0, gui) == B_NO_ERROR) controlState = *gui;
 
   bytes.Clear();
-  const void* data = nullptr;
-  uint32 numBytes = 0;
-  if (msg.FindData(VEXO_SYSEX_FIELD_BYTES, korvel::TYPE_CODE_RAW, 0, &data, &numBytes) ==
-          B_NO_ERROR &&
-      numBytes > 0 && bytes.EnsureSize(numBytes) == B_NO_ERROR) {
-    const uint8* p = static_cast<const uint8*>(data);
-    for (uint32 i = 0; i < numBytes; i++) (void)bytes.AddTail(p[i]);
-  }
+  const uint8* p = static_cast<const uint8*>(data);
+  for (uint32 i = 0; i < numBytes; i++) (void)bytes.AddTail(p[i]);
   return B_NO_ERROR;
 }
 

@@ -80,7 +80,8 @@ class SysexEntry : public korvel::RefCountable {
   status_t SaveToArchive(korvel::Message& msg) const;
 
   // SetFromArchive: reads every field by name, missing or mistyped ones taking the values of a
-  // new entry. Always B_NO_ERROR: a peer's archive can make an entry only as big as itself.
+  // new entry (a peer's archive can make an entry only as big as itself). B_ERROR (logged),
+  // entry unchanged, only when memory for the bytes or the references runs out.
   status_t SetFromArchive(const korvel::Message& msg);
 
   // operator==: every field equal except the references, which are not compared.

@@ -140,6 +140,30 @@ TEST(SysexEntry, ReferenceFieldsOfAnyTypeBecomeKinds) {
   EXPECT_EQ(2u, e.references.GetValue("cue")->GetNumItems());
 }
 
+TEST(SysexEntry, OutOfMemoryForBytesOrReferencesFailsAndLeavesTheEntryUnchanged) {
+  SysexEntry withReferences;
+  withReferences.references.PutAndGet("subcue")->AddTail(4);
+  SysexEntry withManyBytes;
+  for (int i = 0; i < 300; i++) withManyBytes.bytes.AddTail(static_cast<uint8>(i));
+  for (const SysexEntry* source : {&withReferences, &withManyBytes}) {
+    Message archive;
+    ASSERT_EQ(B_NO_ERROR, source->SaveToArchive(archive));
+    SysexEntryRef e = MakeEntry("Go");
+    const SysexEntryRef before = MakeEntry("Go");
+    korvel::SetFailingAllocations(1);
+    EXPECT_EQ(B_ERROR, e->SetFromArchive(archive));
+    korvel::SetFailingAllocations(0);
+    EXPECT_TRUE(*e == *before);
+    EXPECT_EQ(1u, e->references.GetNumItems());
+    ASSERT_NE(nullptr, e->references.GetValue("cue"));
+    EXPECT_EQ(3, (*e->references.GetValue("cue"))[0]);
+    SysexEntry back;
+    ASSERT_EQ(B_NO_ERROR, back.SetFromArchive(archive));
+    EXPECT_TRUE(back == *source);
+    EXPECT_EQ(source->references.GetNumItems(), back.references.GetNumItems());
+  }
+}
+
 TEST(SysexEntry, TextFormShowsFramesAndIndent) {
   SysexEntryRef e = MakeEntry("Go");
   EXPECT_EQ(String("    [Lighting / Go]: enabled=1 frame=3 port=5 waitTime=1500 Cmt=[house %1] "

@@ -100,7 +100,28 @@ const char* TapeloomDeckData::GetOnCompleteActionString(uint32 code) {
 }
 
 status_t TapeloomDeckData::SetFromArchive(const korvel::Message& archive) {
-  entries.Clear();
+  // The entries are read aside first: one lost for lack of memory must fail the read with the
+  // payload as it was, not vanish from a payload that a later save would write without it.
+  TapeloomDeckEntryTable readEntries;
+  korvel::MessageRef item;
+  for (uint32 i = 0; archive.FindMessage(TAPELOOM_DECK_FIELD_ENTRIES, i, item) == B_NO_ERROR; i++) {
+    int8 id;
+    // An item without an ID is bad data, not a loss: it is skipped.
+    if (!item.IsValid() || item->FindInt8(TAPELOOM_DECK_FIELD_ENTRY_ID, id) != B_NO_ERROR) continue;
+    TapeloomDeckEntry* entry = korvel::TryNew<TapeloomDeckEntry>();
+    if (entry == nullptr) {
+      KORVEL_WARN_OUT_OF_MEMORY;
+      return B_ERROR;
+    }
+    const TapeloomDeckEntryRef ref(entry);
+    // An entry fails to read only when memory runs out (logged there).
+    if (entry->SetFromArchive(*item) != B_NO_ERROR) return B_ERROR;
+    if (readEntries.Put(static_cast<uint8>(id), ref) != B_NO_ERROR) {
+      KORVEL_WARN_OUT_OF_MEMORY;
+      return B_ERROR;
+    }
+  }
+  entries.SwapContents(readEntries);
   deckEnabled = FindBoolOr(archive, TAPELOOM_DECK_FIELD_ENABLED, true);
   onRecallAction = FindInt32Or(archive, TAPELOOM_DECK_FIELD_ON_RECALL, kAbsentOnRecall);
   onCompleteAction = FindInt32Or(archive, TAPELOOM_DECK_FIELD_ON_COMPLETE, 0);
@@ -117,20 +138,6 @@ status_t TapeloomDeckData::SetFromArchive(const korvel::Message& archive) {
     (void)units.AddRange(IndexRange(0, 0));
   }
   if (FindRangeSet(archive, TAPELOOM_DECK_FIELD_DECKS, decks) != B_NO_ERROR) decks.Clear();
-
-  korvel::MessageRef item;
-  for (uint32 i = 0; archive.FindMessage(TAPELOOM_DECK_FIELD_ENTRIES, i, item) == B_NO_ERROR; i++) {
-    int8 id;
-    if (!item.IsValid() || item->FindInt8(TAPELOOM_DECK_FIELD_ENTRY_ID, id) != B_NO_ERROR) continue;
-    TapeloomDeckEntry* entry = korvel::TryNew<TapeloomDeckEntry>();
-    if (entry == nullptr) {
-      KORVEL_WARN_OUT_OF_MEMORY;
-      continue;
-    }
-    const TapeloomDeckEntryRef ref(entry);
-    if (entry->SetFromArchive(*item) != B_NO_ERROR) continue;
-    (void)entries.Put(static_cast<uint8>(id), ref);
-  }
   return AutoSelectState::SetFromArchive(archive);
 }
 

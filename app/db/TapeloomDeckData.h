@@ -72,11 +72,11 @@ class TapeloomDeckData : public korvel::RefCountable, public AutoSelectState {
   TapeloomDeckData& operator=(const TapeloomDeckData& other) = default;
   ~TapeloomDeckData() override;
 
-  // SetFromArchive: empties the entries, then reads every setting (a missing or mistyped one
-  // takes its "absent" value: enabled, on recall 2, units the one range 0-0, the others 0, false
-  // or empty), the entries (one without "tld_id", or that fails to read, is skipped; a later one
-  // with the same ID replaces the earlier) and the auto-select table. The what code is not
-  // examined. Returns the auto-select table's result.
+  // SetFromArchive: replaces the entries (one without "tld_id" is skipped; a later one with the
+  // same ID replaces the earlier), then reads every setting (a missing or mistyped one takes its
+  // "absent" value: enabled, on recall 2, units the one range 0-0, the others 0, false or empty)
+  // and the auto-select table. The what code is not examined. B_ERROR (logged), payload
+  // unchanged, when memory for an entry runs out; otherwise the auto-select table's result.
   status_t SetFromArchive(const korvel::Message& archive);
 
   // SaveToArchive: what code 'dbow', each setting that differs from its "absent" value (so a

@@ -116,6 +116,36 @@ TEST(TapeloomDeckData, BadEntryItemsAndRangeSizesAreSkipped) {
   EXPECT_STREQ("second.wav", (*deck.entries.GetValue(4))->argument.Cstr());
 }
 
+TEST(TapeloomDeckData, OutOfMemoryWhileReadingEntriesFailsAndLeavesThePayloadUnchanged) {
+  TapeloomDeckData source;
+  source.deckKey = "new";
+  ASSERT_EQ(B_NO_ERROR, source.entries.Put(9, NewEntry({4, 5})));
+  ASSERT_EQ(B_NO_ERROR, source.entries.Put(2, NewEntry({6})));
+  ASSERT_EQ(B_NO_ERROR, source.entries.Put(7, NewEntry({1})));
+  korvel::Message msg;
+  ASSERT_EQ(B_NO_ERROR, source.SaveToArchive(msg));
+  int failures = 0;
+  // The walk stops at the first failed read: the entries are read before anything else.
+  for (uint32 n = 1; n <= 64 && failures == 0; n++) {
+    TapeloomDeckData deck;
+    deck.deckKey = "old";
+    ASSERT_EQ(B_NO_ERROR, deck.entries.Put(3, NewEntry({8})));
+    korvel::SetFailingAllocations(n);
+    const status_t r = deck.SetFromArchive(msg);
+    korvel::SetFailingAllocations(0);
+    if (r == B_NO_ERROR) {
+      EXPECT_EQ((std::vector<uint8>{9, 2, 7}), Keys(deck.entries)) << n;
+      EXPECT_STREQ("new", deck.deckKey.Cstr()) << n;
+    } else {
+      failures++;
+      EXPECT_EQ((std::vector<uint8>{3}), Keys(deck.entries)) << n;
+      EXPECT_EQ((std::vector<int16>{8}), Channels(*deck.entries.GetValue(3))) << n;
+      EXPECT_STREQ("old", deck.deckKey.Cstr()) << n;
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
 TEST(TapeloomDeckData, CodeTextsFollowTheTables) {
   EXPECT_STREQ("PlayFromTop", TapeloomDeckData::GetOnRecallActionString(6));
   EXPECT_STREQ("RecordFromTop", TapeloomDeckData::GetOnRecallActionString(7));

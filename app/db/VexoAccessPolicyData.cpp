@@ -88,7 +88,10 @@ status_t VexoAccessPolicyData::SetFromArchive(const Message& archive) {
       if (archive.FindData(*name, INDEXED_BLOCK_ADDRESS_SET_TYPE_CODE, i, &data, &numBytes) !=
               B_NO_ERROR ||
           pattern.Unflatten(static_cast<const uint8*>(data), numBytes) != B_NO_ERROR) {
+        // A pattern without slots would stand for every address and so widen the right: a
+        // damaged one matches nothing instead, and is saved again as damaged.
         pattern.Clear();
+        pattern.MarkUnreadable();
       }
     }
   }

@@ -43,7 +43,8 @@ class VexoAccessPolicyData : public VexoDBObject {
   // SetFromArchive: B_ERROR, object unchanged, when the base refuses the archive. Otherwise the
   // masks (missing: 0) and, from every field of type 'csi5' whose name begins with "apd_r", the
   // patterns of the right whose number follows (0 when no digits follow, so "apd_rx" is right
-  // 0): one pattern per value, a value that does not unflatten giving an empty pattern. Fields
+  // 0): one pattern per value, a value that does not unflatten giving an empty pattern marked
+  // unreadable, which matches no address (see IndexedBlockAddressSet::MarkUnreadable). Fields
   // of other types or names are ignored. B_ERROR when memory runs out (partly read).
   status_t SetFromArchive(const korvel::Message& archive) override;
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/db/DBTestLogCapture.h"
 #include "app/db/PasswordHash.h"
 #include "app/db/SavedLoginKey.h"
 #include "app/db/VexoAccessPolicyData.h"
@@ -136,10 +137,13 @@ TEST(VexoAccessPolicyHeader, SavedLoginHoldsOnlyForTheCurrentProtectedPassword) 
 TEST(VexoAccessPolicyHeader, GetMungedPasswordLogsAndGivesEmptyTextWhenOutOfMemory) {
   const SavedLoginKey key = MakeKey(5);
   const String text("a text longer than seven");
+  testing::DBTestLogCapture log;
   korvel::SetFailingAllocations(1);
   const String form = VexoAccessPolicyHeader::GetMungedPassword(text, key);
   korvel::SetFailingAllocations(0);
   EXPECT_TRUE(form.IsEmpty());
+  EXPECT_TRUE(log.Contains(korvel::LOG_LEVEL_CRITICAL, "ERROR--OUT OF MEMORY!  ("));
+  EXPECT_TRUE(log.Contains(korvel::LOG_LEVEL_CRITICAL, "VexoAccessPolicyHeader.cpp:"));
 }
 
 TEST(PasswordHash, RecognisesOnlyTheShapeOfAProtectedForm) {
@@ -361,6 +365,35 @@ TEST(VexoAccessPolicyData, UnreadablePatternValueBecomesAnEmptyPattern) {
   ASSERT_EQ(2u, list->GetNumItems());
   EXPECT_EQ(0u, (*list)[0].GetNumSlots());
   EXPECT_TRUE((*list)[1] == MakePattern(-1, 0, 0));
+}
+
+TEST(VexoAccessPolicyData, DamagedPatternNeverWidensItsRightAndStaysDamagedWhenSaved) {
+  const uint8 junk[8] = {0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 4};
+  Message archive(VEXO_DB_TYPE_ACCESS_POLICY_DATA);
+  ASSERT_EQ(B_NO_ERROR, archive.AddInt64("apd_gb", (1 << 5) | (1 << 6)));
+  ASSERT_EQ(B_NO_ERROR,
+            archive.AddData("apd_r5", INDEXED_BLOCK_ADDRESS_SET_TYPE_CODE, junk, sizeof(junk)));
+  ASSERT_EQ(B_NO_ERROR,
+            archive.AddData("apd_r6", INDEXED_BLOCK_ADDRESS_SET_TYPE_CODE, junk, sizeof(junk)));
+  ASSERT_EQ(B_NO_ERROR, archive.AddFlat("apd_r6", MakePattern(-114, 0, 7)));
+  VexoAccessPolicyData d;
+  ASSERT_EQ(B_NO_ERROR, d.SetFromArchive(archive));
+  for (int pass = 0; pass < 2; pass++) {
+    EXPECT_FALSE(d.MatchAddress(5, ControlPointAddress(-114, 3, -94))) << pass;
+    EXPECT_FALSE(d.MatchAddress(5, ControlPointAddress())) << pass;
+    // The readable pattern beside a damaged one keeps restricting as before.
+    EXPECT_TRUE(d.MatchAddress(6, ControlPointAddress(-114, 3, -94))) << pass;
+    EXPECT_FALSE(d.MatchAddress(6, ControlPointAddress(-114, 9, -94))) << pass;
+    // A right without patterns still applies everywhere.
+    EXPECT_TRUE(d.MatchAddress(7, ControlPointAddress(-113, 3, -94))) << pass;
+    // Saved and read again, the damaged patterns are still damaged, not patterns without slots.
+    Message saved;
+    ASSERT_EQ(B_NO_ERROR, d.SaveToArchive(saved));
+    VexoAccessPolicyData back;
+    ASSERT_EQ(B_NO_ERROR, back.SetFromArchive(saved));
+    EXPECT_TRUE(back == d) << pass;
+    d = back;
+  }
 }
 
 TEST(VexoAccessPolicyData, MistypedMasksReadAsZero) {

@@ -19,10 +19,6 @@ int32 VexoTriset::GetNodeID(uint32 index) const {
   return (index < VEXO_TRISET_NUM_NODES) ? _nodeIDs[index] : kNoNode;
 }
 
-void VexoTriset::SetNodeID(uint32 index, int32 id) {
-  if (index < VEXO_TRISET_NUM_NODES) _nodeIDs[index] = id;
-}
-
 status_t VexoTriset::SaveToArchive(korvel::Message& archive) const {
   if (VexoDBObject::SaveToArchive(archive) != B_NO_ERROR) return B_ERROR;
   for (int32 id : _nodeIDs) {

@@ -52,9 +52,8 @@ class VexoTriset : public VexoDBObject {
   // corners (0 to 3); 3 means the same triangle whatever the order of the corners.
   uint32 GetMatchingPointCount(const VexoTriset& other) const;
 
-  // The corner IDs; an index of 3 or more reads as -1 and is not written.
+  // The corner IDs; an index of 3 or more reads as -1.
   int32 GetNodeID(uint32 index) const;
-  void SetNodeID(uint32 index, int32 id);
 
  private:
   int32 _nodeIDs[VEXO_TRISET_NUM_NODES];
