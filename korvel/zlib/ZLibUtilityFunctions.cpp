@@ -55,7 +55,7 @@ MessageRef DeflateMessage(const MessageRef& msg, int compressionLevel, bool forc
   return (wrapper()->FlattenedSize() < flat()->GetSize()) ? wrapper : msg;
 }
 
-MessageRef InflateMessage(const MessageRef& msg) {
+MessageRef InflateMessage(const MessageRef& msg, uint32 maxInflatedBytes) {
   if (!msg.IsValid()) return msg;
   FlatCountableRef value;
   if (msg()->FindFlat(kZLibFieldName, 0, value) != B_NO_ERROR || !value.IsValid()) return msg;
@@ -74,7 +74,10 @@ MessageRef InflateMessage(const MessageRef& msg) {
     RecursiveLockGuard guard(lock);
     ZLibCodec* codec = GetSharedZLibCodec(6);
     bool independent = false;
-    if (codec && codec->GetInflatedSize(*block, &independent) >= 0 && independent) {
+    // The stated size comes from whoever made the message: checked before it sizes a buffer.
+    const int32 stated = codec ? codec->GetInflatedSize(*block, &independent) : -1;
+    if (stated >= 0 && static_cast<uint32>(stated) <= maxInflatedBytes &&
+        independent) {
       inflated = codec->Inflate(*block);
     }
   }

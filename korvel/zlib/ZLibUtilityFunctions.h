@@ -4,6 +4,7 @@
 #define KORVEL_ZLIB_ZLIBUTILITYFUNCTIONS_H
 
 #include "korvel/message/Message.h"
+#include "korvel/util/Flattenable.h"
 #include "korvel/util/String.h"
 
 namespace korvel {
@@ -22,8 +23,13 @@ MessageRef DeflateMessage(const MessageRef& msg, int compressionLevel, bool forc
 // InflateMessage: the Message a DeflateMessage result holds, what code included. A null msg or
 // one without a flattenable "_zlib" value is returned unchanged; a "_zlib" value that is not a
 // byte buffer, is a continuing block (the shared codec's history belongs to nobody in
-// particular) or does not decode gives a null reference. Any thread may call it.
-MessageRef InflateMessage(const MessageRef& msg);
+// particular), states an inflated size above maxInflatedBytes or does not decode gives a null
+// reference. The default bound (64 MiB) is for messages from peers; readers of the system's own
+// files pass KORVEL_MAX_INFLATED_FILE_BYTES so that no stored file becomes unreadable. Any thread
+// may call it.
+constexpr uint32 KORVEL_MAX_INFLATED_FILE_BYTES = 0x7FFFFFFF;
+MessageRef InflateMessage(const MessageRef& msg,
+                          uint32 maxInflatedBytes = KORVEL_DEFAULT_MAX_UNFLATTEN_SIZE);
 
 }  // namespace korvel
 

@@ -21,6 +21,20 @@ MessageRef BigMessage(uint32 what, int lines) {
   return msg;
 }
 
+TEST(ZLibUtilityFunctions, InflateHonoursTheCallersBoundOnTheStatedSize) {
+  MessageRef msg = BigMessage(FourCC("qprj"), 200);
+  MessageRef deflated = DeflateMessage(msg, 9, true);
+  ASSERT_TRUE(deflated.IsValid());
+  const uint32 size = msg()->FlattenedSize();
+  EXPECT_FALSE(InflateMessage(deflated, size - 1).IsValid());
+  MessageRef exact = InflateMessage(deflated, size);
+  ASSERT_TRUE(exact.IsValid());
+  EXPECT_EQ(*msg(), *exact());
+  MessageRef file = InflateMessage(deflated, KORVEL_MAX_INFLATED_FILE_BYTES);
+  ASSERT_TRUE(file.IsValid());
+  EXPECT_EQ(*msg(), *file());
+}
+
 TEST(ZLibUtilityFunctions, DeflatedMessageInflatesToAnEqualOne) {
   MessageRef msg = BigMessage(FourCC("qprj"), 200);
   for (int level : {0, 1, 6, 9, 42}) {
