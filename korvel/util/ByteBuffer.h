@@ -54,7 +54,7 @@ class ByteBuffer : public FlatCountable {
   status_t SetBuffer(uint32 count, const uint8* source);
 
   // AdoptBuffer: frees the current block and takes ownership of block (from TryMalloc or
-  // malloc, freed with free) as count valid and allocated bytes.
+  // TryRealloc, later freed with TryFree) as count valid and allocated bytes.
   void AdoptBuffer(uint32 count, uint8* block);
 
   // Clear: no valid bytes. With releaseBlock the block is freed and the capacity becomes 0;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "korvel/system/KorvelAlloc.h"
+
 namespace korvel {
 
 namespace {
@@ -21,14 +23,18 @@ void SetFailingAllocations(uint32 count) { gFailingAllocations.store(count); }
 
 void* TryMalloc(size_t numBytes) {
   if (ShouldFailAllocation()) return nullptr;
-  return std::malloc(numBytes > 0 ? numBytes : 1);
+  if (numBytes > KORVEL_ALLOC_MAX_SIZE) return nullptr;
+  return korvelAlloc(static_cast<uint32>(numBytes), true);
 }
 
 void* TryRealloc(void* block, size_t numBytes) {
   if (ShouldFailAllocation()) return nullptr;
-  return std::realloc(block, numBytes > 0 ? numBytes : 1);
+  if (numBytes > KORVEL_ALLOC_MAX_SIZE) return nullptr;
+  // A size of 0 keeps a (small) block, as realloc does here: callers treat null as a failure
+  // that leaves their old block in place, so the block must never be freed behind their back.
+  return korvelRealloc(block, (numBytes > 0) ? static_cast<uint32>(numBytes) : 1, true);
 }
 
-void TryFree(void* block) { std::free(block); }
+void TryFree(void* block) { korvelFree(block); }
 
 }  // namespace korvel

@@ -85,8 +85,11 @@ void WarnOutOfMemory(const char* file, int line);
 #define KORVEL_WARN_OUT_OF_MEMORY ::korvel::WarnOutOfMemory(__FILE__, __LINE__)
 
 // Allocation hook. Every heap block the library sizes by itself (string buffers, queue arrays,
-// hash tables, byte buffers, scratch areas) comes from TryMalloc/TryRealloc/TryFree, which behave
-// like malloc/realloc/free except that a test can make the next allocations fail:
+// hash tables, byte buffers, scratch areas) comes from TryMalloc/TryRealloc/TryFree, which go
+// through the accounting allocation routine (korvelAlloc, korvel/system/KorvelAlloc.h: counted,
+// asked of the installed policy, retried once after a clean-up) and otherwise behave like
+// malloc/realloc/free (a size of 0 gives a valid block); a block from them is freed with TryFree
+// only, never with free(). A test can make the next allocations fail:
 // SetFailingAllocations(n) makes the next n calls of TryMalloc/TryRealloc return null (0 turns
 // failing off). TryNew<T>(args) is the same for objects: null instead of an exception.
 void* TryMalloc(size_t numBytes);
