@@ -51,29 +51,31 @@ void RunPattern(benchmark::State& state, Alloc alloc, Free free) {
 }
 
 void BM_PlainMallocFree(benchmark::State& state) {
-  RunPattern(state, [](korvel::uint32 n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+  RunPattern(
+      state, [](korvel::uint32 n) { return std::malloc(n); }, [](void* p) { std::free(p); });
 }
 BENCHMARK(BM_PlainMallocFree);
 
 void BM_AccountedNoPolicy(benchmark::State& state) {
-  RunPattern(state, [](korvel::uint32 n) { return korvel::korvelAlloc(n); },
-             [](void* p) { korvel::korvelFree(p); });
+  RunPattern(
+      state, [](korvel::uint32 n) { return korvel::korvelAlloc(n); },
+      [](void* p) { korvel::korvelFree(p); });
 }
 BENCHMARK(BM_AccountedNoPolicy);
 
 void BM_AccountedSharedCounters(benchmark::State& state) {
   const std::string name = "korvel-bench-" + std::to_string(getpid());
   korvel::Ref<korvel::SharedUsageLimitProxyMemoryAllocator> counters(
-      new korvel::SharedUsageLimitProxyMemoryAllocator(name.c_str(), 2, 6,
-                                                       korvel::MemoryAllocatorRef(),
-                                                       korvel::KORVEL_NO_MEMORY_LIMIT));
+      new korvel::SharedUsageLimitProxyMemoryAllocator(
+          name.c_str(), 2, 6, korvel::MemoryAllocatorRef(), korvel::KORVEL_NO_MEMORY_LIMIT));
   if (!counters->IsAreaAttached()) {
     state.SkipWithError("no System V area");
     return;
   }
   korvel::SetCPlusPlusGlobalMemoryAllocator(counters);
-  RunPattern(state, [](korvel::uint32 n) { return korvel::korvelAlloc(n); },
-             [](void* p) { korvel::korvelFree(p); });
+  RunPattern(
+      state, [](korvel::uint32 n) { return korvel::korvelAlloc(n); },
+      [](void* p) { korvel::korvelFree(p); });
   korvel::SetCPlusPlusGlobalMemoryAllocator(korvel::MemoryAllocatorRef());
   const double changes = static_cast<double>(counters->GetNumCounterChanges());
   state.counters["semaphore_share"] =

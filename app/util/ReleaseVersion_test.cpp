@@ -30,7 +30,8 @@ TEST(ReleaseVersion, TitleForEachPrefixAndCredit) {
       {"", true, "v4.6.1 " + maker + "(Build #8819, Jan  2 2008)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.title, GetKZReleaseVersionTitle(c.prefix, c.credit)) << (c.prefix ? c.prefix : "null");
+    EXPECT_EQ(c.title, GetKZReleaseVersionTitle(c.prefix, c.credit))
+        << (c.prefix ? c.prefix : "null");
   }
 }
 

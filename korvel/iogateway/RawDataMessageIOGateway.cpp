@@ -51,9 +51,8 @@ int32 RawDataMessageIOGateway::ReadVariableChunk(AbstractGatewayMessageReceiver&
   const int32 r = GetDataIO()()->Read(_readBuffer, want);
   if (r <= 0) return r;
   MessageRef msg = GetMessageFromPool(0);
-  if ((msg.IsValid()) &&
-      (msg()->AddData(PR_NAME_RAW_DATA, TYPE_CODE_RAW, _readBuffer, static_cast<uint32>(r)) ==
-       B_NO_ERROR)) {
+  if ((msg.IsValid()) && (msg()->AddData(PR_NAME_RAW_DATA, TYPE_CODE_RAW, _readBuffer,
+                                         static_cast<uint32>(r)) == B_NO_ERROR)) {
     receiver.DeliverMessage(msg, nullptr);
   }
   return r;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/select.h>
 
+#include <random>
 #include <string>
 
 #include "korvel/iogateway/GatewayTestSupport.h"
@@ -200,6 +201,40 @@ TEST(RawDataMessageIOGateway, MaximumChunkSizeLimitsEachRead) {
   EXPECT_EQ("01234", Bytes(r.messages[0]));
   EXPECT_EQ("567", Bytes(r.messages[1]));
   EXPECT_EQ("89ab", Bytes(r.messages[2]));
+}
+
+// Seeded chunkings of one byte stream: whatever sizes the reads come in and whatever byte budgets
+// the calls get, the delivered bytes are the stream, in order, and every fixed chunk is whole.
+TEST(RawDataMessageIOGateway, AnyChunkingDeliversTheStreamInOrder) {
+  std::mt19937 rng(113);
+  for (int round = 0; round < 200; round++) {
+    const uint32 minChunk = (round % 2) ? (1 + rng() % 9) : 0;
+    RawDataMessageIOGateway gateway(minChunk);
+    auto* io = new ScriptedDataIO;
+    gateway.SetDataIO(DataIORef(io));
+    std::string stream;
+    const int pieces = 1 + rng() % 20;
+    for (int i = 0; i < pieces; i++) {
+      std::string piece(1 + rng() % 300, '\0');
+      for (char& c : piece) c = static_cast<char>(rng());
+      io->AddChunk(piece);
+      stream += piece;
+    }
+    RecordingReceiver r;
+    for (int calls = 0; (calls < 10000) && (io->GetBytesRead() < stream.size()); calls++) {
+      ASSERT_GE(gateway.DoInput(r, 1 + rng() % 400), 0);
+    }
+    std::string got;
+    for (const MessageRef& m : r.messages) {
+      const std::string b = Bytes(m);
+      if (minChunk > 0) {
+        ASSERT_EQ(minChunk, b.size());
+      }
+      got += b;
+    }
+    const size_t whole = (minChunk > 0) ? (stream.size() / minChunk) * minChunk : stream.size();
+    EXPECT_EQ(stream.substr(0, whole), got) << round;
+  }
 }
 
 }  // namespace

@@ -62,9 +62,7 @@ void* AlignedAllocOrThrow(std::size_t size, std::align_val_t alignment) {
 void* operator new(std::size_t size) { return AllocOrThrow(size); }
 void* operator new[](std::size_t size) { return AllocOrThrow(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return AllocOrNull(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return AllocOrNull(size);
-}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return AllocOrNull(size); }
 void* operator new(std::size_t size, std::align_val_t a) { return AlignedAllocOrThrow(size, a); }
 void* operator new[](std::size_t size, std::align_val_t a) { return AlignedAllocOrThrow(size, a); }
 void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {

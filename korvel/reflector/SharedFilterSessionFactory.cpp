@@ -36,7 +36,10 @@ bool IsLocalInterfaceAddress(uint32 ip) {
 SharedFilterSessionFactory::SharedFilterSessionFactory(const ReflectSessionFactoryRef& wrapped,
                                                        const String& areaName, bool isGrantList,
                                                        bool defaultPass)
-    : _wrapped(wrapped), _areaName(areaName), _isGrantList(isGrantList), _defaultPass(defaultPass) {}
+    : _wrapped(wrapped),
+      _areaName(areaName),
+      _isGrantList(isGrantList),
+      _defaultPass(defaultPass) {}
 
 bool SharedFilterSessionFactory::IsAccessAllowedForIP(const String& areaName, uint32 hostIP,
                                                       bool isGrantList, bool defaultPass) {

@@ -54,12 +54,15 @@ class SharedFilterTest : public ::testing::Test {
   void WriteList(const std::vector<uint32>& ips, uint32 sizeBytes) {
     ASSERT_EQ(B_NO_ERROR, _area.SetArea(_name.Cstr(), sizeBytes));
     ASSERT_EQ(sizeBytes, _area.GetAreaSize());
-    std::memcpy(_area.GetAreaPointer(), ips.data(), sizeBytes < 4 * ips.size() ? sizeBytes : 4 * ips.size());
+    std::memcpy(_area.GetAreaPointer(), ips.data(),
+                sizeBytes < 4 * ips.size() ? sizeBytes : 4 * ips.size());
   }
   void WriteList(const std::vector<uint32>& ips) {
     WriteList(ips, static_cast<uint32>(4 * ips.size()));
   }
-  bool Allowed(uint32 ip) { return SharedFilterSessionFactory::IsAccessAllowedForIP(_name, ip, true, true); }
+  bool Allowed(uint32 ip) {
+    return SharedFilterSessionFactory::IsAccessAllowedForIP(_name, ip, true, true);
+  }
 
   String _name;
   SharedMemory _area;

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "korvel/system/TestSetup.h"
@@ -46,7 +48,7 @@ TEST_F(CPULoadMeterTest, LineFormsAreReadAsTheyCome) {
     float load;
   };
   const Case cases[] = {
-      {"cpu  30,10\t10 50 999 999\n", 0.5f},  // separators ",", blank and tab; extra fields
+      {"cpu  30,10\t10 50 999 999\n", 0.5f},     // separators ",", blank and tab; extra fields
       {"cpu0 1 1 1 1\ncpu 25 25 0 50\n", 0.5f},  // "cpu0" is not the summary line
       {"cpu 50 50\n", 1.0f},                     // missing fields count as 0
       {"cpu 0 0 0 100", 0.0f},                   // no final newline
@@ -74,6 +76,21 @@ TEST_F(CPULoadMeterTest, CalculationUsesTheDifferencesSinceThePreviousSample) {
   EXPECT_FLOAT_EQ(0.75f, meter.CalculateCPULoad(25, 100));
   EXPECT_FLOAT_EQ(1.0f, meter.CalculateCPULoad(25, 100));
   EXPECT_FLOAT_EQ(0.0f, meter.CalculateCPULoad(125, 200));
+}
+
+// Seeded garbage in the file: every call answers -1 or a finite number, never crashes.
+TEST_F(CPULoadMeterTest, GarbageFilesGiveMinusOneOrAFiniteLoad) {
+  std::mt19937 rng(27);
+  const char alphabet[] = "cpu 0123456789,\t\n-+xe.\xff";
+  CPULoadMeter meter(_path.c_str());
+  for (int round = 0; round < 300; round++) {
+    std::string text = (rng() % 2) ? "cpu " : "";
+    const size_t n = rng() % 3000;
+    for (size_t i = 0; i < n; i++) text.push_back(alphabet[rng() % (sizeof(alphabet) - 1)]);
+    Write(text);
+    const float load = meter.GetCPULoad();
+    EXPECT_TRUE((load == -1.0f) || std::isfinite(load)) << round;
+  }
 }
 
 TEST(CPULoadMeter, TheComputersOwnCountersGiveALoadBetweenZeroAndOne) {

@@ -91,8 +91,10 @@ void* korvelAlloc(uint32 size, bool retryOnFailure) {
     }
   }
   if ((result == nullptr) && (tFailureDepth == 0)) {
-    printf("korvelAlloc:  allocation failure (tried to allocate %lu internal bytes / %lu user bytes)\n",
-           static_cast<unsigned long>(internal), static_cast<unsigned long>(size));
+    printf(
+        "korvelAlloc:  allocation failure (tried to allocate %lu internal bytes / %lu user "
+        "bytes)\n",
+        static_cast<unsigned long>(internal), static_cast<unsigned long>(size));
     fflush(stdout);
     ReportFailure(allocator, internal);
     if (retryOnFailure) {

@@ -59,7 +59,6 @@ TEST(MemoryAllocator, AllocatedByteCountNeverGoesBelowZeroAndSaturates) {
   EXPECT_EQ(start, GetNumAllocatedBytes());
 }
 
-
 TEST(MemoryAllocator, ProxyWithoutNextPermitsAndHasNoLimit) {
   ProxyMemoryAllocator proxy;
   EXPECT_EQ(B_NO_ERROR, proxy.AboutToAllocate(0, 1000000));
@@ -94,8 +93,8 @@ TEST(MemoryAllocator, UsageLimitRefusesPastTheLimitAndOtherwiseAsksTheNext) {
     uint32 askedOfNext;
   };
   const Case cases[] = {
-      {0, 1000, B_NO_ERROR, 1000},   {0, 1001, B_ERROR, 0},        {999, 1, B_NO_ERROR, 1},
-      {1000, 1, B_ERROR, 0},         {0xFFFFFFFF, 1, B_ERROR, 0},  {10, 0xFFFFFFF0u, B_ERROR, 0},
+      {0, 1000, B_NO_ERROR, 1000}, {0, 1001, B_ERROR, 0},       {999, 1, B_NO_ERROR, 1},
+      {1000, 1, B_ERROR, 0},       {0xFFFFFFFF, 1, B_ERROR, 0}, {10, 0xFFFFFFF0u, B_ERROR, 0},
   };
   for (const Case& c : cases) {
     Ref<testing::RecordingAllocator> end(new testing::RecordingAllocator);

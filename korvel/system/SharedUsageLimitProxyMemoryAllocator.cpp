@@ -85,8 +85,8 @@ status_t SharedUsageLimitProxyMemoryAllocator::ChangeDaemonCounter(int64 bytes) 
       _reserve -= bytes;
       return B_NO_ERROR;
     }
-    const int64 chunk = (bytes / KORVEL_SHARED_USAGE_CHUNK) * KORVEL_SHARED_USAGE_CHUNK +
-                        KORVEL_SHARED_USAGE_CHUNK;
+    const int64 chunk =
+        (bytes / KORVEL_SHARED_USAGE_CHUNK) * KORVEL_SHARED_USAGE_CHUNK + KORVEL_SHARED_USAGE_CHUNK;
     if (AdjustSharedCounters(chunk) != B_NO_ERROR) return B_ERROR;
     _reserve += chunk - bytes;
     return B_NO_ERROR;
@@ -110,16 +110,14 @@ status_t SharedUsageLimitProxyMemoryAllocator::AboutToAllocate(uint32 currentlyA
   return B_NO_ERROR;
 }
 
-void SharedUsageLimitProxyMemoryAllocator::AboutToFree(uint32 currentlyAllocated,
-                                                       uint32 freeSize) {
+void SharedUsageLimitProxyMemoryAllocator::AboutToFree(uint32 currentlyAllocated, uint32 freeSize) {
   (void)ChangeDaemonCounter(-static_cast<int64>(freeSize));
   ProxyMemoryAllocator::AboutToFree(currentlyAllocated, freeSize);
 }
 
 uint32 SharedUsageLimitProxyMemoryAllocator::GetMaxNumBytes() const { return _maxBytes; }
 
-uint32 SharedUsageLimitProxyMemoryAllocator::GetNumAvailableBytes(
-    uint32 currentlyAllocated) const {
+uint32 SharedUsageLimitProxyMemoryAllocator::GetNumAvailableBytes(uint32 currentlyAllocated) const {
   uint32 own = KORVEL_NO_MEMORY_LIMIT;
   if ((_area.GetAreaSize() >= 4) && (_area.LockAreaReadOnly() == B_NO_ERROR)) {
     const uint32 total = *reinterpret_cast<const uint32*>(_area.GetAreaPointer());

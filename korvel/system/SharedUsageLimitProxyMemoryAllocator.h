@@ -37,9 +37,8 @@ class SharedUsageLimitProxyMemoryAllocator : public ProxyMemoryAllocator {
   // counterIndex -1 counts nothing (every shared change fails). When the area cannot be attached
   // "SharedUsageLimitProxyMemoryAllocator:  Couldn't initialize shared memory area [%s]!\n" is
   // logged (critical) and the allocator refuses every allocation its reserve cannot cover.
-  SharedUsageLimitProxyMemoryAllocator(const char* areaName, int32 counterIndex,
-                                       uint32 numCounters, const MemoryAllocatorRef& next,
-                                       uint32 maxBytes);
+  SharedUsageLimitProxyMemoryAllocator(const char* areaName, int32 counterIndex, uint32 numCounters,
+                                       const MemoryAllocatorRef& next, uint32 maxBytes);
   ~SharedUsageLimitProxyMemoryAllocator() override;
 
   // AboutToAllocate: counts size bytes (refused, -1, when a needed chunk would pass the limit),

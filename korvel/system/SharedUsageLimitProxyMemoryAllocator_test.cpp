@@ -38,11 +38,11 @@ class SharedUsageLimitTest : public ::testing::Test {
     if (cleaner.SetArea(_name.c_str(), 0) == B_NO_ERROR) cleaner.DeleteArea();
   }
 
-  Ref<SharedUsageLimitProxyMemoryAllocator> Make(uint32 limit = KORVEL_NO_MEMORY_LIMIT,
-                                                 const MemoryAllocatorRef& next =
-                                                     MemoryAllocatorRef()) {
-    return Ref<SharedUsageLimitProxyMemoryAllocator>(new SharedUsageLimitProxyMemoryAllocator(
-        _name.c_str(), kSlot, kCounters, next, limit));
+  Ref<SharedUsageLimitProxyMemoryAllocator> Make(
+      uint32 limit = KORVEL_NO_MEMORY_LIMIT,
+      const MemoryAllocatorRef& next = MemoryAllocatorRef()) {
+    return Ref<SharedUsageLimitProxyMemoryAllocator>(
+        new SharedUsageLimitProxyMemoryAllocator(_name.c_str(), kSlot, kCounters, next, limit));
   }
 
   // The area as another process sees it: created with 28 bytes when missing.
@@ -80,8 +80,8 @@ TEST_F(SharedUsageLimitTest, ChunksAreTheNextMultipleAboveTheAllocation) {
     uint32 internal;
     uint32 chunk;
   };
-  for (const Case& c : {Case{4, 102400}, Case{102399, 102400}, Case{102400, 204800},
-                        Case{300000, 307200}}) {
+  for (const Case& c :
+       {Case{4, 102400}, Case{102399, 102400}, Case{102400, 204800}, Case{300000, 307200}}) {
     auto a = Make();
     EXPECT_EQ(B_NO_ERROR, a->AboutToAllocate(0, c.internal)) << c.internal;
     EXPECT_EQ(c.chunk, Mine()) << c.internal;
@@ -103,10 +103,10 @@ TEST_F(SharedUsageLimitTest, ReserveCoversSmallAllocationsWithoutTheSemaphore) {
 TEST_F(SharedUsageLimitTest, ReleasePastTwoChunksGivesTheSurplusBack) {
   auto a = Make();
   ASSERT_EQ(B_NO_ERROR, a->AboutToAllocate(0, 300000));  // chunk 307,200, reserve 7,200
-  a->AboutToFree(0, 197600);                              // reserve 204,800: kept
+  a->AboutToFree(0, 197600);                             // reserve 204,800: kept
   EXPECT_EQ(204800, a->GetReserveBytes());
   EXPECT_EQ(307200u, Mine());
-  a->AboutToFree(0, 1);                                   // reserve 204,801
+  a->AboutToFree(0, 1);  // reserve 204,801
   EXPECT_EQ(102400, a->GetReserveBytes());
   EXPECT_EQ(307200u - 102401u, Mine());
   EXPECT_EQ(307200u - 102401u, Total());

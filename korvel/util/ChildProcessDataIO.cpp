@@ -36,7 +36,8 @@ void ChildLog(const char* format, ...) {
   va_start(args, format);
   const int n = vsnprintf(line, sizeof(line), format, args);
   va_end(args);
-  if (n > 0) (void)!write(STDERR_FILENO, line, (n < static_cast<int>(sizeof(line))) ? n : sizeof(line) - 1);
+  if (n > 0)
+    (void)!write(STDERR_FILENO, line, (n < static_cast<int>(sizeof(line))) ? n : sizeof(line) - 1);
 }
 
 // The system's default terminal settings, for a caller whose standard input is no terminal.
@@ -81,7 +82,8 @@ class ArgvHolder {
     }
     _argv = static_cast<char**>(TryMalloc((_words.GetNumItems() + 1) * sizeof(char*)));
     if (_argv == nullptr) return B_ERROR;
-    for (uint32 i = 0; i < _words.GetNumItems(); i++) _argv[i] = const_cast<char*>(_words[i].Cstr());
+    for (uint32 i = 0; i < _words.GetNumItems(); i++)
+      _argv[i] = const_cast<char*>(_words[i].Cstr());
     _argv[_words.GetNumItems()] = nullptr;
     return B_NO_ERROR;
   }
@@ -239,7 +241,8 @@ status_t ChildProcessDataIO::LaunchChildProcessAux(int argc, const void* args) {
   }
 
   if (pid == 0) {
-    if (setsid() < 0) ChildLog("ChildProcessDataIO:  pty_fork() setsid error: %s\n", strerror(errno));
+    if (setsid() < 0)
+      ChildLog("ChildProcessDataIO:  pty_fork() setsid error: %s\n", strerror(errno));
     const int slave = open(slaveName, O_RDWR);
     if (slave < 0) {
       ChildLog("ChildProcessDataIO:  pty_fork() can't open slave pty: %s on [%i, %s]\n",
@@ -267,7 +270,8 @@ status_t ChildProcessDataIO::LaunchChildProcessAux(int argc, const void* args) {
     if (tcgetattr(STDIN_FILENO, &t) == 0) {
       t.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL);
       t.c_oflag &= ~ONLCR;
-      if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) ChildLog("tcsetattr error: %s\n", strerror(errno));
+      if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0)
+        ChildLog("tcsetattr error: %s\n", strerror(errno));
     } else {
       ChildLog("tcgetattr error: %s\n", strerror(errno));
     }

@@ -20,7 +20,8 @@ inline bool WaitReadable(int fd, int timeoutMs = 10000) {
 
 // ReadUntil: reads from io (waiting on its select socket) and appends to out until done(out) is
 // true, a read answers -1 (lastResult), or nothing arrives for timeoutMs. Returns done(out).
-inline bool ReadUntil(DataIO& io, std::string& out, const std::function<bool(const std::string&)>& done,
+inline bool ReadUntil(DataIO& io, std::string& out,
+                      const std::function<bool(const std::string&)>& done,
                       int32* lastResult = nullptr, int timeoutMs = 10000) {
   int32 r = 0;
   while (!done(out)) {

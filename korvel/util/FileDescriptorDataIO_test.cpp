@@ -35,7 +35,7 @@ struct Pipe {
 TEST(FileDescriptorDataIO, ReadResultsFollowTheBlockingMode) {
   struct Case {
     bool blocking;
-    bool writerOpen;   // false: the other end is gone (end of stream)
+    bool writerOpen;  // false: the other end is gone (end of stream)
     uint32 size;
     int32 expected;
   };
@@ -50,8 +50,7 @@ TEST(FileDescriptorDataIO, ReadResultsFollowTheBlockingMode) {
     FileDescriptorDataIO io(p.Take(0), c.blocking);
     if (!c.writerOpen) p.CloseWriter();
     char buf[4];
-    EXPECT_EQ(c.expected, io.Read(buf, c.size))
-        << c.blocking << c.writerOpen << c.size;
+    EXPECT_EQ(c.expected, io.Read(buf, c.size)) << c.blocking << c.writerOpen << c.size;
   }
 }
 

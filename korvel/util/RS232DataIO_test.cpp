@@ -73,8 +73,11 @@ TEST(RS232DataIO, UnsupportedRateOrBadPathLeavesThePortUnavailable) {
     const char* path;
     uint32 rate;
   };
-  const Case cases[] = {{line.SlaveName(), 4800}, {line.SlaveName(), 0},
-                        {"/nonexistent/ttyS0", 38400}, {nullptr, 38400}, {"/dev/null", 9600}};
+  const Case cases[] = {{line.SlaveName(), 4800},
+                        {line.SlaveName(), 0},
+                        {"/nonexistent/ttyS0", 38400},
+                        {nullptr, 38400},
+                        {"/dev/null", 9600}};
   for (const Case& c : cases) {
     RS232DataIO port(c.path, c.rate, true);
     EXPECT_FALSE(port.IsPortAvailable()) << (c.path ? c.path : "null") << " " << c.rate;
