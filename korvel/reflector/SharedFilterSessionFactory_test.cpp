@@ -13,6 +13,7 @@
 #include "korvel/reflector/DumbReflectSession.h"
 #include "korvel/reflector/ReflectorTestSupport.h"
 #include "korvel/system/SharedMemory.h"
+#include "korvel/system/SharedMemoryTestSupport.h"
 #include "korvel/system/TestSetup.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
 
@@ -34,20 +35,13 @@ constexpr uint32 kTen8 = 0x0A000008;
 class SharedFilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const int probe = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
-    if (probe < 0) GTEST_SKIP() << "System V semaphores refused: " << strerror(errno);
-    semctl(probe, 0, IPC_RMID);
-    static int counter = 0;
-    _name = ("korvel-allow-" + std::to_string(getpid()) + "-" + std::to_string(++counter) +
-             "_allowedips")
-                .c_str();
+    const std::string why = testing::SystemVUnavailableReason();
+    if (!why.empty()) GTEST_SKIP() << why;
+    _name = (testing::UniqueAreaName("korvel-allow-") + "_allowedips").c_str();
   }
   void TearDown() override {
     _area.UnsetArea();
-    SharedMemory cleaner;
-    if (cleaner.SetArea(_name.Cstr(), 0) == B_NO_ERROR) cleaner.DeleteArea();
-    const int semID = semget(static_cast<key_t>(SharedMemory::GetKeyForName(_name.Cstr())), 1, 0);
-    if (semID >= 0) semctl(semID, 0, IPC_RMID);
+    testing::RemoveArea(_name.Cstr());
   }
 
   // WriteList: creates the area with exactly sizeBytes bytes holding the addresses.

@@ -58,6 +58,16 @@ class GlobalLockGuard {
   RecursiveLock* _lock;
 };
 
+void PrintReallocFailure(const char* verb, uint32 oldSize, uint32 newSize) {
+  printf(
+      "korvelRealloc:  reallocation failure (tried to %s %lu->%lu internal bytes / %lu->%lu user "
+      "bytes))\n",
+      verb, static_cast<unsigned long>(Internal(oldSize)),
+      static_cast<unsigned long>(Internal(newSize)), static_cast<unsigned long>(oldSize),
+      static_cast<unsigned long>(newSize));
+  fflush(stdout);
+}
+
 void ReportFailure(MemoryAllocator* allocator, uint32 internal) {
   tFailureDepth++;
   allocator->AllocationFailed(GetNumAllocatedBytes(), internal);
@@ -155,12 +165,7 @@ void* korvelRealloc(void* block, uint32 newSize, bool retryOnFailure) {
       }
     }
     if ((result == nullptr) && (allocator != nullptr) && (tFailureDepth == 0)) {
-      printf(
-          "korvelRealloc:  reallocation failure (tried to grow %lu->%lu internal bytes / "
-          "%lu->%lu user bytes))\n",
-          static_cast<unsigned long>(oldInternal), static_cast<unsigned long>(newInternal),
-          static_cast<unsigned long>(oldSize), static_cast<unsigned long>(newSize));
-      fflush(stdout);
+      PrintReallocFailure("grow", oldSize, newSize);
       ReportFailure(allocator, delta);
       if (retryOnFailure) {
         result = korvelRealloc(block, newSize, false);
@@ -175,12 +180,7 @@ void* korvelRealloc(void* block, uint32 newSize, bool retryOnFailure) {
       AdjustNumAllocatedBytes(-static_cast<int64>(delta));
       result = WriteHeader(raw, newSize);
     } else {
-      printf(
-          "korvelRealloc:  reallocation failure (tried to shrink %lu->%lu internal bytes / "
-          "%lu->%lu user bytes))\n",
-          static_cast<unsigned long>(oldInternal), static_cast<unsigned long>(newInternal),
-          static_cast<unsigned long>(oldSize), static_cast<unsigned long>(newSize));
-      fflush(stdout);
+      PrintReallocFailure("shrink", oldSize, newSize);
       result = block;
     }
   }

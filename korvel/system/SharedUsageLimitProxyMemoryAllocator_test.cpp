@@ -1,15 +1,13 @@
 #include "korvel/system/SharedUsageLimitProxyMemoryAllocator.h"
 
-#include <errno.h>
 #include <gtest/gtest.h>
-#include <sys/sem.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
 #include "korvel/system/AllocatorTestSupport.h"
 #include "korvel/system/KorvelAlloc.h"
+#include "korvel/system/SharedMemoryTestSupport.h"
 #include "korvel/system/TestSetup.h"
 
 namespace korvel {
@@ -25,17 +23,15 @@ constexpr uint32 kCounters = 6;
 class SharedUsageLimitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const int probe = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
-    if (probe < 0) GTEST_SKIP() << "System V semaphores refused: " << strerror(errno);
-    semctl(probe, 0, IPC_RMID);
+    const std::string why = testing::SystemVUnavailableReason();
+    if (!why.empty()) GTEST_SKIP() << why;
     static int counter = 0;
     _name = "T-" + std::to_string(getpid());
     if (counter++ > 0) _name += "-" + std::to_string(counter);
   }
   void TearDown() override {
     _other.UnsetArea();
-    SharedMemory cleaner;
-    if (cleaner.SetArea(_name.c_str(), 0) == B_NO_ERROR) cleaner.DeleteArea();
+    testing::RemoveArea(_name.c_str());
   }
 
   Ref<SharedUsageLimitProxyMemoryAllocator> Make(

@@ -1,6 +1,7 @@
 #include "korvel/util/DataIO.h"
 
 #include <cassert>
+#include <cstdio>
 
 namespace korvel {
 
@@ -39,6 +40,22 @@ uint32 DataIO::ReadFully(void* buffer, uint32 size) {
     done += static_cast<uint32>(n);
   }
   return done;
+}
+
+status_t GetSeekOrigin(int whence, int& origin) {
+  switch (whence) {
+    case 0:
+      origin = SEEK_SET;
+      return B_NO_ERROR;
+    case 1:
+      origin = SEEK_CUR;
+      return B_NO_ERROR;
+    case 2:
+      origin = SEEK_END;
+      return B_NO_ERROR;
+    default:
+      return B_ERROR;
+  }
 }
 
 }  // namespace korvel

@@ -75,6 +75,10 @@ class DataIO : public RefCountable {
 
 using DataIORef = Ref<DataIO>;
 
+// GetSeekOrigin: the system origin (SEEK_SET, SEEK_CUR, SEEK_END) of a Seek whence 0, 1 or 2, for
+// streams over system files; B_ERROR, origin untouched, for any other value.
+status_t GetSeekOrigin(int whence, int& origin);
+
 }  // namespace korvel
 
 #endif

@@ -1,14 +1,12 @@
 #include "korvel/util/ExecutionTrace.h"
 
-#include <errno.h>
 #include <gtest/gtest.h>
-#include <sys/sem.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
 #include "korvel/system/SharedMemory.h"
+#include "korvel/system/SharedMemoryTestSupport.h"
 #include "korvel/system/TestSetup.h"
 
 namespace korvel {
@@ -44,10 +42,9 @@ TEST_F(ExecutionTraceTest, AfterTwentyThreeCheckpointsTheRingHoldsTheLastNine) {
 }
 
 TEST_F(ExecutionTraceTest, MovedRingIsClearedAndSeenThroughAnotherHandleOfTheArea) {
-  const int probe = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
-  if (probe < 0) GTEST_SKIP() << "System V semaphores refused: " << strerror(errno);
-  semctl(probe, 0, IPC_RMID);
-  const std::string name = "korvel-trace-" + std::to_string(getpid());
+  const std::string why = testing::SystemVUnavailableReason();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string name = testing::UniqueAreaName("korvel-trace-");
   SharedMemory mine;
   SharedMemory watcher;
   ASSERT_EQ(B_NO_ERROR, mine.SetArea(name.c_str(), 4 * 11));

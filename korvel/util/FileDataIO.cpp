@@ -30,19 +30,7 @@ int32 FileDataIO::Write(const void* buffer, uint32 size) {
 status_t FileDataIO::Seek(int64 offset, int whence) {
   if (_file == nullptr) return B_ERROR;
   int origin;
-  switch (whence) {
-    case 0:
-      origin = SEEK_SET;
-      break;
-    case 1:
-      origin = SEEK_CUR;
-      break;
-    case 2:
-      origin = SEEK_END;
-      break;
-    default:
-      return B_ERROR;
-  }
+  if (GetSeekOrigin(whence, origin) != B_NO_ERROR) return B_ERROR;
   return fseeko(_file, static_cast<off_t>(offset), origin) == 0 ? B_NO_ERROR : B_ERROR;
 }
 

@@ -48,19 +48,7 @@ int32 FileDescriptorDataIO::Write(const void* buffer, uint32 size) {
 status_t FileDescriptorDataIO::Seek(int64 offset, int whence) {
   if (_fd < 0) return B_ERROR;
   int origin;
-  switch (whence) {
-    case 0:
-      origin = SEEK_SET;
-      break;
-    case 1:
-      origin = SEEK_CUR;
-      break;
-    case 2:
-      origin = SEEK_END;
-      break;
-    default:
-      return B_ERROR;
-  }
+  if (GetSeekOrigin(whence, origin) != B_NO_ERROR) return B_ERROR;
   return (lseek64(_fd, offset, origin) < 0) ? B_ERROR : B_NO_ERROR;
 }
 
