@@ -108,9 +108,7 @@ ChildProcessDataIO::~ChildProcessDataIO() { (void)Close(); }
 void ChildProcessDataIO::ChildProcessReadyToRun() {}
 
 int32 ChildProcessDataIO::Read(void* buffer, uint32 size) {
-  if (_masterFD < 0) return -1;
-  const ssize_t n = read(_masterFD, buffer, size);
-  return _blocking ? static_cast<int32>(n) : NonBlockingDescriptorResult(n, size);
+  return ReadDescriptor(_masterFD, buffer, size, _blocking);
 }
 
 int32 ChildProcessDataIO::Write(const void* buffer, uint32 size) {

@@ -33,10 +33,14 @@ FileDescriptorDataIO::FileDescriptorDataIO(int fd, bool blocking) : _fd(fd), _bl
 
 FileDescriptorDataIO::~FileDescriptorDataIO() { Shutdown(); }
 
+int32 ReadDescriptor(int fd, void* buffer, uint32 size, bool blocking) {
+  if (fd < 0) return -1;
+  const ssize_t n = read(fd, buffer, size);
+  return blocking ? static_cast<int32>(n) : NonBlockingDescriptorResult(n, size);
+}
+
 int32 FileDescriptorDataIO::Read(void* buffer, uint32 size) {
-  if (_fd < 0) return -1;
-  const ssize_t n = read(_fd, buffer, size);
-  return _blocking ? static_cast<int32>(n) : NonBlockingDescriptorResult(n, size);
+  return ReadDescriptor(_fd, buffer, size, _blocking);
 }
 
 int32 FileDescriptorDataIO::Write(const void* buffer, uint32 size) {

@@ -14,6 +14,10 @@ namespace korvel {
 // for any other error and for n == 0 with size above 0 (the other end is gone), else n.
 int32 NonBlockingDescriptorResult(ssize_t n, uint32 size);
 
+// ReadDescriptor: read() on fd (-1 without a system call for fd < 0), the result as it is in
+// blocking mode, NonBlockingDescriptorResult otherwise.
+int32 ReadDescriptor(int fd, void* buffer, uint32 size, bool blocking);
+
 // FileDescriptorDataIO: owns its descriptor (Shutdown and destruction close it; -1 afterwards).
 // Read and Write: in blocking mode the system call's result as it is (0 at the end of a file);
 // in non-blocking mode NonBlockingDescriptorResult. Seek and GetPosition use 64-bit positions.
