@@ -1,6 +1,5 @@
 #include "app/kz700/FaderLaw.h"
 
-#include <cmath>
 #include <cstdint>
 
 namespace vexo {
@@ -31,9 +30,10 @@ long ConvertDBtoMM(float db, bool /*clampToTop*/) {
   } else if (g > -90.0) {
     d = 96.0 - (g + 60.0) * kSlopeBottom;
   }
-  const double mm = std::trunc(1000.5 - 10.0 * d);
-  // A level far above the top (an infinite or huge float from a console) would overflow the
-  // conversion to an integer; it goes out as the largest position the value field carries.
+  // Never below 0.5, so the conversion truncates as the law wants. A level far above the top (an
+  // infinite or huge float from a console) would overflow it; it goes out as the largest
+  // position the value field carries.
+  const double mm = 1000.5 - 10.0 * d;
   if (!(mm < static_cast<double>(INT32_MAX))) return INT32_MAX;
   return static_cast<long>(mm);
 }

@@ -345,47 +345,76 @@ constexpr bool StartsWithCategorySelector(const Row& r) {
   return r.pattern.slots[0] == kAny && r.slot2.kind == kCategory && r.slot2.arg == 0;
 }
 
+// Towards the frames the rows are found by the first two slots of the address: a bucket per pair
+// of slot 0 token and slot 1 token, plus one per slot 0 token for an index in slot 1. A row whose
+// pattern ends after slot 0 (TimeCode) stands in every bucket of its slot 0 token.
+constexpr int kNumTokens = 128;
+constexpr int kSecondSlotBuckets = kNumTokens + 1;
+constexpr int kNumKeywordBuckets = kNumTokens * kSecondSlotBuckets;
+
+constexpr int KeywordBucket(int16 first, int16 second) {
+  return (first + kNumTokens) * kSecondSlotBuckets +
+         ((second < 0) ? second + kNumTokens : kNumTokens);
+}
+
+constexpr int NumFirstSlotGroups(const Row& r) { return StartsWithCategorySelector(r) ? 4 : 1; }
+
+constexpr int16 FirstSlotGroup(const Row& r, int g) {
+  return StartsWithCategorySelector(r) ? kSelectorCategories[g] : r.pattern.slots[0];
+}
+
+constexpr bool SecondSlotIsOpen(const Row& r) {
+  return r.pattern.length < 2 || r.pattern.slots[1] >= 0;
+}
+
 constexpr int CountKeywordEntries() {
   int n = 0;
-  for (const Row& r : kRows) n += StartsWithCategorySelector(r) ? 4 : 1;
+  for (const Row& r : kRows)
+    n += NumFirstSlotGroups(r) * (SecondSlotIsOpen(r) ? kSecondSlotBuckets : 1);
   return n;
 }
 
-constexpr int kNumTokens = 128;
 constexpr int kNumKeywordEntries = CountKeywordEntries();
 
-// Rows by the token of slot 0, in table order within each token.
 struct KeywordIndex {
-  uint16 begin[kNumTokens + 1] = {};
+  uint16 begin[kNumKeywordBuckets + 1] = {};
   uint16 rows[kNumKeywordEntries] = {};
 };
 
-constexpr bool RowIsInGroup(const Row& r, int16 token) {
-  if (StartsWithCategorySelector(r)) {
-    for (int16 c : kSelectorCategories) {
-      if (c == token) return true;
+// Calls f(bucket) for every bucket that row r stands in.
+template <typename F>
+constexpr void ForEachKeywordBucket(const Row& r, F&& f) {
+  for (int g = 0; g < NumFirstSlotGroups(r); g++) {
+    const int16 first = FirstSlotGroup(r, g);
+    if (SecondSlotIsOpen(r)) {
+      for (int b = 0; b < kSecondSlotBuckets; b++) {
+        f(KeywordBucket(first, static_cast<int16>((b < kNumTokens) ? b - kNumTokens : 0)));
+      }
+    } else {
+      f(KeywordBucket(first, r.pattern.slots[1]));
     }
-    return false;
   }
-  return r.pattern.slots[0] == token;
 }
 
+// A counting sort of the rows into their buckets, table order kept within each bucket.
 constexpr KeywordIndex BuildKeywordIndex() {
   KeywordIndex index;
-  int n = 0;
-  for (int t = 0; t < kNumTokens; t++) {
-    index.begin[t] = static_cast<uint16>(n);
-    const int16 token = static_cast<int16>(t - kNumTokens);
-    for (int i = 0; i < kNumRows; i++) {
-      if (RowIsInGroup(kRows[i], token)) index.rows[n++] = static_cast<uint16>(i);
-    }
+  for (const Row& r : kRows) {
+    ForEachKeywordBucket(r, [&index](int b) { index.begin[b + 1]++; });
   }
-  index.begin[kNumTokens] = static_cast<uint16>(n);
+  for (int b = 0; b < kNumKeywordBuckets; b++) index.begin[b + 1] += index.begin[b];
+  uint16 fill[kNumKeywordBuckets] = {};
+  for (int b = 0; b < kNumKeywordBuckets; b++) fill[b] = index.begin[b];
+  for (int i = 0; i < kNumRows; i++) {
+    ForEachKeywordBucket(
+        kRows[i], [&index, &fill, i](int b) { index.rows[fill[b]++] = static_cast<uint16>(i); });
+  }
   return index;
 }
 
 constexpr KeywordIndex kKeywordIndex = BuildKeywordIndex();
-static_assert(kKeywordIndex.begin[kNumTokens] == kNumKeywordEntries, "every row is indexed");
+static_assert(kKeywordIndex.begin[kNumKeywordBuckets] == kNumKeywordEntries,
+              "every row is indexed");
 
 constexpr int kNumLegacyTypes = 8;
 constexpr int kNumLegacyParams = 128;
@@ -482,8 +511,8 @@ int GetNumLegacyAddressRows() { return kNumRows; }
 int MatchKeywordAddress(const ControlPointAddress& address, LegacyAddressMatch& match) {
   const int16 first = address[0];
   if (first >= 0) return -1;
-  const int group = first + kNumTokens;
-  for (int e = kKeywordIndex.begin[group]; e < kKeywordIndex.begin[group + 1]; e++) {
+  const int bucket = KeywordBucket(first, address[1]);
+  for (int e = kKeywordIndex.begin[bucket]; e < kKeywordIndex.begin[bucket + 1]; e++) {
     const int i = kKeywordIndex.rows[e];
     const Row& r = kRows[i];
     if (!PatternMatches(r.pattern, address)) continue;

@@ -1,6 +1,5 @@
 #include "app/kz700/LegacyValueConversion.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "app/controlpoints/KZTokens.h"
@@ -61,10 +60,9 @@ int32 SaturateToInt32(int64 v) {
 
 // The truncation the bus position takes, saturated like RoundToLegacyInt.
 int32 TruncToLegacyInt(double x) {
-  if (std::isnan(x)) return 0;
   if (x >= 2147483647.0) return INT32_MAX;
   if (x <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32>(x);
+  return (x == x) ? static_cast<int32>(x) : 0;  // NaN gives 0
 }
 
 // round(scale * v) after the sum v + offset has been rounded to single precision, as the frames'
@@ -182,11 +180,11 @@ const char* GetLegacyValueKindName(LegacyValueKind kind) {
 }
 
 int32 RoundToLegacyInt(double x) {
-  if (std::isnan(x)) return 0;
-  const double r = (x >= 0.0) ? std::trunc(x + 0.5) : -std::trunc(0.5 - x);
-  if (r >= 2147483647.0) return INT32_MAX;
-  if (r <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32>(r);
+  // Conversions to an integer truncate toward zero; the range is checked first since a value
+  // beyond it (or NaN, which fails both tests) makes the conversion undefined.
+  if (x >= 0.0) return (x + 0.5 >= 2147483647.0) ? INT32_MAX : static_cast<int32>(x + 0.5);
+  if (x < 0.0) return (0.5 - x >= 2147483648.0) ? INT32_MIN : -static_cast<int32>(0.5 - x);
+  return 0;
 }
 
 void ConvertValueToLegacy(LegacyValueKind kind, const ControlPointValue* value,
