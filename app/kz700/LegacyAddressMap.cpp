@@ -369,8 +369,9 @@ constexpr bool SecondSlotIsOpen(const Row& r) {
 
 constexpr int CountKeywordEntries() {
   int n = 0;
-  for (const Row& r : kRows)
+  for (const Row& r : kRows) {
     n += NumFirstSlotGroups(r) * (SecondSlotIsOpen(r) ? kSecondSlotBuckets : 1);
+  }
   return n;
 }
 
