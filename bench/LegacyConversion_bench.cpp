@@ -122,95 +122,57 @@ void BM_AddressCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_AddressCopy);
 
-void BM_ToLegacy(benchmark::State& state) {
-  const std::vector<Sample>& mix = Mix();
-  std::vector<ControlPointAddress> out(mix.size());
-  std::vector<ControlPointValue> values(mix.size());
+// Times convert(sample, addressOut, valueOut) over every sample, into outputs set aside once.
+template <typename Convert>
+void RunConversions(benchmark::State& state, const std::vector<Sample>& samples, Convert convert) {
+  std::vector<ControlPointAddress> out(samples.size());
+  std::vector<ControlPointValue> values(samples.size());
   int sum = 0;
   for (auto _ : state) {
-    for (size_t i = 0; i < mix.size(); i++) {
-      int cls = 0;
-      sum += vexo::ConvertToLegacy(mix[i].address, out[i], &mix[i].value, &values[i], &cls) + cls;
-    }
+    for (size_t i = 0; i < samples.size(); i++) sum += convert(samples[i], out[i], values[i]);
     benchmark::DoNotOptimize(sum);
   }
-  SetRate(state, mix.size());
+  SetRate(state, samples.size());
 }
+
+int ToLegacy(const Sample& s, ControlPointAddress& a, ControlPointValue& v) {
+  int cls = 0;
+  return vexo::ConvertToLegacy(s.address, a, &s.value, &v, &cls) + cls;
+}
+int ToLegacyAddressOnly(const Sample& s, ControlPointAddress& a, ControlPointValue&) {
+  return vexo::ConvertToLegacy(s.address, a, nullptr, nullptr, nullptr);
+}
+int FromLegacy(const Sample& s, ControlPointAddress& a, ControlPointValue& v) {
+  int cls = 0;
+  return vexo::ConvertFromLegacy(s.legacy, a, &s.legacyValue, &v, &cls) + cls;
+}
+int FromLegacyAddressOnly(const Sample& s, ControlPointAddress& a, ControlPointValue&) {
+  return vexo::ConvertFromLegacy(s.legacy, a, nullptr, nullptr, nullptr);
+}
+
+void BM_ToLegacy(benchmark::State& state) { RunConversions(state, Mix(), ToLegacy); }
 BENCHMARK(BM_ToLegacy);
 
 void BM_ToLegacyAddressOnly(benchmark::State& state) {
-  const std::vector<Sample>& mix = Mix();
-  std::vector<ControlPointAddress> out(mix.size());
-  int sum = 0;
-  for (auto _ : state) {
-    for (size_t i = 0; i < mix.size(); i++) {
-      sum += vexo::ConvertToLegacy(mix[i].address, out[i], nullptr, nullptr, nullptr);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  SetRate(state, mix.size());
+  RunConversions(state, Mix(), ToLegacyAddressOnly);
 }
 BENCHMARK(BM_ToLegacyAddressOnly);
 
-void BM_FromLegacy(benchmark::State& state) {
-  const std::vector<Sample>& mix = Mix();
-  std::vector<ControlPointAddress> out(mix.size());
-  std::vector<ControlPointValue> values(mix.size());
-  int sum = 0;
-  for (auto _ : state) {
-    for (size_t i = 0; i < mix.size(); i++) {
-      int cls = 0;
-      sum += vexo::ConvertFromLegacy(mix[i].legacy, out[i], &mix[i].legacyValue, &values[i], &cls) +
-             cls;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  SetRate(state, mix.size());
-}
+void BM_FromLegacy(benchmark::State& state) { RunConversions(state, Mix(), FromLegacy); }
 BENCHMARK(BM_FromLegacy);
 
 void BM_FromLegacyAddressOnly(benchmark::State& state) {
-  const std::vector<Sample>& mix = Mix();
-  std::vector<ControlPointAddress> out(mix.size());
-  int sum = 0;
-  for (auto _ : state) {
-    for (size_t i = 0; i < mix.size(); i++) {
-      sum += vexo::ConvertFromLegacy(mix[i].legacy, out[i], nullptr, nullptr, nullptr);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  SetRate(state, mix.size());
+  RunConversions(state, Mix(), FromLegacyAddressOnly);
 }
 BENCHMARK(BM_FromLegacyAddressOnly);
 
 void BM_ChannelLevelsToLegacy(benchmark::State& state) {
-  const std::vector<Sample> block = ChannelLevels();
-  std::vector<ControlPointAddress> out(block.size());
-  std::vector<ControlPointValue> values(block.size());
-  int sum = 0;
-  for (auto _ : state) {
-    for (size_t i = 0; i < block.size(); i++) {
-      sum += vexo::ConvertToLegacy(block[i].address, out[i], &block[i].value, &values[i], nullptr);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  SetRate(state, block.size());
+  RunConversions(state, ChannelLevels(), ToLegacy);
 }
 BENCHMARK(BM_ChannelLevelsToLegacy);
 
 void BM_ChannelLevelsFromLegacy(benchmark::State& state) {
-  const std::vector<Sample> block = ChannelLevels();
-  std::vector<ControlPointAddress> out(block.size());
-  std::vector<ControlPointValue> values(block.size());
-  int sum = 0;
-  for (auto _ : state) {
-    for (size_t i = 0; i < block.size(); i++) {
-      sum += vexo::ConvertFromLegacy(block[i].legacy, out[i], &block[i].legacyValue, &values[i],
-                                     nullptr);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  SetRate(state, block.size());
+  RunConversions(state, ChannelLevels(), FromLegacy);
 }
 BENCHMARK(BM_ChannelLevelsFromLegacy);
 

@@ -18,6 +18,16 @@ void WriteSlots(const ControlPointAddress& in, ControlPointAddress& out) {
   for (uint32 i = 0; i < kControlPointAddressSlots; i++) out[i] = in[i];
 }
 
+// Fills match as the master switch of the point that inner matched.
+void MakeMasterMatch(const LegacyAddressMatch& inner, const ControlPointAddress& address,
+                     LegacyAddressMatch& match) {
+  match.row = inner.row;
+  match.address = address;
+  match.kind = LegacyValueKind::LegacySwitch;
+  match.valueClass = kMasterClass;
+  match.length = inner.length;
+}
+
 // The legacy address (and row facts) of address, master switches included; -1 when none.
 int LookUpTowardsFrames(const ControlPointAddress& address, LegacyAddressMatch& match) {
   if (address[0] != kz::Master || address[1] == kz::Tapeloom) {
@@ -48,13 +58,10 @@ int LookUpFromFrames(const ControlPointAddress& legacyAddress, LegacyAddressMatc
   LegacyAddressMatch innerMatch;
   const int length = LookUpFromFrames(inner, innerMatch);
   if (length < 0) return -1;
-  match.row = innerMatch.row;
-  match.address = innerMatch.address;
-  match.address.ShiftValuesRight(1);
-  match.address[0] = kz::Master;
-  match.kind = LegacyValueKind::LegacySwitch;
-  match.valueClass = kMasterClass;
-  match.length = length;
+  ControlPointAddress master = innerMatch.address;
+  master.ShiftValuesRight(1);
+  master[0] = kz::Master;
+  MakeMasterMatch(innerMatch, master, match);
   return length;
 }
 

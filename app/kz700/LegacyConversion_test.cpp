@@ -44,12 +44,33 @@ TEST(ConvertToLegacy, WithoutBothValuesOnlyTheAddressIsConverted) {
   EXPECT_EQ(MakeStringValue("untouched"), out.value);
 }
 
-TEST(ConvertToLegacy, SlotsAfterThePatternAreNotExamined) {
-  ControlPointAddress out;
-  EXPECT_EQ(3, ConvertToLegacy(Addr("Input Level 3 8"), out, nullptr, nullptr, nullptr));
-  EXPECT_EQ(Legacy(0, 14, 3, 0), out);
-  EXPECT_EQ(3, ConvertToLegacy(Addr("Input Level 3 Master Cue"), out, nullptr, nullptr, nullptr));
-  EXPECT_EQ(Legacy(0, 14, 3, 0), out);
+TEST(ConvertToLegacy, AddressesGoOutAsTheirRowsSay) {
+  struct Case {
+    const char* text;
+    int result;
+    ControlPointAddress legacy;
+  };
+  const Case cases[] = {
+      {"Input Level 3 8", 3, Legacy(0, 14, 3, 0)},  // slots after the pattern are not examined
+      {"Input Level 3 Master Cue", 3, Legacy(0, 14, 3, 0)},
+      {"Input Level 16383", 3, Legacy(0, 14, 16383, 0)},  // the largest index the frames carry
+      {"Input Level 0", 3, Legacy(0, 14, 0, 0)},
+      {"TimeCode", 1, Legacy(6, 5, 0, 0)},  // the time code carries its second slot
+      {"TimeCode 9", 1, Legacy(6, 5, 9, 0)},
+      {"Bus Trajectory Scale Y 7", 5, Legacy(3, 8, 7, 1)},  // the bus index from slot 4
+      // Behind Master, Tapeloom admits only the two master rows of the map.
+      {"Master Tapeloom Deck Hold 4", 5, Legacy(5, 26, 4, 0)},
+      {"Master Tapeloom Deck Isolate 4", 5, Legacy(5, 18, 4, 0)},
+      {"Master Tapeloom Deck Label 4 1", -1, Legacy(9, 9, 9, 9)},
+      {"Master Tapeloom Media Path 4", -1, Legacy(9, 9, 9, 9)},
+      {"Master Tapeloom", -1, Legacy(9, 9, 9, 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ControlPointAddress out = Legacy(9, 9, 9, 9);
+    EXPECT_EQ(c.result, ConvertToLegacy(Addr(c.text), out, nullptr, nullptr, nullptr));
+    EXPECT_EQ(c.legacy, out);
+  }
 }
 
 TEST(ConvertToLegacy, AValueOfTheWrongTypeTakesTheKindsSubstitute) {
@@ -77,27 +98,6 @@ TEST(ConvertToLegacy, MasterSwitchesDropTheIndicesOfTheSwitchedPoint) {
   EXPECT_EQ(Legacy(6, 4, 3, 8), out.address);
 }
 
-TEST(ConvertToLegacy, BehindMasterTapeloomOnlyTheTwoMasterRowsPass) {
-  struct Case {
-    const char* text;
-    int result;
-    ControlPointAddress legacy;
-  };
-  const Case cases[] = {
-      {"Master Tapeloom Deck Hold 4", 5, Legacy(5, 26, 4, 0)},
-      {"Master Tapeloom Deck Isolate 4", 5, Legacy(5, 18, 4, 0)},
-      {"Master Tapeloom Deck Label 4 1", -1, Legacy(9, 9, 9, 9)},
-      {"Master Tapeloom Media Path 4", -1, Legacy(9, 9, 9, 9)},
-      {"Master Tapeloom", -1, Legacy(9, 9, 9, 9)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    ControlPointAddress out = Legacy(9, 9, 9, 9);
-    EXPECT_EQ(c.result, ConvertToLegacy(Addr(c.text), out, nullptr, nullptr, nullptr));
-    EXPECT_EQ(c.legacy, out);
-  }
-}
-
 TEST(ConvertToLegacy, AddressesWithNoLegacyFormWriteNothing) {
   const char* const texts[] = {
       "Cue 3",                           // keywords the frames do not know
@@ -122,22 +122,6 @@ TEST(ConvertToLegacy, AddressesWithNoLegacyFormWriteNothing) {
     EXPECT_EQ(-1, ConvertToLegacy(Addr(text), out.address, &on, &out.value, &out.cls));
     out.ExpectUntouched();
   }
-}
-
-TEST(ConvertToLegacy, TheLargestIndexTheFramesCarryStillGoesOut) {
-  ControlPointAddress out;
-  EXPECT_EQ(3, ConvertToLegacy(Addr("Input Level 16383"), out, nullptr, nullptr, nullptr));
-  EXPECT_EQ(Legacy(0, 14, 16383, 0), out);
-  EXPECT_EQ(3, ConvertToLegacy(Addr("Input Level 0"), out, nullptr, nullptr, nullptr));
-  EXPECT_EQ(Legacy(0, 14, 0, 0), out);
-}
-
-TEST(ConvertToLegacy, TimeCodeCarriesItsSecondSlotAsTheIndex) {
-  ControlPointAddress out;
-  EXPECT_EQ(1, ConvertToLegacy(Addr("TimeCode"), out, nullptr, nullptr, nullptr));
-  EXPECT_EQ(Legacy(6, 5, 0, 0), out);
-  EXPECT_EQ(1, ConvertToLegacy(Addr("TimeCode 9"), out, nullptr, nullptr, nullptr));
-  EXPECT_EQ(Legacy(6, 5, 9, 0), out);
 }
 
 TEST(ConvertToLegacy, TheFlagStaysAndTheOutputsMayBeTheInputs) {
