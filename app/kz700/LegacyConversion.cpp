@@ -38,12 +38,10 @@ int LookUpTowardsFrames(const ControlPointAddress& address, LegacyAddressMatch& 
   LegacyAddressMatch innerMatch;
   const int length = LookUpTowardsFrames(inner, innerMatch);
   if (length < 0) return -1;
-  match.row = innerMatch.row;
-  match.address =
-      ControlPointAddress(kMasterType, kMasterParam, innerMatch.address[0], innerMatch.address[1]);
-  match.kind = LegacyValueKind::LegacySwitch;
-  match.valueClass = kMasterClass;
-  match.length = length;
+  MakeMasterMatch(
+      innerMatch,
+      ControlPointAddress(kMasterType, kMasterParam, innerMatch.address[0], innerMatch.address[1]),
+      match);
   return length;
 }
 
