@@ -8,8 +8,7 @@
 
 #include "app/kz700/SubscriptionDataPacking.h"
 #include "app/kz700/SysexCodecs.h"
-#include "korvel/system/Log.h"
-#include "korvel/system/SetupSystem.h"
+#include "fuzz/SysexFuzzSetup.h"
 
 using korvel::uint32;
 using korvel::uint8;
@@ -40,12 +39,7 @@ void CheckRoundTrip(const vexo::ControlPointValue& v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static korvel::CompleteSetupSystem* setup = [] {
-    auto* s = new korvel::CompleteSetupSystem;
-    korvel::SetConsoleLogLevel(korvel::LOG_LEVEL_NONE);
-    return s;
-  }();
-  (void)setup;
+  EnsureQuietSysexFuzzSetup();
   // An exact copy, so that any read past the end is caught.
   std::vector<uint8> bytes(data, data + size);
   const uint8* begin = bytes.data();

@@ -8,9 +8,8 @@
 #include <string>
 
 #include "app/kz700/TQSysexMessageIOGateway.h"
+#include "fuzz/SysexFuzzSetup.h"
 #include "korvel/iogateway/GatewayTestSupport.h"
-#include "korvel/system/Log.h"
-#include "korvel/system/SetupSystem.h"
 
 namespace {
 
@@ -37,12 +36,7 @@ class CheckingGateway : public tqserverd::TQSysexMessageIOGateway {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static korvel::CompleteSetupSystem* setup = [] {
-    auto* s = new korvel::CompleteSetupSystem;
-    korvel::SetConsoleLogLevel(korvel::LOG_LEVEL_NONE);
-    return s;
-  }();
-  (void)setup;
+  EnsureQuietSysexFuzzSetup();
   if (size == 0) return 0;
   CheckingGateway gw;
   gw.SetSkipChecksumCheck((data[0] & 1) != 0);

@@ -49,6 +49,13 @@ void PutLength14(uint8* out, uint32 n) {
   out[1] = static_cast<uint8>((n >> 7) & 0x7F);
 }
 
+int32 PutIntegerItem(uint8* out, uint8 tag, uint64 v, uint32 groups) {
+  out[0] = tag;
+  PutLength14(out + 1, groups);
+  PutSevenBitGroups(out + 3, v, groups);
+  return static_cast<int32>(3 + groups);
+}
+
 // Text of at most max characters at p, ending at a zero byte.
 korvel::String FixedText(const uint8* p, uint32 max) {
   uint32 n = 0;
@@ -83,19 +90,11 @@ int32 AddValueToSysex(uint8* out, const ControlPointValue& value) {
   switch (value.GetType()) {
     case CPV_TYPE_INT32: {
       const uint32 v = static_cast<uint32>(value.GetInt32());
-      const uint32 n = GroupsForUint32(v);
-      out[0] = SYSEX_TAG_INT32;
-      PutLength14(out + 1, n);
-      PutSevenBitGroups(out + 3, v, n);
-      return static_cast<int32>(3 + n);
+      return PutIntegerItem(out, SYSEX_TAG_INT32, v, GroupsForUint32(v));
     }
     case CPV_TYPE_INT64: {
       const uint64 v = static_cast<uint64>(value.GetInt64());
-      const uint32 n = GroupsForUint64(v);
-      out[0] = SYSEX_TAG_INT64;
-      PutLength14(out + 1, n);
-      PutSevenBitGroups(out + 3, v, n);
-      return static_cast<int32>(3 + n);
+      return PutIntegerItem(out, SYSEX_TAG_INT64, v, GroupsForUint64(v));
     }
     case CPV_TYPE_STRING: {
       const uint32 n = StringItemLength(value);

@@ -92,6 +92,19 @@ LegacySysex SysexOfSize(uint32 total, uint8 fill = 0x11) {
   return sx;
 }
 
+// Sends count sysexes of size bytes (fills varying with i % fills) into the batch and returns
+// their bytes back to back.
+Bytes SendMany(BatchSysexSender& batch, int count, uint32 size, int fills) {
+  Bytes collected;
+  for (int i = 0; i < count; i++) {
+    const LegacySysex sx = SysexOfSize(size, static_cast<uint8>(i % fills));
+    EXPECT_EQ(0, batch.SendSysex(sx));
+    const Bytes b = BytesOf(sx);
+    collected.insert(collected.end(), b.begin(), b.end());
+  }
+  return collected;
+}
+
 TEST(BatchSysexSender, OutsideABatchSysexesPassStraightThrough) {
   RecordingSender out;
   BatchSysexSender batch(out, 0x75, false);
@@ -106,13 +119,7 @@ TEST(BatchSysexSender, UncompressedBatchOfAThousandBytesUploadsInFiveSysexes) {
   RecordingSender out;
   BatchSysexSender batch(out, 0x75, false);
   batch.BeginBatch(One(3));
-  Bytes collected;
-  for (int i = 0; i < 10; i++) {
-    const LegacySysex sx = SysexOfSize(100, static_cast<uint8>(i));
-    ASSERT_EQ(0, batch.SendSysex(sx));
-    const Bytes b = BytesOf(sx);
-    collected.insert(collected.end(), b.begin(), b.end());
-  }
+  const Bytes collected = SendMany(batch, 10, 100, 10);
   EXPECT_TRUE(out.sent.empty());
   ASSERT_EQ(0, batch.EndBatch());
   ASSERT_EQ(5u, out.sent.size());
@@ -226,13 +233,7 @@ TEST(BatchSysexSender, CompressedBatchDecompressesToTheCollectedSysexes) {
   RecordingSender out;
   BatchSysexSender batch(out, 0x7F, true);
   batch.BeginBatch(One(2));
-  Bytes collected;
-  for (int i = 0; i < 50; i++) {
-    const LegacySysex sx = SysexOfSize(64, static_cast<uint8>(i % 3));
-    ASSERT_EQ(0, batch.SendSysex(sx));
-    const Bytes b = BytesOf(sx);
-    collected.insert(collected.end(), b.begin(), b.end());
-  }
+  const Bytes collected = SendMany(batch, 50, 64, 3);
   ASSERT_EQ(0, batch.EndBatch());
   const Upload u = Decode(out.sent);
   EXPECT_EQ(0x7F, u.code);
