@@ -18,6 +18,8 @@ using korvel::LogTime;
 namespace {
 
 constexpr uint8 kQuarterFrameStart = 0xF1;
+// Marks a gathered record whose buffer came from the priority queue.
+constexpr uint32 kGatheredPriority = 0x80000000u;
 
 // One log line of hex bytes: prefix, then format per byte, then suffix; built in pieces so that
 // a long message costs no allocation.
@@ -58,7 +60,8 @@ TQSysexMessageIOGateway::TQSysexMessageIOGateway()
       _timeStamp(0),
       _sent(0),
       _gatherCount(0),
-      _gatherSent(0) {}
+      _gatherSent(0),
+      _gatherUntracked(false) {}
 
 TQSysexMessageIOGateway::~TQSysexMessageIOGateway() = default;
 
@@ -87,7 +90,37 @@ void TQSysexMessageIOGateway::DumpOutgoingData() {
   _sent = 0;
   _priorityQueue.Clear();
   _normalQueue.Clear();
+  ClearGather();
+}
+
+void TQSysexMessageIOGateway::ClearGather() {
   _gatherCount = _gatherSent = 0;
+  _gathered.Clear();
+  _gatheredEnds.Clear();
+  _gatherUntracked = false;
+}
+
+void TQSysexMessageIOGateway::CutGatherForPriority() {
+  // Keep the gathered buffers up to the one being written; the rest go back to the front of the
+  // queues they came from, in their order, and their copied bytes are dropped.
+  if (_gatherUntracked || _gathered.GetNumItems() != _gatheredEnds.GetNumItems()) return;
+  uint32 keep = 0;
+  uint32 end = 0;
+  while (keep < _gathered.GetNumItems() && end < _gatherSent) {
+    end = _gatheredEnds[keep++] & ~kGatheredPriority;
+  }
+  while (_gathered.GetNumItems() > keep) {
+    SysexBufferRef b;
+    (void)_gathered.RemoveTail(b);
+    const bool wasPriority = (_gatheredEnds.Tail() & kGatheredPriority) != 0;
+    (void)_gatheredEnds.RemoveTail();
+    if ((wasPriority ? _priorityQueue : _normalQueue).AddHead(b) != B_NO_ERROR) {
+      // Cannot requeue: leave the gather whole rather than lose the buffer.
+      (void)_gathered.AddTail(b);
+      return;
+    }
+  }
+  _gatherCount = end;
 }
 
 void TQSysexMessageIOGateway::Reset() {
@@ -98,6 +131,7 @@ void TQSysexMessageIOGateway::Reset() {
 
 status_t TQSysexMessageIOGateway::AddOutgoingSysex(const SysexBufferRef& buffer, bool priority) {
   if (buffer() == nullptr) return B_ERROR;
+  if (priority && _gatherSent < _gatherCount) CutGatherForPriority();
   return (priority ? _priorityQueue : _normalQueue).AddTail(buffer);
 }
 
@@ -233,8 +267,9 @@ int32 TQSysexMessageIOGateway::DoInputImplementation(
   return got;
 }
 
-bool TQSysexMessageIOGateway::TakeNextSysex(SysexBufferRef& out) {
-  if (_priorityQueue.HasItems()) return _priorityQueue.RemoveHead(out) == B_NO_ERROR;
+bool TQSysexMessageIOGateway::TakeNextSysex(SysexBufferRef& out, bool& priority) {
+  priority = _priorityQueue.HasItems();
+  if (priority) return _priorityQueue.RemoveHead(out) == B_NO_ERROR;
   if (_normalQueue.HasItems()) return _normalQueue.RemoveHead(out) == B_NO_ERROR;
   return false;
 }
@@ -261,7 +296,7 @@ int32 TQSysexMessageIOGateway::DoOutputImplementation(uint32 maxBytes) {
       const int32 r = WriteOut(_gather, _gatherCount, _gatherSent, maxBytes, total);
       if (r < 0) return -1;
       if (r == 0) return total;
-      _gatherCount = _gatherSent = 0;
+      ClearGather();
     } else if (_currentOutput() != nullptr) {
       const uint8* bytes = _currentOutput()->GetBytesToSend();
       if (bytes == nullptr) return -1;
@@ -272,7 +307,8 @@ int32 TQSysexMessageIOGateway::DoOutputImplementation(uint32 maxBytes) {
       _sent = 0;
     } else {
       SysexBufferRef next;
-      if (!TakeNextSysex(next)) {
+      bool priority = false;
+      if (!TakeNextSysex(next, priority)) {
         korvel::Queue<korvel::MessageRef>& q = GetOutgoingMessageQueue();
         if (q.IsEmpty()) return total;
         const korvel::MessageRef msg = q.Head();
@@ -297,15 +333,21 @@ int32 TQSysexMessageIOGateway::DoOutputImplementation(uint32 maxBytes) {
           if (bytes == nullptr && n > 0) return -1;
           if (n > 0) memcpy(_gather + _gatherCount, bytes, n);
           _gatherCount += n;
+          const uint32 record = _gatherCount | (priority ? kGatheredPriority : 0);
+          if (!_gatherUntracked && (_gathered.AddTail(next) != B_NO_ERROR ||
+                                    _gatheredEnds.AddTail(record) != B_NO_ERROR)) {
+            // Without the record a priority sysex cannot overtake this gather; it still goes out.
+            _gatherUntracked = true;
+          }
           next.Reset();
           SysexBufferRef* head = _priorityQueue.HasItems()
                                      ? &_priorityQueue.Head()
                                      : (_normalQueue.HasItems() ? &_normalQueue.Head() : nullptr);
           if (head == nullptr || (*head)()->GetSendCount() > kGatherSize - _gatherCount) break;
-          (void)TakeNextSysex(next);
+          (void)TakeNextSysex(next, priority);
         } while (next() != nullptr);
         _gatherSent = 0;
-        if (_gatherCount == 0) continue;
+        if (_gatherCount == 0) ClearGather();
       } else {
         _currentOutput = next;
         _sent = 0;

@@ -33,8 +33,8 @@ class AbstractSysexIOGateway : public korvel::AbstractMessageIOGateway {
 // setting is on; others are time-code full frames (mode 1) or foreign sysexes (mode 4). The
 // input buffer holds 16384 bytes; a message that has not ended within them is logged and the
 // input is reset (queued output stays). Output: whole queued buffers go out in order, a
-// priority buffer before any normal one not yet handed to the stream; small buffers are
-// gathered into one write. Queued Messages (the base queue) are turned into sysexes by
+// priority buffer right after the one being written, before any other normal one; small
+// buffers are gathered into one write. Queued Messages (the base queue) are turned into sysexes by
 // ParseMessage once the sysex queues are empty.
 //
 // Subclasses receive messages through SysexReceived; the gateway belongs to the thread that runs
@@ -107,7 +107,7 @@ class TQSysexMessageIOGateway : public AbstractSysexIOGateway {
                uint32 length, int32 mode);
   void HandleFramedMessage(korvel::AbstractGatewayMessageReceiver& receiver, bool& inBatch,
                            int32 f);
-  bool TakeNextSysex(SysexBufferRef& out);
+  bool TakeNextSysex(SysexBufferRef& out, bool& priority);
   // Writes pending bytes (at most maxBytes); 1 when all went, 0 when the stream took fewer, -1
   // on error.
   int32 WriteOut(const uint8* bytes, uint32 count, uint32& done, uint32& maxBytes, int32& total);
@@ -122,9 +122,16 @@ class TQSysexMessageIOGateway : public AbstractSysexIOGateway {
   bool _quarterFrame;
   uint64 _timeStamp;
   uint32 _sent;
+  // The gathered write: its bytes, and the buffers copied into it with the offset where each
+  // ends, so that a priority sysex can still overtake those not yet started.
+  void ClearGather();
+  void CutGatherForPriority();
   uint8 _gather[kGatherSize];
   uint32 _gatherCount;
   uint32 _gatherSent;
+  korvel::Queue<SysexBufferRef> _gathered;
+  korvel::Queue<uint32> _gatheredEnds;
+  bool _gatherUntracked;
 };
 
 using TQSysexMessageIOGatewayRef = korvel::Ref<TQSysexMessageIOGateway>;

@@ -322,6 +322,20 @@ TEST_F(SysexGatewayTest, PrioritySysexGoesOutRightAfterTheOneBeingWritten) {
   EXPECT_EQ((Bytes{0xF0, 0x1F, 0x7E, 0x31, 0x01}), Bytes(wire.begin() + 20010, wire.begin() + 20015));
 }
 
+TEST_F(SysexGatewayTest, PrioritySysexOvertakesGatheredSmallOnes) {
+  ASSERT_EQ(0, gw.AddOutgoingSysex(Payload({0x01}), true));
+  ASSERT_EQ(0, gw.AddOutgoingSysex(Payload({0x02}), false));
+  ASSERT_EQ(0, gw.AddOutgoingSysex(Payload({0x03}), false));
+  ASSERT_EQ(0, gw.AddOutgoingSysex(Payload({0x04}), true));
+  // Half of the second gathered sysex is out when the new priority one comes.
+  ASSERT_EQ(6, gw.DoOutput(6));
+  ASSERT_EQ(0, gw.AddOutgoingSysex(Payload({0x05}), true));
+  const Bytes wire = Drain();
+  ASSERT_EQ(20u, wire.size());
+  EXPECT_EQ((Bytes{0x01, 0x04, 0x05, 0x02, 0x03}),
+            (Bytes{wire[1], wire[5], wire[9], wire[13], wire[17]}));
+}
+
 TEST_F(SysexGatewayTest, PriorityQueueIsEmptiedFirst) {
   ASSERT_EQ(0, gw.AddOutgoingSysex(Payload({0x01}), false));
   ASSERT_EQ(0, gw.AddOutgoingSysex(Payload({0x02}), true));
