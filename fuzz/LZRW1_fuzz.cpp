@@ -1,0 +1,38 @@
+// Fuzz target: LZRW1-A blocks from a peer through the decompressor, into a destination whose size
+// the first two bytes choose; and the input itself compressed and decompressed back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/support/LZRW1.h"
+
+using korvel::uint32;
+using korvel::uint8;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const uint32 capacity = (static_cast<uint32>(data[0]) << 8 | data[1]) * 4;
+  // Exact heap blocks, so that any access past either end is caught.
+  std::vector<uint8> src(data + 2, data + size);
+  uint8* dst = static_cast<uint8*>(malloc(capacity == 0 ? 1 : capacity));
+  const korvel::int32 n = vexo::lzrw_decompress(src.data(), static_cast<uint32>(src.size()), dst,
+                                                capacity);
+  if (n > static_cast<korvel::int32>(capacity)) abort();
+  free(dst);
+
+  const uint32 len = static_cast<uint32>(src.size());
+  std::vector<uint8> block(len + vexo::LZRW_COMPRESS_SLACK);
+  const korvel::int32 c = vexo::lzrw_compress(src.data(), len, block.data(),
+                                              static_cast<uint32>(block.size()));
+  if (c < 0 || static_cast<uint32>(c) > len + 4) abort();
+  block.resize(static_cast<size_t>(c));
+  std::vector<uint8> back(len);
+  if (vexo::lzrw_decompress(block.data(), static_cast<uint32>(block.size()), back.data(), len) !=
+      static_cast<korvel::int32>(len)) {
+    abort();
+  }
+  if (len > 0 && memcmp(back.data(), src.data(), len) != 0) abort();
+  return 0;
+}
