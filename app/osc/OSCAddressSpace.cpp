@@ -81,11 +81,12 @@ OSCCallbackListRef OSCContainer::DispatchMessage(const char* address) const {
 OSCCallbackListEnds OSCContainer::DispatchSubMessage(const char* name) const {
   OSCCallbackListEnds ends;
   if (DoesPatternContainWildCardCharacters(name)) {
+    OSCPatternMatcher matcher(name);
     MethodTable::Iterator it(_methods, MethodTable::Iterator::HTIT_FLAG_NOREGISTER);
     const char* key;
     const OSCMethodRef* method;
     while (it.GetNextKeyAndValue(key, method) == korvel::B_NO_ERROR) {
-      if (PatternMatch(name, key)) MethodMatched(**method, ends);
+      if (matcher.Matches(key)) MethodMatched(**method, ends);
     }
   } else {
     const OSCMethodRef* method = _methods.GetValue(name);

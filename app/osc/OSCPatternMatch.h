@@ -22,6 +22,34 @@ constexpr uint32 kOSCMaxPatternLength = 2048;
 // longer than kOSCMaxPatternLength matches nothing (logged at level 3).
 bool PatternMatch(const char* pattern, const char* test);
 
+// OSCPatternMatcher: one pattern prepared once and compared with many names (a dispatch tries
+// every method name). Each Matches call behaves as PatternMatch, logging included. About 6 KB:
+// meant to live on the stack for one dispatch.
+class OSCPatternMatcher {
+ public:
+  // pattern (not copied) outlives the matcher.
+  explicit OSCPatternMatcher(const char* pattern);
+  OSCPatternMatcher(const OSCPatternMatcher&) = delete;
+  OSCPatternMatcher& operator=(const OSCPatternMatcher&) = delete;
+
+  bool Matches(const char* test);
+
+ private:
+  void Build();
+  void LogMalformed(uint32 at);
+  struct PositionSet;
+  void AddClosed(PositionSet& set, uint32 p, bool inputLeft);
+  int32 Step(uint32 p, char ch) const;
+
+  const char* _pattern;
+  uint32 _length;
+  bool _tooLong;
+  uint32 _starsFrom;  // the pattern from here on is all "*"
+  bool _logged;       // a malformed construct was logged in this Matches call
+  uint8 _kind[kOSCMaxPatternLength + 1];
+  uint16 _target[kOSCMaxPatternLength + 1];  // the position after consuming one character
+};
+
 // DoesPatternContainWildCardCharacters: whether string holds any of "*", "[", "{", "?", "]", "}".
 bool DoesPatternContainWildCardCharacters(const char* string);
 
