@@ -225,6 +225,7 @@ void OSCAcceptPacket(OSCReceiveState* state, const OSCContainer* container,
 
 bool OSCInvokeMessagesThatAreReady(OSCReceiveState* state, const OSCContainer* container,
                                    OSCTimeTag now) {
+  if (state == nullptr) return false;
   state->lastTimeTag = now;
   const OSCTimeTag due = state->queue.GetEarliestTimeTag();
   if (state->queue.GetNumItems() == 0 || due > now) return false;
@@ -246,7 +247,7 @@ void OSCInvokeAllMessagesThatAreReady(OSCReceiveState* state, const OSCContainer
 }
 
 OSCTimeTag OSCGetNextEventTime(const OSCReceiveState* state) {
-  return state->queue.GetEarliestTimeTag();
+  return (state != nullptr) ? state->queue.GetEarliestTimeTag() : OSCTT_BiggestPossibleTimeTag();
 }
 
 }  // namespace vexo

@@ -130,7 +130,8 @@ bool OSCInvokeMessagesThatAreReady(OSCReceiveState* state, const OSCContainer* c
 void OSCInvokeAllMessagesThatAreReady(OSCReceiveState* state, const OSCContainer* container,
                                       OSCTimeTag now);
 
-// OSCGetNextEventTime: the smallest time tag queued, or OSCTT_BiggestPossibleTimeTag.
+// OSCGetNextEventTime: the smallest time tag queued, or OSCTT_BiggestPossibleTimeTag (also for
+// a null state).
 OSCTimeTag OSCGetNextEventTime(const OSCReceiveState* state);
 
 // PutOSCControlNameAlias: name now resolves to alias, replacing an earlier alias; an empty alias

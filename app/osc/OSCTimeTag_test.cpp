@@ -50,8 +50,8 @@ TEST_P(OSCTimeTagInZone, ConversionsFollowTheUTCTable) {
       {1500000, ((k1970 + 1) << 32) | (500000ULL * 4295)},
       // 2026-12-27 05:00:00 UTC
       {1798347600ULL * 1000000, (1798347600ULL + k1970) << 32},
-      // 2035-06-01 00:00:00 UTC: past the signed 32-bit seconds of 2038 when read
-      {2064268800ULL * 1000000 + 250, ((2064268800ULL + k1970) << 32) | (250ULL * 4295)},
+      // 2036-01-01 00:00:00.000250 UTC: near the end of what a tag's high word holds
+      {2082758400ULL * 1000000 + 250, ((2082758400ULL + k1970) << 32) | (250ULL * 4295)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.micros);
