@@ -99,10 +99,12 @@ TEST_F(OSCAliases, PutReplacesAndEmptyAliasRemoves) {
 }
 
 TEST_F(OSCAliases, UnknownPatternsAreReportedAtOnceThenEveryFiveSeconds) {
+  {
+    OSCLogRecorder log;
+    Feed(Message("/nope"));
+    EXPECT_EQ(1, log.Count(3, UnknownLine("/nope", 1)));
+  }
   OSCLogRecorder log;
-  Feed(Message("/nope"));
-  EXPECT_EQ(1, log.Count(3, UnknownLine("/nope", 1)));
-  log.Clear();
   fakeNow += 1000000;
   for (const char* a : {"/nope", "/other", "/nope", "/interface"}) Feed(Message(a));
   fakeNow += kOSCUnknownPatternReportInterval - 1000000 - 1;

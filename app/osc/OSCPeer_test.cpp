@@ -8,7 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,26 +115,16 @@ TEST_F(OSCPeer, PatternsFromThePeerReachTheirMethods) {
 class OSCPeerInZone : public OSCPeer, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("TZ");
-    _hadZone = (old != nullptr);
-    if (_hadZone) _oldZone = old;
-    ASSERT_EQ(0, setenv("TZ", GetParam(), 1));
-    tzset();
+    _zone.reset(new testing::ScopedTimeZone(GetParam()));
     OSCPeer::SetUp();
   }
   void TearDown() override {
     OSCPeer::TearDown();
-    if (_hadZone) {
-      setenv("TZ", _oldZone.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
+    _zone.reset();
   }
 
  private:
-  bool _hadZone = false;
-  std::string _oldZone;
+  std::unique_ptr<testing::ScopedTimeZone> _zone;
 };
 
 TEST_P(OSCPeerInZone, PeerBundlesWaitForTheirUTCTimeTag) {
@@ -160,8 +150,7 @@ TEST_P(OSCPeerInZone, PeerBundlesWaitForTheirUTCTimeTag) {
   EXPECT_EQ((Names{"go", "stop"}), CalledNames());
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, OSCPeerInZone,
-                         ::testing::Values("UTC0", "NZST-12NZDT,M9.5.0,M4.1.0/3"));
+INSTANTIATE_TEST_SUITE_P(Zones, OSCPeerInZone, testing::TestZones());
 
 }  // namespace
 }  // namespace vexo

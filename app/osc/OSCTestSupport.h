@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/db/DBTestLogCapture.h"
 #include "app/osc/OSCReceive.h"
 #include "korvel/system/Log.h"
 #include "korvel/system/TestSetup.h"
@@ -61,22 +65,10 @@ inline Bytes Bundle(OSCTimeTag tag, const std::vector<Bytes>& elements) {
   return b;
 }
 
-// Records every log line while it exists.
-class OSCLogRecorder {
+// Records every log line while it exists (the capture of the project-object tests), with the
+// counts these tests ask for.
+class OSCLogRecorder : public DBTestLogCapture {
  public:
-  struct Line {
-    int level;
-    std::string text;
-  };
-
-  OSCLogRecorder() : _cb(new Recorder) { EXPECT_EQ(0, korvel::PutLogCallback(_cb)); }
-  ~OSCLogRecorder() { korvel::RemoveLogCallback(_cb); }
-  OSCLogRecorder(const OSCLogRecorder&) = delete;
-  OSCLogRecorder& operator=(const OSCLogRecorder&) = delete;
-
-  const std::vector<Line>& Lines() const { return Get()->lines; }
-  void Clear() { Get()->lines.clear(); }
-
   // How many lines at level equal text.
   int Count(int level, const std::string& text) const {
     int n = 0;
@@ -89,17 +81,36 @@ class OSCLogRecorder {
     for (const Line& l : Lines()) n += (l.text.find(text) != std::string::npos) ? 1 : 0;
     return n;
   }
+};
+
+// Sets the process's time zone (TZ, then tzset) for its lifetime and restores the old one.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    _hadZone = (old != nullptr);
+    if (_hadZone) _oldZone = old;
+    EXPECT_EQ(0, setenv("TZ", zone, 1));
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (_hadZone) {
+      setenv("TZ", _oldZone.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
  private:
-  class Recorder : public korvel::LogLineCallback {
-   public:
-    void LogLine(long, int level, const char* line) override { lines.push_back({level, line}); }
-    std::vector<Line> lines;
-  };
-  Recorder* Get() const { return static_cast<Recorder*>(_cb.GetItemPointer()); }
-
-  korvel::LogCallbackRef _cb;
+  bool _hadZone = false;
+  std::string _oldZone;
 };
+
+// UTC and a zone with an offset and daylight saving: time tags must read the same in both.
+inline auto TestZones() { return ::testing::Values("UTC0", "NZST-12NZDT,M9.5.0,M4.1.0/3"); }
 
 // One method call as a stand-in method saw it.
 struct OSCCall {

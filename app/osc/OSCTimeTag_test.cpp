@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <string>
-
-#include "korvel/system/TestSetup.h"
+#include "app/osc/OSCTestSupport.h"
 #include "korvel/system/Time.h"
 
 namespace vexo {
@@ -16,25 +12,7 @@ namespace {
 // and daylight saving.
 class OSCTimeTagInZone : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    _hadZone = (old != nullptr);
-    if (_hadZone) _oldZone = old;
-    ASSERT_EQ(0, setenv("TZ", GetParam(), 1));
-    tzset();
-  }
-  void TearDown() override {
-    if (_hadZone) {
-      setenv("TZ", _oldZone.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool _hadZone = false;
-  std::string _oldZone;
+  testing::ScopedTimeZone zone{GetParam()};
 };
 
 constexpr uint64 kTwoTo32 = 1ULL << 32;
@@ -78,8 +56,7 @@ TEST_P(OSCTimeTagInZone, CurrentTimeConvertsBackWithinTwoMicroseconds) {
   EXPECT_LE(back, after + 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, OSCTimeTagInZone,
-                         ::testing::Values("UTC0", "EST5EDT,M3.2.0,M11.1.0"));
+INSTANTIATE_TEST_SUITE_P(Zones, OSCTimeTagInZone, testing::TestZones());
 
 TEST(OSCTimeTag, LastMicrosecondsOfASecondClampToTheLargestFraction) {
   const uint64 second = 1798347600ULL * 1000000;
