@@ -41,6 +41,15 @@ uint64 ReadBE64(const char* p) {
   return (static_cast<uint64>(ReadBE32(p)) << 32) | ReadBE32(p + 4);
 }
 
+// Whether the time-tag queue is at its limit; logs that bytes of OSC data are dropped when it is.
+bool QueueIsFull(const OSCReceiveState* state, uint32 bytes) {
+  if (state->queue.GetNumItems() < kOSCMaxQueuedItems) return false;
+  korvel::LogTime(korvel::LOG_LEVEL_ERROR,
+                  "OSC time-tag queue is full (%u items); dropped %u bytes of OSC data.\n",
+                  kOSCMaxQueuedItems, bytes);
+  return true;
+}
+
 // Queues data (a whole packet or one bundle element, inside packet) as due at enclosingTag, or
 // at a bundle's own tag. 0, or -1 when the data was dropped (logged).
 status_t OSCQueuePacketData(OSCReceiveState* state, const char* data, uint32 size,
@@ -70,12 +79,7 @@ status_t OSCQueuePacketData(OSCReceiveState* state, const char* data, uint32 siz
       return korvel::B_NO_ERROR;
     }
   }
-  if (state->queue.GetNumItems() >= kOSCMaxQueuedItems) {
-    korvel::LogTime(korvel::LOG_LEVEL_ERROR,
-                    "OSC time-tag queue is full (%u items); dropped %u bytes of OSC data.\n",
-                    kOSCMaxQueuedItems, size);
-    return korvel::B_ERROR;
-  }
+  if (QueueIsFull(state, size)) return korvel::B_ERROR;
   OSCQueuedDataRef item = GetQueuedDataPool().ObtainObjectRef();
   if (!item.IsValid()) {
     korvel::LogTime(korvel::LOG_LEVEL_ERROR, "Not enough memory for queued data!\n");
@@ -112,6 +116,8 @@ void UnpackBundle(OSCReceiveState* state, const OSCQueuedData& bundle, OSCTimeTa
                       static_cast<int>(size), static_cast<int>(left));
       return;
     }
+    // A full queue drops the rest of the bundle with one line, not one line per element.
+    if (QueueIsFull(state, left + 4)) return;
     (void)OSCQueuePacketData(state, p, size, bundle.packet, tag);
     p += size;
     left -= size;
@@ -214,7 +220,13 @@ void OSCAcceptPacket(OSCReceiveState* state, const OSCContainer* container,
                      const OSCPacketBufferRef& packet) {
   if (state == nullptr || !packet.IsValid()) return;
   const uint32 size = packet->size;
-  if ((size % 4) != 0 || size > kOSCPacketBufferSize) {
+  if (size > kOSCPacketBufferSize) {
+    korvel::LogTime(korvel::LOG_LEVEL_ERROR,
+                    "OSC packet size (%u bytes) is larger than its buffer (%u bytes).\n", size,
+                    kOSCPacketBufferSize);
+    return;
+  }
+  if ((size % 4) != 0) {
     korvel::LogTime(korvel::LOG_LEVEL_ERROR, "OSC packet size (%d bytes) not a multiple of 4.\n",
                     static_cast<int>(size));
     return;

@@ -210,6 +210,29 @@ TEST_F(OSCReceive, FullQueueDropsFurtherPacketsAndKeepsWhatWaits) {
   EXPECT_EQ(kLater + kOSCMaxQueuedItems - 1, calls.back().timeTag);
 }
 
+TEST_F(OSCReceive, BundleMeetingTheFullQueueDropsItsRestWithOneLine) {
+  for (uint32 i = 0; i + 2 < kOSCMaxQueuedItems; i++) Feed(Bundle(kLater + 1, {Message("/go")}));
+  Feed(Bundle(kLater, {Message("/stop"), Message("/log"), Message("/ping"), Message("/get")}));
+  OSCLogRecorder log;
+  OSCInvokeAllMessagesThatAreReady(state, &container, kLater);
+  EXPECT_EQ((Names{"stop", "log"}), CalledNames());
+  EXPECT_EQ(1, log.Count(2, "OSC time-tag queue is full (1000 items); dropped 32 bytes of OSC "
+                            "data."));
+  EXPECT_EQ(kOSCMaxQueuedItems - 2, state->queue.GetNumItems());
+}
+
+TEST_F(OSCReceive, PacketSizeBeyondTheBufferIsRefused) {
+  OSCPacketBufferRef p = OSCAllocPacketBuffer(12, 0, 0);
+  ASSERT_TRUE(p.IsValid());
+  std::memcpy(p->data, Message("/go").data(), 12);
+  p->size = kOSCPacketBufferSize + 4;
+  OSCLogRecorder log;
+  OSCAcceptPacket(state, &container, p);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(1, log.Count(2, "OSC packet size (2052 bytes) is larger than its buffer (2048 "
+                            "bytes)."));
+}
+
 TEST_F(OSCReceive, QueueRemovesEarliestTagFirstAndEqualTagsInArrivalOrder) {
   OSCQueue queue;
   const std::vector<OSCTimeTag> tags = {9, 3, 7, 3, 1, 9, 3};
