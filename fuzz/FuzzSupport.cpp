@@ -1,8 +1,10 @@
 // FuzzSupport.cpp: set-up and seeds shared by both drivers of every fuzz target.
 #include "fuzz/FuzzSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -41,6 +43,55 @@ std::vector<std::string> Seeds() {
   return writer.Seeds();
 }
 
+namespace {
+
+std::string& ScratchFolder() {
+  static std::string folder;
+  return folder;
+}
+
+void RemoveScratchFolder() {
+  const std::string& folder = ScratchFolder();
+  if (folder.empty()) return;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (struct dirent* e = readdir(dir)) {
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+        (void)unlink((folder + "/" + e->d_name).c_str());
+    }
+    closedir(dir);
+  }
+  (void)rmdir(folder.c_str());
+}
+
+}  // namespace
+
+std::string ScratchPath(const char* name) {
+  std::string& folder = ScratchFolder();
+  if (folder.empty()) {
+    const char* base = (access("/dev/shm", W_OK) == 0) ? "/dev/shm" : getenv("TMPDIR");
+    std::string tmpl = std::string((base != nullptr) ? base : "/tmp") + "/vantrel-fuzz-XXXXXX";
+    if (mkdtemp(&tmpl[0]) == nullptr) {
+      fprintf(stderr, "cannot create a scratch folder: %s\n", strerror(errno));
+      abort();
+    }
+    folder = tmpl;
+    atexit(RemoveScratchFolder);
+  }
+  return folder + "/" + name;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  return (close(fd) == 0) && (done == bytes.size());
+}
+
 int WriteSeeds(const char* folder) {
   if (mkdir(folder, 0700) != 0 && errno != EEXIST) {
     fprintf(stderr, "cannot create %s: %s\n", folder, strerror(errno));
@@ -50,12 +101,7 @@ int WriteSeeds(const char* folder) {
   for (size_t i = 0; i < seeds.size(); i++) {
     char path[4096];
     snprintf(path, sizeof(path), "%s/seed-%04zu", folder, i);
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    FILE* f = (fd >= 0) ? fdopen(fd, "wb") : nullptr;
-    const bool ok =
-        (f != nullptr) && (fwrite(seeds[i].data(), 1, seeds[i].size(), f) == seeds[i].size());
-    if (f != nullptr && fclose(f) != 0) f = nullptr;
-    if (!ok || f == nullptr) {
+    if (!WriteFile(path, seeds[i])) {
       fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
       return -1;
     }

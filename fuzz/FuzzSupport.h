@@ -51,6 +51,14 @@ int WriteSeeds(const char* folder);
 // Flattened: the byte form of obj.
 std::string Flattened(const korvel::Flattenable& obj);
 
+// ScratchPath: the path of name in a folder of this process's own (0700, in memory where
+// /dev/shm exists), made on first use and removed with everything in it at exit; for readers that
+// take only file names.
+std::string ScratchPath(const char* name);
+
+// WriteFile: path := bytes (owner-only); false when that fails.
+bool WriteFile(const std::string& path, const std::string& bytes);
+
 // CheckMessageRoundTrip: msg flattens to bytes that read back into a Message flattening to the
 // same bytes (bytes, not values, since a NaN never equals itself); a failure aborts.
 void CheckMessageRoundTrip(const korvel::Message& msg);
@@ -83,6 +91,14 @@ class Input {
       if (c == 0) break;
       s += static_cast<char>(c);
     }
+    return s;
+  }
+  // Bytes: the next n bytes, or as many as are left.
+  std::string Bytes(size_t n) {
+    if (n > _left) n = _left;
+    std::string s(reinterpret_cast<const char*>(_p), n);
+    _p += n;
+    _left -= n;
     return s;
   }
   // Rest: every byte that is left.
