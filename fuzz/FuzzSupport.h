@@ -21,6 +21,16 @@
 
 #include "korvel/message/Message.h"
 
+// FUZZ_CHECK: a property that must hold for every input; its failure ends the process the way a
+// sanitizer finding does, so libFuzzer keeps the input and a replay test fails.
+#define FUZZ_CHECK(cond)                                                              \
+  do {                                                                                \
+    if (!(cond)) {                                                                    \
+      fprintf(stderr, "FUZZ_CHECK failed at %s:%i: %s\n", __FILE__, __LINE__, #cond); \
+      abort();                                                                        \
+    }                                                                                 \
+  } while (0)
+
 namespace vantrel_fuzz {
 
 // SeedWriter: collects the seed inputs of one target.
@@ -62,6 +72,20 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 // CheckMessageRoundTrip: msg flattens to bytes that read back into a Message flattening to the
 // same bytes (bytes, not values, since a NaN never equals itself); a failure aborts.
 void CheckMessageRoundTrip(const korvel::Message& msg);
+
+// CheckTextSettles: for a text form whose first print may round (a gain to a tenth of a dB, a
+// number that has no name of its own): print(read(first)) must read back, and from then on print
+// and read must agree. read(text, out) gives true when it reads; print(value) gives the text.
+template <class Value, class Read, class Print>
+void CheckTextSettles(const Value& first, const Read& read, const Print& print) {
+  const std::string once = print(first);
+  Value second;
+  FUZZ_CHECK(read(once, second));
+  const std::string twice = print(second);
+  Value third;
+  FUZZ_CHECK(read(twice, third));
+  FUZZ_CHECK(print(third) == twice);
+}
 
 // SampleMessages: a few Messages that together hold every flattenable field type, a nested
 // Message, an empty one and a wide one, for the seeds of every target that reads Messages.
@@ -119,15 +143,5 @@ class Input {
 
 // Defined by a target that has seeds; weak, so a target without seeds leaves it out.
 void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) __attribute__((weak));
-
-// FUZZ_CHECK: a property that must hold for every input; its failure ends the process the way a
-// sanitizer finding does, so libFuzzer keeps the input and a replay test fails.
-#define FUZZ_CHECK(cond)                                                              \
-  do {                                                                                \
-    if (!(cond)) {                                                                    \
-      fprintf(stderr, "FUZZ_CHECK failed at %s:%i: %s\n", __FILE__, __LINE__, #cond); \
-      abort();                                                                        \
-    }                                                                                 \
-  } while (0)
 
 #endif

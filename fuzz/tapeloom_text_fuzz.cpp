@@ -33,10 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TapeloomGainEnvelope env;
   if (env.FromString(text, format) == korvel::B_NO_ERROR) {
-    const String once = env.ToString(format);
-    TapeloomGainEnvelope again;
-    FUZZ_CHECK(again.FromString(once, format) == korvel::B_NO_ERROR);
-    FUZZ_CHECK(again.ToString(format) == once);
+    // Gains print to a tenth of a dB, so the first print may round.
+    vantrel_fuzz::CheckTextSettles(
+        env,
+        [&](const std::string& t, TapeloomGainEnvelope& out) {
+          return out.FromString(String(t.c_str()), format) == korvel::B_NO_ERROR;
+        },
+        [&](const TapeloomGainEnvelope& e) { return std::string(e.ToString(format).Cstr()); });
     const std::string flat = vantrel_fuzz::Flattened(env);
     TapeloomGainEnvelope unflattened;
     FUZZ_CHECK(unflattened.Unflatten(reinterpret_cast<const korvel::uint8*>(flat.data()),
@@ -47,10 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   korvel::int64 samples = 0;
   if (TapeloomTimeFromString(text, format, samples) == korvel::B_NO_ERROR) {
-    const String once = TapeloomTimeToString(samples, format);
-    korvel::int64 back = 0;
-    FUZZ_CHECK(TapeloomTimeFromString(once, format, back) == korvel::B_NO_ERROR);
-    FUZZ_CHECK(TapeloomTimeToString(back, format) == once);
+    vantrel_fuzz::CheckTextSettles(
+        samples,
+        [&](const std::string& t, korvel::int64& out) {
+          return TapeloomTimeFromString(String(t.c_str()), format, out) == korvel::B_NO_ERROR;
+        },
+        [&](korvel::int64 v) { return std::string(TapeloomTimeToString(v, format).Cstr()); });
   }
 
   TapeloomDeckEntry entry;
