@@ -64,11 +64,15 @@ int main(int argc, char** argv) {
   bool withSeeds = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; i++) {
-    if (strncmp(argv[i], "--write-seeds=", 14) == 0)
-      return vantrel_fuzz::WriteSeeds(argv[i] + 14) == 0 ? 0 : 1;
+    if (strncmp(argv[i], "--write-seeds=", 14) == 0) {
+      const int status = (vantrel_fuzz::WriteSeeds(argv[i] + 14) == 0) ? 0 : 1;
+      vantrel_fuzz::Shutdown();
+      return status;
+    }
     if (strcmp(argv[i], "--seeds") == 0) {
       withSeeds = true;
     } else if (!CollectPath(argv[i], files)) {
+      vantrel_fuzz::Shutdown();
       return 1;
     }
   }
@@ -83,11 +87,13 @@ int main(int argc, char** argv) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       fprintf(stderr, "cannot read %s\n", path.c_str());
+      vantrel_fuzz::Shutdown();
       return 1;
     }
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     RunOne(bytes);
   }
   printf("%zu seeds and %zu files replayed\n", seeds, files.size());
+  vantrel_fuzz::Shutdown();
   return 0;
 }

@@ -25,16 +25,23 @@ std::string Flattened(const korvel::Flattenable& obj) {
   return bytes;
 }
 
+namespace {
+
+korvel::CompleteSetupSystem* gSetup = nullptr;
+
+}  // namespace
+
 void Init() {
-  // Kept for the life of the process: destroyed at exit, after the last input, which empties the
-  // object pools before the leak check.
-  static korvel::CompleteSetupSystem* setup = nullptr;
-  if (setup != nullptr) return;
-  static korvel::CompleteSetupSystem css;
-  setup = &css;
+  if (gSetup != nullptr) return;
+  gSetup = new korvel::CompleteSetupSystem;
   // Readers log what they refuse; at millions of inputs that output is all the fuzzer would do.
   (void)korvel::SetConsoleLogLevel(korvel::LOG_LEVEL_NONE);
   (void)korvel::SetFileLogLevel(korvel::LOG_LEVEL_NONE);
+}
+
+void Shutdown() {
+  delete gSetup;
+  gSetup = nullptr;
 }
 
 std::vector<std::string> Seeds() {

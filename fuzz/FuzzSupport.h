@@ -8,7 +8,7 @@
 // every seed and regression file once) or with libFuzzer (the clang build of scripts/fuzz).
 //
 // Both drivers create the library's CompleteSetupSystem and silence logging before the first
-// input, so a target never sets anything up itself.
+// input, and end it before the process ends, so a target never sets anything up itself.
 #ifndef VANTREL_FUZZ_FUZZSUPPORT_H
 #define VANTREL_FUZZ_FUZZSUPPORT_H
 
@@ -50,6 +50,11 @@ class SeedWriter {
 
 // Init: once per process, before the first input or seed: the library set-up, logging off.
 void Init();
+
+// Shutdown: ends the set-up Init made, which empties every object pool. A driver calls it as the
+// process ends, before static objects are destroyed: a pool a static holds (a set factory's) may
+// cache objects that release into pools made later, and so destroyed sooner.
+void Shutdown();
 
 // Seeds: every seed of this target (none when it defines no FuzzSeeds).
 std::vector<std::string> Seeds();

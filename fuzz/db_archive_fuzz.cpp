@@ -1,6 +1,7 @@
 // Fuzz target: SetFromArchive of every project object, as project files and the cue server
 // bring them. The first input byte picks the object class; the rest is a flattened archive. An
 // object that reads must save to an archive that reads back into an object saving the same bytes.
+#include <cstring>
 #include <functional>
 
 #include "app/controlpoints/ControlPointsTestSupport.h"
@@ -10,6 +11,8 @@
 #include "app/db/SyncMapData.h"
 #include "app/db/SysexSubcueData.h"
 #include "app/db/TapeloomDeckData.h"
+#include "app/db/TapeloomDeckEntry.h"
+#include "app/db/TapeloomGainEnvelopeList.h"
 #include "app/db/VexoAccessPolicyData.h"
 #include "app/db/VexoAccessPolicyHeader.h"
 #include "app/db/VexoChannelSet.h"
@@ -59,50 +62,104 @@ Reader ReaderFor() {
   };
 }
 
-const std::vector<Reader>& Readers() {
-  static const std::vector<Reader> readers = {
-      ReaderFor<VexoCue>(),
-      ReaderFor<VexoCueEntry>(),
-      ReaderFor<VexoCueList>(),
-      ReaderFor<VexoChatEntry>(),
-      ReaderFor<VexoLogEntry>(),
-      ReaderFor<VexoSonoplot>(),
-      ReaderFor<VexoSpaceNode>(),
-      ReaderFor<VexoSpaceLink>(),
-      ReaderFor<VexoSpacePic>(),
-      ReaderFor<VexoTrajectory>(),
-      ReaderFor<VexoTrajectoryNode>(),
-      ReaderFor<VexoTriset>(),
-      ReaderFor<VexoParameterSet>(),
-      ReaderFor<VexoSubcueEntry>(),
-      ReaderFor<VexoSubcueHeader>(),
-      ReaderFor<VexoSubcueTypeData>(),
-      ReaderFor<VexoSubcueTypeHeader>(),
-      ReaderFor<VexoSupportFileHeader>(),
-      ReaderFor<VexoAccessPolicyData>(),
-      ReaderFor<VexoAccessPolicyHeader>(),
-      ReaderFor<VexoChannelSet>(),
-      ReaderFor<VexoKeyMapping>(),
-      ReaderFor<MixerParameterSubcueData>(),
-      ReaderFor<MixerParameterAddressesEntry>(),
-      ReaderFor<SyncMapData>(),
-      ReaderFor<SyncMapEntry>(),
-      ReaderFor<SysexSubcueData>(),
-      ReaderFor<TapeloomDeckData>(),
-      ReaderFor<AutoSelectState>(),
+struct NamedReader {
+  const char* name;
+  Reader read;
+};
+
+const std::vector<NamedReader>& Readers() {
+  static const std::vector<NamedReader> readers = {
+      {"VexoCue", ReaderFor<VexoCue>()},
+      {"VexoCueEntry", ReaderFor<VexoCueEntry>()},
+      {"VexoCueList", ReaderFor<VexoCueList>()},
+      {"VexoChatEntry", ReaderFor<VexoChatEntry>()},
+      {"VexoLogEntry", ReaderFor<VexoLogEntry>()},
+      {"VexoSonoplot", ReaderFor<VexoSonoplot>()},
+      {"VexoSpaceNode", ReaderFor<VexoSpaceNode>()},
+      {"VexoSpaceLink", ReaderFor<VexoSpaceLink>()},
+      {"VexoSpacePic", ReaderFor<VexoSpacePic>()},
+      {"VexoTrajectory", ReaderFor<VexoTrajectory>()},
+      {"VexoTrajectoryNode", ReaderFor<VexoTrajectoryNode>()},
+      {"VexoTriset", ReaderFor<VexoTriset>()},
+      {"VexoParameterSet", ReaderFor<VexoParameterSet>()},
+      {"VexoSubcueEntry", ReaderFor<VexoSubcueEntry>()},
+      {"VexoSubcueHeader", ReaderFor<VexoSubcueHeader>()},
+      {"VexoSubcueTypeData", ReaderFor<VexoSubcueTypeData>()},
+      {"VexoSubcueTypeHeader", ReaderFor<VexoSubcueTypeHeader>()},
+      {"VexoSupportFileHeader", ReaderFor<VexoSupportFileHeader>()},
+      {"VexoAccessPolicyData", ReaderFor<VexoAccessPolicyData>()},
+      {"VexoAccessPolicyHeader", ReaderFor<VexoAccessPolicyHeader>()},
+      {"VexoChannelSet", ReaderFor<VexoChannelSet>()},
+      {"VexoKeyMapping", ReaderFor<VexoKeyMapping>()},
+      {"MixerParameterSubcueData", ReaderFor<MixerParameterSubcueData>()},
+      {"MixerParameterAddressesEntry", ReaderFor<MixerParameterAddressesEntry>()},
+      {"SyncMapData", ReaderFor<SyncMapData>()},
+      {"SyncMapEntry", ReaderFor<SyncMapEntry>()},
+      {"SysexSubcueData", ReaderFor<SysexSubcueData>()},
+      {"TapeloomDeckData", ReaderFor<TapeloomDeckData>()},
+      {"AutoSelectState", ReaderFor<AutoSelectState>()},
   };
   return readers;
 }
 
 }  // namespace
 
+// Adds obj's archive as a seed for the reader of that class name.
+template <class T>
+void AddFilled(vantrel_fuzz::SeedWriter& seeds, const char* name, const T& obj) {
+  Message archive;
+  if (obj.SaveToArchive(archive) != korvel::B_NO_ERROR) return;
+  for (size_t i = 0; i < Readers().size(); i++) {
+    if (strcmp(Readers()[i].name, name) == 0) {
+      seeds.Add(std::string(1, static_cast<char>(i)) + vantrel_fuzz::Flattened(archive));
+    }
+  }
+}
+
 void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
   testing::ScopedDefaultTranslator keywords(&testing::KeywordTranslator());
   for (size_t i = 0; i < Readers().size(); i++) {
     Message archive;
-    Readers()[i](nullptr, &archive);
+    Readers()[i].read(nullptr, &archive);
     seeds.Add(std::string(1, static_cast<char>(i)) + vantrel_fuzz::Flattened(archive));
   }
+
+  // Filled objects: mixer settings with address blocks and values, a deck with an entry that has
+  // a gain envelope.
+  MixerParameterSubcueData mixer;
+  const char* const blocks[] = {"Input 1-8 Level", "Input 2,4 EQ 1-3 Frequency", "Aux 1-4 Mute"};
+  for (int i = 0; i < 3; i++) {
+    IndexedBlockAddressSet block;
+    (void)block.FromString(blocks[i], true);
+    MixerParameterValueTarget target;
+    if (i == 2) {
+      (void)target.value.SetString("a longer text value");
+    } else {
+      target.value.SetFloat(0.5f * i);
+    }
+    target.hasValue = true;
+    target.waitTime = 10 * i;
+    target.fadeTime = 20 * i;
+    target.enabled = (i != 1);
+    (void)mixer.entries.AddTail(NewMixerParameterEntry(block, target));
+  }
+  AddFilled(seeds, "MixerParameterSubcueData", mixer);
+
+  TapeloomDeckData deck;
+  TapeloomDeckEntryRef entry(new TapeloomDeckEntry);
+  (void)entry->playChannels.AddTail(1);
+  (void)entry->playChannels.AddTail(2);
+  TapeloomGainEnvelopeRef env(new TapeloomGainEnvelope);
+  for (korvel::uint32 s = 0; s < 2; s++) {
+    for (korvel::int64 p = 0; p < 3; p++) (void)env->PutPoint(s, p * 48000, -6.0f * p);
+  }
+  TapeloomGainEnvelopeListRef envelopes(new TapeloomGainEnvelopeList);
+  (void)envelopes->AddTail(env);
+  entry->SetGainEnvelopes(envelopes);
+  TapeloomDeckEntryTable more;
+  (void)more.Put(0, entry);
+  (void)deck.AddMoreEntries(more);
+  AddFilled(seeds, "TapeloomDeckData", deck);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,6 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   testing::ScopedDefaultTranslator keywords(&testing::KeywordTranslator());
-  Readers()[data[0] % Readers().size()](&archive, nullptr);
+  Readers()[data[0] % Readers().size()].read(&archive, nullptr);
   return 0;
 }
