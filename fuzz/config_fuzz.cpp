@@ -2,15 +2,15 @@
 // files and peers carry it). A configuration that reads must save to an archive that reads back
 // and saves to the same bytes.
 #include "app/controlpoints/Config.h"
-#include "fuzz/ControlPointSamples.h"
+#include "app/controlpoints/ControlPointSamples.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace vexo;
 
 void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
-  seeds.AddFlattened(vantrel_fuzz::SampleConfigArchive());
+  seeds.AddFlattened(testing::SampleConfigArchive());
   Config config;
-  if (config.SetFromArchive(vantrel_fuzz::SampleConfigArchive()) == korvel::B_NO_ERROR) {
+  if (config.SetFromArchive(testing::SampleConfigArchive()) == korvel::B_NO_ERROR) {
     korvel::Message saved;
     if (config.SaveToArchive(saved) == korvel::B_NO_ERROR) seeds.AddFlattened(saved);
   }

@@ -2,8 +2,8 @@
 // input byte picks the reader (a value, an address list, a value list); the rest is its body.
 // Whatever reads must flatten to bytes that read back and flatten to the same bytes.
 #include "app/controlpoints/ControlPointAddressList.h"
+#include "app/controlpoints/ControlPointSamples.h"
 #include "app/controlpoints/ControlPointValueList.h"
-#include "fuzz/ControlPointSamples.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace vexo;
@@ -34,7 +34,7 @@ const korvel::uint8* Data(const std::string& s) {
 void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
   using namespace vexo::testing;
   Queue<ControlPointValue> values;
-  for (const ControlPointValue& v : vantrel_fuzz::SampleValues()) {
+  for (const ControlPointValue& v : testing::SampleValues()) {
     seeds.Add(std::string(1, '\0') + vantrel_fuzz::Flattened(v));
     (void)values.AddTail(v);
   }

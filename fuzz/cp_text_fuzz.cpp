@@ -2,8 +2,8 @@
 // set, a block of addresses and a value of each type. The first input byte picks user-friendly
 // numbering (bit 0) and the keyword translator (bit 1); the rest is the text. Whatever reads
 // must print to a text that reads back and prints the same.
+#include "app/controlpoints/ControlPointSamples.h"
 #include "app/controlpoints/IndexRange.h"
-#include "fuzz/ControlPointSamples.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace vexo;

@@ -5,33 +5,11 @@
 #include <functional>
 
 #include "app/controlpoints/ControlPointsTestSupport.h"
-#include "app/db/AutoSelectState.h"
-#include "app/db/MixerParameterAddressesEntry.h"
+#include "app/db/ArchivedObjectClasses.h"
 #include "app/db/MixerParameterSubcueData.h"
-#include "app/db/SyncMapData.h"
-#include "app/db/SysexSubcueData.h"
 #include "app/db/TapeloomDeckData.h"
 #include "app/db/TapeloomDeckEntry.h"
 #include "app/db/TapeloomGainEnvelopeList.h"
-#include "app/db/VexoAccessPolicyData.h"
-#include "app/db/VexoAccessPolicyHeader.h"
-#include "app/db/VexoChannelSet.h"
-#include "app/db/VexoChatEntry.h"
-#include "app/db/VexoCue.h"
-#include "app/db/VexoCueEntry.h"
-#include "app/db/VexoCueList.h"
-#include "app/db/VexoKeyMapping.h"
-#include "app/db/VexoLogEntry.h"
-#include "app/db/VexoParameterSet.h"
-#include "app/db/VexoSonoplot.h"
-#include "app/db/VexoSpacePic.h"
-#include "app/db/VexoSubcueEntry.h"
-#include "app/db/VexoSubcueHeader.h"
-#include "app/db/VexoSubcueTypeData.h"
-#include "app/db/VexoSubcueTypeHeader.h"
-#include "app/db/VexoSupportFileHeader.h"
-#include "app/db/VexoTrajectory.h"
-#include "app/db/VexoTriset.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace vexo;
@@ -68,37 +46,10 @@ struct NamedReader {
 };
 
 const std::vector<NamedReader>& Readers() {
-  static const std::vector<NamedReader> readers = {
-      {"VexoCue", ReaderFor<VexoCue>()},
-      {"VexoCueEntry", ReaderFor<VexoCueEntry>()},
-      {"VexoCueList", ReaderFor<VexoCueList>()},
-      {"VexoChatEntry", ReaderFor<VexoChatEntry>()},
-      {"VexoLogEntry", ReaderFor<VexoLogEntry>()},
-      {"VexoSonoplot", ReaderFor<VexoSonoplot>()},
-      {"VexoSpaceNode", ReaderFor<VexoSpaceNode>()},
-      {"VexoSpaceLink", ReaderFor<VexoSpaceLink>()},
-      {"VexoSpacePic", ReaderFor<VexoSpacePic>()},
-      {"VexoTrajectory", ReaderFor<VexoTrajectory>()},
-      {"VexoTrajectoryNode", ReaderFor<VexoTrajectoryNode>()},
-      {"VexoTriset", ReaderFor<VexoTriset>()},
-      {"VexoParameterSet", ReaderFor<VexoParameterSet>()},
-      {"VexoSubcueEntry", ReaderFor<VexoSubcueEntry>()},
-      {"VexoSubcueHeader", ReaderFor<VexoSubcueHeader>()},
-      {"VexoSubcueTypeData", ReaderFor<VexoSubcueTypeData>()},
-      {"VexoSubcueTypeHeader", ReaderFor<VexoSubcueTypeHeader>()},
-      {"VexoSupportFileHeader", ReaderFor<VexoSupportFileHeader>()},
-      {"VexoAccessPolicyData", ReaderFor<VexoAccessPolicyData>()},
-      {"VexoAccessPolicyHeader", ReaderFor<VexoAccessPolicyHeader>()},
-      {"VexoChannelSet", ReaderFor<VexoChannelSet>()},
-      {"VexoKeyMapping", ReaderFor<VexoKeyMapping>()},
-      {"MixerParameterSubcueData", ReaderFor<MixerParameterSubcueData>()},
-      {"MixerParameterAddressesEntry", ReaderFor<MixerParameterAddressesEntry>()},
-      {"SyncMapData", ReaderFor<SyncMapData>()},
-      {"SyncMapEntry", ReaderFor<SyncMapEntry>()},
-      {"SysexSubcueData", ReaderFor<SysexSubcueData>()},
-      {"TapeloomDeckData", ReaderFor<TapeloomDeckData>()},
-      {"AutoSelectState", ReaderFor<AutoSelectState>()},
-  };
+#define VEXO_DB_READER(T) {#T, ReaderFor<T>()},
+  static const std::vector<NamedReader> readers = {VEXO_DB_FOR_EACH_ARCHIVED_CLASS(VEXO_DB_READER)};
+#undef VEXO_DB_READER
+
   return readers;
 }
 

@@ -2,7 +2,7 @@
 // alike. The first input byte picks the largest chunk a read hands out, so frames also arrive cut
 // at every point. Every message that arrives must flatten to bytes that read back the same.
 #include "fuzz/FuzzSupport.h"
-#include "korvel/iogateway/GatewayTestSupport.h"
+#include "fuzz/GatewayFuzzSupport.h"
 #include "korvel/iogateway/MessageIOGateway.h"
 #include "korvel/util/MemoryBufferDataIO.h"
 
@@ -40,21 +40,10 @@ void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1024 * 1024) return 0;
-  const size_t chunk = 1 + data[0];
-  testing::ScriptedDataIO* scripted = new testing::ScriptedDataIO;
-  DataIORef io(scripted);
-  for (size_t pos = 1; pos < size; pos += chunk) {
-    const size_t n = std::min(chunk, size - pos);
-    scripted->AddChunk(std::string(reinterpret_cast<const char*>(data + pos), n));
-  }
   MessageIOGateway gw;
   gw.SetMaxIncomingMessageSize(4 * 1024 * 1024);
-  gw.SetDataIO(io);
   testing::RecordingReceiver receiver;
-  // Every call reads at least one chunk or ends the stream, so this is bounded by the input.
-  for (size_t guard = 0; guard < size + 2; guard++) {
-    if (gw.DoInput(receiver) <= 0) break;
-  }
+  vantrel_fuzz::FeedGateway(gw, data, size, receiver);
   for (const MessageRef& m : receiver.messages) {
     FUZZ_CHECK(m.IsValid());
     vantrel_fuzz::CheckMessageRoundTrip(*m);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
-#include "korvel/iogateway/GatewayTestSupport.h"
+#include "fuzz/GatewayFuzzSupport.h"
 #include "korvel/iogateway/PlainTextMessageIOGateway.h"
 
 using namespace korvel;
@@ -32,19 +32,9 @@ void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 512 * 1024) return 0;
-  const size_t chunk = 1 + data[0];
-  testing::ScriptedDataIO* scripted = new testing::ScriptedDataIO;
-  DataIORef io(scripted);
-  for (size_t pos = 1; pos < size; pos += chunk) {
-    scripted->AddChunk(
-        std::string(reinterpret_cast<const char*>(data + pos), std::min(chunk, size - pos)));
-  }
   PlainTextMessageIOGateway gw;
-  gw.SetDataIO(io);
   testing::RecordingReceiver receiver;
-  for (size_t guard = 0; guard < size + 2; guard++) {
-    if (gw.DoInput(receiver) <= 0) break;
-  }
+  vantrel_fuzz::FeedGateway(gw, data, size, receiver);
   gw.FlushInput(receiver);
   size_t total = 0;
   for (const MessageRef& m : receiver.messages) {

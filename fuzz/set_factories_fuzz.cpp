@@ -3,8 +3,8 @@
 // after it is the set's body. A set that reads must save to an archive that the factory rebuilds
 // into a set saving the same archive, and its walk must stay within the size it states.
 #include "app/controlpoints/ControlPointAddressSetFactory.h"
+#include "app/controlpoints/ControlPointSamples.h"
 #include "app/controlpoints/ControlPointValueSetFactory.h"
-#include "fuzz/ControlPointSamples.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace vexo;
@@ -41,18 +41,35 @@ char Selector(const Codes& codes, size_t count, korvel::uint32 code, int factory
 
 void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
   testing::ScopedDefaultTranslator keywords(&testing::KeywordTranslator());
-  for (const ControlPointAddressSetRef& set : vantrel_fuzz::SampleAddressSets()) {
+  for (const ControlPointAddressSetRef& set : testing::SampleAddressSets()) {
     korvel::Message archive;
     if (set->SaveToArchive(archive) != korvel::B_NO_ERROR) continue;
     seeds.Add(std::string(1, Selector(kAddressCodes, kNumAddressCodes, archive.what, 0)) +
               BodyOf(archive, "cpas"));
   }
-  for (const ControlPointValueSetRef& set : vantrel_fuzz::SampleValueSets()) {
+  for (const ControlPointValueSetRef& set : testing::SampleValueSets()) {
     korvel::Message archive;
     if (set->SaveToArchive(archive) != korvel::B_NO_ERROR) continue;
     seeds.Add(std::string(1, Selector(kValueCodes, kNumValueCodes, archive.what, 1)) +
               BodyOf(archive, "cpvs"));
   }
+}
+
+// Reads the body into a fresh set of the class for code; a set that reads must save an archive
+// that rebuild turns into a set saving the same archive. The set that read, or null.
+template <class SetRef, class Make, class Rebuild>
+SetRef ReadAndRoundTrip(const uint8_t* body, korvel::uint32 n, const Make& make,
+                        const Rebuild& rebuild) {
+  SetRef set = make();
+  if (!set() || set->Unflatten(body, n) != korvel::B_NO_ERROR) return SetRef();
+  korvel::Message saved;
+  if (set->SaveToArchive(saved) != korvel::B_NO_ERROR) return set;
+  SetRef rebuilt = rebuild(saved);
+  FUZZ_CHECK(rebuilt());
+  korvel::Message savedAgain;
+  FUZZ_CHECK(rebuilt->SaveToArchive(savedAgain) == korvel::B_NO_ERROR);
+  FUZZ_CHECK(vantrel_fuzz::Flattened(savedAgain) == vantrel_fuzz::Flattened(saved));
+  return set;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -62,16 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const korvel::uint32 n = static_cast<korvel::uint32>(size - 1);
   if ((data[0] & 1) == 0) {
     ControlPointAddressSetFactory& factory = GetDefaultAddressSetFactory();
-    ControlPointAddressSetRef set =
-        factory.GetControlPointAddressSet(kAddressCodes[pick % kNumAddressCodes]);
-    if (!set() || set->Unflatten(data + 1, n) != korvel::B_NO_ERROR) return 0;
-    korvel::Message saved;
-    if (set->SaveToArchive(saved) != korvel::B_NO_ERROR) return 0;
-    ControlPointAddressSetRef rebuilt = factory.GetControlPointAddressSet(saved);
-    FUZZ_CHECK(rebuilt());
-    korvel::Message savedAgain;
-    FUZZ_CHECK(rebuilt->SaveToArchive(savedAgain) == korvel::B_NO_ERROR);
-    FUZZ_CHECK(vantrel_fuzz::Flattened(savedAgain) == vantrel_fuzz::Flattened(saved));
+    ControlPointAddressSetRef set = ReadAndRoundTrip<ControlPointAddressSetRef>(
+        data + 1, n,
+        [&] { return factory.GetControlPointAddressSet(kAddressCodes[pick % kNumAddressCodes]); },
+        [&](const korvel::Message& m) { return factory.GetControlPointAddressSet(m); });
+    if (!set()) return 0;
     const korvel::uint64 walkSize = set->GetWalkSize();
     ControlPointAddressSetIterator iter;
     if (walkSize <= 4096 && set->GetIterator(iter) == korvel::B_NO_ERROR) {
@@ -81,18 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else {
     ControlPointValueSetFactory& factory = GetDefaultValueSetFactory();
-    ControlPointValueSetRef set =
-        factory.GetControlPointValueSet(kValueCodes[pick % kNumValueCodes]);
-    if (!set() || set->Unflatten(data + 1, n) != korvel::B_NO_ERROR) return 0;
-    korvel::Message saved;
-    if (set->SaveToArchive(saved) != korvel::B_NO_ERROR) return 0;
-    ControlPointValueSetRef rebuilt = factory.GetControlPointValueSet(saved);
-    FUZZ_CHECK(rebuilt());
-    korvel::Message savedAgain;
-    FUZZ_CHECK(rebuilt->SaveToArchive(savedAgain) == korvel::B_NO_ERROR);
-    FUZZ_CHECK(vantrel_fuzz::Flattened(savedAgain) == vantrel_fuzz::Flattened(saved));
+    ControlPointValueSetRef set = ReadAndRoundTrip<ControlPointValueSetRef>(
+        data + 1, n,
+        [&] { return factory.GetControlPointValueSet(kValueCodes[pick % kNumValueCodes]); },
+        [&](const korvel::Message& m) { return factory.GetControlPointValueSet(m); });
     ControlPointValueSetIterator iter;
-    if (set->GetIterator(iter) == korvel::B_NO_ERROR) {
+    if (set() && set->GetIterator(iter) == korvel::B_NO_ERROR) {
+      // A value set may repeat its last value for ever; a bounded walk is enough.
       for (int i = 0; i < 256 && iter.GetNextValue() != nullptr; i++) {
       }
     }

@@ -1,16 +1,16 @@
 // Fuzz target: the sets command, in which address and value sets travel together (mixer protocol
 // messages, subcue values in project files). The input is a flattened Message; its sets are
 // rebuilt, unpacked into address/value pairs, and its nested subcue values are collected.
+#include "app/controlpoints/ControlPointSamples.h"
 #include "app/util/SetsCommand.h"
-#include "fuzz/ControlPointSamples.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace vexo;
 
 void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
   testing::ScopedDefaultTranslator keywords(&testing::KeywordTranslator());
-  const std::vector<ControlPointAddressSetRef> addresses = vantrel_fuzz::SampleAddressSets();
-  const std::vector<ControlPointValueSetRef> values = vantrel_fuzz::SampleValueSets();
+  const std::vector<ControlPointAddressSetRef> addresses = testing::SampleAddressSets();
+  const std::vector<ControlPointValueSetRef> values = testing::SampleValueSets();
   korvel::MessageRef outer = korvel::GetMessageFromPool(korvel::FourCC("subc"));
   for (size_t i = 0; i < addresses.size(); i++) {
     korvel::MessageRef cmd =

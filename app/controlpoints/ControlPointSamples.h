@@ -1,7 +1,8 @@
-// ControlPointSamples.h: valid control-point values, address sets and value sets for the seeds of
-// the control-point targets, made with the library's own constructors and text readers.
-#ifndef VANTREL_FUZZ_CONTROLPOINTSAMPLES_H
-#define VANTREL_FUZZ_CONTROLPOINTSAMPLES_H
+// ControlPointSamples.h: valid control-point values, address sets and value sets, one or more of
+// every class, for the robustness tests and the fuzz targets' seeds to start from. Standard
+// library only (no test framework), so fuzz targets can include it.
+#ifndef VEXO_CONTROLPOINTS_CONTROLPOINTSAMPLES_H
+#define VEXO_CONTROLPOINTS_CONTROLPOINTSAMPLES_H
 
 #include <vector>
 
@@ -18,7 +19,8 @@
 #include "app/controlpoints/SingleAddressSet.h"
 #include "app/controlpoints/SingleValueSet.h"
 
-namespace vantrel_fuzz {
+namespace vexo {
+namespace testing {
 
 // A configuration with one entry in each of its four tables.
 inline korvel::Message SampleConfigArchive() {
@@ -34,9 +36,8 @@ inline korvel::Message SampleConfigArchive() {
 }
 
 // One value of every type, one with a time stamp.
-inline std::vector<vexo::ControlPointValue> SampleValues() {
-  using namespace vexo::testing;
-  std::vector<vexo::ControlPointValue> v(10);
+inline std::vector<ControlPointValue> SampleValues() {
+  std::vector<ControlPointValue> v(10);
   v[0].SetInt32(-5);
   v[1].SetFloat(0.25f);
   v[1].SetTimeStamp(77);
@@ -44,11 +45,11 @@ inline std::vector<vexo::ControlPointValue> SampleValues() {
   v[3].SetInt64(1234567890123LL);
   v[4].SetBool(true);
   v[5].SetPoint(korvel::Point(1.5f, -2.0f));
-  v[6].SetAddress(vexo::ControlPointAddress(kInput, kLevel, 3));
+  v[6].SetAddress(ControlPointAddress(kInput, kLevel, 3));
   korvel::MessageRef m(new korvel::Message(1234));
   (void)m()->AddInt32("x", 5);
   v[7].SetMessage(m);
-  vexo::ConfigRef config(new vexo::Config);
+  ConfigRef config(new Config);
   (void)config()->SetFromArchive(SampleConfigArchive());
   v[8].SetConfig(config);
   v[9].SetInt32(9);
@@ -57,9 +58,7 @@ inline std::vector<vexo::ControlPointValue> SampleValues() {
 
 // Address sets of every class. Texts read through the frames' keyword translator, which must be
 // the default while this runs.
-inline std::vector<vexo::ControlPointAddressSetRef> SampleAddressSets() {
-  using namespace vexo;
-  using namespace vexo::testing;
+inline std::vector<ControlPointAddressSetRef> SampleAddressSets() {
   using CPA = ControlPointAddress;
   static const CPA referenced(kInput, kMute, 9);
   IndexedBlockAddressSet* ib = new IndexedBlockAddressSet;
@@ -89,8 +88,7 @@ inline std::vector<vexo::ControlPointAddressSetRef> SampleAddressSets() {
 }
 
 // Value sets of every class, nested ones included.
-inline std::vector<vexo::ControlPointValueSetRef> SampleValueSets() {
-  using namespace vexo;
+inline std::vector<ControlPointValueSetRef> SampleValueSets() {
   const std::vector<ControlPointValue> values = SampleValues();
   ListValueSet* list = new ListValueSet(values[0], values[1]);
   for (const ControlPointValue& v : values) (void)list->AddValue(v);
@@ -108,6 +106,7 @@ inline std::vector<vexo::ControlPointValueSetRef> SampleValueSets() {
   };
 }
 
-}  // namespace vantrel_fuzz
+}  // namespace testing
+}  // namespace vexo
 
 #endif
