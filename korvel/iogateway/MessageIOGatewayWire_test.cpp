@@ -207,5 +207,34 @@ TEST_F(MessageIOGatewayWire, AThousandFramesInOneReadGiveTheSameMessages) {
   EXPECT_EQ(2u + 2 * 1000u, rx.calls.size());
 }
 
+TEST_F(MessageIOGatewayWire, ASharedFrameGivesEveryGatewayTheSameBytes) {
+  // Each gateway kind, sent the messages alone, is the reference for itself with one shared.
+  const std::vector<Step> head(steps->begin(), steps->begin() + 5);
+  const MessageRef big = (*steps)[40].msg;  // 15 MiB: written from the shared bytes directly
+  struct Case {
+    int32 encoding;
+    MessageRef msg;
+  } cases[] = {{MESSAGE_ENCODING_DEFAULT, head[3].msg},
+               {MESSAGE_ENCODING_DEFAULT, big},
+               {MESSAGE_ENCODING_ZLIB_3, head[3].msg}};
+  for (const Case& c : cases) {
+    const std::string expected = Send({{c.encoding, head[0].msg}, {c.encoding, c.msg}}, 0, -1);
+    MessageIOGateway::ShareFrame(c.msg, 3);
+    for (int i = 0; i < 3; i++) {
+      EXPECT_TRUE(expected == Send({{c.encoding, head[0].msg}, {c.encoding, c.msg}}, 0, -1))
+          << "gateway " << i << " encoding " << c.encoding;
+    }
+  }
+  // An entry that has had its sends is gone; the message is flattened afresh after a change.
+  MessageRef msg = Sample(FourCC("chg0"), 10, true, 7);
+  MessageIOGateway::ShareFrame(msg, 2);
+  const std::string before = Send({{MESSAGE_ENCODING_DEFAULT, msg}}, 0, -1);
+  EXPECT_TRUE(before == Send({{MESSAGE_ENCODING_DEFAULT, msg}}, 0, -1));
+  ASSERT_EQ(B_NO_ERROR, msg->AddInt32("more", 1));
+  const std::string after = Send({{MESSAGE_ENCODING_DEFAULT, msg}}, 0, -1);
+  EXPECT_EQ(8u + msg->FlattenedSize(), after.size());
+  EXPECT_FALSE(before == after);
+}
+
 }  // namespace
 }  // namespace korvel

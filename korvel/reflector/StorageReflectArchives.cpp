@@ -133,6 +133,8 @@ void StorageReflectSession::Cleanup() {
   }
   _sessionNode.Reset();
   _nextSubscriptionMessage.Reset();
+  _pendingChanges.Clear();
+  _pendingUnshared = false;
   _nextIndexSubscriptionMessage.Reset();
 }
 

@@ -45,6 +45,10 @@ constexpr uint32 KORVEL_MAX_NODE_PATH_CLAUSES = 64;
 struct StorageSharedData {
   DataNode* root = nullptr;
   bool subscriptionsDirty = false;
+  // Change events: each node change told to the subscribers gets the next serial; while the
+  // subscribers hear of it, currentChange holds it (0 otherwise).
+  uint64 changeSerial = 0;
+  uint64 currentChange = 0;
 };
 
 class StorageReflectSession : public DumbReflectSession, public DataNodeCallbacks {
@@ -331,6 +335,11 @@ class StorageReflectSession : public DumbReflectSession, public DataNodeCallback
  private:
   Message _parameters;
   MessageRef _nextSubscriptionMessage;
+  // How _nextSubscriptionMessage was built: the change events added to it, in order (serial
+  // shifted left, low bit set for a removal). Two sessions with the same list hold equal update
+  // messages, so one of them is sent to both. _pendingUnshared: something else was added.
+  Queue<uint64> _pendingChanges;
+  bool _pendingUnshared = false;
   MessageRef _nextIndexSubscriptionMessage;
   StorageSharedData* _sharedData;
   DataNodeRef _sessionNode;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "korvel/iogateway/AbstractMessageIOGateway.h"
+#include "korvel/iogateway/MessageIOGateway.h"
 #include "korvel/reflector/StorageReflectSession.h"
 #include "korvel/system/Log.h"
 
@@ -52,11 +53,18 @@ void StorageReflectSession::NotifySubscribersThatNodeChanged(DataNode& node,
   if (GetOwner() == nullptr || !node.GetSubscribers().HasItems()) return;
   Queue<StorageReflectSessionRef> subscribers;
   if (GetSubscriberSessions(*this, node, subscribers) != B_NO_ERROR) return;
+  // One change event for all the subscribers; a reply handler that changes nodes in turn makes
+  // events of its own, after which this one counts as over.
+  const uint64 change = (_sharedData != nullptr) ? ++_sharedData->changeSerial : 0;
   for (uint32 i = 0; i < subscribers.GetNumItems(); i++) {
     StorageReflectSession* s = subscribers[i].GetItemPointer();
     if (s == this && !GetReflectToSelf()) continue;
+    if (_sharedData != nullptr) {
+      _sharedData->currentChange = (_sharedData->changeSerial == change) ? change : 0;
+    }
     s->NodeChanged(node, oldData, isBeingRemoved);
   }
+  if (_sharedData != nullptr) _sharedData->currentChange = 0;
 }
 
 void StorageReflectSession::NotifySubscribersThatNodeIndexChanged(DataNode& node, char op,
@@ -108,12 +116,16 @@ void StorageReflectSession::NodeChangedAux(DataNode& node, bool isBeingRemoved) 
 
   String path;
   if (node.GetNodePath(path) != B_NO_ERROR) return;
+  if (isBeingRemoved && _nextSubscriptionMessage->HasName(path)) {
+    // The client must see the node's last data before its removal, so that data goes out first.
+    PushSubscriptionMessages();
+    if (!PrepareSubscriptionMessage()) return;
+  }
+  const uint64 change = (_sharedData != nullptr) ? _sharedData->currentChange : 0;
+  if (change == 0 || _pendingChanges.AddTail((change << 1) | (isBeingRemoved ? 1 : 0)) != 0) {
+    _pendingUnshared = true;
+  }
   if (isBeingRemoved) {
-    if (_nextSubscriptionMessage->HasName(path)) {
-      // The client must see the node's last data before its removal, so that data goes out first.
-      PushSubscriptionMessages();
-      if (!PrepareSubscriptionMessage()) return;
-    }
     if (_nextSubscriptionMessage->AddString(PR_NAME_REMOVED_DATAITEMS, path) != B_NO_ERROR) {
       KORVEL_WARN_OUT_OF_MEMORY;
     }
@@ -153,6 +165,10 @@ void StorageReflectSession::NodeIndexChanged(DataNode& node, char op, uint32 ind
 }
 
 void StorageReflectSession::PushSubscriptionMessage(MessageRef& ref) {
+  if (&ref == &_nextSubscriptionMessage) {
+    _pendingChanges.Clear();
+    _pendingUnshared = false;
+  }
   while (ref.IsValid()) {
     MessageRef out = ref;
     ref.Reset();
@@ -160,8 +176,25 @@ void StorageReflectSession::PushSubscriptionMessage(MessageRef& ref) {
   }
 }
 
+namespace {
+
+// The update messages of one push that several subscribers share: the change list they were
+// built from and how many subscribers take each. A handful covers the usual fan-out (everyone
+// subscribed alike, or a few filter groups); sessions beyond it send their own.
+constexpr uint32 kSharedUpdateGroups = 8;
+
+struct SharedUpdate {
+  Queue<uint64> changes;
+  MessageRef msg;
+  uint32 uses = 0;
+};
+
+}  // namespace
+
 void StorageReflectSession::PushSubscriptionMessages() {
   if (_sharedData == nullptr || GetOwner() == nullptr) return;
+  SharedUpdate groups[kSharedUpdateGroups];
+  uint32 numGroups = 0;
   while (_sharedData->subscriptionsDirty) {
     _sharedData->subscriptionsDirty = false;
     auto iter = GetSessions();
@@ -169,10 +202,32 @@ void StorageReflectSession::PushSubscriptionMessages() {
     while ((ref = iter.GetNextValue()) != nullptr) {
       StorageReflectSession* s = dynamic_cast<StorageReflectSession*>(ref->GetItemPointer());
       if (s == nullptr) continue;
+      // Subscribers that heard of the same changes in the same order hold equal messages: the
+      // first one's message goes to all of them, so it is flattened once.
+      if (s->_nextSubscriptionMessage.IsValid() && !s->_pendingUnshared &&
+          s->_pendingChanges.HasItems()) {
+        uint32 g = 0;
+        while (g < numGroups && !(groups[g].changes == s->_pendingChanges)) g++;
+        if (g < numGroups) {
+          s->_nextSubscriptionMessage = groups[g].msg;
+          groups[g].uses++;
+        } else if (numGroups < kSharedUpdateGroups) {
+          groups[numGroups].msg = s->_nextSubscriptionMessage;
+          groups[numGroups].uses = 1;
+          groups[numGroups].changes.Clear();
+          if (groups[numGroups].changes.EnsureSize(s->_pendingChanges.GetNumItems()) == 0) {
+            for (uint32 i = 0; i < s->_pendingChanges.GetNumItems(); i++) {
+              (void)groups[numGroups].changes.AddTail(s->_pendingChanges[i]);
+            }
+            numGroups++;
+          }
+        }
+      }
       s->PushSubscriptionMessage(s->_nextSubscriptionMessage);
       s->PushSubscriptionMessage(s->_nextIndexSubscriptionMessage);
     }
   }
+  for (uint32 g = 0; g < numGroups; g++) MessageIOGateway::ShareFrame(groups[g].msg, groups[g].uses);
 }
 
 void StorageReflectSession::JettisonOutgoingResults(const NodePathMatcher* optMatcher) {
@@ -183,8 +238,20 @@ void StorageReflectSession::JettisonOutgoingResults(const NodePathMatcher* optMa
     Message* msg = queue[i - 1].GetItemPointer();
     if (msg == nullptr || msg->what != PR_RESULT_NODEDATA) continue;
     if (optMatcher == nullptr) {
-      msg->Clear();
-    } else {
+      (void)queue.RemoveItemAt(i - 1);
+      continue;
+    }
+    if (queue[i - 1]->GetRefCount() > 1) {
+      // Shared with other subscribers' queues: this session edits a copy of its own.
+      MessageRef copy = GetMessageFromPool(*msg);
+      if (!copy.IsValid()) {
+        KORVEL_WARN_OUT_OF_MEMORY;
+        continue;
+      }
+      queue[i - 1] = copy;
+      msg = copy.GetItemPointer();
+    }
+    {
       const char* path;
       for (uint32 j = msg->GetNumValuesInName(PR_NAME_REMOVED_DATAITEMS, TYPE_CODE_STRING); j > 0;
            j--) {
