@@ -63,11 +63,7 @@ SharedFrameTable& GetSharedFrames() {
 void MessageIOGateway::ShareFrame(const MessageRef& msg, uint32 uses) {
   if (!msg.IsValid() || uses < 2) return;
   SharedFrameTable& table = GetSharedFrames();
-  SharedFrameEntry* e = table.Find(msg.GetItemPointer());
-  if (e != nullptr) {
-    e->uses += uses;
-    return;
-  }
+  if (table.Find(msg.GetItemPointer()) != nullptr) return;  // already shared
   // A free slot, or one whose message nothing but the table holds any more; else the oldest.
   SharedFrameEntry* slot = nullptr;
   for (SharedFrameEntry& c : table.entries) {

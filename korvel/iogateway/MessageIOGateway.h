@@ -134,7 +134,8 @@ class MessageIOGateway : public AbstractMessageIOGateway {
   // ShareFrame: msg is about to wait, unchanged, in up to uses gateway queues of this thread (one
   // update fanned out to many subscribers). The first of those gateways that sends it as a
   // plain frame keeps the frame's bytes, and the others copy those bytes instead of flattening
-  // msg again. An entry ends after uses sends, or once nothing but the entry holds msg; at most
+  // msg again (sharing a message that is shared already changes nothing). An entry ends after
+  // uses sends, or once nothing but the entry holds msg; at most
   // KORVEL_SHARED_FRAMES live at once per thread (a dropped entry only costs a flatten). msg
   // must not change while it is shared: whoever edits a queued message copies it first when its
   // reference count says others hold it.

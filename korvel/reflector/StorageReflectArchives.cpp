@@ -133,8 +133,6 @@ void StorageReflectSession::Cleanup() {
   }
   _sessionNode.Reset();
   _nextSubscriptionMessage.Reset();
-  _pendingChanges.Clear();
-  _pendingUnshared = false;
   _nextIndexSubscriptionMessage.Reset();
 }
 

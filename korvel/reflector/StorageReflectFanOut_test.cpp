@@ -9,6 +9,7 @@
 #include "korvel/iogateway/AbstractMessageIOGateway.h"
 #include "korvel/reflector/StorageReflectSession.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
+#include "korvel/regex/QueryFilter.h"
 #include "korvel/system/TestSetup.h"
 
 namespace korvel {
@@ -35,9 +36,15 @@ class FanOut : public ::testing::Test {
       root = s.GetSessionRootPath();
     }));
   }
-  void Subscribe(FramedTestClient& client, const char* pattern) {
+  void Subscribe(FramedTestClient& client, const char* pattern,
+                 const MessageRef& optFilter = MessageRef()) {
     Message set(PR_COMMAND_SETPARAMETERS);
-    ASSERT_EQ(B_NO_ERROR, set.AddBool(String(PR_NAME_SUBSCRIBE_PREFIX) + pattern, true));
+    const String name = String(PR_NAME_SUBSCRIBE_PREFIX) + pattern;
+    if (optFilter.IsValid()) {
+      ASSERT_EQ(B_NO_ERROR, set.AddMessage(name, optFilter));
+    } else {
+      ASSERT_EQ(B_NO_ERROR, set.AddBool(name, true));
+    }
     ASSERT_EQ(B_NO_ERROR, set.AddBool(PR_NAME_SUBSCRIBE_QUIETLY, true));
     ASSERT_TRUE(client.Send(set));
     ASSERT_TRUE(client.Sync());
@@ -113,6 +120,29 @@ TEST_F(FanOut, ThinningOneQueueLeavesTheSharedUpdateOfTheOthersWhole) {
   EXPECT_TRUE(gotA[0]->HasName(root + "/f/2"));
   EXPECT_TRUE(gotC[0]->HasName(root + "/f/1"));
   EXPECT_TRUE(gotC[0]->HasName(root + "/f/2"));
+}
+
+TEST_F(FanOut, ASubscriberWhoseFilterTheNodeLeavesGetsARemovalNotTheSharedData) {
+  Message filter;
+  ASSERT_EQ(B_NO_ERROR, ValueExistsQueryFilter("x").SaveToArchive(filter));
+  Subscribe(a, "g");
+  Subscribe(d, "g", GetMessageFromPool(filter));
+  for (const char* field : {"x", "y"}) {
+    Message set(PR_COMMAND_SETDATA);
+    ASSERT_EQ(B_NO_ERROR, set.AddMessage("g", Value(1, field)));
+    ASSERT_TRUE(w.Send(set));
+    ASSERT_TRUE(w.Sync());
+  }
+  std::vector<MessageRef> gotA, gotD;
+  ASSERT_TRUE(a.Sync(&gotA));
+  ASSERT_TRUE(d.Sync(&gotD));
+  ASSERT_EQ(2u, gotA.size());
+  ASSERT_EQ(2u, gotD.size());
+  EXPECT_TRUE(gotA[1]->HasName(root + "/g", TYPE_CODE_MESSAGE));
+  EXPECT_FALSE(gotD[1]->HasName(root + "/g"));
+  String removed;
+  ASSERT_EQ(B_NO_ERROR, gotD[1]->FindString(PR_NAME_REMOVED_DATAITEMS, removed));
+  EXPECT_STREQ((root + "/g").Cstr(), removed.Cstr());
 }
 
 }  // namespace

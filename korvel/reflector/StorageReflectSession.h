@@ -49,6 +49,26 @@ struct StorageSharedData {
   // subscribers hear of it, currentChange holds it (0 otherwise).
   uint64 changeSerial = 0;
   uint64 currentChange = 0;
+  // The path of the node of change event changePathOf (made by its first subscriber).
+  uint64 changePathOf = 0;
+  String changePath;
+  // Pending updates are shared between subscribers that heard of the same changes: for the
+  // current event, which pending update (null: none yet) became which once the change (as data
+  // or, for a subscriber whose filter the node has left, as a removal) was added. A later subscriber with the same pending update takes the result, so the update is
+  // built (and later flattened) once. Cleared when the event ends and whenever updates are
+  // pushed.
+  struct Transition {
+    const Message* from = nullptr;
+    bool removal = false;
+    MessageRef to;
+  };
+  static constexpr uint32 kMaxTransitions = 8;
+  Transition transitions[kMaxTransitions];
+  uint32 numTransitions = 0;
+  void ClearTransitions() {
+    for (uint32 i = 0; i < numTransitions; i++) transitions[i].to.Reset();
+    numTransitions = 0;
+  }
 };
 
 class StorageReflectSession : public DumbReflectSession, public DataNodeCallbacks {
@@ -334,12 +354,9 @@ class StorageReflectSession : public DumbReflectSession, public DataNodeCallback
 
  private:
   Message _parameters;
+  // The pending update; other subscribers' sessions may hold the same one (see
+  // StorageSharedData::transitions), so it is copied before a change of this session's own.
   MessageRef _nextSubscriptionMessage;
-  // How _nextSubscriptionMessage was built: the change events added to it, in order (serial
-  // shifted left, low bit set for a removal). Two sessions with the same list hold equal update
-  // messages, so one of them is sent to both. _pendingUnshared: something else was added.
-  Queue<uint64> _pendingChanges;
-  bool _pendingUnshared = false;
   MessageRef _nextIndexSubscriptionMessage;
   StorageSharedData* _sharedData;
   DataNodeRef _sessionNode;

@@ -64,7 +64,10 @@ void StorageReflectSession::NotifySubscribersThatNodeChanged(DataNode& node,
     }
     s->NodeChanged(node, oldData, isBeingRemoved);
   }
-  if (_sharedData != nullptr) _sharedData->currentChange = 0;
+  if (_sharedData != nullptr) {
+    _sharedData->currentChange = 0;
+    _sharedData->ClearTransitions();
+  }
 }
 
 void StorageReflectSession::NotifySubscribersThatNodeIndexChanged(DataNode& node, char op,
@@ -112,26 +115,70 @@ bool StorageReflectSession::PrepareSubscriptionMessage() {
 }
 
 void StorageReflectSession::NodeChangedAux(DataNode& node, bool isBeingRemoved) {
-  if (!PrepareSubscriptionMessage()) return;
-
-  String path;
-  if (node.GetNodePath(path) != B_NO_ERROR) return;
-  if (isBeingRemoved && _nextSubscriptionMessage->HasName(path)) {
+  // Every subscriber of one change names the same node: its path is made once.
+  StorageSharedData* shared = _sharedData;
+  uint64 event = (shared != nullptr) ? shared->currentChange : 0;
+  String localPath;
+  if (event == 0 || shared->changePathOf != event) {
+    if (node.GetNodePath(localPath) != B_NO_ERROR) return;
+    if (event != 0) {
+      shared->changePath = localPath;
+      shared->changePathOf = event;
+    }
+  }
+  const String* path = (event != 0) ? &shared->changePath : &localPath;
+  if (isBeingRemoved && _nextSubscriptionMessage.IsValid() &&
+      _nextSubscriptionMessage->HasName(*path)) {
+    // The push may run reply handlers that change other nodes: the path is kept apart first.
+    if (path != &localPath) {
+      localPath = *path;
+      path = &localPath;
+    }
     // The client must see the node's last data before its removal, so that data goes out first.
     PushSubscriptionMessages();
-    if (!PrepareSubscriptionMessage()) return;
+    event = (shared != nullptr) ? shared->currentChange : 0;
   }
-  const uint64 change = (_sharedData != nullptr) ? _sharedData->currentChange : 0;
-  if (change == 0 || _pendingChanges.AddTail((change << 1) | (isBeingRemoved ? 1 : 0)) != 0) {
-    _pendingUnshared = true;
+
+  // A subscriber that held the same pending update as one that already took this change takes
+  // that one's result.
+  const Message* before = _nextSubscriptionMessage.GetItemPointer();
+  if (event != 0) {
+    for (uint32 i = 0; i < shared->numTransitions; i++) {
+      if (shared->transitions[i].from == before &&
+          shared->transitions[i].removal == isBeingRemoved) {
+        _nextSubscriptionMessage = shared->transitions[i].to;
+        shared->subscriptionsDirty = true;
+        if (_nextSubscriptionMessage->CountNames() >= _maxSubscriptionMessageItems) {
+          PushSubscriptionMessages();
+        }
+        return;
+      }
+    }
+  }
+  if (!PrepareSubscriptionMessage()) return;
+  if (_nextSubscriptionMessage->GetRefCount() > 1) {
+    // Shared with other subscribers: this change is for this one alone.
+    MessageRef own = GetMessageFromPool(*_nextSubscriptionMessage);
+    if (!own.IsValid()) {
+      KORVEL_WARN_OUT_OF_MEMORY;
+      return;
+    }
+    _nextSubscriptionMessage = own;
   }
   if (isBeingRemoved) {
-    if (_nextSubscriptionMessage->AddString(PR_NAME_REMOVED_DATAITEMS, path) != B_NO_ERROR) {
+    if (_nextSubscriptionMessage->AddString(PR_NAME_REMOVED_DATAITEMS, *path) != B_NO_ERROR) {
       KORVEL_WARN_OUT_OF_MEMORY;
     }
   } else if (node.GetData().IsValid() &&
-             _nextSubscriptionMessage->AddMessage(path, node.GetData()) != B_NO_ERROR) {
+             _nextSubscriptionMessage->AddMessage(*path, node.GetData()) != B_NO_ERROR) {
     KORVEL_WARN_OUT_OF_MEMORY;
+  }
+  if (event != 0 && shared->currentChange == event &&
+      shared->numTransitions < StorageSharedData::kMaxTransitions) {
+    StorageSharedData::Transition& t = shared->transitions[shared->numTransitions++];
+    t.from = before;
+    t.removal = isBeingRemoved;
+    t.to = _nextSubscriptionMessage;
   }
   if (_nextSubscriptionMessage.IsValid() &&
       _nextSubscriptionMessage->CountNames() >= _maxSubscriptionMessageItems) {
@@ -165,10 +212,6 @@ void StorageReflectSession::NodeIndexChanged(DataNode& node, char op, uint32 ind
 }
 
 void StorageReflectSession::PushSubscriptionMessage(MessageRef& ref) {
-  if (&ref == &_nextSubscriptionMessage) {
-    _pendingChanges.Clear();
-    _pendingUnshared = false;
-  }
   while (ref.IsValid()) {
     MessageRef out = ref;
     ref.Reset();
@@ -176,25 +219,10 @@ void StorageReflectSession::PushSubscriptionMessage(MessageRef& ref) {
   }
 }
 
-namespace {
-
-// The update messages of one push that several subscribers share: the change list they were
-// built from and how many subscribers take each. A handful covers the usual fan-out (everyone
-// subscribed alike, or a few filter groups); sessions beyond it send their own.
-constexpr uint32 kSharedUpdateGroups = 8;
-
-struct SharedUpdate {
-  Queue<uint64> changes;
-  MessageRef msg;
-  uint32 uses = 0;
-};
-
-}  // namespace
-
 void StorageReflectSession::PushSubscriptionMessages() {
   if (_sharedData == nullptr || GetOwner() == nullptr) return;
-  SharedUpdate groups[kSharedUpdateGroups];
-  uint32 numGroups = 0;
+  // Pending updates leave now: none of them may be taken over for a change any more.
+  _sharedData->ClearTransitions();
   while (_sharedData->subscriptionsDirty) {
     _sharedData->subscriptionsDirty = false;
     auto iter = GetSessions();
@@ -202,32 +230,15 @@ void StorageReflectSession::PushSubscriptionMessages() {
     while ((ref = iter.GetNextValue()) != nullptr) {
       StorageReflectSession* s = dynamic_cast<StorageReflectSession*>(ref->GetItemPointer());
       if (s == nullptr) continue;
-      // Subscribers that heard of the same changes in the same order hold equal messages: the
-      // first one's message goes to all of them, so it is flattened once.
-      if (s->_nextSubscriptionMessage.IsValid() && !s->_pendingUnshared &&
-          s->_pendingChanges.HasItems()) {
-        uint32 g = 0;
-        while (g < numGroups && !(groups[g].changes == s->_pendingChanges)) g++;
-        if (g < numGroups) {
-          s->_nextSubscriptionMessage = groups[g].msg;
-          groups[g].uses++;
-        } else if (numGroups < kSharedUpdateGroups) {
-          groups[numGroups].msg = s->_nextSubscriptionMessage;
-          groups[numGroups].uses = 1;
-          groups[numGroups].changes.Clear();
-          if (groups[numGroups].changes.EnsureSize(s->_pendingChanges.GetNumItems()) == 0) {
-            for (uint32 i = 0; i < s->_pendingChanges.GetNumItems(); i++) {
-              (void)groups[numGroups].changes.AddTail(s->_pendingChanges[i]);
-            }
-            numGroups++;
-          }
-        }
+      // An update several subscribers hold is flattened once for all their gateways.
+      const MessageRef& next = s->_nextSubscriptionMessage;
+      if (next.IsValid() && next->GetRefCount() > 1) {
+        MessageIOGateway::ShareFrame(next, static_cast<uint32>(next->GetRefCount()));
       }
       s->PushSubscriptionMessage(s->_nextSubscriptionMessage);
       s->PushSubscriptionMessage(s->_nextIndexSubscriptionMessage);
     }
   }
-  for (uint32 g = 0; g < numGroups; g++) MessageIOGateway::ShareFrame(groups[g].msg, groups[g].uses);
 }
 
 void StorageReflectSession::JettisonOutgoingResults(const NodePathMatcher* optMatcher) {
