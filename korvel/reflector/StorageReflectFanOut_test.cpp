@@ -3,7 +3,9 @@
 // gets its own, and thinning one subscriber's queue leaves the others' updates whole.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvel/iogateway/AbstractMessageIOGateway.h"
@@ -143,6 +145,42 @@ TEST_F(FanOut, ASubscriberWhoseFilterTheNodeLeavesGetsARemovalNotTheSharedData) 
   String removed;
   ASSERT_EQ(B_NO_ERROR, gotD[1]->FindString(PR_NAME_REMOVED_DATAITEMS, removed));
   EXPECT_STREQ((root + "/g").Cstr(), removed.Cstr());
+}
+
+TEST_F(FanOut, ASubscriberThatStopsReadingIsDroppedAloneAtTheOutputCap) {
+  // d never reads: its queue passes the default 64 MiB cap and only d goes; a and c, reading as
+  // the updates come (in rounds, as consoles do), get every update whole.
+  constexpr int kRounds = 20;
+  constexpr int kPerRound = 8;
+  const std::string bulk(512 * 1024, 'm');
+  MessageRef value = GetMessageFromPool(FourCC("bulk"));
+  ASSERT_EQ(B_NO_ERROR, value->AddData("b", TYPE_CODE_RAW, bulk.data(),
+                                       static_cast<uint32>(bulk.size())));
+  Message set(PR_COMMAND_SETDATA);
+  ASSERT_EQ(B_NO_ERROR, set.AddMessage("f/2", value));
+  int received[2] = {0, 0};
+  FramedTestClient* readers[2] = {&a, &c};
+  for (int r = 0; r < kRounds; r++) {
+    for (int i = 0; i < kPerRound; i++) ASSERT_TRUE(w.Send(set));
+    for (int k = 0; k < 2; k++) {
+      while (received[k] < (r + 1) * kPerRound) {
+        MessageRef msg = readers[k]->Receive();
+        ASSERT_TRUE(msg.IsValid()) << "reader " << k << " after " << received[k];
+        MessageRef got;
+        ASSERT_EQ(B_NO_ERROR, msg->FindMessage(root + "/f/2", got));
+        ASSERT_TRUE(*got() == *value());
+        received[k]++;
+      }
+    }
+  }
+  bool dGone = false;
+  for (int tries = 0; tries < 200 && !dGone; tries++) {
+    dGone = !server.WithSession(ids[2], [](StorageReflectSession&) {});
+    if (!dGone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(dGone);
+  EXPECT_TRUE(a.Sync());
+  EXPECT_TRUE(c.Sync());
 }
 
 }  // namespace
