@@ -123,19 +123,12 @@ void BM_FanOutThroughStorageServer(benchmark::State& state) {
     return;
   }
   std::vector<std::unique_ptr<testing::FramedTestClient>> subscribers;
-  std::vector<int> socks;
-  Message subscribe(PR_COMMAND_SETPARAMETERS);
-  (void)subscribe.AddBool("SUBSCRIBE:fader", true);
-  (void)subscribe.AddBool(PR_NAME_SUBSCRIBE_QUIETLY, true);
-  for (int i = 0; i < kSubscribers; i++) {
-    subscribers.emplace_back(new testing::FramedTestClient);
-    if (!subscribers.back()->Connect(server.GetStoragePort()) ||
-        !subscribers.back()->Send(subscribe) || !subscribers.back()->Sync()) {
-      state.SkipWithError("subscriber did not connect");
-      return;
-    }
-    socks.push_back(subscribers.back()->GetSocket());
+  if (!testing::ConnectSubscribers(server, kSubscribers, "fader", subscribers)) {
+    state.SkipWithError("subscriber did not connect");
+    return;
   }
+  std::vector<int> socks;
+  for (const auto& s : subscribers) socks.push_back(s->GetSocket());
   testing::FramedTestClient writer;
   if (!writer.Connect(server.GetStoragePort())) {
     state.SkipWithError("writer did not connect");

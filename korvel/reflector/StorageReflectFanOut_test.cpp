@@ -40,16 +40,7 @@ class FanOut : public ::testing::Test {
   }
   void Subscribe(FramedTestClient& client, const char* pattern,
                  const MessageRef& optFilter = MessageRef()) {
-    Message set(PR_COMMAND_SETPARAMETERS);
-    const String name = String(PR_NAME_SUBSCRIBE_PREFIX) + pattern;
-    if (optFilter.IsValid()) {
-      ASSERT_EQ(B_NO_ERROR, set.AddMessage(name, optFilter));
-    } else {
-      ASSERT_EQ(B_NO_ERROR, set.AddBool(name, true));
-    }
-    ASSERT_EQ(B_NO_ERROR, set.AddBool(PR_NAME_SUBSCRIBE_QUIETLY, true));
-    ASSERT_TRUE(client.Send(set));
-    ASSERT_TRUE(client.Sync());
+    ASSERT_TRUE(testing::SubscribeQuietly(client, pattern, optFilter));
   }
   // Queued: the last message waiting in the gateway of the session called id (on the server's
   // thread only).
