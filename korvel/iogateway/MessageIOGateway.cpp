@@ -64,14 +64,13 @@ void MessageIOGateway::ShareFrame(const MessageRef& msg, uint32 uses) {
   if (!msg.IsValid() || uses < 2) return;
   SharedFrameTable& table = GetSharedFrames();
   if (table.Find(msg.GetItemPointer()) != nullptr) return;  // already shared
-  // A free slot, or one whose message nothing but the table holds any more; else the oldest.
+  // Entries whose message nothing but the table holds any more are over (a subscriber that
+  // was dropped never took its send), so their frames are let go; a free slot takes the new
+  // one, else the oldest entry gives way.
   SharedFrameEntry* slot = nullptr;
   for (SharedFrameEntry& c : table.entries) {
-    if (!c.msg.IsValid() || c.msg->GetRefCount() == 1) {
-      table.Drop(c);
-      slot = &c;
-      break;
-    }
+    if (c.msg.IsValid() && c.msg->GetRefCount() == 1) table.Drop(c);
+    if (slot == nullptr && !c.msg.IsValid()) slot = &c;
   }
   if (slot == nullptr) {
     slot = &table.entries[table.next];
