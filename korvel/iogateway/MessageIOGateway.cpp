@@ -25,6 +25,7 @@ bool IsCompressedEncoding(int32 encoding) {
 struct SharedFrameEntry {
   MessageRef msg;
   Ref<ByteBuffer> frame;
+  uint32 flatSize = 0;
   uint32 uses = 0;
 };
 
@@ -78,8 +79,15 @@ void MessageIOGateway::ShareFrame(const MessageRef& msg, uint32 uses) {
     table.Drop(*slot);
   }
   slot->msg = msg;
+  slot->flatSize = msg->FlattenedSize();
   slot->uses = uses;
   table.live++;
+}
+
+uint32 MessageIOGateway::GetFlattenedSize(const MessageRef& msg) {
+  if (!msg.IsValid()) return 0;
+  const SharedFrameEntry* e = GetSharedFrames().Find(msg.GetItemPointer());
+  return (e != nullptr) ? e->flatSize : msg->FlattenedSize();
 }
 
 MessageIOGateway::MessageIOGateway(int32 outgoingEncoding)
@@ -292,6 +300,7 @@ status_t MessageIOGateway::AppendFrame(const MessageRef& msg, bool& full) {
   SharedFrameEntry* shared = GetSharedFrames().Find(msg.GetItemPointer());
   if (shared != nullptr) {
     if (!shared->frame.IsValid()) {
+      // Measured again: the buffer must fit what Flatten writes now.
       const uint32 flat = msg->FlattenedSize();
       if (!compressing || flat < KORVEL_MIN_COMPRESSED_MESSAGE_SIZE) {
         Ref<ByteBuffer> frame = GetByteBufferFromPool(kHeaderSize + flat, nullptr);

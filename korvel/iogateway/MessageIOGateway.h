@@ -141,6 +141,10 @@ class MessageIOGateway : public AbstractMessageIOGateway {
   // reference count says others hold it.
   static void ShareFrame(const MessageRef& msg, uint32 uses);
 
+  // GetFlattenedSize: msg's FlattenedSize(), measured once for a message shared on this thread
+  // (so the queues of all its subscribers count it without walking it again); 0 for none.
+  static uint32 GetFlattenedSize(const MessageRef& msg);
+
   // SetMaxIncomingMessageSize: the largest body length accepted, and the largest size a
   // compressed body may inflate to, from the next frame read.
   void SetMaxIncomingMessageSize(uint32 maxBytes) { _maxIncomingMessageSize = maxBytes; }
