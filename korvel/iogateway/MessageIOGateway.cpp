@@ -1,6 +1,8 @@
 #include "korvel/iogateway/MessageIOGateway.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "korvel/zlib/ZLibCodec.h"
 
@@ -32,25 +34,74 @@ struct SharedFrameEntry {
 namespace {
 
 // Per thread: the sessions of one server loop and their gateways run on one thread, so the
-// table takes no lock.
+// table takes no lock. Open addressing by message address with linear probing; the slots are
+// allocated on the first share, so a thread that never shares pays nothing.
 struct SharedFrameTable {
-  SharedFrameEntry entries[KORVEL_SHARED_FRAMES];
-  uint32 live = 0;  // entries with a message
-  uint32 next = 0;  // where the next new entry goes when none is free
+  static constexpr uint32 kSlots = 2 * KORVEL_SHARED_FRAMES;  // a power of two
+  static_assert((kSlots & (kSlots - 1)) == 0, "the slot count must be a power of two");
 
+  SharedFrameEntry* slots = nullptr;
+  uint32 live = 0;
+
+  ~SharedFrameTable() { delete[] slots; }
+
+  static uint32 Home(const Message* msg) {
+    uint64 x = reinterpret_cast<uintptr_t>(msg);
+    x ^= x >> 29;
+    x *= 0x9E3779B97F4A7C15ULL;
+    return static_cast<uint32>(x >> 40) & (kSlots - 1);
+  }
   SharedFrameEntry* Find(const Message* msg) {
     if (live == 0) return nullptr;
-    for (SharedFrameEntry& e : entries) {
-      if (e.msg.GetItemPointer() == msg) return &e;
+    for (uint32 i = Home(msg);; i = (i + 1) & (kSlots - 1)) {
+      if (!slots[i].msg.IsValid()) return nullptr;
+      if (slots[i].msg.GetItemPointer() == msg) return &slots[i];
     }
-    return nullptr;
   }
+  // Insert: a fresh entry for msg (not in the table, and the table not full), or null when the
+  // slots cannot be allocated.
+  SharedFrameEntry* Insert(const MessageRef& msg) {
+    if (slots == nullptr) {
+      slots = new (std::nothrow) SharedFrameEntry[kSlots];
+      if (slots == nullptr) return nullptr;
+    }
+    uint32 i = Home(msg.GetItemPointer());
+    while (slots[i].msg.IsValid()) i = (i + 1) & (kSlots - 1);
+    slots[i].msg = msg;
+    live++;
+    return &slots[i];
+  }
+  // Drop: removes e; later entries of its probe run move up (pointers into the table are then
+  // stale).
   void Drop(SharedFrameEntry& e) {
-    if (!e.msg.IsValid()) return;
+    uint32 i = static_cast<uint32>(&e - slots);
+    Clear(slots[i]);
+    live--;
+    for (uint32 j = (i + 1) & (kSlots - 1); slots[j].msg.IsValid(); j = (j + 1) & (kSlots - 1)) {
+      const uint32 home = Home(slots[j].msg.GetItemPointer());
+      const bool stays = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
+      if (stays) continue;
+      slots[i] = slots[j];
+      Clear(slots[j]);
+      i = j;
+    }
+  }
+  // DropUnheld: drops the entries whose message nothing but the table holds any more (a
+  // subscriber that was dropped never took its send).
+  void DropUnheld() {
+    for (uint32 i = 0; i < kSlots && live > 0;) {
+      if (slots[i].msg.IsValid() && slots[i].msg->GetRefCount() == 1) {
+        Drop(slots[i]);  // may move a later entry into slot i: look at it again
+      } else {
+        i++;
+      }
+    }
+  }
+  static void Clear(SharedFrameEntry& e) {
     e.msg.Reset();
     e.frame.Reset();
+    e.flatSize = 0;
     e.uses = 0;
-    live--;
   }
 };
 
@@ -65,23 +116,12 @@ void MessageIOGateway::ShareFrame(const MessageRef& msg, uint32 uses) {
   if (!msg.IsValid() || uses < 2) return;
   SharedFrameTable& table = GetSharedFrames();
   if (table.Find(msg.GetItemPointer()) != nullptr) return;  // already shared
-  // Entries whose message nothing but the table holds any more are over (a subscriber that
-  // was dropped never took its send), so their frames are let go; a free slot takes the new
-  // one, else the oldest entry gives way.
-  SharedFrameEntry* slot = nullptr;
-  for (SharedFrameEntry& c : table.entries) {
-    if (c.msg.IsValid() && c.msg->GetRefCount() == 1) table.Drop(c);
-    if (slot == nullptr && !c.msg.IsValid()) slot = &c;
-  }
-  if (slot == nullptr) {
-    slot = &table.entries[table.next];
-    table.next = (table.next + 1) % KORVEL_SHARED_FRAMES;
-    table.Drop(*slot);
-  }
-  slot->msg = msg;
-  slot->flatSize = msg->FlattenedSize();
-  slot->uses = uses;
-  table.live++;
+  if (table.live >= KORVEL_SHARED_FRAMES) table.DropUnheld();
+  if (table.live >= KORVEL_SHARED_FRAMES) return;  // full: this one is flattened per gateway
+  SharedFrameEntry* e = table.Insert(msg);
+  if (e == nullptr) return;
+  e->flatSize = msg->FlattenedSize();
+  e->uses = uses;
 }
 
 uint32 MessageIOGateway::GetFlattenedSize(const MessageRef& msg) {
@@ -314,6 +354,12 @@ status_t MessageIOGateway::AppendFrame(const MessageRef& msg, bool& full) {
     const Ref<ByteBuffer> frame = shared->frame;
     const bool plain = frame.IsValid() && (!compressing || frame->GetSize() - kHeaderSize <
                                                                KORVEL_MIN_COMPRESSED_MESSAGE_SIZE);
+    if (plain && frame->GetSize() > room && frame->GetSize() <= KORVEL_GATEWAY_GATHER_BYTES &&
+        _outEnd > 0) {
+      full = true;  // taken by the next buffer: not a use yet
+      return B_NO_ERROR;
+    }
+    // This send is one of the uses (also when this gateway compresses and makes its own).
     if (shared->uses <= 1) {
       GetSharedFrames().Drop(*shared);
     } else {
@@ -325,9 +371,6 @@ status_t MessageIOGateway::AppendFrame(const MessageRef& msg, bool& full) {
         if (reserve(size) != B_NO_ERROR) return B_ERROR;
         memcpy(_out + _outEnd, frame->GetData(), size);
         _outEnd += size;
-      } else if (size <= KORVEL_GATEWAY_GATHER_BYTES && _outEnd > 0) {
-        full = true;
-        return B_NO_ERROR;
       } else {
         _direct.buffer = frame;  // written from the shared bytes themselves
         _direct.offset = 0;

@@ -43,8 +43,10 @@ constexpr uint32 KORVEL_GATEWAY_GATHER_BYTES = 64 * 1024;
 // place; a frame larger than the buffer is completed in a body buffer of its own.
 constexpr uint32 KORVEL_GATEWAY_READ_BYTES = 64 * 1024;
 
-// The number of shared frames (MessageIOGateway::ShareFrame) each thread keeps at most.
-constexpr uint32 KORVEL_SHARED_FRAMES = 64;
+// The number of shared frames (MessageIOGateway::ShareFrame) each thread keeps at most: enough
+// for the updates of a whole input burst (a 64 KiB read of small set commands) waiting for their
+// subscribers' output steps.
+constexpr uint32 KORVEL_SHARED_FRAMES = 4096;
 
 // MessageIOGateway: frames back to back on one stream per direction, no stream header. The
 // compressed frames of one direction form one continuing deflate stream: they are decoded in
@@ -135,8 +137,8 @@ class MessageIOGateway : public AbstractMessageIOGateway {
   // update fanned out to many subscribers). The first of those gateways that sends it as a
   // plain frame keeps the frame's bytes, and the others copy those bytes instead of flattening
   // msg again (sharing a message that is shared already changes nothing). An entry ends after
-  // uses sends, or once nothing but the entry holds msg; at most
-  // KORVEL_SHARED_FRAMES live at once per thread (a dropped entry only costs a flatten). msg
+  // uses sends, or once nothing but the entry holds msg; at most KORVEL_SHARED_FRAMES live at
+  // once per thread (a message not taken in only costs a flatten per gateway). msg
   // must not change while it is shared: whoever edits a queued message copies it first when its
   // reference count says others hold it.
   static void ShareFrame(const MessageRef& msg, uint32 uses);

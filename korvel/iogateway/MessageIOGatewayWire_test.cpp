@@ -236,5 +236,32 @@ TEST_F(MessageIOGatewayWire, ASharedFrameGivesEveryGatewayTheSameBytes) {
   EXPECT_FALSE(before == after);
 }
 
+TEST_F(MessageIOGatewayWire, ManySharedFramesTakenInAnyOrderKeepTheirOwnBytes) {
+  // More messages than the table holds, taken by two gateways in opposite orders, so entries
+  // are found, dropped and moved up in every pattern; each frame stays its message's.
+  std::vector<Step> forward, backward;
+  for (uint32 i = 0; i < KORVEL_SHARED_FRAMES + 900; i++) {
+    forward.push_back({MESSAGE_ENCODING_DEFAULT, Sample(FourCC("shr0") + i % 7, i % 40, true, i)});
+  }
+  backward.assign(forward.rbegin(), forward.rend());
+  const std::string expectedForward = Send(forward, 0, -1);
+  const std::string expectedBackward = Send(backward, 0, -1);
+  // Each message is held by the two lists, and by the table while it has an entry.
+  auto countShared = [&] {
+    uint32 n = 0;
+    for (const Step& st : forward) n += (st.msg->GetRefCount() == 3) ? 1 : 0;
+    return n;
+  };
+  for (const Step& st : forward) MessageIOGateway::ShareFrame(st.msg, 2);
+  EXPECT_EQ(KORVEL_SHARED_FRAMES, countShared());  // the rest did not fit
+  EXPECT_TRUE(expectedForward == Send(forward, 0, -1));
+  EXPECT_EQ(KORVEL_SHARED_FRAMES, countShared());  // one send of two each
+  EXPECT_TRUE(expectedBackward == Send(backward, 0, -1));
+  EXPECT_EQ(0u, countShared());
+  // Every entry has had its two sends: sharing again starts afresh and gives the same bytes.
+  for (const Step& st : backward) MessageIOGateway::ShareFrame(st.msg, 3);
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(expectedBackward == Send(backward, 0, -1));
+}
+
 }  // namespace
 }  // namespace korvel
