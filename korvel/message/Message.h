@@ -47,7 +47,10 @@ using AbstractDataArrayRef = Ref<AbstractDataArray>;
 using FieldTable = Hashtable<String, RefCountableRef>;
 
 // GetMessagePool: the process-wide pool of Messages (at most 100 idle). Its recycle step sets the
-// what code to 0 and removes every field; the field table keeps its storage.
+// what code to 0 and removes every field; the field table keeps its storage, and the Message keeps
+// the fields' arrays out of sight (emptied; short texts kept for refilling; at most 100 fields,
+// only arrays that nobody else holds) so that its next Unflatten of a block of the same shape
+// refills them instead of taking new ones from the array pools. Clear(true) gives them back.
 ObjectPool<Message>& GetMessagePool();
 
 // GetMessageFromPool: a counted reference to a pooled Message with the given what code and no
@@ -443,7 +446,14 @@ class Message : public FlatCountable {
   void DropFieldsFrom(uint32 numKept);
   uint32 FlattenAux(uint8* buffer) const;
 
+  // RecycleForPool: the message pool's recycle step (see GetMessagePool).
+  static void RecycleForPool(Message* msg, void* userData);
+  friend ObjectPool<Message>& GetMessagePool();
+
   FieldTable _entries;
+  // The fields of the Message's last use before it was recycled, emptied, in their order; never
+  // seen through the interface. Unflatten of an empty Message takes them as its fields to refill.
+  FieldTable _recycledFields;
 };
 
 }  // namespace korvel

@@ -22,6 +22,10 @@ void RecycleDataArray(ArrayType* array, void* /*userData*/) {
                array->GetItems().GetNumAllocatedItemSlots() > kMaxSlotsKeptOnRecycle);
 }
 
+// A string array kept by a recycled Message keeps its texts while their blocks add up to no more
+// than this.
+constexpr uint32 kMaxTextBytesKeptOnRecycle = 4096;
+
 template <class ArrayType>
 ArrayType* ObtainArray() {
   return GetDataArrayPool<ArrayType>().ObtainObject();
@@ -60,6 +64,10 @@ const uint8* GetObjectBytes(const FlatCountable& item, ScratchArea& scratch, uin
 template <class ArrayType>
 ObjectPool<ArrayType>& GetDataArrayPool() {
   static ObjectPool<ArrayType> pool(KORVEL_DEFAULT_POOL_MAX_CACHE, RecycleDataArray<ArrayType>);
+  // Field arrays are taken and given back for every field of every Message: each thread keeps
+  // its own idle arrays, without a lock.
+  static const bool threadCached = (pool.EnableThreadCaches() == B_NO_ERROR);
+  (void)threadCached;
   return pool;
 }
 
@@ -77,6 +85,64 @@ template ObjectPool<StringDataArray>& GetDataArrayPool<StringDataArray>();
 template ObjectPool<MessageDataArray>& GetDataArrayPool<MessageDataArray>();
 template ObjectPool<ByteBufferDataArray>& GetDataArrayPool<ByteBufferDataArray>();
 template ObjectPool<TagDataArray>& GetDataArrayPool<TagDataArray>();
+
+bool ResetArrayForReuse(AbstractDataArray* array) {
+  if (array->GetRefCount() != 1) return false;
+  switch (array->FieldTypeCode()) {
+    case TYPE_CODE_BOOL:
+      RecycleDataArray(static_cast<BoolDataArray*>(array), nullptr);
+      break;
+    case TYPE_CODE_INT8:
+      RecycleDataArray(static_cast<Int8DataArray*>(array), nullptr);
+      break;
+    case TYPE_CODE_INT16:
+      RecycleDataArray(static_cast<Int16DataArray*>(array), nullptr);
+      break;
+    case TYPE_CODE_INT32:
+      RecycleDataArray(static_cast<Int32DataArray*>(array), nullptr);
+      break;
+    case TYPE_CODE_INT64:
+      RecycleDataArray(static_cast<Int64DataArray*>(array), nullptr);
+      break;
+    case TYPE_CODE_FLOAT:
+      RecycleDataArray(static_cast<FloatDataArray*>(array), nullptr);
+      break;
+    case TYPE_CODE_DOUBLE:
+      RecycleDataArray(static_cast<DoubleDataArray*>(array), nullptr);
+      break;
+    case TYPE_CODE_POINTER:
+      RecycleDataArray(static_cast<PointerDataArray*>(array), nullptr);
+      break;
+    case TYPE_CODE_POINT:
+      RecycleDataArray(static_cast<PointDataArray*>(array), nullptr);
+      break;
+    case TYPE_CODE_RECT:
+      RecycleDataArray(static_cast<RectDataArray*>(array), nullptr);
+      break;
+    case TYPE_CODE_STRING: {
+      StringDataArray* strings = static_cast<StringDataArray*>(array);
+      const Queue<String>& texts = strings->GetItems();
+      uint64 bytes = 0;
+      for (uint32 i = 0; i < texts.GetNumItems(); i++) bytes += texts[i].GetBufferSize();
+      if (texts.GetNumItems() > kMaxItemsKeptOnRecycle ||
+          texts.GetNumAllocatedItemSlots() > kMaxSlotsKeptOnRecycle ||
+          bytes > kMaxTextBytesKeptOnRecycle) {
+        RecycleDataArray(strings, nullptr);
+      }
+      break;
+    }
+    case TYPE_CODE_MESSAGE:
+      RecycleDataArray(static_cast<MessageDataArray*>(array), nullptr);
+      break;
+    case TYPE_CODE_TAG:
+      RecycleDataArray(static_cast<TagDataArray*>(array), nullptr);
+      break;
+    default:
+      RecycleDataArray(static_cast<ByteBufferDataArray*>(array), nullptr);
+      break;
+  }
+  return true;
+}
 
 AbstractDataArrayRef CreateDataArray(uint32 typeCode) {
   AbstractDataArray* array = nullptr;

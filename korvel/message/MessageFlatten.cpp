@@ -2,6 +2,7 @@
 // per flattenable field its name size and NUL-terminated name, type code, data size and data
 // block, all little-endian and unpadded.
 #include <cstring>
+#include <type_traits>
 
 #include "korvel/message/Message.h"
 #include "korvel/message/MessageFields.h"
@@ -18,8 +19,143 @@ constexpr uint32 kEntryOverhead = 12;  // name size, type code, data size
 // recursion, so a block that nests them too deeply is refused before it can exhaust the stack.
 thread_local uint32 tUnflattenDepth = 0;
 
-const AbstractDataArray* AsArray(const RefCountableRef& ref) {
-  return static_cast<const AbstractDataArray*>(ref.GetItemPointer());
+AbstractDataArray* AsArray(const RefCountableRef& ref) {
+  return static_cast<AbstractDataArray*>(ref.GetItemPointer());
+}
+
+// The walks below dispatch on the field's type code and call the built-in classes' own
+// functions directly; only application codes (objects of any class) go through the virtual
+// interface.
+
+bool IsFlattenableField(uint32 code) {
+  switch (code) {
+    case TYPE_CODE_POINTER:
+    case TYPE_CODE_TAG:
+      return false;
+    default:
+      return true;
+  }
+}
+
+template <typename ArrayT>
+uint32 NumberDataSize(const AbstractDataArray* array) {
+  using Item = typename std::remove_reference<decltype(
+      static_cast<const ArrayT*>(array)->ItemAt(0))>::type;
+  return static_cast<const ArrayT*>(array)->GetItems().GetNumItems() *
+         static_cast<uint32>(sizeof(Item));
+}
+
+// DataSize: the size of a flattenable field's data block.
+uint32 DataSize(const AbstractDataArray* array, uint32 code) {
+  switch (code) {
+    case TYPE_CODE_BOOL:
+      return static_cast<const BoolDataArray*>(array)->GetItems().GetNumItems();
+    case TYPE_CODE_INT8:
+      return NumberDataSize<Int8DataArray>(array);
+    case TYPE_CODE_INT16:
+      return NumberDataSize<Int16DataArray>(array);
+    case TYPE_CODE_INT32:
+      return NumberDataSize<Int32DataArray>(array);
+    case TYPE_CODE_INT64:
+      return NumberDataSize<Int64DataArray>(array);
+    case TYPE_CODE_FLOAT:
+      return NumberDataSize<FloatDataArray>(array);
+    case TYPE_CODE_DOUBLE:
+      return NumberDataSize<DoubleDataArray>(array);
+    case TYPE_CODE_POINT:
+      return static_cast<const PointDataArray*>(array)->GetItems().GetNumItems() *
+             Point::kFlattenedSize;
+    case TYPE_CODE_RECT:
+      return static_cast<const RectDataArray*>(array)->GetItems().GetNumItems() *
+             Rect::kFlattenedSize;
+    case TYPE_CODE_STRING:
+      return static_cast<const StringDataArray*>(array)->StringDataArray::FlattenedSize();
+    case TYPE_CODE_MESSAGE: {
+      const Queue<MessageRef>& items = static_cast<const MessageDataArray*>(array)->GetItems();
+      uint32 total = 0;
+      for (uint32 i = 0; i < items.GetNumItems(); i++) {
+        const Message* msg = items[i].GetItemPointer();
+        if (msg != nullptr) total += 4 + msg->Message::FlattenedSize();
+      }
+      return total;
+    }
+    default:
+      return array->FlattenedSize();
+  }
+}
+
+// WriteData: writes a flattenable field's data block at out and returns its size.
+uint32 WriteData(const AbstractDataArray* array, uint32 code, uint8* out) {
+  switch (code) {
+    case TYPE_CODE_BOOL:
+      static_cast<const BoolDataArray*>(array)->BoolDataArray::Flatten(out);
+      break;
+    case TYPE_CODE_INT8:
+      static_cast<const Int8DataArray*>(array)->FlattenLittleEndian(out);
+      break;
+    case TYPE_CODE_INT16:
+      static_cast<const Int16DataArray*>(array)->FlattenLittleEndian(out);
+      break;
+    case TYPE_CODE_INT32:
+      static_cast<const Int32DataArray*>(array)->FlattenLittleEndian(out);
+      break;
+    case TYPE_CODE_INT64:
+      static_cast<const Int64DataArray*>(array)->FlattenLittleEndian(out);
+      break;
+    case TYPE_CODE_FLOAT:
+      static_cast<const FloatDataArray*>(array)->FlattenLittleEndian(out);
+      break;
+    case TYPE_CODE_DOUBLE:
+      static_cast<const DoubleDataArray*>(array)->FlattenLittleEndian(out);
+      break;
+    case TYPE_CODE_POINT:
+      static_cast<const PointDataArray*>(array)->PointDataArray::Flatten(out);
+      break;
+    case TYPE_CODE_RECT:
+      static_cast<const RectDataArray*>(array)->RectDataArray::Flatten(out);
+      break;
+    case TYPE_CODE_STRING:
+      return static_cast<const StringDataArray*>(array)->FlattenAndMeasure(out);
+    case TYPE_CODE_MESSAGE:
+      // Nested Messages are measured while written instead of sized first at every level.
+      return static_cast<const MessageDataArray*>(array)->FlattenAndMeasure(out);
+    default: {
+      const uint32 size = array->FlattenedSize();
+      array->Flatten(out);
+      return size;
+    }
+  }
+  return DataSize(array, code);
+}
+
+// ReadData: the field's Unflatten, called directly for the built-in classes.
+status_t ReadData(AbstractDataArray* array, uint32 code, const uint8* in, uint32 numBytes) {
+  switch (code) {
+    case TYPE_CODE_BOOL:
+      return static_cast<BoolDataArray*>(array)->BoolDataArray::Unflatten(in, numBytes);
+    case TYPE_CODE_INT8:
+      return static_cast<Int8DataArray*>(array)->UnflattenLittleEndian(in, numBytes);
+    case TYPE_CODE_INT16:
+      return static_cast<Int16DataArray*>(array)->UnflattenLittleEndian(in, numBytes);
+    case TYPE_CODE_INT32:
+      return static_cast<Int32DataArray*>(array)->UnflattenLittleEndian(in, numBytes);
+    case TYPE_CODE_INT64:
+      return static_cast<Int64DataArray*>(array)->UnflattenLittleEndian(in, numBytes);
+    case TYPE_CODE_FLOAT:
+      return static_cast<FloatDataArray*>(array)->UnflattenLittleEndian(in, numBytes);
+    case TYPE_CODE_DOUBLE:
+      return static_cast<DoubleDataArray*>(array)->UnflattenLittleEndian(in, numBytes);
+    case TYPE_CODE_POINT:
+      return static_cast<PointDataArray*>(array)->PointDataArray::Unflatten(in, numBytes);
+    case TYPE_CODE_RECT:
+      return static_cast<RectDataArray*>(array)->RectDataArray::Unflatten(in, numBytes);
+    case TYPE_CODE_STRING:
+      return static_cast<StringDataArray*>(array)->StringDataArray::Unflatten(in, numBytes);
+    case TYPE_CODE_MESSAGE:
+      return static_cast<MessageDataArray*>(array)->MessageDataArray::Unflatten(in, numBytes);
+    default:
+      return array->Unflatten(in, numBytes);
+  }
 }
 
 }  // namespace
@@ -31,8 +167,10 @@ uint32 Message::FlattenedSize() const {
   const RefCountableRef* value;
   while (it.GetNextKeyAndValue(name, value) == B_NO_ERROR) {
     const AbstractDataArray* array = AsArray(*value);
-    if (array->IsFlattenable())
-      total += kEntryOverhead + name->Length() + 1 + array->FlattenedSize();
+    const uint32 code = array->FieldTypeCode();
+    if (IsFlattenableField(code)) {
+      total += kEntryOverhead + name->Length() + 1 + DataSize(array, code);
+    }
   }
   return total;
 }
@@ -49,23 +187,16 @@ uint32 Message::FlattenAux(uint8* buffer) const {
   const RefCountableRef* value;
   while (it.GetNextKeyAndValue(name, value) == B_NO_ERROR) {
     const AbstractDataArray* array = AsArray(*value);
-    if (!array->IsFlattenable()) continue;
+    const uint32 typeCode = array->FieldTypeCode();
+    if (!IsFlattenableField(typeCode)) continue;
     count++;
     const uint32 nameSize = name->Length() + 1;
     WriteLE32(p, nameSize);
     std::memcpy(p + 4, name->Cstr(), nameSize);
     p += 4 + nameSize;
-    const uint32 typeCode = array->TypeCode();
     WriteLE32(p, typeCode);
     uint8* data = p + 8;
-    uint32 dataSize;
-    if (typeCode == TYPE_CODE_MESSAGE) {
-      // Nested Messages are measured while written instead of sized first at every level.
-      dataSize = static_cast<const MessageDataArray*>(array)->FlattenAndMeasure(data);
-    } else {
-      dataSize = array->FlattenedSize();
-      array->Flatten(data);
-    }
+    const uint32 dataSize = WriteData(array, typeCode, data);
     WriteLE32(p + 4, dataSize);
     p = data + dataSize;
   }
@@ -107,6 +238,8 @@ status_t Message::UnflattenAux(const uint8* buffer, uint32 numBytes) {
     return B_ERROR;
   }
   const uint32 numEntries = ReadLE32(buffer + 8);
+  // A recycled Message refills the arrays of its last use, as a reused one refills its fields.
+  if (_entries.IsEmpty() && _recycledFields.HasItems()) _entries.SwapContents(_recycledFields);
   uint32 offset = kHeaderSize;
   uint32 numKept = 0;  // leading fields already refilled from this block
   bool inPlace = true;
@@ -144,8 +277,9 @@ status_t Message::UnflattenAux(const uint8* buffer, uint32 numBytes) {
       // A stored name holds no NUL, so equal bytes including its NUL mean the same name.
       if (key != nullptr && key->Length() + 1 == nameSize &&
           std::memcmp(key->Cstr(), nameBytes, nameSize) == 0 &&
-          AsArray(*value)->TypeCode() == typeCode && value->GetItemPointer()->GetRefCount() == 1) {
-        array = const_cast<AbstractDataArray*>(AsArray(*value));
+          AsArray(*value)->FieldTypeCode() == typeCode &&
+          value->GetItemPointer()->GetRefCount() == 1) {
+        array = AsArray(*value);
         (void)old.GetNextKey();
         (void)old.GetNextValue();
       } else {
@@ -164,7 +298,7 @@ status_t Message::UnflattenAux(const uint8* buffer, uint32 numBytes) {
         break;
       }
     }
-    if (array->Unflatten(buffer + offset, dataSize) != B_NO_ERROR) {
+    if (ReadData(array, typeCode, buffer + offset, dataSize) != B_NO_ERROR) {
       Clear(false);
       return B_ERROR;
     }

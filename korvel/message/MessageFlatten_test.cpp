@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -541,6 +544,82 @@ TEST(MessageFlatten, ArraysSharedWithOthersAreNotRefilledInPlace) {
   EXPECT_EQ(0, std::memcmp("b4", bytes->GetData(), 2));
 }
 
+// A pooled Message keeps its fields' arrays out of sight when recycled and refills them when it
+// next reads a block of the same shape; what it reads is the same as into a new Message.
+TEST(MessageFlatten, ARecycledMessageRefillsTheArraysOfItsLastUse) {
+  (void)GetMessagePool().FlushCachedObjects();
+  Message model(FourCC("shp!"));
+  ASSERT_EQ(B_NO_ERROR, model.AddString("name", "a text longer than the inline buffer"));
+  ASSERT_EQ(B_NO_ERROR, model.AddInt32("n", 5));
+  ASSERT_EQ(B_NO_ERROR, model.AddMessage("m", GetMessageFromPool(3)));
+  const Bytes bytes = FlattenToBytes(model);
+  Message* first = nullptr;
+  const AbstractDataArray* names = nullptr;
+  const AbstractDataArray* numbers = nullptr;
+  {
+    MessageRef msg = GetMessageFromPool();
+    ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*msg, bytes));
+    first = msg();
+    names = msg->GetArray("name");
+    numbers = msg->GetArray("n");
+  }
+  MessageRef again = GetMessageFromPool(7);
+  ASSERT_EQ(first, again());
+  EXPECT_EQ(7u, again->what);
+  EXPECT_EQ(0u, again->CountNames());
+  EXPECT_FALSE(again->HasName("name"));
+  EXPECT_EQ(12u, again->FlattenedSize());
+  ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*again, bytes));
+  EXPECT_EQ(model, *again);
+  EXPECT_EQ(names, again->GetArray("name"));
+  EXPECT_EQ(numbers, again->GetArray("n"));
+
+  // A block of another shape gets the fields it names, nothing of the last use.
+  again.Reset();
+  MessageRef other = GetMessageFromPool();
+  ASSERT_EQ(first, other());
+  Message different;
+  ASSERT_EQ(B_NO_ERROR, different.AddInt32("name", 1));
+  ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*other, FlattenToBytes(different)));
+  EXPECT_EQ(different, *other);
+  EXPECT_EQ(1u, other->CountNames());
+}
+
+TEST(MessageFlatten, RecycledMessagesReadRandomBlocksAsNewOnesDo) {
+  RandomMessageBuilder builder(11);
+  MessageRef previous;
+  for (int round = 0; round < 300; round++) {
+    SCOPED_TRACE(round);
+    MessageRef original = (round % 2 == 1) ? previous : builder.Build(3);
+    const Bytes bytes = FlattenToBytes(*original);
+    MessageRef pooled = GetMessageFromPool();
+    ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*pooled, bytes));
+    EXPECT_TRUE(*pooled == *original);
+    EXPECT_EQ(bytes, FlattenToBytes(*pooled));
+    previous = original;
+  }
+}
+
+// An array that someone else still holds when its Message is recycled is not kept for refilling.
+TEST(MessageFlatten, ARecycledMessageGivesUpArraysHeldByOthers) {
+  (void)GetMessagePool().FlushCachedObjects();
+  Message model;
+  ASSERT_EQ(B_NO_ERROR, model.AddString("s", "kept by another"));
+  AbstractDataArrayRef held;
+  {
+    MessageRef msg = GetMessageFromPool();
+    ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*msg, FlattenToBytes(model)));
+    held = msg->GetArrayRef("s");
+  }
+  Message changed;
+  ASSERT_EQ(B_NO_ERROR, changed.AddString("s", "new text"));
+  MessageRef again = GetMessageFromPool();
+  ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*again, FlattenToBytes(changed)));
+  EXPECT_EQ(changed, *again);
+  EXPECT_NE(held(), again->GetArray("s"));
+  EXPECT_EQ(String("kept by another"), static_cast<StringDataArray*>(held())->ItemAt(0));
+}
+
 TEST(MessageFlatten, AFailedRefillLeavesOnlyTheFieldsReadBeforeTheFailure) {
   Message msg;
   ASSERT_EQ(B_NO_ERROR, msg.AddInt32("a", 1));
@@ -806,6 +885,49 @@ TEST(MessageFlatten, RecordedMessagesFlattenToTheirRecordedBytes) {
     const Bytes bytes = FlattenToBytes(*msg);
     EXPECT_EQ(std::string(c.hex), ToHex(bytes));
   }
+}
+
+// Messages read on one thread and released on another, as a gateway's thread hands them to the
+// GUI thread: their arrays and nested Messages go back to the releasing thread's caches, and the
+// reading thread keeps getting correct Messages.
+TEST(MessageFlatten, MessagesReadOnOneThreadAndReleasedOnAnotherStayCorrect) {
+  const MessageRef model = RecordedEveryType();
+  const Bytes bytes = FlattenToBytes(*model);
+  std::mutex lock;
+  std::deque<MessageRef> queue;
+  const int kCount = 3000;
+  std::thread reader([&] {
+    for (int i = 0; i < kCount; i++) {
+      MessageRef msg = GetMessageFromPool();
+      ASSERT_TRUE(msg.IsValid());
+      ASSERT_EQ(B_NO_ERROR, msg->Unflatten(bytes.data(), static_cast<uint32>(bytes.size())));
+      ASSERT_EQ(B_NO_ERROR, msg->AddInt32("sequence", i));
+      std::lock_guard<std::mutex> guard(lock);
+      queue.push_back(msg);
+    }
+  });
+  int received = 0;
+  while (received < kCount) {
+    MessageRef msg;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (!queue.empty()) {
+        msg = queue.front();
+        queue.pop_front();
+      }
+    }
+    if (!msg.IsValid()) {
+      std::this_thread::yield();
+      continue;
+    }
+    int32 sequence = -1;
+    ASSERT_EQ(B_NO_ERROR, msg->FindInt32("sequence", sequence));
+    EXPECT_EQ(received, sequence);
+    (void)msg->RemoveName("sequence");
+    EXPECT_EQ(bytes, FlattenToBytes(*msg));
+    received++;
+  }
+  reader.join();
 }
 
 }  // namespace
