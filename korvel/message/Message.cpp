@@ -85,7 +85,15 @@ status_t FindItemAt(const AbstractDataArray* array, uint32 index, T& out) {
 // ----- Pools and process-wide objects.
 
 ObjectPool<Message>& GetMessagePool() {
+  // Statics go in the reverse order of their making: the array pools, made first, outlive this
+  // pool, so the Messages it deletes at exit can still give back the arrays they kept.
+  static const bool arrayPoolsFirst = (MakeDataArrayPools(), true);
+  (void)arrayPoolsFirst;
   static ObjectPool<Message> pool(KORVEL_DEFAULT_POOL_MAX_CACHE, Message::RecycleForPool);
+  // Every received Message comes from here and goes back here: each thread keeps its own idle
+  // Messages, without a lock.
+  static const bool threadCached = (pool.EnableThreadCaches() == B_NO_ERROR);
+  (void)threadCached;
   return pool;
 }
 

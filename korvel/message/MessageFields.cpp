@@ -144,6 +144,23 @@ bool ResetArrayForReuse(AbstractDataArray* array) {
   return true;
 }
 
+void MakeDataArrayPools() {
+  (void)GetDataArrayPool<BoolDataArray>();
+  (void)GetDataArrayPool<Int8DataArray>();
+  (void)GetDataArrayPool<Int16DataArray>();
+  (void)GetDataArrayPool<Int32DataArray>();
+  (void)GetDataArrayPool<Int64DataArray>();
+  (void)GetDataArrayPool<FloatDataArray>();
+  (void)GetDataArrayPool<DoubleDataArray>();
+  (void)GetDataArrayPool<PointerDataArray>();
+  (void)GetDataArrayPool<PointDataArray>();
+  (void)GetDataArrayPool<RectDataArray>();
+  (void)GetDataArrayPool<StringDataArray>();
+  (void)GetDataArrayPool<MessageDataArray>();
+  (void)GetDataArrayPool<ByteBufferDataArray>();
+  (void)GetDataArrayPool<TagDataArray>();
+}
+
 AbstractDataArrayRef CreateDataArray(uint32 typeCode) {
   AbstractDataArray* array = nullptr;
   switch (typeCode) {
@@ -227,6 +244,10 @@ void BoolDataArray::Flatten(uint8* buffer) const {
 }
 
 status_t BoolDataArray::Unflatten(const uint8* buffer, uint32 numBytes) {
+  if (numBytes == _data.GetNumItems()) {  // as many as held: read over them in place
+    for (uint32 i = 0; i < numBytes; i++) _data[i] = (buffer[i] != 0);
+    return B_NO_ERROR;
+  }
   _data.Clear(false);
   if (_data.EnsureSize(numBytes) != B_NO_ERROR) return B_ERROR;
   for (uint32 i = 0; i < numBytes; i++) (void)_data.AddTail(buffer[i] != 0);

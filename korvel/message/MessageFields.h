@@ -94,6 +94,10 @@ class AbstractDataArray : public FlatCountable {
 template <class ArrayType>
 ObjectPool<ArrayType>& GetDataArrayPool();
 
+// MakeDataArrayPools: makes all fourteen pools now (the message pool does so before it is made
+// itself, so that they outlive it: the Messages it deletes at exit give their arrays back).
+void MakeDataArrayPools();
+
 // ResetArrayForReuse: readies an array that a recycled Message keeps for its next use: false
 // when others hold it too (it must then be given up); otherwise it is emptied as its pool's
 // recycle step would, except that a string array of at most 100 short texts keeps them, since
@@ -246,12 +250,15 @@ class PrimitiveTypeDataArray : public FixedSizeDataArray<NumberType> {
     }
   }
 
+  // A block of as many items as the array holds is read over them in place.
   template <typename Convert>
   status_t UnflattenWith(const uint8* buffer, uint32 numBytes, Convert convert) {
-    this->_data.Clear(false);
-    if (numBytes % sizeof(NumberType) != 0) return B_ERROR;
     const uint32 count = numBytes / static_cast<uint32>(sizeof(NumberType));
-    if (this->_data.EnsureSize(count, true) != B_NO_ERROR) return B_ERROR;
+    if (numBytes % sizeof(NumberType) != 0 || count != this->_data.GetNumItems()) {
+      this->_data.Clear(false);
+      if (numBytes % sizeof(NumberType) != 0) return B_ERROR;
+      if (this->_data.EnsureSize(count, true) != B_NO_ERROR) return B_ERROR;
+    }
     for (uint32 run = 0; run < 2; run++) {
       uint32 len = 0;
       NumberType* items = this->_data.GetArrayPointerAux(run, len);
@@ -271,7 +278,11 @@ class PrimitiveTypeDataArray : public FixedSizeDataArray<NumberType> {
       for (uint32 b = 0; b < sizeof(NumberType); b++) d[b] = s[sizeof(NumberType) - 1 - b];
     }
 #else
-    if (count > 0) std::memcpy(dest, source, count * sizeof(NumberType));
+    if (count == 1) {
+      std::memcpy(dest, source, sizeof(NumberType));  // a single move, not a call
+    } else if (count > 0) {
+      std::memcpy(dest, source, count * sizeof(NumberType));
+    }
 #endif
   }
 };
@@ -375,9 +386,20 @@ class FixedSizeFlatObjectArray : public FixedSizeDataArray<ObjectType> {
   }
   // Unflatten: B_ERROR when numBytes is not a whole number of items; the array is emptied first.
   status_t Unflatten(const uint8* buffer, uint32 numBytes) override {
+    const uint32 count = numBytes / _flatItemSize;
+    if (numBytes % _flatItemSize == 0 && count == this->_data.GetNumItems()) {
+      // As many items as held: read over them in place.
+      for (uint32 i = 0; i < count; i++) {
+        if (this->_data[i].ObjectType::Unflatten(buffer + i * _flatItemSize, _flatItemSize) !=
+            B_NO_ERROR) {
+          this->_data.Clear(false);
+          return B_ERROR;
+        }
+      }
+      return B_NO_ERROR;
+    }
     this->_data.Clear(false);
     if (numBytes % _flatItemSize != 0) return B_ERROR;
-    const uint32 count = numBytes / _flatItemSize;
     if (this->_data.EnsureSize(count) != B_NO_ERROR) return B_ERROR;
     ObjectType item;
     for (uint32 i = 0; i < count; i++) {
@@ -469,8 +491,10 @@ class VariableSizeFlatObjectArray : public FixedSizeDataArray<ObjectType> {
     const uint32 count = ReadLE32(buffer);
     uint32 offset = 4;
     const uint32 bound = (numBytes - 4) / 5;
-    if (this->_data.EnsureSize((count < bound) ? count : bound) != B_NO_ERROR) return Fail();
     const uint32 numOld = this->_data.GetNumItems();
+    if (count > numOld && this->_data.EnsureSize((count < bound) ? count : bound) != B_NO_ERROR) {
+      return Fail();
+    }
     for (uint32 i = 0; i < count; i++) {
       if (numBytes - offset < 4) return Fail();
       const uint32 size = ReadLE32(buffer + offset);

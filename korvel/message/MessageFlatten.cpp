@@ -27,6 +27,15 @@ AbstractDataArray* AsArray(const RefCountableRef& ref) {
 // functions directly; only application codes (objects of any class) go through the virtual
 // interface.
 
+// SameBytes: memcmp(a, b, n) == 0 without a library call for runs as short as field names.
+inline bool SameBytes(const char* a, const char* b, uint32 n) {
+  if (n > 24) return std::memcmp(a, b, n) == 0;
+  for (uint32 i = 0; i < n; i++) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool IsFlattenableField(uint32 code) {
   switch (code) {
     case TYPE_CODE_POINTER:
@@ -276,7 +285,7 @@ status_t Message::UnflattenAux(const uint8* buffer, uint32 numBytes) {
       const RefCountableRef* value = old.PeekNextValue();
       // A stored name holds no NUL, so equal bytes including its NUL mean the same name.
       if (key != nullptr && key->Length() + 1 == nameSize &&
-          std::memcmp(key->Cstr(), nameBytes, nameSize) == 0 &&
+          SameBytes(key->Cstr(), nameBytes, nameSize) &&
           AsArray(*value)->FieldTypeCode() == typeCode &&
           value->GetItemPointer()->GetRefCount() == 1) {
         array = AsArray(*value);

@@ -125,12 +125,9 @@ class ObjectPool : public AbstractObjectManager {
 
   // EnableThreadCaches: gives the pool per-thread caches (see above). Call it once, before the
   // pool hands out its first object; only one pool of a class T may have them. B_ERROR (and the
-  // pool stays as it was) when another pool of T has them or the shared cache's storage cannot
-  // be had.
+  // pool stays as it was) when another pool of T has them. It allocates nothing.
   status_t EnableThreadCaches() {
     if (_threadCached) return B_NO_ERROR;
-    // The shared cache never has to grow afterwards, so batches move under the lock alone.
-    if (_cache.EnsureSize(_maxCacheSize) != B_NO_ERROR) return B_ERROR;
     ObjectPool* expected = nullptr;
     if (!ThreadCachedPool().compare_exchange_strong(expected, this)) return B_ERROR;
     _threadCached = true;
@@ -302,20 +299,25 @@ class ObjectPool : public AbstractObjectManager {
       local->items[local->count++] = item;
       return;
     }
+    // The shared cache's storage is made once, for the whole bound, which keeps it from ever
+    // growing after that; making it may fail and log, so then the global lock comes first.
     bool cached = false;
+    bool done = false;
     {
-      // The idle bound keeps the shared cache within the storage reserved for it: no growth.
       RecursiveLockGuard guard(_lock);
-      if (local != nullptr) {
-        for (uint32 i = 0; i < kBatchSize; i++) (void)_cache.AddTail(local->items[i]);
-        for (uint32 i = kBatchSize; i < kThreadCacheSize; i++) {
-          local->items[i - kBatchSize] = local->items[i];
-        }
-        local->count -= kBatchSize;
-      } else {
-        cached = (_cache.AddTail(item) == B_NO_ERROR);
+      if (_cache.GetNumAllocatedItemSlots() >= _maxCacheSize) {
+        cached = MoveToSharedCache(local, item);
+        done = true;
       }
-      _numShared.store(_cache.GetNumItems(), std::memory_order_relaxed);
+    }
+    if (!done) {
+      RecursiveLockGuard global(GetGlobalKorvelLock());
+      RecursiveLockGuard guard(_lock);
+      if (_cache.EnsureSize(_maxCacheSize) == B_NO_ERROR) {
+        cached = MoveToSharedCache(local, item);
+      } else {
+        local = nullptr;  // no room anywhere: the object goes
+      }
     }
     if (local != nullptr) {
       local->items[local->count++] = item;
@@ -323,6 +325,24 @@ class ObjectPool : public AbstractObjectManager {
       IdleCount().fetch_sub(1, std::memory_order_relaxed);
       delete item;
     }
+  }
+
+  // MoveToSharedCache: called with the lock held and the shared storage made. With a thread
+  // cache, moves its older half to the shared cache (room for item is then made in the thread
+  // cache, and false returned); without one, puts item itself there (true when it went in).
+  bool MoveToSharedCache(ThreadCache* local, T* item) {
+    bool cached = false;
+    if (local != nullptr) {
+      for (uint32 i = 0; i < kBatchSize; i++) (void)_cache.AddTail(local->items[i]);
+      for (uint32 i = kBatchSize; i < kThreadCacheSize; i++) {
+        local->items[i - kBatchSize] = local->items[i];
+      }
+      local->count -= kBatchSize;
+    } else {
+      cached = (_cache.AddTail(item) == B_NO_ERROR);
+    }
+    _numShared.store(_cache.GetNumItems(), std::memory_order_relaxed);
+    return cached;
   }
 
   // Called with the lock held. Objects are taken out of the cache one at a time, from the last,
