@@ -88,129 +88,39 @@ template ObjectPool<TagDataArray>& GetDataArrayPool<TagDataArray>();
 
 bool ResetArrayForReuse(AbstractDataArray* array) {
   if (array->GetRefCount() != 1) return false;
-  switch (array->FieldTypeCode()) {
-    case TYPE_CODE_BOOL:
-      RecycleDataArray(static_cast<BoolDataArray*>(array), nullptr);
-      break;
-    case TYPE_CODE_INT8:
-      RecycleDataArray(static_cast<Int8DataArray*>(array), nullptr);
-      break;
-    case TYPE_CODE_INT16:
-      RecycleDataArray(static_cast<Int16DataArray*>(array), nullptr);
-      break;
-    case TYPE_CODE_INT32:
-      RecycleDataArray(static_cast<Int32DataArray*>(array), nullptr);
-      break;
-    case TYPE_CODE_INT64:
-      RecycleDataArray(static_cast<Int64DataArray*>(array), nullptr);
-      break;
-    case TYPE_CODE_FLOAT:
-      RecycleDataArray(static_cast<FloatDataArray*>(array), nullptr);
-      break;
-    case TYPE_CODE_DOUBLE:
-      RecycleDataArray(static_cast<DoubleDataArray*>(array), nullptr);
-      break;
-    case TYPE_CODE_POINTER:
-      RecycleDataArray(static_cast<PointerDataArray*>(array), nullptr);
-      break;
-    case TYPE_CODE_POINT:
-      RecycleDataArray(static_cast<PointDataArray*>(array), nullptr);
-      break;
-    case TYPE_CODE_RECT:
-      RecycleDataArray(static_cast<RectDataArray*>(array), nullptr);
-      break;
-    case TYPE_CODE_STRING: {
-      StringDataArray* strings = static_cast<StringDataArray*>(array);
-      const Queue<String>& texts = strings->GetItems();
+  VisitArrayClass(array->FieldTypeCode(), [array](auto c) {
+    using C = typename decltype(c)::Type;
+    C* typed = static_cast<C*>(array);
+    if constexpr (std::is_same<C, StringDataArray>::value) {
+      const Queue<String>& texts = typed->GetItems();
       uint64 bytes = 0;
       for (uint32 i = 0; i < texts.GetNumItems(); i++) bytes += texts[i].GetBufferSize();
-      if (texts.GetNumItems() > kMaxItemsKeptOnRecycle ||
-          texts.GetNumAllocatedItemSlots() > kMaxSlotsKeptOnRecycle ||
-          bytes > kMaxTextBytesKeptOnRecycle) {
-        RecycleDataArray(strings, nullptr);
+      if (texts.GetNumItems() <= kMaxItemsKeptOnRecycle &&
+          texts.GetNumAllocatedItemSlots() <= kMaxSlotsKeptOnRecycle &&
+          bytes <= kMaxTextBytesKeptOnRecycle) {
+        return;  // the texts stay, to be overwritten in place
       }
-      break;
     }
-    case TYPE_CODE_MESSAGE:
-      RecycleDataArray(static_cast<MessageDataArray*>(array), nullptr);
-      break;
-    case TYPE_CODE_TAG:
-      RecycleDataArray(static_cast<TagDataArray*>(array), nullptr);
-      break;
-    default:
-      RecycleDataArray(static_cast<ByteBufferDataArray*>(array), nullptr);
-      break;
-  }
+    RecycleDataArray(typed, nullptr);
+  });
   return true;
 }
 
 void MakeDataArrayPools() {
-  (void)GetDataArrayPool<BoolDataArray>();
-  (void)GetDataArrayPool<Int8DataArray>();
-  (void)GetDataArrayPool<Int16DataArray>();
-  (void)GetDataArrayPool<Int32DataArray>();
-  (void)GetDataArrayPool<Int64DataArray>();
-  (void)GetDataArrayPool<FloatDataArray>();
-  (void)GetDataArrayPool<DoubleDataArray>();
-  (void)GetDataArrayPool<PointerDataArray>();
-  (void)GetDataArrayPool<PointDataArray>();
-  (void)GetDataArrayPool<RectDataArray>();
-  (void)GetDataArrayPool<StringDataArray>();
-  (void)GetDataArrayPool<MessageDataArray>();
-  (void)GetDataArrayPool<ByteBufferDataArray>();
-  (void)GetDataArrayPool<TagDataArray>();
+  for (uint32 code : kArrayClassCodes) {
+    VisitArrayClass(code, [](auto c) { (void)GetDataArrayPool<typename decltype(c)::Type>(); });
+  }
 }
 
 AbstractDataArrayRef CreateDataArray(uint32 typeCode) {
-  AbstractDataArray* array = nullptr;
-  switch (typeCode) {
-    case TYPE_CODE_BOOL:
-      array = ObtainArray<BoolDataArray>();
-      break;
-    case TYPE_CODE_INT8:
-      array = ObtainArray<Int8DataArray>();
-      break;
-    case TYPE_CODE_INT16:
-      array = ObtainArray<Int16DataArray>();
-      break;
-    case TYPE_CODE_INT32:
-      array = ObtainArray<Int32DataArray>();
-      break;
-    case TYPE_CODE_INT64:
-      array = ObtainArray<Int64DataArray>();
-      break;
-    case TYPE_CODE_FLOAT:
-      array = ObtainArray<FloatDataArray>();
-      break;
-    case TYPE_CODE_DOUBLE:
-      array = ObtainArray<DoubleDataArray>();
-      break;
-    case TYPE_CODE_POINTER:
-      array = ObtainArray<PointerDataArray>();
-      break;
-    case TYPE_CODE_POINT:
-      array = ObtainArray<PointDataArray>();
-      break;
-    case TYPE_CODE_RECT:
-      array = ObtainArray<RectDataArray>();
-      break;
-    case TYPE_CODE_STRING:
-      array = ObtainArray<StringDataArray>();
-      break;
-    case TYPE_CODE_MESSAGE:
-      array = ObtainArray<MessageDataArray>();
-      break;
-    case TYPE_CODE_TAG:
-      array = ObtainArray<TagDataArray>();
-      break;
-    default: {
-      ByteBufferDataArray* buffers = ObtainArray<ByteBufferDataArray>();
-      if (buffers != nullptr) buffers->SetTypeCode(typeCode);
-      array = buffers;
-      break;
+  return AbstractDataArrayRef(VisitArrayClass(typeCode, [typeCode](auto c) -> AbstractDataArray* {
+    using C = typename decltype(c)::Type;
+    C* array = ObtainArray<C>();
+    if constexpr (std::is_same<C, ByteBufferDataArray>::value) {
+      if (array != nullptr) array->SetTypeCode(typeCode);
     }
-  }
-  return AbstractDataArrayRef(array);
+    return array;
+  }));
 }
 
 // ----- Clone of every class.

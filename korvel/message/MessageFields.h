@@ -120,6 +120,8 @@ void AppendTypeCodeText(String& target, uint32 code);
 template <typename ItemType>
 class FixedSizeDataArray : public AbstractDataArray {
  public:
+  using Item = ItemType;
+
   status_t AddDataItem(const void* item, uint32 numBytes) override {
     if (numBytes != sizeof(ItemType)) return B_ERROR;
     return (item != nullptr) ? _data.AddTail(ItemFrom(item)) : _data.AddTail(ItemType());
@@ -650,6 +652,63 @@ class TagDataArray : public FixedSizeDataArray<RefCountableRef> {
   bool AreContentsEqual(const AbstractDataArray* other) const override;
   AbstractDataArrayRef Clone() const override;
 };
+
+// ArrayClass: names one array class for VisitArrayClass.
+template <class C>
+struct ArrayClass {
+  using Type = C;
+};
+
+// VisitArrayClass: returns visit(ArrayClass<C>()) for the class C whose arrays hold fields of
+// typeCode (ByteBufferDataArray for every code outside the built-in table). The one switch over
+// the classes, for code that treats each class in its own way without a virtual call.
+template <typename Visit>
+decltype(auto) VisitArrayClass(uint32 typeCode, Visit&& visit) {
+  switch (typeCode) {
+    case TYPE_CODE_BOOL:
+      return visit(ArrayClass<BoolDataArray>());
+    case TYPE_CODE_INT8:
+      return visit(ArrayClass<Int8DataArray>());
+    case TYPE_CODE_INT16:
+      return visit(ArrayClass<Int16DataArray>());
+    case TYPE_CODE_INT32:
+      return visit(ArrayClass<Int32DataArray>());
+    case TYPE_CODE_INT64:
+      return visit(ArrayClass<Int64DataArray>());
+    case TYPE_CODE_FLOAT:
+      return visit(ArrayClass<FloatDataArray>());
+    case TYPE_CODE_DOUBLE:
+      return visit(ArrayClass<DoubleDataArray>());
+    case TYPE_CODE_POINTER:
+      return visit(ArrayClass<PointerDataArray>());
+    case TYPE_CODE_POINT:
+      return visit(ArrayClass<PointDataArray>());
+    case TYPE_CODE_RECT:
+      return visit(ArrayClass<RectDataArray>());
+    case TYPE_CODE_STRING:
+      return visit(ArrayClass<StringDataArray>());
+    case TYPE_CODE_MESSAGE:
+      return visit(ArrayClass<MessageDataArray>());
+    case TYPE_CODE_TAG:
+      return visit(ArrayClass<TagDataArray>());
+    default:
+      return visit(ArrayClass<ByteBufferDataArray>());
+  }
+}
+
+// One type code of each of the fourteen classes.
+constexpr uint32 kArrayClassCodes[] = {
+    TYPE_CODE_BOOL,  TYPE_CODE_INT8,   TYPE_CODE_INT16,   TYPE_CODE_INT32, TYPE_CODE_INT64,
+    TYPE_CODE_FLOAT, TYPE_CODE_DOUBLE, TYPE_CODE_POINTER, TYPE_CODE_POINT, TYPE_CODE_RECT,
+    TYPE_CODE_STRING, TYPE_CODE_MESSAGE, TYPE_CODE_TAG,  TYPE_CODE_RAW};
+
+// IsLittleEndianNumberArray: a class whose items are numbers flattened as plain little-endian
+// runs (not booleans, which have their own byte form, nor pointers, which are never flattened).
+template <class C>
+constexpr bool IsLittleEndianNumberArray() {
+  return std::is_base_of<PrimitiveTypeDataArray<typename C::Item>, C>::value &&
+         !std::is_same<C, BoolDataArray>::value && !std::is_same<C, PointerDataArray>::value;
+}
 
 namespace message_fields_detail {
 // Promotes an item to the argument type its printf conversion expects.

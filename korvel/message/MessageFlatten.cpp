@@ -23,9 +23,9 @@ AbstractDataArray* AsArray(const RefCountableRef& ref) {
   return static_cast<AbstractDataArray*>(ref.GetItemPointer());
 }
 
-// The walks below dispatch on the field's type code and call the built-in classes' own
-// functions directly; only application codes (objects of any class) go through the virtual
-// interface.
+// The walks below dispatch on the field's type code (VisitArrayClass) and call the built-in
+// classes' own functions directly; only application codes (objects of any class) go through the
+// virtual interface.
 
 // SameBytes: memcmp(a, b, n) == 0 without a library call for runs as short as field names.
 inline bool SameBytes(const char* a, const char* b, uint32 n) {
@@ -46,125 +46,63 @@ bool IsFlattenableField(uint32 code) {
   }
 }
 
-template <typename ArrayT>
-uint32 NumberDataSize(const AbstractDataArray* array) {
-  using Item = typename std::remove_reference<decltype(
-      static_cast<const ArrayT*>(array)->ItemAt(0))>::type;
-  return static_cast<const ArrayT*>(array)->GetItems().GetNumItems() *
-         static_cast<uint32>(sizeof(Item));
-}
-
 // DataSize: the size of a flattenable field's data block.
 uint32 DataSize(const AbstractDataArray* array, uint32 code) {
-  switch (code) {
-    case TYPE_CODE_BOOL:
-      return static_cast<const BoolDataArray*>(array)->GetItems().GetNumItems();
-    case TYPE_CODE_INT8:
-      return NumberDataSize<Int8DataArray>(array);
-    case TYPE_CODE_INT16:
-      return NumberDataSize<Int16DataArray>(array);
-    case TYPE_CODE_INT32:
-      return NumberDataSize<Int32DataArray>(array);
-    case TYPE_CODE_INT64:
-      return NumberDataSize<Int64DataArray>(array);
-    case TYPE_CODE_FLOAT:
-      return NumberDataSize<FloatDataArray>(array);
-    case TYPE_CODE_DOUBLE:
-      return NumberDataSize<DoubleDataArray>(array);
-    case TYPE_CODE_POINT:
-      return static_cast<const PointDataArray*>(array)->GetItems().GetNumItems() *
-             Point::kFlattenedSize;
-    case TYPE_CODE_RECT:
-      return static_cast<const RectDataArray*>(array)->GetItems().GetNumItems() *
-             Rect::kFlattenedSize;
-    case TYPE_CODE_STRING:
-      return static_cast<const StringDataArray*>(array)->StringDataArray::FlattenedSize();
-    case TYPE_CODE_MESSAGE: {
-      const Queue<MessageRef>& items = static_cast<const MessageDataArray*>(array)->GetItems();
+  return VisitArrayClass(code, [array](auto c) -> uint32 {
+    using C = typename decltype(c)::Type;
+    const C* typed = static_cast<const C*>(array);
+    if constexpr (std::is_same<C, ByteBufferDataArray>::value) {
+      return array->FlattenedSize();  // objects of any class
+    } else if constexpr (std::is_same<C, MessageDataArray>::value) {
+      const Queue<MessageRef>& items = typed->GetItems();
       uint32 total = 0;
       for (uint32 i = 0; i < items.GetNumItems(); i++) {
         const Message* msg = items[i].GetItemPointer();
         if (msg != nullptr) total += 4 + msg->Message::FlattenedSize();
       }
       return total;
+    } else {
+      return typed->C::FlattenedSize();
     }
-    default:
-      return array->FlattenedSize();
-  }
+  });
 }
 
 // WriteData: writes a flattenable field's data block at out and returns its size.
 uint32 WriteData(const AbstractDataArray* array, uint32 code, uint8* out) {
-  switch (code) {
-    case TYPE_CODE_BOOL:
-      static_cast<const BoolDataArray*>(array)->BoolDataArray::Flatten(out);
-      break;
-    case TYPE_CODE_INT8:
-      static_cast<const Int8DataArray*>(array)->FlattenLittleEndian(out);
-      break;
-    case TYPE_CODE_INT16:
-      static_cast<const Int16DataArray*>(array)->FlattenLittleEndian(out);
-      break;
-    case TYPE_CODE_INT32:
-      static_cast<const Int32DataArray*>(array)->FlattenLittleEndian(out);
-      break;
-    case TYPE_CODE_INT64:
-      static_cast<const Int64DataArray*>(array)->FlattenLittleEndian(out);
-      break;
-    case TYPE_CODE_FLOAT:
-      static_cast<const FloatDataArray*>(array)->FlattenLittleEndian(out);
-      break;
-    case TYPE_CODE_DOUBLE:
-      static_cast<const DoubleDataArray*>(array)->FlattenLittleEndian(out);
-      break;
-    case TYPE_CODE_POINT:
-      static_cast<const PointDataArray*>(array)->PointDataArray::Flatten(out);
-      break;
-    case TYPE_CODE_RECT:
-      static_cast<const RectDataArray*>(array)->RectDataArray::Flatten(out);
-      break;
-    case TYPE_CODE_STRING:
-      return static_cast<const StringDataArray*>(array)->FlattenAndMeasure(out);
-    case TYPE_CODE_MESSAGE:
-      // Nested Messages are measured while written instead of sized first at every level.
-      return static_cast<const MessageDataArray*>(array)->FlattenAndMeasure(out);
-    default: {
+  return VisitArrayClass(code, [array, out](auto c) -> uint32 {
+    using C = typename decltype(c)::Type;
+    const C* typed = static_cast<const C*>(array);
+    if constexpr (IsLittleEndianNumberArray<C>()) {
+      typed->FlattenLittleEndian(out);
+      return typed->C::FlattenedSize();
+    } else if constexpr (std::is_same<C, StringDataArray>::value ||
+                         std::is_same<C, MessageDataArray>::value) {
+      // Measured while written; nested Messages are not sized first at every level.
+      return typed->FlattenAndMeasure(out);
+    } else if constexpr (std::is_same<C, ByteBufferDataArray>::value) {
       const uint32 size = array->FlattenedSize();
       array->Flatten(out);
       return size;
+    } else {
+      typed->C::Flatten(out);
+      return typed->C::FlattenedSize();
     }
-  }
-  return DataSize(array, code);
+  });
 }
 
 // ReadData: the field's Unflatten, called directly for the built-in classes.
 status_t ReadData(AbstractDataArray* array, uint32 code, const uint8* in, uint32 numBytes) {
-  switch (code) {
-    case TYPE_CODE_BOOL:
-      return static_cast<BoolDataArray*>(array)->BoolDataArray::Unflatten(in, numBytes);
-    case TYPE_CODE_INT8:
-      return static_cast<Int8DataArray*>(array)->UnflattenLittleEndian(in, numBytes);
-    case TYPE_CODE_INT16:
-      return static_cast<Int16DataArray*>(array)->UnflattenLittleEndian(in, numBytes);
-    case TYPE_CODE_INT32:
-      return static_cast<Int32DataArray*>(array)->UnflattenLittleEndian(in, numBytes);
-    case TYPE_CODE_INT64:
-      return static_cast<Int64DataArray*>(array)->UnflattenLittleEndian(in, numBytes);
-    case TYPE_CODE_FLOAT:
-      return static_cast<FloatDataArray*>(array)->UnflattenLittleEndian(in, numBytes);
-    case TYPE_CODE_DOUBLE:
-      return static_cast<DoubleDataArray*>(array)->UnflattenLittleEndian(in, numBytes);
-    case TYPE_CODE_POINT:
-      return static_cast<PointDataArray*>(array)->PointDataArray::Unflatten(in, numBytes);
-    case TYPE_CODE_RECT:
-      return static_cast<RectDataArray*>(array)->RectDataArray::Unflatten(in, numBytes);
-    case TYPE_CODE_STRING:
-      return static_cast<StringDataArray*>(array)->StringDataArray::Unflatten(in, numBytes);
-    case TYPE_CODE_MESSAGE:
-      return static_cast<MessageDataArray*>(array)->MessageDataArray::Unflatten(in, numBytes);
-    default:
+  return VisitArrayClass(code, [array, in, numBytes](auto c) -> status_t {
+    using C = typename decltype(c)::Type;
+    C* typed = static_cast<C*>(array);
+    if constexpr (IsLittleEndianNumberArray<C>()) {
+      return typed->UnflattenLittleEndian(in, numBytes);
+    } else if constexpr (std::is_same<C, ByteBufferDataArray>::value) {
       return array->Unflatten(in, numBytes);
-  }
+    } else {
+      return typed->C::Unflatten(in, numBytes);
+    }
+  });
 }
 
 }  // namespace
