@@ -97,8 +97,10 @@ ObjectPool<Message>& GetMessagePool() {
   return pool;
 }
 
-// A Message of more fields than this gives them all back to the array pools when recycled.
+// A Message of more fields than this gives them all back to the array pools when recycled; one
+// of fewer keeps its arrays while their storage and texts add up to no more than the bytes below.
 constexpr uint32 kMaxFieldsKeptOnRecycle = 100;
+constexpr uint32 kMaxBytesKeptOnRecycle = 16 * 1024;
 
 void Message::RecycleForPool(Message* msg, void* /*userData*/) {
   msg->what = 0;
@@ -108,8 +110,9 @@ void Message::RecycleForPool(Message* msg, void* /*userData*/) {
     FieldIterator it(msg->_entries);
     const String* name;
     const RefCountableRef* value;
+    uint32 budget = kMaxBytesKeptOnRecycle;
     while (it.GetNextKeyAndValue(name, value) == B_NO_ERROR) {
-      if (!ResetArrayForReuse(AsArray(*value))) (void)msg->_entries.Remove(*name);
+      if (!ResetArrayForReuse(AsArray(*value), budget)) (void)msg->_entries.Remove(*name);
     }
     msg->_entries.SwapContents(msg->_recycledFields);
   }

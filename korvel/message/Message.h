@@ -49,10 +49,10 @@ using FieldTable = Hashtable<String, RefCountableRef>;
 // GetMessagePool: the process-wide pool of Messages (at most 100 idle), with per-thread caches
 // (see ObjectPool.h): a Message may be obtained on one thread and released on another. Its
 // recycle step sets the what code to 0 and removes every field; the field table keeps its
-// storage, and the Message keeps the fields' arrays out of sight (emptied, short texts kept for
-// refilling; at most 100 fields, only arrays that nobody else holds) so that its next Unflatten
-// of a block of the same shape refills them instead of taking new ones from the array pools.
-// Clear(true) gives them back.
+// storage, and the Message keeps the fields' arrays out of sight (emptied, texts kept for
+// refilling; at most 100 fields and 16 KiB of storage and texts, only arrays that nobody else
+// holds) so that its next Unflatten of a block of the same shape refills them instead of taking
+// new ones from the array pools. Clear(true) gives them back.
 ObjectPool<Message>& GetMessagePool();
 
 // GetMessageFromPool: a counted reference to a pooled Message with the given what code and no

@@ -22,10 +22,6 @@ void RecycleDataArray(ArrayType* array, void* /*userData*/) {
                array->GetItems().GetNumAllocatedItemSlots() > kMaxSlotsKeptOnRecycle);
 }
 
-// A string array kept by a recycled Message keeps its texts while their blocks add up to no more
-// than this.
-constexpr uint32 kMaxTextBytesKeptOnRecycle = 4096;
-
 template <class ArrayType>
 ArrayType* ObtainArray() {
   return GetDataArrayPool<ArrayType>().ObtainObject();
@@ -86,23 +82,29 @@ template ObjectPool<MessageDataArray>& GetDataArrayPool<MessageDataArray>();
 template ObjectPool<ByteBufferDataArray>& GetDataArrayPool<ByteBufferDataArray>();
 template ObjectPool<TagDataArray>& GetDataArrayPool<TagDataArray>();
 
-bool ResetArrayForReuse(AbstractDataArray* array) {
+bool ResetArrayForReuse(AbstractDataArray* array, uint32& budget) {
   if (array->GetRefCount() != 1) return false;
-  VisitArrayClass(array->FieldTypeCode(), [array](auto c) {
+  const uint64 kept = VisitArrayClass(array->FieldTypeCode(), [array, budget](auto c) -> uint64 {
     using C = typename decltype(c)::Type;
     C* typed = static_cast<C*>(array);
+    const uint64 slotBytes =
+        static_cast<uint64>(typed->GetItems().GetNumAllocatedItemSlots()) * sizeof(typename C::Item);
     if constexpr (std::is_same<C, StringDataArray>::value) {
       const Queue<String>& texts = typed->GetItems();
-      uint64 bytes = 0;
-      for (uint32 i = 0; i < texts.GetNumItems(); i++) bytes += texts[i].GetBufferSize();
+      uint64 textBytes = 0;
+      for (uint32 i = 0; i < texts.GetNumItems(); i++) textBytes += texts[i].GetBufferSize();
       if (texts.GetNumItems() <= kMaxItemsKeptOnRecycle &&
           texts.GetNumAllocatedItemSlots() <= kMaxSlotsKeptOnRecycle &&
-          bytes <= kMaxTextBytesKeptOnRecycle) {
-        return;  // the texts stay, to be overwritten in place
+          slotBytes + textBytes <= budget) {
+        return slotBytes + textBytes;  // the texts stay, to be overwritten in place
       }
     }
     RecycleDataArray(typed, nullptr);
+    return static_cast<uint64>(typed->GetItems().GetNumAllocatedItemSlots()) *
+           sizeof(typename C::Item);
   });
+  if (kept > budget) return false;
+  budget -= kept;
   return true;
 }
 

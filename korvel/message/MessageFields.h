@@ -98,11 +98,12 @@ ObjectPool<ArrayType>& GetDataArrayPool();
 // itself, so that they outlive it: the Messages it deletes at exit give their arrays back).
 void MakeDataArrayPools();
 
-// ResetArrayForReuse: readies an array that a recycled Message keeps for its next use: false
-// when others hold it too (it must then be given up); otherwise it is emptied as its pool's
-// recycle step would, except that a string array of at most 100 short texts keeps them, since
-// refilling overwrites texts in place and so reuses their blocks.
-bool ResetArrayForReuse(AbstractDataArray* array);
+// ResetArrayForReuse: readies an array that a recycled Message keeps for its next use, taking the
+// bytes of storage it keeps from budget. It is emptied as its pool's recycle step would, except
+// that a string array of at most 100 texts keeps them while they fit in budget, since refilling
+// overwrites texts in place and so reuses their blocks. False when others hold the array too or
+// its storage does not fit in what is left of budget: it must then be given up.
+bool ResetArrayForReuse(AbstractDataArray* array, uint32& budget);
 
 // CreateDataArray: a new pooled array of the class for typeCode (any code outside the built-in
 // table gets a ByteBufferDataArray carrying that code); a null reference when none can be had.

@@ -55,6 +55,13 @@ class BlockWriter {
   Bytes _bytes;
 };
 
+// LongText: length characters from first on, in a pattern that does not repeat too soon.
+String LongText(uint32 length, char first) {
+  String s;
+  for (uint32 i = 0; i < length; i++) s += static_cast<char>(first + (i * 7) % 26);
+  return s;
+}
+
 Bytes U32Bytes(std::initializer_list<uint32> values) {
   BlockWriter w;
   for (uint32 v : values) w.U32(v);
@@ -600,6 +607,41 @@ TEST(MessageFlatten, RecycledMessagesReadRandomBlocksAsNewOnesDo) {
   }
 }
 
+// What a recycled Message keeps is bounded: a short text stays with it and is refilled without
+// any allocation; a long one is let go, so refilling it needs a new block.
+TEST(MessageFlatten, ARecycledMessageKeepsShortTextsButLetsLongOnesGo) {
+  struct Case {
+    uint32 length;
+    bool refilledWithoutAllocating;
+  };
+  const Case cases[] = {{30, true}, {2000, true}, {20000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    (void)GetMessagePool().FlushCachedObjects();
+    Message model;
+    ASSERT_EQ(B_NO_ERROR, model.AddInt32("n", 1));
+    ASSERT_EQ(B_NO_ERROR, model.AddString("t", LongText(c.length, 'a')));
+    const Bytes bytes = FlattenToBytes(model);
+    Message* first = nullptr;
+    {
+      MessageRef msg = GetMessageFromPool();
+      ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*msg, bytes));
+      first = msg();
+    }
+    MessageRef again = GetMessageFromPool();
+    ASSERT_EQ(first, again());
+    SetFailingAllocations(1000);
+    const status_t r = again->Unflatten(bytes.data(), static_cast<uint32>(bytes.size()));
+    SetFailingAllocations(0);
+    if (c.refilledWithoutAllocating) {
+      ASSERT_EQ(B_NO_ERROR, r);
+      EXPECT_EQ(model, *again);
+    } else {
+      EXPECT_EQ(B_ERROR, r);
+    }
+  }
+}
+
 // An array that someone else still holds when its Message is recycled is not kept for refilling.
 TEST(MessageFlatten, ARecycledMessageGivesUpArraysHeldByOthers) {
   (void)GetMessagePool().FlushCachedObjects();
@@ -750,12 +792,6 @@ class RecordedObject : public FlatCountable {
   void Flatten(uint8* buffer) const override { std::memcpy(buffer, "obj5", 5); }
   status_t Unflatten(const uint8*, uint32) override { return B_ERROR; }
 };
-
-String LongText(uint32 length, char first) {
-  String s;
-  for (uint32 i = 0; i < length; i++) s += static_cast<char>(first + (i * 7) % 26);
-  return s;
-}
 
 struct RecordedCase {
   const char* name;
