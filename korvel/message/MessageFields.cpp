@@ -87,24 +87,31 @@ bool ResetArrayForReuse(AbstractDataArray* array, uint32& budget) {
   const uint64 kept = VisitArrayClass(array->FieldTypeCode(), [array, budget](auto c) -> uint64 {
     using C = typename decltype(c)::Type;
     C* typed = static_cast<C*>(array);
-    const uint64 slotBytes =
-        static_cast<uint64>(typed->GetItems().GetNumAllocatedItemSlots()) * sizeof(typename C::Item);
-    if constexpr (std::is_same<C, StringDataArray>::value) {
-      const Queue<String>& texts = typed->GetItems();
-      uint64 textBytes = 0;
-      for (uint32 i = 0; i < texts.GetNumItems(); i++) textBytes += texts[i].GetBufferSize();
-      if (texts.GetNumItems() <= kMaxItemsKeptOnRecycle &&
-          texts.GetNumAllocatedItemSlots() <= kMaxSlotsKeptOnRecycle &&
-          slotBytes + textBytes <= budget) {
-        return slotBytes + textBytes;  // the texts stay, to be overwritten in place
+    const Queue<typename C::Item>& items = typed->GetItems();
+    const auto storageBytes = [&items] {
+      return static_cast<uint64>(items.GetNumAllocatedItemSlots()) * sizeof(typename C::Item);
+    };
+    // Values that hold nothing of anyone else's (numbers, points, rectangles, texts) stay as they
+    // are: the next refill overwrites them, or empties the array when the count differs.
+    constexpr bool kKeepsValues =
+        IsLittleEndianNumberArray<C>() || std::is_same<C, BoolDataArray>::value ||
+        std::is_same<C, PointDataArray>::value || std::is_same<C, RectDataArray>::value ||
+        std::is_same<C, StringDataArray>::value;
+    if constexpr (kKeepsValues) {
+      if (items.GetNumItems() <= kMaxItemsKeptOnRecycle &&
+          items.GetNumAllocatedItemSlots() <= kMaxSlotsKeptOnRecycle) {
+        uint64 bytes = storageBytes();
+        if constexpr (std::is_same<C, StringDataArray>::value) {
+          for (uint32 i = 0; i < items.GetNumItems(); i++) bytes += items[i].GetBufferSize();
+        }
+        if (bytes <= budget) return bytes;
       }
     }
     RecycleDataArray(typed, nullptr);
-    return static_cast<uint64>(typed->GetItems().GetNumAllocatedItemSlots()) *
-           sizeof(typename C::Item);
+    return storageBytes();
   });
   if (kept > budget) return false;
-  budget -= kept;
+  budget -= static_cast<uint32>(kept);
   return true;
 }
 

@@ -99,10 +99,11 @@ ObjectPool<ArrayType>& GetDataArrayPool();
 void MakeDataArrayPools();
 
 // ResetArrayForReuse: readies an array that a recycled Message keeps for its next use, taking the
-// bytes of storage it keeps from budget. It is emptied as its pool's recycle step would, except
-// that a string array of at most 100 texts keeps them while they fit in budget, since refilling
-// overwrites texts in place and so reuses their blocks. False when others hold the array too or
-// its storage does not fit in what is left of budget: it must then be given up.
+// bytes of storage it keeps from budget. An array of references (nested Messages, buffers, tags)
+// or pointers is emptied as its pool's recycle step would; one of at most 100 numbers, points,
+// rectangles or texts keeps them while they fit in budget, since refilling overwrites them in
+// place (texts reuse their blocks). False when others hold the array too or its storage does not
+// fit in what is left of budget: it must then be given up.
 bool ResetArrayForReuse(AbstractDataArray* array, uint32& budget);
 
 // CreateDataArray: a new pooled array of the class for typeCode (any code outside the built-in
