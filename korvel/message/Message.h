@@ -105,8 +105,11 @@ class MessageFieldNameIterator {
 // Message: what code plus fields in insertion order (the order of iteration, text, comparison and
 // the flattened form). A name occurs at most once and has exactly one type code. Not locked: one
 // thread uses a Message at a time, or several only read it; a MessageRef may be handed to another
-// thread. A Message from the pool goes back to it when its last counted reference goes; one made
-// with new is deleted then.
+// thread. A Message from the pool goes back to it when its last counted reference goes, on
+// whichever thread that is: it and the arrays it keeps then join that thread's cache of the pool
+// (a lock is taken only once per batch of objects moved between a thread and the pool). One made
+// with new is deleted then. The Message owns its field table, its arrays (shared only with those
+// that took a GetArrayRef) and the arrays it keeps between uses; the pools own only idle objects.
 //
 // Ownership: strings, numbers, points and rectangles are stored as copies; nested Messages, tags
 // and flat references are stored as shared references, so a change made through a nested Message
