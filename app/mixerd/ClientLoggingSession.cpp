@@ -31,7 +31,23 @@ constexpr const char* kInsertField = "append";
 // Names taken within one second get a counter; past this many the open gives up.
 constexpr uint32 kMaxFileNameCounter = 1000;
 
+constexpr int32 kProjectServerBasePort = 14002;
+constexpr int32 kMaxInstance = 100;
+
 }  // namespace
+
+korvel::String MakeLoggingServerName(const korvel::String& host, uint16 port) {
+  int32 instance = (static_cast<int32>(port) - kProjectServerBasePort) / 100;
+  if (instance < 0) instance = 0;
+  if (instance > kMaxInstance) instance = kMaxInstance;
+  korvel::String name = host;
+  if (instance != 0) {
+    char suffix[16];
+    snprintf(suffix, sizeof(suffix), "x%u", static_cast<unsigned>(instance));
+    name += suffix;
+  }
+  return name;
+}
 
 ClientLoggingSession::ClientLoggingSession(const korvel::String& serverName,
                                            const MixerServerTimings& timings)

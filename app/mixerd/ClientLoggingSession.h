@@ -31,6 +31,10 @@ constexpr uint32 PROJECT_COMMAND_NAME_REQUEST = korvel::FourCC("Cp2r");
 // The node prefix under which a logging session registers in the daemon's own tree.
 extern const char* const LOGGING_SESSION_NODE_PREFIX;  // "vtlogger-"
 
+// MakeLoggingServerName: the name a project server's log goes by: host, followed by "x" and the
+// instance ((port - 14002) / 100, kept within 0 to 100) when that is not 0.
+korvel::String MakeLoggingServerName(const korvel::String& host, korvel::uint16 port);
+
 // Entry lines per log file.
 constexpr uint32 kMaxLogFileLines = 50000;
 

@@ -23,9 +23,6 @@ const char* const MIXER_FIELD_PORT = "port";
 
 namespace {
 
-constexpr uint16 kProjectServerBasePort = 14002;
-constexpr int32 kMaxInstance = 100;
-
 bool IsSubscriptionCommand(uint32 what) {
   return what == MIXER_COMMAND_ADD_SUBSCRIPTION || what == MIXER_COMMAND_REMOVE_SUBSCRIPTION ||
          what == MIXER_COMMAND_REMOVE_ALL_SUBSCRIPTIONS;
@@ -262,15 +259,7 @@ void MixerClientSession::HandleStartLogging(const korvel::Message& msg) {
     return;
   }
   const uint16 port = static_cast<uint16>(portField);
-  int32 instance = (static_cast<int32>(port) - kProjectServerBasePort) / 100;
-  if (instance < 0) instance = 0;
-  if (instance > kMaxInstance) instance = kMaxInstance;
-  korvel::String serverName = host;
-  if (instance != 0) {
-    char suffix[16];
-    snprintf(suffix, sizeof(suffix), "x%u", static_cast<unsigned>(instance));
-    serverName += suffix;
-  }
+  const korvel::String serverName = MakeLoggingServerName(host, port);
 
   korvel::String nodeName(LOGGING_SESSION_NODE_PREFIX);
   nodeName += serverName;
