@@ -48,7 +48,10 @@ MixerClientSession::MixerClientSession(bool hostMode, uint64 serverID,
       _logLevel(0),
       _closed(false),
       _ended(false),
-      _announced(false) {
+      _announced(false),
+      _mixerGateway(nullptr),
+      _inInputBatch(false),
+      _sliceStart(0) {
   // The parameters are the storage part's own; a set-parameters command is how they grow, and
   // before attachment it only stores the field.
   korvel::MessageRef params = korvel::GetMessageFromPool(korvel::PR_COMMAND_SETPARAMETERS);
@@ -143,8 +146,14 @@ korvel::AbstractMessageIOGatewayRef MixerClientSession::CreateGateway() {
   return korvel::AbstractMessageIOGatewayRef(gateway);
 }
 
-MixerIOMessageGateway* MixerClientSession::GetMixerIOGateway() const {
-  return dynamic_cast<MixerIOMessageGateway*>(GetGateway().GetItemPointer());
+MixerIOMessageGateway* MixerClientSession::GetMixerIOGateway() {
+  // Asked once per value update: the cast is made again only when the gateway was replaced.
+  const korvel::AbstractMessageIOGatewayRef& current = GetGateway();
+  if (current != _castGateway) {
+    _castGateway = current;
+    _mixerGateway = dynamic_cast<MixerIOMessageGateway*>(current.GetItemPointer());
+  }
+  return _mixerGateway;
 }
 
 // ---- Requests
@@ -325,7 +334,10 @@ void MixerClientSession::DrainCommands(uint32 minCount) {
   if (_incoming.IsEmpty()) return;
   IControlPointValueUpdateGateway* gateway = GetMixerGateway();
   gateway->BeginGatewayOperationBatch(korvel::String());
-  const uint64 deadline = korvel::GetRunTime64() + _timings.drainBudget;
+  // The slice is measured from the start of the input step or pulse, not of this drain: each
+  // command that arrives drains, and a burst of them must not add one budget per command.
+  const uint64 deadline =
+      (_inInputBatch ? _sliceStart : korvel::GetRunTime64()) + _timings.drainBudget;
   while (!_incoming.IsEmpty()) {
     if (minCount == 0 && (_timings.drainBudget == 0 || korvel::GetRunTime64() > deadline)) break;
     const korvel::MessageRef head = _incoming.Head();
@@ -342,10 +354,13 @@ void MixerClientSession::DrainCommands(uint32 minCount) {
 // ------------------------------------------------------------
 
 void MixerClientSession::BeginMessageReceivedFromGatewayBatch() {
+  _inInputBatch = true;
+  _sliceStart = korvel::GetRunTime64();
   GetMixerGateway()->BeginGatewayOperationBatch(korvel::String());
 }
 
 void MixerClientSession::EndMessageReceivedFromGatewayBatch() {
+  _inInputBatch = false;
   (void)GetMixerGateway()->EndGatewayOperationBatch();
 }
 
@@ -426,7 +441,10 @@ void MixerClientSession::Pulse(uint64 now, uint64 scheduledTime) {
     return;
   }
   if (_pendingLogEntries.HasItems()) SendPendingLogEntries();
+  _sliceStart = now;
+  _inInputBatch = true;
   DrainCommands(1);
+  _inInputBatch = false;
 }
 
 // ---- Factory
@@ -434,7 +452,11 @@ void MixerClientSession::Pulse(uint64 now, uint64 scheduledTime) {
 
 MixerClientSessionFactory::MixerClientSessionFactory(bool hostMode, uint64 serverID,
                                                      const MixerServerTimings& timings)
-    : _hostMode(hostMode), _lastClientGone(false), _serverID(serverID), _timings(timings) {}
+    : _hostMode(hostMode),
+      _lastClientGone(false),
+      _serverID(serverID),
+      _timings(timings),
+      _maxOutputQueueBytes(korvel::KORVEL_DEFAULT_MAX_OUTPUT_QUEUE_BYTES) {}
 
 MixerClientSessionFactory::~MixerClientSessionFactory() = default;
 
@@ -447,7 +469,11 @@ korvel::AbstractReflectSessionRef MixerClientSessionFactory::CreateSession(
     if (!local) return korvel::AbstractReflectSessionRef();
   }
   MixerClientSession* session = korvel::TryNew<MixerClientSession>(_hostMode, _serverID, _timings);
-  if (session == nullptr) KORVEL_WARN_OUT_OF_MEMORY;
+  if (session == nullptr) {
+    KORVEL_WARN_OUT_OF_MEMORY;
+  } else {
+    session->SetMaxOutputQueueBytes(_maxOutputQueueBytes);
+  }
   return korvel::AbstractReflectSessionRef(session);
 }
 

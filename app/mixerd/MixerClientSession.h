@@ -112,7 +112,7 @@ class MixerClientSession : public korvel::StorageReflectSession,
   void HandleStartLogging(const korvel::Message& msg);
   // Sends the pending log entries as one 'vxr5'.
   void SendPendingLogEntries();
-  MixerIOMessageGateway* GetMixerIOGateway() const;
+  MixerIOMessageGateway* GetMixerIOGateway();
   MixerSession* FindMixerSession() const;
   uint32 CountClientSessions() const;
 
@@ -128,6 +128,13 @@ class MixerClientSession : public korvel::StorageReflectSession,
   bool _announced;
   korvel::String _mixerSessionID;
   std::thread::id _loopThread;
+  // The gateway last looked at (held, so that its identity stays its own), and it as the mixer
+  // gateway (null when it is none).
+  korvel::AbstractMessageIOGatewayRef _castGateway;
+  MixerIOMessageGateway* _mixerGateway;
+  // Inside an input step or a pulse, and when it began: the start of the time slice.
+  bool _inInputBatch;
+  uint64 _sliceStart;
 };
 
 // MixerClientSessionFactory: accepts or refuses connections and, in host mode, ends the server
@@ -149,12 +156,15 @@ class MixerClientSessionFactory : public korvel::ReflectSessionFactory {
 
   bool IsLastClientGone() const { return _lastClientGone; }
   void SetTimings(const MixerServerTimings& timings) { _timings = timings; }
+  // The output queue cap of the sessions made from now on (the session base's 64 MiB default).
+  void SetMaxOutputQueueBytes(uint32 maxBytes) { _maxOutputQueueBytes = maxBytes; }
 
  private:
   bool _hostMode;
   bool _lastClientGone;
   uint64 _serverID;
   MixerServerTimings _timings;
+  uint32 _maxOutputQueueBytes;
 };
 
 }  // namespace vexo

@@ -547,24 +547,34 @@ TEST_F(QueuedCommandsTest, AWriteOvertakesASubscriptionStillQueued) {
   EXPECT_EQ(std::vector<ControlPointValue>({Int32Value(5)}), AllValuesOf(*initial));
 }
 
-TEST_F(MixerServerTest, AClientThatStopsReadingIsDroppedOnceItsQueuePasses64MiB) {
+TEST(MixerServerOutputCap, AClientThatStopsReadingIsDroppedAndTheOthersAreServedOn) {
+  // The cap is the sessions' 64 MiB; a smaller one shows the same in fewer bytes.
+  EXPECT_EQ(64u * 1024 * 1024, MixerClientSession(true, 1).GetMaxOutputQueueBytes());
+  MixerServerThread server;
+  MixerServerThread::Options options;
+  options.maxOutputQueueBytes = 4 * 1024 * 1024;
+  ASSERT_TRUE(server.Start(options));
   korvel::testing::ScopedLogCollector log;
   const BlockAddressSet many(ControlPointAddress(kz::Output, kz::Level, 0, 0),
                              ControlPointAddress(kz::Output, kz::Level, 99, 999));
   MixerTestClient stalled, writer;
   ASSERT_TRUE(stalled.ConnectFrom(server.GetPort(), korvel::KORVEL_LOOPBACK_IP, 4096));
-  Connect(writer);
-  Set(writer, many, SingleValueSet(Int32Value(123456)));
-  // Each answer is about a megabyte; the client reads none of them.
-  for (int i = 0; i < 100 && !log->CountLinesContaining("dropped"); i++) {
+  ASSERT_TRUE(writer.Connect(server.GetPort()));
+  const SingleValueSet one(Int32Value(123456));
+  ASSERT_TRUE(writer.Send(Command(MIXER_COMMAND_SET_VALUES, &many, &one)));
+  ASSERT_TRUE(writer.Sync());
+  // Each answer is close to a megabyte; the client reads none of them.
+  for (int i = 0; i < 40 && server.CountSessions<MixerClientSession>() == 2; i++) {
     if (!stalled.Send(testing::Request("flood", &many))) break;
+    ASSERT_TRUE(writer.Sync());
   }
-  EXPECT_TRUE(korvel::testing::WaitFor([&] { return log->CountLinesContaining("dropped") > 0; }));
-  EXPECT_TRUE(
-      korvel::testing::WaitFor([&] { return server.CountSessions<MixerClientSession>() == 1; }));
-  // The others are served on.
-  EXPECT_EQ(std::vector<ControlPointValue>({Int32Value(123456)}),
-            Stored(writer, Addresses({ControlPointAddress(kz::Output, kz::Level, 1, 1)})));
+  EXPECT_TRUE(korvel::testing::WaitFor(
+      [&] { return server.CountSessions<MixerClientSession>() == 1; }, 3000, 10));
+  EXPECT_EQ(1, log->CountLinesContaining("dropped"));
+  korvel::MessageRef answer =
+      writer.Ask(Addresses({ControlPointAddress(kz::Output, kz::Level, 1, 1)}));
+  ASSERT_TRUE(answer.IsValid());
+  EXPECT_EQ(std::vector<ControlPointValue>({Int32Value(123456)}), AllValuesOf(*answer));
 }
 
 TEST(MixerServerFrameConnection, PassedMessagesReachTheFrameConnectionButReportsAndNotices) {

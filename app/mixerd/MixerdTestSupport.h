@@ -56,6 +56,7 @@ class MixerServerThread {
     MixerServerTimings timings;
     int frameSocket = -1;
     TestMixerServer::SessionMaker maker;
+    uint32 maxOutputQueueBytes = korvel::KORVEL_DEFAULT_MAX_OUTPUT_QUEUE_BYTES;
   };
 
   MixerServerThread() = default;
@@ -67,6 +68,7 @@ class MixerServerThread {
     _server.reset(new TestMixerServer(options.frameSocket, options.maker));
     _server->SetAcceptInterfaceAddress(korvel::KORVEL_LOOPBACK_IP);
     _factory = new MixerClientSessionFactory(options.hostMode, options.serverID, options.timings);
+    _factory->SetMaxOutputQueueBytes(options.maxOutputQueueBytes);
     if (_server->PutAcceptFactory(0, korvel::ReflectSessionFactoryRef(_factory)) !=
         korvel::B_NO_ERROR) {
       return false;
