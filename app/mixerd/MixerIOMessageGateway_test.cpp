@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "app/gateways/TableAddressSet.h"
 #include "app/mixerd/MixerdTestSupport.h"
 #include "korvel/reflector/TCPSocketDataIO.h"
 
@@ -19,6 +20,8 @@ using testing::Level;
 class MixerIOMessageGatewayTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The reader rebuilds the updates' table sets, which the factory knows once installed.
+    ASSERT_EQ(0, InstallTableAddressSetPool());
     int ours = -1, theirs = -1;
     ASSERT_EQ(0, korvel::CreateConnectedSocketPair(ours, theirs, false));
     gateway->SetDataIO(korvel::DataIORef(new korvel::TCPSocketDataIO(ours, false)));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app/util/SettingsTestSupport.h"
 #include "korvel/util/ByteBuffer.h"
 #include "korvel/zlib/ZLibCodec.h"
@@ -89,6 +91,30 @@ TEST(SettingsFile, DamagedOrMissingFilesAreRefused) {
   korvel::Message read;
   EXPECT_EQ(-1, ReadSettingsFile((home.Path() + "/none").c_str(), read));
   EXPECT_EQ(-1, ReadSettingsFile(home.Path().c_str(), read));
+}
+
+TEST(SettingsFile, RandomlyDamagedFilesReadOrFailCleanly) {
+  ScopedHome home;
+  const std::vector<uint8_t> flat = FlattenForTest(Prefs());
+  korvel::ByteBuffer raw;
+  ASSERT_EQ(0, raw.SetBuffer(static_cast<korvel::uint32>(flat.size()), flat.data()));
+  korvel::ZLibCodec codec(9);
+  const korvel::Ref<korvel::ByteBuffer> packed = codec.Deflate(raw, true);
+  ASSERT_TRUE(packed());
+  const std::vector<uint8_t> forms[] = {
+      flat, std::vector<uint8_t>(packed->GetData(), packed->GetData() + packed->GetSize())};
+  std::mt19937 rng(6103);
+  const std::string path = home.Path() + "/damaged";
+  for (int i = 0; i < 400; i++) {
+    std::vector<uint8_t> bytes = forms[i % 2];
+    const int flips = 1 + static_cast<int>(rng() % 6);
+    for (int f = 0; f < flips; f++) bytes[rng() % bytes.size()] ^= static_cast<uint8_t>(rng());
+    if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    korvel::Message read;
+    const korvel::status_t r = ReadSettingsFile(path.c_str(), read);
+    EXPECT_TRUE(r == 0 || r == -1);
+  }
 }
 
 TEST(SettingsRegistry, LoadsAKeyTheConsoleSaved) {
