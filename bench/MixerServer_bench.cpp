@@ -215,16 +215,40 @@ korvel::MessageRef Write(const IControlPointAddressSet& addresses, int32 value) 
   return MakeSetsCommand(MIXER_COMMAND_SET_VALUES, &addresses, &values);
 }
 
+// Connects the writer and the readers to port; false (the bench skipped) when one cannot.
+bool ConnectAll(benchmark::State& state, uint16 port, TestClient& writer, Readers& readers) {
+  if (port == 0 || writer.Connect(port) != 0 || !readers.Connect(port)) {
+    state.SkipWithError("connect failed");
+    return false;
+  }
+  return true;
+}
+
+// Each iteration sends makeMessage(n) for the iteration number n and waits until every reader
+// has seen an update of value n; items are the update entries the readers received.
+template <typename MakeMessage>
+void TimeFanOut(benchmark::State& state, TestClient& writer, Readers& readers,
+                MakeMessage makeMessage) {
+  readers.Start();
+  int32 value = 0;
+  for (auto _ : state) {
+    value++;
+    if (writer.Send(makeMessage(value)) != 0) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    while (!readers.AllSaw(value)) std::this_thread::yield();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(readers.GetEntries()));
+  readers.Stop();
+}
+
 void BM_MixerServerFanOutToTenClients(benchmark::State& state) {
   ServerThread<BenchMixerServer> server(
       korvel::ReflectSessionFactoryRef(new MixerClientSessionFactory(false, 1)));
   TestClient writer;
   Readers readers;
-  if (server.GetPort() == 0 || writer.Connect(server.GetPort()) != 0 ||
-      !readers.Connect(server.GetPort())) {
-    state.SkipWithError("connect failed");
-    return;
-  }
+  if (!ConnectAll(state, server.GetPort(), writer, readers)) return;
   const korvel::MessageRef subscribe =
       MakeSetsCommand(MIXER_COMMAND_ADD_SUBSCRIPTION, &FanOutAddresses(), nullptr);
   for (auto& c : readers.Clients()) {
@@ -233,18 +257,7 @@ void BM_MixerServerFanOutToTenClients(benchmark::State& state) {
       return;
     }
   }
-  readers.Start();
-  int32 value = 0;
-  for (auto _ : state) {
-    value++;
-    if (writer.Send(Write(FanOutAddresses(), value)) != 0) {
-      state.SkipWithError("send failed");
-      break;
-    }
-    while (!readers.AllSaw(value)) std::this_thread::yield();
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(readers.GetEntries()));
-  readers.Stop();
+  TimeFanOut(state, writer, readers, [](int32 value) { return Write(FanOutAddresses(), value); });
 }
 BENCHMARK(BM_MixerServerFanOutToTenClients)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -255,18 +268,11 @@ void BM_PlainReflectorFanOutToTenClients(benchmark::State& state) {
       korvel::ReflectSessionFactoryRef(new korvel::DumbReflectSessionFactory));
   TestClient writer;
   Readers readers;
-  if (server.GetPort() == 0 || writer.Connect(server.GetPort()) != 0 ||
-      !readers.Connect(server.GetPort())) {
-    state.SkipWithError("connect failed");
-    return;
-  }
+  if (!ConnectAll(state, server.GetPort(), writer, readers)) return;
   (void)korvel::testing::WaitFor(
       [&] { return server.GetServer().GetNumSessions() == kNumReaders + 1; }, 500, 10);
-  readers.Start();
   AddressValueTable table;
-  int32 value = 0;
-  for (auto _ : state) {
-    value++;
+  TimeFanOut(state, writer, readers, [&table](int32 value) {
     ControlPointValue v;
     v.SetInt32(value);
     for (int16 i = 0; i < kFanOutAddresses; i++) {
@@ -274,14 +280,8 @@ void BM_PlainReflectorFanOutToTenClients(benchmark::State& state) {
     }
     const TableAddressSet<ControlPointValue> addresses(&table);
     TableValueSet values(&table);
-    if (writer.Send(MakeSetsCommand(MIXER_REPLY_VALUES_UPDATED, &addresses, &values)) != 0) {
-      state.SkipWithError("send failed");
-      break;
-    }
-    while (!readers.AllSaw(value)) std::this_thread::yield();
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(readers.GetEntries()));
-  readers.Stop();
+    return MakeSetsCommand(MIXER_REPLY_VALUES_UPDATED, &addresses, &values);
+  });
 }
 BENCHMARK(BM_PlainReflectorFanOutToTenClients)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -69,6 +69,16 @@ korvel::MessageRef EntryArchive(const char* text, uint32 source, uint8 severity,
   return archive;
 }
 
+// The "uname" of the "unamehint" node a set-data command sets; "" when it sets none.
+std::string HintedName(const korvel::Message& msg) {
+  korvel::MessageRef hint;
+  korvel::String name;
+  if (msg.FindMessage("unamehint", 0, hint) != 0 || hint->FindString("uname", name) != 0) {
+    return std::string();
+  }
+  return name.Cstr();
+}
+
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream in(path);
@@ -135,11 +145,8 @@ TEST_F(LoggingTest, TheSessionNamesItselfSubscribesAndWritesEveryEntryItIsSent) 
   EXPECT_TRUE(msg->HasName("vtlogger"));
   msg = NextNonPing(project);
   ASSERT_TRUE(msg.IsValid());
-  korvel::MessageRef hint;
-  ASSERT_EQ(0, msg->FindMessage("unamehint", 0, hint));
-  korvel::String name;
-  ASSERT_EQ(0, hint->FindString("uname", name));
-  EXPECT_STREQ("Alice", name.Cstr());
+  EXPECT_EQ(korvel::PR_COMMAND_SETDATA, msg->what);
+  EXPECT_EQ("Alice", HintedName(*msg));
   msg = NextNonPing(project);
   ASSERT_TRUE(msg.IsValid());
   EXPECT_EQ(korvel::PR_COMMAND_SETPARAMETERS, msg->what);
@@ -191,6 +198,7 @@ TEST_F(LoggingTest, WithoutAChatNameNoHintIsSentUntilTheProjectServerAsksAgain) 
   EXPECT_TRUE(msg->HasName("vtlogger"));
   msg = NextNonPing(project);
   ASSERT_TRUE(msg.IsValid());
+  EXPECT_EQ("", HintedName(*msg));
   EXPECT_EQ(korvel::PR_COMMAND_SETPARAMETERS, msg->what);
 
   korvel::Message chat;
@@ -199,11 +207,8 @@ TEST_F(LoggingTest, WithoutAChatNameNoHintIsSentUntilTheProjectServerAsksAgain) 
   ASSERT_TRUE(project.Send(korvel::Message(PROJECT_COMMAND_NAME_REQUEST)));
   msg = NextNonPing(project);
   ASSERT_TRUE(msg.IsValid());
-  korvel::MessageRef hint;
-  ASSERT_EQ(0, msg->FindMessage("unamehint", 0, hint));
-  korvel::String name;
-  ASSERT_EQ(0, hint->FindString("uname", name));
-  EXPECT_STREQ("Bob", name.Cstr());
+  EXPECT_EQ(korvel::PR_COMMAND_SETDATA, msg->what);
+  EXPECT_EQ("Bob", HintedName(*msg));
 }
 
 TEST_F(LoggingTest, ItPingsRegularlyAndAStartAfterTheSilenceLimitReconnects) {

@@ -86,14 +86,16 @@ TEST_F(MixerServerTest, UpdatesWaitBehindALargeReplyAndCoalesceAtTheirFirstPlace
   Set(writer, many, SingleValueSet(Int32Value(1)));
   ASSERT_TRUE(slow.Subscribe(Addresses({Level(1), Level(2)})).IsValid());
 
-  // Answers pile up while the client reads nothing, until they outgrow the socket buffers.
+  // Answers pile up while the client reads nothing, until more of them wait in the server than
+  // the kernel's socket buffers (4 MiB at most) could ever take.
   const auto replyStillQueued = [&] {
     bool queued = false;
     (void)server.RunOnServer([&](korvel::ReflectServer& s) {
       auto it = s.GetSessions();
       for (const korvel::AbstractReflectSessionRef* r; (r = it.GetNextValue()) != nullptr;) {
         MixerClientSession* c = dynamic_cast<MixerClientSession*>(r->GetItemPointer());
-        if (c != nullptr && c->GetGateway()() && c->GetGateway()->HasBytesToOutput()) {
+        if (c != nullptr && c->GetGateway()() &&
+            c->GetGateway()->GetOutgoingMessageQueue().GetNumItems() >= 8) {
           queued = true;
         }
       }
@@ -101,11 +103,13 @@ TEST_F(MixerServerTest, UpdatesWaitBehindALargeReplyAndCoalesceAtTheirFirstPlace
     return queued;
   };
   int requests = 0;
-  while (requests < 40 && !replyStillQueued()) {
+  bool queued = false;
+  while (requests < 60 && !queued) {
     ASSERT_TRUE(slow.Send(testing::Request("big", &many)));
     requests++;
+    queued = korvel::testing::WaitFor(replyStillQueued, 20, 10);
   }
-  ASSERT_TRUE(replyStillQueued());
+  ASSERT_TRUE(queued);
   const ListAddressSet level1 = Addresses({Level(1)});
   const ListAddressSet level2 = Addresses({Level(2)});
   Set(writer, level1, Values({Int32Value(10)}));

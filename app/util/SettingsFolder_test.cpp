@@ -22,6 +22,17 @@ korvel::Message Prefs() {
   return msg;
 }
 
+// The settings file forms of Prefs(): plain, and compressed at level 9.
+std::vector<std::vector<uint8_t>> PrefsForms() {
+  const std::vector<uint8_t> flat = FlattenForTest(Prefs());
+  korvel::ByteBuffer raw;
+  if (raw.SetBuffer(static_cast<korvel::uint32>(flat.size()), flat.data()) != 0) return {};
+  korvel::ZLibCodec codec(9);
+  const korvel::Ref<korvel::ByteBuffer> packed = codec.Deflate(raw, true);
+  if (!packed()) return {};
+  return {flat, std::vector<uint8_t>(packed->GetData(), packed->GetData() + packed->GetSize())};
+}
+
 TEST(SettingsFolder, IsMadeOwnerOnlyInsideTheHomeFolderOnlyWhenAsked) {
   ScopedHome home;
   const std::string expected = home.Path() + "/Vantrel_Settings/OKV_Logs";
@@ -46,26 +57,14 @@ TEST(SettingsFolder, AMissingHomeFolderIsReturnedAsItIs) {
 
 TEST(SettingsFile, ReadsThePlainAndTheCompressedForm) {
   ScopedHome home;
-  const std::vector<uint8_t> flat = FlattenForTest(Prefs());
-  korvel::ByteBuffer raw;
-  ASSERT_EQ(0, raw.SetBuffer(static_cast<korvel::uint32>(flat.size()), flat.data()));
-  korvel::ZLibCodec codec(9);
-  const korvel::Ref<korvel::ByteBuffer> packed = codec.Deflate(raw, true);
-  ASSERT_TRUE(packed());
-  const struct {
-    const char* what;
-    std::vector<uint8_t> bytes;
-  } cases[] = {
-      {"plain", flat},
-      {"compressed",
-       std::vector<uint8_t>(packed->GetData(), packed->GetData() + packed->GetSize())},
-  };
-  for (const auto& c : cases) {
-    const std::string path = home.Path() + "/" + c.what;
-    ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+  const std::vector<std::vector<uint8_t>> forms = PrefsForms();
+  ASSERT_EQ(2u, forms.size());
+  for (size_t i = 0; i < forms.size(); i++) {
+    const std::string path = home.Path() + "/form" + std::to_string(i);
+    ASSERT_TRUE(WriteFileBytes(path, forms[i]));
     korvel::Message read;
-    ASSERT_EQ(0, ReadSettingsFile(path.c_str(), read)) << c.what;
-    EXPECT_TRUE(read == Prefs()) << c.what;
+    ASSERT_EQ(0, ReadSettingsFile(path.c_str(), read)) << i;
+    EXPECT_TRUE(read == Prefs()) << i;
   }
 }
 
@@ -95,14 +94,8 @@ TEST(SettingsFile, DamagedOrMissingFilesAreRefused) {
 
 TEST(SettingsFile, RandomlyDamagedFilesReadOrFailCleanly) {
   ScopedHome home;
-  const std::vector<uint8_t> flat = FlattenForTest(Prefs());
-  korvel::ByteBuffer raw;
-  ASSERT_EQ(0, raw.SetBuffer(static_cast<korvel::uint32>(flat.size()), flat.data()));
-  korvel::ZLibCodec codec(9);
-  const korvel::Ref<korvel::ByteBuffer> packed = codec.Deflate(raw, true);
-  ASSERT_TRUE(packed());
-  const std::vector<uint8_t> forms[] = {
-      flat, std::vector<uint8_t>(packed->GetData(), packed->GetData() + packed->GetSize())};
+  const std::vector<std::vector<uint8_t>> forms = PrefsForms();
+  ASSERT_EQ(2u, forms.size());
   std::mt19937 rng(6103);
   const std::string path = home.Path() + "/damaged";
   for (int i = 0; i < 400; i++) {
