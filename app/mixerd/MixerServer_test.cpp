@@ -9,6 +9,7 @@
 #include "app/controlpoints/SingleValueSet.h"
 #include "app/db/AutoSelectState.h"
 #include "app/mixerd/MixerdTestSupport.h"
+#include "app/util/SettingsTestSupport.h"
 #include "korvel/reflector/StorageReflectConstants.h"
 
 namespace vexo {
@@ -394,6 +395,9 @@ TEST_F(MixerServerTest, NoticesAndMixerCommandsOfOtherSessionsNeverReachAClient)
 }
 
 TEST_F(MixerServerTest, LogLinesUpToTheAskedLevelAreForwardedUntilTheLevelIsZero) {
+  // Lines of level 0 pass even the file log's level "none": keep its file out of the way.
+  testing::ScopedHome logFolder;
+  ASSERT_EQ(0, korvel::SetLogFileFolder(logFolder.Path().c_str()));
   MixerTestClient client;
   Connect(client);
   korvel::MessageRef level = korvel::GetMessageFromPool(MIXER_COMMAND_SET_LOG_LEVEL);
@@ -429,6 +433,7 @@ TEST_F(MixerServerTest, LogLinesUpToTheAskedLevelAreForwardedUntilTheLevelIsZero
   std::vector<korvel::MessageRef> after;
   ASSERT_TRUE(client.Sync(&after));
   for (const auto& m : after) EXPECT_NE(MIXER_REPLY_LOG_LINES, m->what);
+  EXPECT_EQ(0, korvel::SetLogFileFolder(nullptr));
 }
 
 TEST_F(MixerServerTest, HostModeAcceptsOnlyClientsFromTheLoopbackAddress) {
