@@ -247,6 +247,79 @@ class HubOnThread {
   korvel::testing::LoopThread _loop;
 };
 
+// PumpedHub: an upstream link, an All-Hearing client and a plain client; the test writes into a
+// link's far end, then pumps the session's input and the receiver's output by hand.
+class PumpedHub {
+ public:
+  struct Link {
+    KZTCPComSession* session = nullptr;
+    int farEnd = -1;
+  };
+
+  // clock, when given, becomes the hub's run-time clock for the object's life.
+  explicit PumpedHub(HubClockFunc clock = nullptr) {
+    SetFrameID(HUB_FRAME_ID_HOST_FRAME);
+    SetHubRunTimeSource(clock);
+    upstream = Add(HUB_WHAT_TO_FRAMES, HUB_WHAT_FROM_FRAMES, HUB_CLIENT_UPSTREAM, true);
+    receiver = Add(HUB_WHAT_FROM_FRAMES, HUB_WHAT_TO_FRAMES, HUB_CLIENT_ALL_HEARING, false);
+    client = Add(HUB_WHAT_FROM_FRAMES, HUB_WHAT_TO_FRAMES, HUB_CLIENT_DEAF, false);
+  }
+  ~PumpedHub() {
+    server.Cleanup();
+    for (int fd : _farEnds) korvel::CloseSocket(fd);
+    SetHubRunTimeSource(nullptr);
+    SetTimeCodePreferences(0, 0);
+  }
+
+  Link Add(uint32 receiveWhat, uint32 sendWhat, uint8 type, bool isUpstream) {
+    Link link;
+    int hubEnd = -1;
+    if (korvel::CreateConnectedSocketPair(hubEnd, link.farEnd, false) != korvel::B_NO_ERROR) {
+      return link;
+    }
+    _farEnds.push_back(link.farEnd);
+    link.session = new KZTCPComSession(receiveWhat, sendWhat);
+    korvel::AbstractReflectSessionRef ref(link.session);
+    link.session->SetClientFilterType(type, 0, 0);
+    link.session->SetUpstream(isUpstream);
+    if (server.AddNewSession(ref, hubEnd) != korvel::B_NO_ERROR) link.session = nullptr;
+    return link;
+  }
+
+  // Feed: bytes into link, read by its session.
+  void Feed(const Link& link, const Bytes& bytes) {
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(link.farEnd, bytes.data(), bytes.size()));
+    ASSERT_LT(0, link.session->DoInput(*link.session, korvel::KORVEL_NO_BYTE_LIMIT));
+  }
+  // FeedQuarterFrames: pieces from to to of packed, adding stepMicros to *advance after each.
+  void FeedQuarterFrames(const Link& link, uint32 packed, int from, int to, uint64 stepMicros,
+                         std::atomic<uint64>* advance) {
+    for (int p = from; p <= to; p++) {
+      const uint8 nibble = static_cast<uint8>((packed >> (4 * p)) & 0x0F);
+      Feed(link, {0xF1, static_cast<uint8>((p << 4) | nibble)});
+      if (advance != nullptr) *advance += stepMicros;
+    }
+  }
+  // Received: every byte the receiver's session writes out now.
+  Bytes Received(const Link& link) {
+    (void)link.session->DoOutput(korvel::KORVEL_NO_BYTE_LIMIT);
+    Bytes out;
+    uint8 buf[1024];
+    for (;;) {
+      const ssize_t r = recv(link.farEnd, buf, sizeof(buf), MSG_DONTWAIT);
+      if (r <= 0) break;
+      out.insert(out.end(), buf, buf + r);
+    }
+    return out;
+  }
+
+  korvel::ReflectServer server;
+  Link upstream, receiver, client;
+
+ private:
+  std::vector<int> _farEnds;
+};
+
 }  // namespace testing
 }  // namespace kztcpcomd
 

@@ -256,3 +256,77 @@ TEST_F(HubSessionTest, ANeverRegisteredClientGetsNothingButReachesUpstream) {
 
 }  // namespace
 }  // namespace kztcpcomd
+
+namespace kztcpcomd {
+namespace {
+
+bool PassesCustom(const KZTCPComSession& s, const Bytes& body) {
+  TCPComIOGatewayInfo record(tqserverd::SYSEX_MODE_CHECKSUMMED, HUB_WHAT_FROM_FRAMES, body.data(),
+                             static_cast<uint32>(body.size()), nullptr);
+  bool highPriority = false;
+  return s.FilterMessage(record, HUB_CLIENT_CUSTOM, highPriority);
+}
+
+TEST(KZTCPComSessionPrefixes, APrefixThatWouldPassTenThousandNodesIsRefusedWhole) {
+  korvel::testing::ScopedLogCollector log;
+  KZTCPComSession s(HUB_WHAT_FROM_FRAMES, HUB_WHAT_TO_FRAMES);
+  auto prefix = [](uint8 first) {
+    Bytes p = {0x1F, 0x7E, first};
+    while (p.size() < 100) p.push_back(static_cast<uint8>(p.size()));
+    return p;
+  };
+  // The first prefix makes 100 nodes, each later one 98 (1F 7E are shared).
+  uint32 expected = 0;
+  uint8 first = 0;
+  for (; expected + 98 <= HUB_MAX_CUSTOM_PREFIX_NODES; first++) {
+    const Bytes p = prefix(first);
+    ASSERT_EQ(korvel::B_NO_ERROR, s.RegisterCustomPrefix(p.data(), 100)) << int(first);
+    expected += (first == 0) ? 100 : 98;
+    ASSERT_EQ(expected, s.GetNumCustomPrefixNodes());
+  }
+  const Bytes refused = prefix(first);
+  EXPECT_EQ(korvel::B_ERROR, s.RegisterCustomPrefix(refused.data(), 100));
+  EXPECT_EQ(expected, s.GetNumCustomPrefixNodes());
+  EXPECT_EQ(1, log->CountLinesContaining("refused a sysex prefix of 100 bytes"));
+  EXPECT_FALSE(PassesCustom(s, refused));
+  EXPECT_TRUE(PassesCustom(s, prefix(5)));
+  const Bytes known = prefix(5);  // already in the tree: needs no node
+  EXPECT_EQ(korvel::B_NO_ERROR, s.RegisterCustomPrefix(known.data(), 50));
+  EXPECT_TRUE(PassesCustom(s, Bytes(known.begin(), known.begin() + 50)));
+}
+
+TEST(KZTCPComSessionPrefixes, APrefixHoldingFFIsRefusedAndTheEndMarkStaysEmpty) {
+  korvel::testing::ScopedLogCollector log;
+  KZTCPComSession s(HUB_WHAT_FROM_FRAMES, HUB_WHAT_TO_FRAMES);
+  const Bytes p = {0x1F, 0x7E, 0x31};
+  ASSERT_EQ(korvel::B_NO_ERROR, s.RegisterCustomPrefix(p.data(), 3));
+  const Bytes bad = {0x1F, 0x7E, 0x31, 0xFF, 0x05};
+  EXPECT_EQ(korvel::B_ERROR, s.RegisterCustomPrefix(bad.data(), 5));
+  EXPECT_EQ(3u, s.GetNumCustomPrefixNodes());
+  EXPECT_TRUE(PassesCustom(s, {0x1F, 0x7E, 0x31, 0x3E}));
+  EXPECT_FALSE(PassesCustom(s, {0x1F, 0x7E, 0x30}));
+}
+
+TEST(KZTCPComSessionFilters, HostCommandsThreeSeventeenAndEighteenGoUpstreamFirst) {
+  KZTCPComSession up(HUB_WHAT_TO_FRAMES, HUB_WHAT_FROM_FRAMES);
+  for (uint8 command = 0; command < 20; command++) {
+    const uint8 body[] = {0x1F, 0x7E, 0x31, 0x05, command};
+    TCPComIOGatewayInfo record(tqserverd::SYSEX_MODE_CHECKSUMMED, HUB_WHAT_TO_FRAMES, body,
+                               sizeof(body), nullptr);
+    bool highPriority = false;
+    EXPECT_TRUE(up.FilterMessage(record, HUB_CLIENT_UPSTREAM, highPriority));
+    EXPECT_EQ(command == 3 || command == 17 || command == 18, highPriority) << int(command);
+  }
+}
+
+TEST(KZTCPComSessionFilters, TypeNamesAndMasks) {
+  EXPECT_STREQ("Vantrel", KZTCPComSession::ClientTypeName(HUB_CLIENT_CONSOLE));
+  EXPECT_STREQ("kzpraxemu", KZTCPComSession::ClientTypeName(HUB_CLIENT_KZPRAXEMU));
+  EXPECT_STREQ("<Unknown>", KZTCPComSession::ClientTypeName(14));
+  EXPECT_EQ(1u << 9, KZTCPComSession::TypeMask(HUB_CLIENT_MIXERD, 7, 7));
+  EXPECT_EQ(0x102u, KZTCPComSession::TypeMask(HUB_CLIENT_MULTI, 2, 2));
+  EXPECT_EQ(0x2u, KZTCPComSession::TypeMask(HUB_CLIENT_MULTI, 0x10, 2));  // bit 11 never counts
+}
+
+}  // namespace
+}  // namespace kztcpcomd
