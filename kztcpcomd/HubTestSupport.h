@@ -287,18 +287,22 @@ class PumpedHub {
   }
 
   // Feed: bytes into link, read by its session.
-  void Feed(const Link& link, const Bytes& bytes) {
-    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(link.farEnd, bytes.data(), bytes.size()));
-    ASSERT_LT(0, link.session->DoInput(*link.session, korvel::KORVEL_NO_BYTE_LIMIT));
+  // Feed: false when the bytes could not be written or read.
+  bool Feed(const Link& link, const Bytes& bytes) {
+    if (write(link.farEnd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      return false;
+    }
+    return link.session->DoInput(*link.session, korvel::KORVEL_NO_BYTE_LIMIT) > 0;
   }
   // FeedQuarterFrames: pieces from to to of packed, adding stepMicros to *advance after each.
-  void FeedQuarterFrames(const Link& link, uint32 packed, int from, int to, uint64 stepMicros,
+  bool FeedQuarterFrames(const Link& link, uint32 packed, int from, int to, uint64 stepMicros,
                          std::atomic<uint64>* advance) {
     for (int p = from; p <= to; p++) {
       const uint8 nibble = static_cast<uint8>((packed >> (4 * p)) & 0x0F);
-      Feed(link, {0xF1, static_cast<uint8>((p << 4) | nibble)});
+      if (!Feed(link, {0xF1, static_cast<uint8>((p << 4) | nibble)})) return false;
       if (advance != nullptr) *advance += stepMicros;
     }
+    return true;
   }
   // Received: every byte the receiver's session writes out now.
   Bytes Received(const Link& link) {

@@ -44,7 +44,7 @@ TEST(HubTimeCode, QuarterFramesGiveOneMessageWithTheRateCodeOfThePreferences) {
     PumpedHub hub(&TestRunTime);
     ASSERT_NE(nullptr, hub.upstream.session);
     SetTimeCodePreferences(c.rate, c.dropFrame);
-    hub.FeedQuarterFrames(hub.upstream, kTime1234, 0, 7, 10000, &gNow);
+    ASSERT_TRUE(hub.FeedQuarterFrames(hub.upstream, kTime1234, 0, 7, 10000, &gNow));
     EXPECT_EQ(TimeCodeMessage(c.code, 1, 2, 3, 4, 0, 1), hub.Received(hub.receiver))
         << "rate preference " << int(c.rate) << ", drop-frame preference " << int(c.dropFrame);
   }
@@ -54,25 +54,25 @@ TEST(HubTimeCode, DropFrameWithBothNonDropPreferencesGivesRateCodeZero) {
   PumpedHub hub(&TestRunTime);
   SetTimeCodePreferences(2, 2);
   const uint32 dropFrame = (0x41u << 24) | (2 << 16) | (3 << 8) | 4;  // rate 2: 29.97 drop
-  hub.Feed(hub.upstream, FullTimeCode(dropFrame));
+  ASSERT_TRUE(hub.Feed(hub.upstream, FullTimeCode(dropFrame)));
   EXPECT_EQ(TimeCodeMessage(0, 1, 2, 3, 4, 0, 1), hub.Received(hub.receiver));
 }
 
 TEST(HubTimeCode, PiecesOutOfOrderSendNothingUntilAWholeSequence) {
   PumpedHub hub(&TestRunTime);
-  hub.FeedQuarterFrames(hub.upstream, kTime1234, 4, 7, 10000, &gNow);
+  ASSERT_TRUE(hub.FeedQuarterFrames(hub.upstream, kTime1234, 4, 7, 10000, &gNow));
   EXPECT_TRUE(hub.Received(hub.receiver).empty());
-  hub.FeedQuarterFrames(hub.upstream, kTime1234, 0, 7, 10000, &gNow);
+  ASSERT_TRUE(hub.FeedQuarterFrames(hub.upstream, kTime1234, 0, 7, 10000, &gNow));
   EXPECT_EQ(TimeCodeMessage(0, 1, 2, 3, 4, 0, 1), hub.Received(hub.receiver));
 }
 
 TEST(HubTimeCode, AGapOfOneAndAHalfSecondsRestartsTheAssembly) {
   PumpedHub hub(&TestRunTime);
-  hub.FeedQuarterFrames(hub.upstream, kTime1234, 0, 3, 10000, &gNow);
+  ASSERT_TRUE(hub.FeedQuarterFrames(hub.upstream, kTime1234, 0, 3, 10000, &gNow));
   gNow += 1500000;
-  hub.FeedQuarterFrames(hub.upstream, kTime1234, 4, 7, 10000, &gNow);
+  ASSERT_TRUE(hub.FeedQuarterFrames(hub.upstream, kTime1234, 4, 7, 10000, &gNow));
   EXPECT_TRUE(hub.Received(hub.receiver).empty());
-  hub.FeedQuarterFrames(hub.upstream, kTime1234, 0, 7, 10000, &gNow);
+  ASSERT_TRUE(hub.FeedQuarterFrames(hub.upstream, kTime1234, 0, 7, 10000, &gNow));
   EXPECT_EQ(TimeCodeMessage(0, 1, 2, 3, 4, 0, 1), hub.Received(hub.receiver));
 }
 
@@ -93,10 +93,10 @@ TEST(HubTimeCode, ContinuousAndForwardFlagsCompareWithTheLastForwardedTime) {
   const uint32 base = (0x60u << 24) | (0 << 16) | (10 << 8) | 0;
   for (const Case& c : cases) {
     PumpedHub hub(&TestRunTime);
-    hub.Feed(hub.upstream, FullTimeCode(base));
+    ASSERT_TRUE(hub.Feed(hub.upstream, FullTimeCode(base)));
     (void)hub.Received(hub.receiver);
     gNow += c.gapMicros;
-    hub.Feed(hub.upstream, FullTimeCode(base | c.secondFrames));
+    ASSERT_TRUE(hub.Feed(hub.upstream, FullTimeCode(base | c.secondFrames)));
     EXPECT_EQ(TimeCodeMessage(0, 0, 0, 10, c.secondFrames, c.continuous, c.forward),
               hub.Received(hub.receiver))
         << c.name;
@@ -112,10 +112,10 @@ TEST(HubTimeCode, ContinuousAndForwardFlagsCompareWithTheLastForwardedTime) {
   };
   for (const Jump& j : jumps) {
     PumpedHub hub(&TestRunTime);
-    hub.Feed(hub.upstream, FullTimeCode(base));
+    ASSERT_TRUE(hub.Feed(hub.upstream, FullTimeCode(base)));
     (void)hub.Received(hub.receiver);
     gNow += 100000;
-    hub.Feed(hub.upstream, FullTimeCode(j.second));
+    ASSERT_TRUE(hub.Feed(hub.upstream, FullTimeCode(j.second)));
     EXPECT_EQ(TimeCodeMessage(0, 0, 0, (j.second >> 8) & 0x7F, j.second & 0x7F, j.continuous,
                               j.forward),
               hub.Received(hub.receiver))
@@ -125,8 +125,8 @@ TEST(HubTimeCode, ContinuousAndForwardFlagsCompareWithTheLastForwardedTime) {
 
 TEST(HubTimeCode, TimeCodeOnAClientLinkIsNeverForwarded) {
   PumpedHub hub(&TestRunTime);
-  hub.FeedQuarterFrames(hub.client, kTime1234, 0, 7, 10000, &gNow);
-  hub.Feed(hub.client, FullTimeCode(kTime1234));
+  ASSERT_TRUE(hub.FeedQuarterFrames(hub.client, kTime1234, 0, 7, 10000, &gNow));
+  ASSERT_TRUE(hub.Feed(hub.client, FullTimeCode(kTime1234)));
   EXPECT_TRUE(hub.Received(hub.receiver).empty());
   EXPECT_TRUE(hub.Received(hub.upstream).empty());
 }
