@@ -271,7 +271,9 @@ class PumpedHub {
     SetTimeCodePreferences(0, 0);
   }
 
-  Link Add(uint32 receiveWhat, uint32 sendWhat, uint8 type, bool isUpstream) {
+  // Add: a session on a new socket pair; gateway, when given, replaces the session's own.
+  Link Add(uint32 receiveWhat, uint32 sendWhat, uint8 type, bool isUpstream,
+           const korvel::AbstractMessageIOGatewayRef& gateway = korvel::AbstractMessageIOGatewayRef()) {
     Link link;
     int hubEnd = -1;
     if (korvel::CreateConnectedSocketPair(hubEnd, link.farEnd, false) != korvel::B_NO_ERROR) {
@@ -282,6 +284,7 @@ class PumpedHub {
     korvel::AbstractReflectSessionRef ref(link.session);
     link.session->SetClientFilterType(type, 0, 0);
     link.session->SetUpstream(isUpstream);
+    if (gateway.IsValid()) link.session->SetGateway(gateway);
     if (server.AddNewSession(ref, hubEnd) != korvel::B_NO_ERROR) link.session = nullptr;
     return link;
   }

@@ -183,6 +183,8 @@ void KZTCPComSession::MessageReceivedFromGateway(const korvel::MessageRef& /*msg
 
 void KZTCPComSession::HandleHubCommand(TCPComIOGatewayInfo& /*record*/) {}
 
+void KZTCPComSession::HandleForceFailoverNotice() {}
+
 void KZTCPComSession::HandleSysexFromGateway(TCPComIOGatewayInfo& record) {
   const int32 threshold = kzgrxd::GetMinimumSkewDetectionMillis();
   if (record.numBytes > 6 && threshold != -1 && record.bytes[2] == kSubsystemHostProtocol &&
@@ -211,8 +213,11 @@ void KZTCPComSession::MessageReceivedFromSession(korvel::AbstractReflectSession&
     if (userData != nullptr) DeliverForwarded(*static_cast<TCPComIOGatewayInfo*>(userData));
     return;
   }
-  if (msg()->what == HUB_TYPE_CHANGE_NOTICE && _upstream && userData != nullptr) {
+  if (!_upstream) return;
+  if (msg()->what == HUB_TYPE_CHANGE_NOTICE && userData != nullptr) {
     HandleTypeChange(*static_cast<const HubTypeChange*>(userData));
+  } else if (msg()->what == HUB_FORCE_FAILOVER_NOTICE) {
+    HandleForceFailoverNotice();
   }
 }
 

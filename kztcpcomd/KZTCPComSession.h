@@ -97,6 +97,10 @@ class KZTCPComSession : public korvel::AbstractReflectSession {
   ~KZTCPComSession() override;
 
   void AboutToDetachFromServer() override;
+  // MessageReceivedFromSession: a null msg with user data is a forwarded TCPComIOGatewayInfo
+  // (queued on this link when the filter of its type passes it); a HUB_TYPE_CHANGE_NOTICE updates
+  // the type chord and a HUB_FORCE_FAILOVER_NOTICE calls HandleForceFailoverNotice, both on the
+  // upstream link only; anything else is ignored.
   void MessageReceivedFromSession(korvel::AbstractReflectSession& from, const korvel::MessageRef& msg,
                                   void* userData) override;
   // CreateGateway: a KZTCPComIOGateway; on the upstream link it verifies frame-sysex checksums
@@ -177,6 +181,8 @@ class KZTCPComSession : public korvel::AbstractReflectSession {
   // HandleHubCommand: a hub command (subsystem 30 hex) received on this link. The base drops it;
   // the daemon's session executes them.
   virtual void HandleHubCommand(TCPComIOGatewayInfo& record);
+  // HandleForceFailoverNotice: the upstream link was asked to fail over. The base does nothing.
+  virtual void HandleForceFailoverNotice();
 
  private:
   class CustomSysexParseNodeBlock;

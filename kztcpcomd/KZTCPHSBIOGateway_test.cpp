@@ -197,3 +197,31 @@ TEST_F(CellGatewayTest, AReadErrorSetsTheErrorFlagForGood) {
 
 }  // namespace
 }  // namespace kztcpcomd
+
+namespace kztcpcomd {
+namespace {
+
+TEST(CellGatewayTimeCode, TheCellTimeStampReachesTheHubTimeCodeMessage) {
+  testing::PumpedHub hub;
+  testing::PumpedHub::Link cells =
+      hub.Add(HUB_WHAT_TO_FRAMES, HUB_WHAT_FROM_FRAMES, HUB_CLIENT_UPSTREAM, true,
+              korvel::AbstractMessageIOGatewayRef(new KZTCPHSBIOGateway));
+  ASSERT_NE(nullptr, cells.session);
+  const uint32 packed = (0x61u << 24) | (2 << 16) | (3 << 8) | 4;
+  Bytes stream;
+  for (int p = 0; p < 8; p++) {
+    const Bytes cell =
+        Cell(7, {0xF1, static_cast<uint8>((p << 4) | ((packed >> (4 * p)) & 0x0F))}, 0x81234567);
+    stream.insert(stream.end(), cell.begin(), cell.end());
+  }
+  ASSERT_TRUE(hub.Feed(cells, stream));
+  const uint32 s = 0x81234567;
+  EXPECT_EQ(Framed({0x1F, 0x7E, 0x31, 0x3F, 0x0B, static_cast<uint8>(s & 0x7F),
+                    static_cast<uint8>((s >> 7) & 0x7F), static_cast<uint8>((s >> 14) & 0x7F),
+                    static_cast<uint8>((s >> 21) & 0x7F), static_cast<uint8>((s >> 28) & 0x7F), 0,
+                    1, 2, 3, 4, 0, 0, 1}),
+            hub.Received(hub.receiver));
+}
+
+}  // namespace
+}  // namespace kztcpcomd
