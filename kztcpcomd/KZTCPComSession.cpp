@@ -372,23 +372,19 @@ KZTCPComSession::CustomSysexParseNode* KZTCPComSession::AllocateCustomSysexParse
 
 status_t KZTCPComSession::RegisterCustomPrefix(const uint8* bytes, uint32 count) {
   if (_root == nullptr || _endMark == nullptr) return korvel::B_ERROR;
-  // Count the nodes the prefix needs first, so that a refused prefix leaves nothing behind.
-  CustomSysexParseNode* node = _root;
-  uint32 reached = 0;
-  for (; reached < count; reached++) {
-    if (bytes[reached] == kEndMarkKey) {
-      LogTime(LOG_LEVEL_ERROR, "KZTCPComSession: refused a sysex prefix holding the byte ff.\n");
-      return korvel::B_ERROR;
-    }
-    CustomSysexParseNode** child = node->GetValue(bytes[reached]);
-    if (child == nullptr) break;
-    node = *child;
-  }
-  for (uint32 i = reached; i < count; i++) {
+  for (uint32 i = 0; i < count; i++) {
     if (bytes[i] == kEndMarkKey) {
       LogTime(LOG_LEVEL_ERROR, "KZTCPComSession: refused a sysex prefix holding the byte ff.\n");
       return korvel::B_ERROR;
     }
+  }
+  // Count the nodes the prefix needs first, so that a refused prefix leaves nothing behind.
+  CustomSysexParseNode* node = _root;
+  uint32 reached = 0;
+  for (; reached < count; reached++) {
+    CustomSysexParseNode** child = node->GetValue(bytes[reached]);
+    if (child == nullptr) break;
+    node = *child;
   }
   if (_numNodes + (count - reached) > HUB_MAX_CUSTOM_PREFIX_NODES) {
     LogTime(LOG_LEVEL_ERROR,
