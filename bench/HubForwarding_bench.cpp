@@ -1,7 +1,7 @@
 // The hub's forwarding: one client sends frame sysexes that ten registered clients (type cued)
 // receive, over loopback TCP, as sysexes delivered per second (each counted once per receiver);
 // beside it, the same bytes as a raw field of a Message through the plain message stream and a
-// dumb reflector to ten clients.
+// dumb reflector to ten clients. Both writers send a batch of 200 with one call.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "korvel/iogateway/GatewayTestSupport.h"
 #include "korvel/reflector/DumbReflectSession.h"
 #include "korvel/reflector/ReflectorTestSupport.h"
 #include "kztcpcomd/HubTestSupport.h"
@@ -161,16 +162,23 @@ void BM_MessageStreamToTenClients(benchmark::State& state) {
   Counter<decltype(drain)> counter(fds, drain);
   counter.Start();
 
+  // The batch is encoded once, as the hub's sender frames its batch once: both sides then
+  // write one batch with one call.
   const std::vector<uint8> body = SampleBody();
   MessageRef msg = GetMessageFromPool(2);
   (void)msg->AddData("sysex", TYPE_CODE_RAW, body.data(), static_cast<uint32>(body.size()));
+  MessageIOGateway encoder;
+  testing::ScriptedDataIO* encoded = new testing::ScriptedDataIO;
+  encoder.SetDataIO(DataIORef(encoded));
+  for (int i = 0; i < kBatch; i++) (void)encoder.AddOutgoingMessage(msg);
+  while (encoder.HasBytesToOutput() && encoder.DoOutput() > 0) {
+  }
+  const std::string batch = encoded->GetWritten();
   uint64 expected = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; i++) {
-      if (writer.Send(msg) != B_NO_ERROR) {
-        state.SkipWithError("send failed");
-        break;
-      }
+    if (writer.SendRaw(batch.data(), static_cast<uint32>(batch.size())) != B_NO_ERROR) {
+      state.SkipWithError("send failed");
+      break;
     }
     expected += static_cast<uint64>(kBatch) * kNumReceivers;
     while (counter.Get() < expected) std::this_thread::yield();
