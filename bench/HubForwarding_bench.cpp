@@ -54,8 +54,10 @@ class Counter {
       for (size_t i = 0; i < _fds.size(); i++) {
         if ((_fds[i].revents & POLLIN) == 0) continue;
         const int64 n = _count(_fds[i].fd, i);
-        if (n < 0) _fds[i].fd = -1;
-        else _total += static_cast<uint64>(n);
+        if (n < 0)
+          _fds[i].fd = -1;
+        else
+          _total += static_cast<uint64>(n);
       }
     }
   }

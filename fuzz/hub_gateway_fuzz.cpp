@@ -26,9 +26,11 @@ struct Link {
 
 Link AddLink(korvel::ReflectServer& server, bool upstream, uint8 type, uint8 index, uint8 sub,
              bool cellGateway) {
-  kztcpcomd::KZTCPComSession* s = upstream
-      ? new kztcpcomd::KZTCPComSession(kztcpcomd::HUB_WHAT_TO_FRAMES, kztcpcomd::HUB_WHAT_FROM_FRAMES)
-      : new kztcpcomd::KZTCPComSession(kztcpcomd::HUB_WHAT_FROM_FRAMES, kztcpcomd::HUB_WHAT_TO_FRAMES);
+  kztcpcomd::KZTCPComSession* s =
+      upstream ? new kztcpcomd::KZTCPComSession(kztcpcomd::HUB_WHAT_TO_FRAMES,
+                                                kztcpcomd::HUB_WHAT_FROM_FRAMES)
+               : new kztcpcomd::KZTCPComSession(kztcpcomd::HUB_WHAT_FROM_FRAMES,
+                                                kztcpcomd::HUB_WHAT_TO_FRAMES);
   korvel::AbstractReflectSessionRef ref(s);
   s->SetUpstream(upstream);
   s->SetClientFilterType(type, index, sub);
@@ -71,7 +73,8 @@ void CheckFraming(const std::string& out) {
 void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
   const std::string chord("\xF0\x1F\x7E\x30\x3F\x00\x0B\x04\x00\x65\xF7", 11);
   const std::string reply("\xF0\x1F\x7E\x31\x3E\x05\x21\x00\x00\xF7", 10);
-  const std::string quarters("\xF1\x04\xF1\x10\xF1\x23\xF1\x30\xF1\x42\xF1\x50\xF1\x61\xF1\x76", 16);
+  const std::string quarters("\xF1\x04\xF1\x10\xF1\x23\xF1\x30\xF1\x42\xF1\x50\xF1\x61\xF1\x76",
+                             16);
   const std::string full("\xF0\x7F\x7F\x01\x01\x61\x02\x03\x04\xF7", 10);
   for (char flag : {'\0', '\1', '\2'}) {
     seeds.Add(std::string(1, flag) + chord + reply + quarters + full);

@@ -27,17 +27,16 @@ void CheckStamp(uint32 v, int32 thresholdMs) {
   if ((v & (1u << 17)) == 0) {
     const korvel::int16 remoteDiff = static_cast<korvel::int16>(remote - s.remote);
     const korvel::int16 localDiff = static_cast<korvel::int16>(local - s.local);
-    const long skew = static_cast<long>(static_cast<korvel::int16>(localDiff - remoteDiff)) * 64 /
-                      1000;
+    const long skew =
+        static_cast<long>(static_cast<korvel::int16>(localDiff - remoteDiff)) * 64 / 1000;
     if (labs(skew) >= thresholdMs) {
       char label[32];
       snprintf(label, sizeof(label), "Skew Clock %u:", static_cast<unsigned>(v >> 24));
       korvel::LogTime(korvel::LOG_LEVEL_WARNING,
                       "%s Detected %lims skew (local_diff=%ims (%i/%i) ts_diff=%ims (%i/%i))\n",
-                      label, skew, static_cast<int>(localDiff * 64 / 1000),
-                      static_cast<int>(local), static_cast<int>(s.local),
-                      static_cast<int>(remoteDiff * 64 / 1000), static_cast<int>(remote),
-                      static_cast<int>(s.remote));
+                      label, skew, static_cast<int>(localDiff * 64 / 1000), static_cast<int>(local),
+                      static_cast<int>(s.local), static_cast<int>(remoteDiff * 64 / 1000),
+                      static_cast<int>(remote), static_cast<int>(s.remote));
     }
   }
   s.remote = remote;

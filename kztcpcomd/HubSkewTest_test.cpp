@@ -18,8 +18,11 @@ uint64 TestWallClock() { return gWallClock.load(); }
 // Stamp: a time-stamp record for clock with the remote stamp (and bit 17 when asked).
 std::vector<uint8> Stamp(uint8 clock, uint16 remote, bool bit17 = false) {
   const uint32 v = (static_cast<uint32>(clock) << 24) | (bit17 ? (1u << 17) : 0) | remote;
-  return {0x7E, static_cast<uint8>(v & 0x7F), static_cast<uint8>((v >> 7) & 0x7F),
-          static_cast<uint8>((v >> 14) & 0x7F), static_cast<uint8>((v >> 21) & 0x7F),
+  return {0x7E,
+          static_cast<uint8>(v & 0x7F),
+          static_cast<uint8>((v >> 7) & 0x7F),
+          static_cast<uint8>((v >> 14) & 0x7F),
+          static_cast<uint8>((v >> 21) & 0x7F),
           static_cast<uint8>((v >> 28) & 0x7F)};
 }
 
@@ -59,9 +62,9 @@ TEST_F(SkewTest, WalksPastEveryRecordKindAndLogsASkewAtTheThreshold) {
   Run(1000, Stamp(3, 500));
   EXPECT_EQ(0, log->CountLinesContaining("Skew Clock"));  // 32 ms since the zero stamps
   Run(11000, Stamp(3, 2500));
-  EXPECT_TRUE(log->HasLine(
-      "Skew Clock 3: Detected 512ms skew (local_diff=640ms (11000/1000) ts_diff=128ms "
-      "(2500/500))"));
+  EXPECT_TRUE(
+      log->HasLine("Skew Clock 3: Detected 512ms skew (local_diff=640ms (11000/1000) ts_diff=128ms "
+                   "(2500/500))"));
 }
 
 TEST_F(SkewTest, ASkewJustBelowTheThresholdIsNotLogged) {

@@ -125,8 +125,8 @@ class SysexLink {
   // before the echo came back (false when it did not within 10 s).
   bool Sync(std::vector<Bytes>& before) {
     const uint32 token = ++_token;
-    const Bytes echo = HubCommand(9, {static_cast<uint8>(token & 0x7F),
-                                      static_cast<uint8>((token >> 7) & 0x7F), 0x55});
+    const Bytes echo = HubCommand(
+        9, {static_cast<uint8>(token & 0x7F), static_cast<uint8>((token >> 7) & 0x7F), 0x55});
     if (!Send(echo)) return false;
     const Bytes echoFramed = Framed(echo);
     const uint64 end = korvel::GetRunTime64() + 10000000;
@@ -272,8 +272,9 @@ class PumpedHub {
   }
 
   // Add: a session on a new socket pair; gateway, when given, replaces the session's own.
-  Link Add(uint32 receiveWhat, uint32 sendWhat, uint8 type, bool isUpstream,
-           const korvel::AbstractMessageIOGatewayRef& gateway = korvel::AbstractMessageIOGatewayRef()) {
+  Link Add(
+      uint32 receiveWhat, uint32 sendWhat, uint8 type, bool isUpstream,
+      const korvel::AbstractMessageIOGatewayRef& gateway = korvel::AbstractMessageIOGatewayRef()) {
     Link link;
     int hubEnd = -1;
     if (korvel::CreateConnectedSocketPair(hubEnd, link.farEnd, false) != korvel::B_NO_ERROR) {

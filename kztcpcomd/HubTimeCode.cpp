@@ -20,19 +20,31 @@ uint8 RateCode(uint32 packed) {
   const uint8 ratePreference = GetTimeCodeRatePreference();
   uint8 code = 0;
   switch ((packed >> 29) & 3) {
-    case 0: code = 4; break;
-    case 1: code = 5; break;
-    case 2: code = (ratePreference == 2) ? 2 : 3; break;
-    default: code = (ratePreference == 1) ? 1 : 0; break;
+    case 0:
+      code = 4;
+      break;
+    case 1:
+      code = 5;
+      break;
+    case 2:
+      code = (ratePreference == 2) ? 2 : 3;
+      break;
+    default:
+      code = (ratePreference == 1) ? 1 : 0;
+      break;
   }
   switch (GetTimeCodeDropFramePreference()) {
     case 1:
-      if (code == 0) code = 2;
-      else if (code == 1) code = 3;
+      if (code == 0)
+        code = 2;
+      else if (code == 1)
+        code = 3;
       break;
     case 2:
-      if (code == 2) code = 0;
-      else if (code == 3) code = 1;
+      if (code == 2)
+        code = 0;
+      else if (code == 3)
+        code = 1;
       break;
     default:
       break;
@@ -92,14 +104,24 @@ void KZTCPComSession::ForwardMTC(const TCPComIOGatewayInfo& trigger, uint32 pack
   }
   uint8* p = buf()->GetPayload();
   const uint64 stamp = _lastReceiveTimeStamp;
-  const uint8 body[kTimeCodeMessageLength] = {
-      0x1F, 0x7E, 0x31, HUB_FRAME_ID_ALL, 0x0B,
-      static_cast<uint8>(stamp & 0x7F), static_cast<uint8>((stamp >> 7) & 0x7F),
-      static_cast<uint8>((stamp >> 14) & 0x7F), static_cast<uint8>((stamp >> 21) & 0x7F),
-      static_cast<uint8>((stamp >> 28) & 0x7F), RateCode(packed),
-      static_cast<uint8>((packed >> 24) & 0x1F), static_cast<uint8>((packed >> 16) & 0x7F),
-      static_cast<uint8>((packed >> 8) & 0x7F), static_cast<uint8>(packed & 0x7F), 0,
-      static_cast<uint8>(continuous ? 1 : 0), static_cast<uint8>(forward ? 1 : 0)};
+  const uint8 body[kTimeCodeMessageLength] = {0x1F,
+                                              0x7E,
+                                              0x31,
+                                              HUB_FRAME_ID_ALL,
+                                              0x0B,
+                                              static_cast<uint8>(stamp & 0x7F),
+                                              static_cast<uint8>((stamp >> 7) & 0x7F),
+                                              static_cast<uint8>((stamp >> 14) & 0x7F),
+                                              static_cast<uint8>((stamp >> 21) & 0x7F),
+                                              static_cast<uint8>((stamp >> 28) & 0x7F),
+                                              RateCode(packed),
+                                              static_cast<uint8>((packed >> 24) & 0x1F),
+                                              static_cast<uint8>((packed >> 16) & 0x7F),
+                                              static_cast<uint8>((packed >> 8) & 0x7F),
+                                              static_cast<uint8>(packed & 0x7F),
+                                              0,
+                                              static_cast<uint8>(continuous ? 1 : 0),
+                                              static_cast<uint8>(forward ? 1 : 0)};
   memcpy(p, body, sizeof(body));
   buf()->Finalize();
   _lastForwardedTimeCode = packed;

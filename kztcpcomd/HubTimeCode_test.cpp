@@ -25,14 +25,21 @@ constexpr uint32 kTime1234 = (0x61u << 24) | (2 << 16) | (3 << 8) | 4;
 
 Bytes TimeCodeMessage(uint8 rate, uint8 h, uint8 m, uint8 s, uint8 f, uint8 continuous,
                       uint8 forward) {
-  return Framed({0x1F, 0x7E, 0x31, 0x3F, 0x0B, 0, 0, 0, 0, 0, rate, h, m, s, f, 0, continuous,
-                 forward});
+  return Framed(
+      {0x1F, 0x7E, 0x31, 0x3F, 0x0B, 0, 0, 0, 0, 0, rate, h, m, s, f, 0, continuous, forward});
 }
 
 Bytes FullTimeCode(uint32 packed) {
-  return {0xF0, 0x7F, 0x7F, 0x01, 0x01, static_cast<uint8>(packed >> 24),
-          static_cast<uint8>(packed >> 16), static_cast<uint8>(packed >> 8),
-          static_cast<uint8>(packed), 0xF7};
+  return {0xF0,
+          0x7F,
+          0x7F,
+          0x01,
+          0x01,
+          static_cast<uint8>(packed >> 24),
+          static_cast<uint8>(packed >> 16),
+          static_cast<uint8>(packed >> 8),
+          static_cast<uint8>(packed),
+          0xF7};
 }
 
 TEST(HubTimeCode, QuarterFramesGiveOneMessageWithTheRateCodeOfThePreferences) {
@@ -116,9 +123,9 @@ TEST(HubTimeCode, ContinuousAndForwardFlagsCompareWithTheLastForwardedTime) {
     (void)hub.Received(hub.receiver);
     gNow += 100000;
     ASSERT_TRUE(hub.Feed(hub.upstream, FullTimeCode(j.second)));
-    EXPECT_EQ(TimeCodeMessage(0, 0, 0, (j.second >> 8) & 0x7F, j.second & 0x7F, j.continuous,
-                              j.forward),
-              hub.Received(hub.receiver))
+    EXPECT_EQ(
+        TimeCodeMessage(0, 0, 0, (j.second >> 8) & 0x7F, j.second & 0x7F, j.continuous, j.forward),
+        hub.Received(hub.receiver))
         << j.name;
   }
 }

@@ -18,7 +18,9 @@ std::atomic<HubClockFunc> _currentTimeSource{nullptr};
 uint8 GetFrameID() { return _frameID.load(std::memory_order_relaxed); }
 void SetFrameID(uint8 id) { _frameID.store(id, std::memory_order_relaxed); }
 
-uint8 GetUpstreamConnectionType() { return _upstreamConnectionType.load(std::memory_order_relaxed); }
+uint8 GetUpstreamConnectionType() {
+  return _upstreamConnectionType.load(std::memory_order_relaxed);
+}
 void SetUpstreamConnectionType(uint8 type) {
   _upstreamConnectionType.store(type, std::memory_order_relaxed);
 }

@@ -46,8 +46,8 @@ bool SkipsWhatTest(uint8 type) {
 
 }  // namespace
 
-class KZTCPComSession::CustomSysexParseNode : public korvel::Hashtable<uint8, CustomSysexParseNode*> {
-};
+class KZTCPComSession::CustomSysexParseNode
+    : public korvel::Hashtable<uint8, CustomSysexParseNode*> {};
 
 class KZTCPComSession::CustomSysexParseNodeBlock {
  public:
@@ -125,8 +125,8 @@ korvel::DataIORef KZTCPComSession::CreateDataIO(int socket) {
 
 const char* KZTCPComSession::ClientTypeName(uint8 type) {
   static const char* const names[NUM_HUB_CLIENT_TYPES] = {
-      "Deaf",     "Vantrel", "Custom", "All-Hearing", "knet", "upstream", "tqconfig",
-      "stresstest", "cued",  "mixerd", "tplmd",       "multi", "tqd",    "kzpraxemu"};
+      "Deaf",       "Vantrel", "Custom", "All-Hearing", "knet",  "upstream", "tqconfig",
+      "stresstest", "cued",    "mixerd", "tplmd",       "multi", "tqd",      "kzpraxemu"};
   return (type < NUM_HUB_CLIENT_TYPES) ? names[type] : "<Unknown>";
 }
 
@@ -197,8 +197,8 @@ void KZTCPComSession::HandleSysexFromGateway(TCPComIOGatewayInfo& record) {
 }
 
 void KZTCPComSession::HandleNestedSysex(const uint8* bytes, uint32 count, uint64* timestamp) {
-  const bool isCommand = count >= 5 && bytes[0] == 0x1F && bytes[1] == 0x7E &&
-                         bytes[2] == kSubsystemHub;
+  const bool isCommand =
+      count >= 5 && bytes[0] == 0x1F && bytes[1] == 0x7E && bytes[2] == kSubsystemHub;
   TCPComIOGatewayInfo inner(tqserverd::SYSEX_MODE_CHECKSUMMED,
                             isCommand ? HUB_RECORD_HUB_COMMAND : HUB_RECORD_SYSEX, bytes, count,
                             timestamp);
@@ -306,7 +306,12 @@ bool KZTCPComSession::FilterByType(const TCPComIOGatewayInfo& record, uint8 type
         if (S == kSubsystemSystem) return b[4] == 0x21;
         if (S != kSubsystemHostProtocol) return false;
         switch (b[4]) {
-          case 0: case 1: case 3: case 4: case 17: case 18:
+          case 0:
+          case 1:
+          case 3:
+          case 4:
+          case 17:
+          case 18:
             return n >= 6 && (b[5] & 0x40) != 0;
           case 8: {
             if (n < 7 || n <= static_cast<uint32>(b[6]) + 7) return false;
@@ -432,8 +437,8 @@ status_t KZTCPComSession::SendCurrentTypeChordUpstream() {
   return ForwardMessage(*this, body, sizeof(body));
 }
 
-status_t KZTCPComSession::ForwardMessage(korvel::AbstractReflectSession& target,
-                                         const uint8* bytes, uint32 count) {
+status_t KZTCPComSession::ForwardMessage(korvel::AbstractReflectSession& target, const uint8* bytes,
+                                         uint32 count) {
   korvel::MessageRef msg = korvel::GetMessageFromPool(_sendWhat);
   if (!msg.IsValid()) {
     KORVEL_WARN_OUT_OF_MEMORY;

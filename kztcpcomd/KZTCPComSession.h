@@ -101,8 +101,8 @@ class KZTCPComSession : public korvel::AbstractReflectSession {
   // (queued on this link when the filter of its type passes it); a HUB_TYPE_CHANGE_NOTICE updates
   // the type chord and a HUB_FORCE_FAILOVER_NOTICE calls HandleForceFailoverNotice, both on the
   // upstream link only; anything else is ignored.
-  void MessageReceivedFromSession(korvel::AbstractReflectSession& from, const korvel::MessageRef& msg,
-                                  void* userData) override;
+  void MessageReceivedFromSession(korvel::AbstractReflectSession& from,
+                                  const korvel::MessageRef& msg, void* userData) override;
   // CreateGateway: a KZTCPComIOGateway; on the upstream link it verifies frame-sysex checksums
   // (a corrupt one from the frames side is logged and dropped), on every other link it does not.
   korvel::AbstractMessageIOGatewayRef CreateGateway() override;
@@ -151,8 +151,7 @@ class KZTCPComSession : public korvel::AbstractReflectSession {
 
   // ForwardMessage: queues bytes (a body without F0, checksum and F7, copied) on target, which
   // frames and checksums it. -1 when no Message can be had or target refuses it.
-  status_t ForwardMessage(korvel::AbstractReflectSession& target, const uint8* bytes,
-                          uint32 count);
+  status_t ForwardMessage(korvel::AbstractReflectSession& target, const uint8* bytes, uint32 count);
 
   // RegisterCustomPrefix: adds a prefix for the Custom filter; an empty prefix passes everything.
   // -1 (logged, nothing added) when the prefix holds the byte FF or would take the tree past

@@ -191,7 +191,8 @@ int32 KZTCPHSBIOGateway::DoInputImplementation(korvel::AbstractGatewayMessageRec
       proxy->SetInput(data, count, stamp);
       while (proxy->GetInputCount() > 0) {
         if (sub->DoInput(receiver, korvel::KORVEL_NO_BYTE_LIMIT) <= 0) {
-          LogTime(korvel::LOG_LEVEL_ERROR, "Subparser %u is hosed!\n", static_cast<unsigned>(index));
+          LogTime(korvel::LOG_LEVEL_ERROR, "Subparser %u is hosed!\n",
+                  static_cast<unsigned>(index));
           break;
         }
       }

@@ -89,8 +89,11 @@ TEST(HSBCell, HeaderBitsGiveTheIndexAndTheDataCount) {
   struct Case {
     uint8 b2, b3, index, count;
   };
-  const Case cases[] = {{0x2F, 0xC5, 127, 5}, {0x00, 0x40, 1, 0}, {0x01, 0x1C, 4, 28},
-                        {0x20, 0x00, 64, 0},  {0xD0, 0x3F, 0, 63}};
+  const Case cases[] = {{0x2F, 0xC5, 127, 5},
+                        {0x00, 0x40, 1, 0},
+                        {0x01, 0x1C, 4, 28},
+                        {0x20, 0x00, 64, 0},
+                        {0xD0, 0x3F, 0, 63}};
   for (const Case& c : cases) {
     const uint8 cell[4] = {0xAA, 0xBB, c.b2, c.b3};
     EXPECT_EQ(c.index, HSBCellIndex(cell)) << std::hex << int(c.b2) << " " << int(c.b3);
@@ -99,8 +102,9 @@ TEST(HSBCell, HeaderBitsGiveTheIndexAndTheDataCount) {
 }
 
 TEST_F(CellGatewayTest, ASysexSplitOverCellsReachesItsIndexWithTheCellTimeStamp) {
-  const Bytes sysex = Framed({0x1F, 0x7E, 0x31, 0x3E, 0x05, 0x21, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                              11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25});
+  const Bytes sysex =
+      Framed({0x1F, 0x7E, 0x31, 0x3E, 0x05, 0x21, 1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
+              11,   12,   13,   14,   15,   16,   17, 18, 19, 20, 21, 22, 23, 24, 25});
   Write(Cell(127, Bytes(sysex.begin(), sysex.begin() + 28), 0x01020304));
   Write(Cell(127, Bytes(sysex.begin() + 28, sysex.end()), 0x01020305));
   Write(Cell(9, {0xF1, 0x35}, 77));

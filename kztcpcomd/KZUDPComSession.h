@@ -14,8 +14,8 @@ class KZUDPComSession : public KZTCPComSession {
  public:
   explicit KZUDPComSession(uint16 port);
 
-  void MessageReceivedFromSession(korvel::AbstractReflectSession& from, const korvel::MessageRef& msg,
-                                  void* userData) override;
+  void MessageReceivedFromSession(korvel::AbstractReflectSession& from,
+                                  const korvel::MessageRef& msg, void* userData) override;
   const char* GetTypeName() const override { return "KZUDPCom"; }
   // CreateDataIO: binds socket to the port on every local address, makes it non-blocking and
   // wraps it in a UDPSocketDataIO (which then owns it); none when socket is negative or any step

@@ -23,22 +23,26 @@ TEST(KZUDPComSession, DatagramsAreForwardedAsClientTrafficAndNothingIsSentBack) 
   ASSERT_EQ(korvel::B_NO_ERROR, hub.server.AddNewSession(ref, sock));
   sockaddr_in local{};
   socklen_t len = sizeof(local);
-  ASSERT_EQ(0, getsockname(udp->GetSessionSelectSocket(), reinterpret_cast<sockaddr*>(&local),
-                           &len));
+  ASSERT_EQ(0,
+            getsockname(udp->GetSessionSelectSocket(), reinterpret_cast<sockaddr*>(&local), &len));
   const uint16 port = ntohs(local.sin_port);
 
   const int sender = korvel::CreateUDPSocket();
-  ASSERT_EQ(korvel::B_NO_ERROR, korvel::BindUDPSocket(sender, 0, nullptr, korvel::KORVEL_LOOPBACK_IP));
-  ASSERT_EQ(korvel::B_NO_ERROR, korvel::SetUDPSocketTarget(sender, korvel::KORVEL_LOOPBACK_IP, port));
+  ASSERT_EQ(korvel::B_NO_ERROR,
+            korvel::BindUDPSocket(sender, 0, nullptr, korvel::KORVEL_LOOPBACK_IP));
+  ASSERT_EQ(korvel::B_NO_ERROR,
+            korvel::SetUDPSocketTarget(sender, korvel::KORVEL_LOOPBACK_IP, port));
   const Bytes body = {0x1F, 0x7E, 0x31, 0x05, 0x07, 0x01};
   const Bytes datagram = Framed(body);
-  ASSERT_EQ(static_cast<ssize_t>(datagram.size()), send(sender, datagram.data(), datagram.size(), 0));
+  ASSERT_EQ(static_cast<ssize_t>(datagram.size()),
+            send(sender, datagram.data(), datagram.size(), 0));
   ASSERT_TRUE(korvel::testing::WaitFor(
       [&] { return udp->DoInput(*udp, korvel::KORVEL_NO_BYTE_LIMIT) > 0; }));
   EXPECT_EQ(datagram, hub.Received(hub.upstream));
 
   // A reply queued on it and traffic from the frames side both go nowhere.
-  ASSERT_EQ(korvel::B_NO_ERROR, udp->ForwardMessage(*udp, body.data(), static_cast<uint32>(body.size())));
+  ASSERT_EQ(korvel::B_NO_ERROR,
+            udp->ForwardMessage(*udp, body.data(), static_cast<uint32>(body.size())));
   const uint8 fromFrames[] = {0x1F, 0x7E, 0x31, 0x3F, 0x60, 0x00};
   TCPComIOGatewayInfo record(tqserverd::SYSEX_MODE_CHECKSUMMED, HUB_RECORD_SYSEX, fromFrames,
                              sizeof(fromFrames), nullptr);
