@@ -59,6 +59,8 @@ int FindProjectSessionCallback(korvel::StorageReflectSession* self, DataNode& no
 
 CueClientSession::CueClientSession()
     : _lastMessageTime(0),
+      _batchTime(0),
+      _inInputBatch(false),
       _suppressionDepth(0),
       _suppressionOverride(0),
       _currentContext(nullptr),
@@ -82,6 +84,17 @@ void CueClientSession::AboutToDetachFromServer() {
     KORVEL_WARN_OUT_OF_MEMORY;
   }
   CueSession::AboutToDetachFromServer();
+}
+
+void CueClientSession::BeginMessageReceivedFromGatewayBatch() {
+  CueSession::BeginMessageReceivedFromGatewayBatch();
+  _batchTime = _clock();
+  _inInputBatch = true;
+}
+
+void CueClientSession::EndMessageReceivedFromGatewayBatch() {
+  _inInputBatch = false;
+  CueSession::EndMessageReceivedFromGatewayBatch();
 }
 
 void CueClientSession::MessageReceivedFromSession(AbstractReflectSession& from,
@@ -123,7 +136,7 @@ void CueClientSession::PassOnToProjectSession(const MessageRef& msg, CueRequestC
 void CueClientSession::MessageReceivedFromGateway(const MessageRef& msgRef, void* userData) {
   Message* msg = msgRef.GetItemPointer();
   if (msg == nullptr) return;
-  _lastMessageTime = _clock();
+  _lastMessageTime = _inInputBatch ? _batchTime : _clock();
 
   if ((msg->what & kInternalCodeMask) == kInternalCodeBase) {
     korvel::LogTime(korvel::LOG_LEVEL_WARNING,

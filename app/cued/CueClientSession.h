@@ -50,6 +50,10 @@ class CueClientSession : public CueSession {
 
   CueRequestContext* GetCurrentRequestContext() override { return _currentContext; }
 
+  // The clock is read once per input batch: every message of one read counts as sent then.
+  void BeginMessageReceivedFromGatewayBatch() override;
+  void EndMessageReceivedFromGatewayBatch() override;
+
   // The suppression override, raised and lowered in pairs by the project session while its own
   // changes must reach consoles that asked for silence.
   void RaiseSuppressionOverride() { _suppressionOverride++; }
@@ -82,6 +86,8 @@ class CueClientSession : public CueSession {
 
   NewNodeTable _lastInsertedNodes;
   korvel::uint64 _lastMessageTime;
+  korvel::uint64 _batchTime;
+  bool _inInputBatch;
   korvel::int32 _suppressionDepth;
   korvel::int32 _suppressionOverride;
   CueRequestContext* _currentContext;

@@ -112,9 +112,17 @@ void BlockStopSignals(bool block) {
 
 bool StopRequested() { return gStopRequested != 0 || korvel::WasSignalCaught(); }
 
-// RunPass: one server pass on an open hub socket (owned from here on).
-void RunPass(const CuedOptions& opts, uint64 serverID, Message& projectState, Message& logState,
-             int hubSocket) {
+}  // namespace
+
+CueProjectSessionRef MakeCueProjectSession(const CuedOptions& opts, uint64 serverID,
+                                           Message& projectState, Message& logState) {
+  return CueProjectSessionRef(new (std::nothrow) CueProjectSession(
+      opts.shmem, GetDummyMixerGateway(), serverID, projectState, logState, "default",
+      opts.optionWord));
+}
+
+void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState,
+                 Message& logState, int hubSocket, CueProjectSessionMaker makeProjectSession) {
   const String allowListName = opts.shmem + "_allowedips";
   korvel::ReflectSessionFactoryRef clientFactory(new (std::nothrow) CueClientSessionFactory);
   korvel::ReflectSessionFactoryRef clientWrapper(
@@ -122,9 +130,7 @@ void RunPass(const CuedOptions& opts, uint64 serverID, Message& projectState, Me
           ? new (std::nothrow) korvel::SharedFilterSessionFactory(clientFactory, allowListName,
                                                                   true, true)
           : nullptr);
-  CueProjectSessionRef project(new (std::nothrow) CueProjectSession(
-      opts.shmem, GetDummyMixerGateway(), serverID, projectState, logState, "default",
-      opts.optionWord));
+  CueProjectSessionRef project = makeProjectSession(opts, serverID, projectState, logState);
   CueServer* server = new (std::nothrow) CueServer(nullptr);
   if (!clientFactory.IsValid() || !clientWrapper.IsValid() || !project.IsValid() ||
       server == nullptr) {
@@ -141,7 +147,10 @@ void RunPass(const CuedOptions& opts, uint64 serverID, Message& projectState, Me
   bool ready = false;
   if (server->AddNewSession(project, hubSocket) != B_NO_ERROR) {
     korvel::LogTime(LOG_LEVEL_CRITICAL, "Couldn't create project session!\n");
-    korvel::CloseSocket(hubSocket);
+    // A session that got as far as its stream before its attach failed owns the socket already:
+    // the stream closes it when the session goes. Otherwise it is still ours.
+    const korvel::AbstractMessageIOGatewayRef& gateway = project->GetGateway();
+    if (!gateway.IsValid() || !gateway->GetDataIO().IsValid()) korvel::CloseSocket(hubSocket);
   } else if (server->PutAcceptFactory(opts.consolePort,
                                       opts.shmem.HasChars() ? clientWrapper : clientFactory) !=
              B_NO_ERROR) {
@@ -170,6 +179,8 @@ void RunPass(const CuedOptions& opts, uint64 serverID, Message& projectState, Me
   clientWrapper.Reset();
   clientFactory.Reset();
 }
+
+namespace {
 
 // WaitBeforeNextPass: two seconds, cut short by a termination signal.
 void WaitBeforeNextPass() {
@@ -239,7 +250,7 @@ int cuedmain(int argc, char** argv) {
     const int hub =
         korvel::Connect(opts.hubHost.Cstr(), opts.hubPort, "CueServer", true, 5000000);
     if (hub >= 0 && !StopRequested()) {
-      RunPass(opts, serverID, projectState, logState, hub);
+      RunCuedPass(opts, serverID, projectState, logState, hub);
     } else if (hub >= 0) {
       korvel::CloseSocket(hub);
     }

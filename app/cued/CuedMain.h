@@ -2,6 +2,7 @@
 #ifndef VEXO_CUED_CUEDMAIN_H
 #define VEXO_CUED_CUEDMAIN_H
 
+#include "app/cued/CueProjectSession.h"
 #include "korvel/message/Message.h"
 #include "korvel/util/String.h"
 
@@ -34,6 +35,29 @@ struct CuedOptions {
 // disablemodtimes), catchsignals and disablelemurdetect, each present one logging its line at
 // level 3.
 void ParseCuedOptions(const korvel::Message& args, CuedOptions& out);
+
+// CueProjectSessionMaker: builds the project session of one pass (a null reference when memory
+// runs out). projectState and logState are cuedmain's Messages, which outlive the session.
+using CueProjectSessionMaker = CueProjectSessionRef (*)(const CuedOptions& opts,
+                                                        korvel::uint64 serverID,
+                                                        korvel::Message& projectState,
+                                                        korvel::Message& logState);
+
+// MakeCueProjectSession: the project session cued runs: named by the shmem word, on the dummy
+// mixer gateway, project "default", with the option word.
+CueProjectSessionRef MakeCueProjectSession(const CuedOptions& opts, korvel::uint64 serverID,
+                                           korvel::Message& projectState,
+                                           korvel::Message& logState);
+
+// RunCuedPass: one server pass on a connected hub socket, which it owns from the call on: the
+// project session on that socket, the console acceptor on the console port (behind the
+// allow-list when shmem is set), the loop until the hub link drops or a termination signal
+// arrives, then everything torn down. A project session that cannot attach logs "Couldn't create
+// project session!" and a console port that cannot be bound "Couldn't create TCP acceptor on
+// port %i!"; either ends the pass at once.
+void RunCuedPass(const CuedOptions& opts, korvel::uint64 serverID, korvel::Message& projectState,
+                 korvel::Message& logState, int hubSocket,
+                 CueProjectSessionMaker makeProjectSession = MakeCueProjectSession);
 
 }  // namespace vexo
 

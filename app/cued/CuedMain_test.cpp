@@ -1,6 +1,8 @@
 #include "app/cued/CuedMain.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "korvel/reflector/ReflectorTestSupport.h"
 #include "korvel/system/TestSetup.h"
 #include "korvel/util/MiscUtilityFunctions.h"
+#include "korvel/util/NetworkUtilityFunctions.h"
 
 namespace vexo {
 namespace {
@@ -100,6 +103,47 @@ TEST(CuedOptions, OptionWordsChangeTheirBitAndLogTheirLine) {
   }
   EXPECT_TRUE(Parse("catchsignals").catchSignals);
   EXPECT_FALSE(Parse("disablelemurdetect").lemurDetect);
+}
+
+}  // namespace
+}  // namespace vexo
+
+namespace vexo {
+namespace {
+
+// A project session that cannot start.
+class RefusingProject : public CueProjectSession {
+ public:
+  RefusingProject(korvel::Message& ps, korvel::Message& ls)
+      : CueProjectSession("", nullptr, 1, ps, ls, "default", CUE_DEFAULT_OPTIONS) {}
+  korvel::status_t AttachedToServer() override { return korvel::B_ERROR; }
+};
+
+CueProjectSessionRef MakeRefusingProject(const CuedOptions&, korvel::uint64,
+                                         korvel::Message& ps, korvel::Message& ls) {
+  return CueProjectSessionRef(new RefusingProject(ps, ls));
+}
+
+TEST(CuedPass, AProjectSessionThatCannotAttachEndsThePassAndClosesTheHubLink) {
+  int ours = -1;
+  int hubEnd = -1;
+  ASSERT_EQ(0, korvel::CreateConnectedSocketPair(ours, hubEnd, true));
+  CuedOptions opts;
+  opts.consolePort = 0;  // never reached
+  korvel::Message projectState, logState;
+  korvel::LogCallbackRef collector(new korvel::testing::LogCollector);
+  ASSERT_EQ(0, korvel::PutLogCallback(collector));
+  RunCuedPass(opts, 1, projectState, logState, ours, MakeRefusingProject);
+  (void)korvel::RemoveLogCallback(collector);
+  // The pass installs cued's termination handling; this test program wants the defaults back.
+  (void)signal(SIGINT, SIG_DFL);
+  (void)signal(SIGTERM, SIG_DFL);
+  auto* log = static_cast<korvel::testing::LogCollector*>(collector());
+  EXPECT_TRUE(log->HasLine("Couldn't create project session!")) << log->Dump();
+  EXPECT_EQ(0, log->CountLinesContaining("cued serving consoles"));
+  char byte;
+  EXPECT_EQ(0, recv(hubEnd, &byte, 1, 0));  // the link was closed: end of stream
+  korvel::CloseSocket(hubEnd);
 }
 
 }  // namespace
