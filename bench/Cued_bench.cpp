@@ -96,7 +96,9 @@ void StorageCommands(benchmark::State& state, bool cued) {
       static_cast<double>(state.iterations() * kConsoles * kBurst), benchmark::Counter::kIsRate);
 }
 
-void BM_StorageCommands_BareStorageServer(benchmark::State& state) { StorageCommands(state, false); }
+void BM_StorageCommands_BareStorageServer(benchmark::State& state) {
+  StorageCommands(state, false);
+}
 void BM_StorageCommands_Cued(benchmark::State& state) { StorageCommands(state, true); }
 
 // A project command no handler knows: rewritten, handed on and sent back by the default path.

@@ -103,8 +103,7 @@ void CueClientSession::MessageReceivedFromSession(AbstractReflectSession& from,
   CueSession::MessageReceivedFromSession(from, msg, userData);
 }
 
-void CueClientSession::NodeChanged(DataNode& node, const MessageRef& oldData,
-                                   bool isBeingRemoved) {
+void CueClientSession::NodeChanged(DataNode& node, const MessageRef& oldData, bool isBeingRemoved) {
   if (_suppressionDepth > 0 && _suppressionOverride == 0) return;
   CueSession::NodeChanged(node, oldData, isBeingRemoved);
 }
@@ -117,8 +116,8 @@ void CueClientSession::NodeIndexChanged(DataNode& node, char op, uint32 index, c
 void CueClientSession::PassOnToProjectSession(const MessageRef& msg, CueRequestContext* context) {
   korvel::StorageReflectSession::NodePathMatcher matcher;
   DataNode* root = (GetSharedData() != nullptr) ? GetSharedData()->root : nullptr;
-  if (root == nullptr || matcher.PutPathString("*/*/vtproj", korvel::QueryFilterRef()) !=
-                             B_NO_ERROR) {
+  if (root == nullptr ||
+      matcher.PutPathString("*/*/vtproj", korvel::QueryFilterRef()) != B_NO_ERROR) {
     return;
   }
   PassOnArgs args = {&msg, nullptr};
@@ -139,14 +138,14 @@ void CueClientSession::MessageReceivedFromGateway(const MessageRef& msgRef, void
   _lastMessageTime = _inInputBatch ? _batchTime : _clock();
 
   if ((msg->what & kInternalCodeMask) == kInternalCodeBase) {
-    korvel::LogTime(korvel::LOG_LEVEL_WARNING,
-                    "Dropped an internal code from the console at %s.\n", GetHostName().Cstr());
+    korvel::LogTime(korvel::LOG_LEVEL_WARNING, "Dropped an internal code from the console at %s.\n",
+                    GetHostName().Cstr());
     return;
   }
 
   if (!IsCueCommand(msg->what)) {
-    if (msg->what == korvel::PR_COMMAND_BATCH && msg->HasName(CUE_NAME_UNDO_TITLE,
-                                                              korvel::TYPE_CODE_STRING)) {
+    if (msg->what == korvel::PR_COMMAND_BATCH &&
+        msg->HasName(CUE_NAME_UNDO_TITLE, korvel::TYPE_CODE_STRING)) {
       (void)msg->RemoveName(CUE_NAME_LAST_INSERTED_POINTER);
       msg->what = CUE_INTERNAL_BATCH_BEGINS;
       PassOnToProjectSession(msgRef, nullptr);

@@ -112,8 +112,8 @@ TEST_F(CueClientSessionTest, UpdateOfTheLastInsertBecomesSetItemsOnTheInsertedPa
   ASSERT_EQ(0, again->AddMessage(PR_NAME_KEYS, Command(FourCC("dbod"))));
   a->Send(again);
   ASSERT_EQ(3u, project->requests.size());
-  EXPECT_TRUE(project->requests[2].msg->HasName("vtproj/default/cues/7",
-                                                korvel::TYPE_CODE_MESSAGE));
+  EXPECT_TRUE(
+      project->requests[2].msg->HasName("vtproj/default/cues/7", korvel::TYPE_CODE_MESSAGE));
   EXPECT_EQ(1u, project->requests[2].msg->CountNames());
 }
 

@@ -18,10 +18,11 @@ struct FolderWord {
 
 // The order matters: "kmaps" before "maps", "cuelists" and "subcues" before "cues".
 const FolderWord kFolderWords[] = {
-    {"csets", "Index Set"},  {"kmaps", "Key Mapping"}, {"sfiles", "Support File"},
-    {"psets", "Control Point Set"}, {"stypes", "Subcue Type"}, {"maps", "Sonoplot"},
-    {"traj", "Trajectory"},  {"cuelists", "Cue List"}, {"subcues", "Subcue"},
-    {"cues", "Cue"},
+    {"csets", "Index Set"},     {"kmaps", "Key Mapping"},
+    {"sfiles", "Support File"}, {"psets", "Control Point Set"},
+    {"stypes", "Subcue Type"},  {"maps", "Sonoplot"},
+    {"traj", "Trajectory"},     {"cuelists", "Cue List"},
+    {"subcues", "Subcue"},      {"cues", "Cue"},
 };
 
 // The top-level fields a comparison leaves out, in the order they are looked for.

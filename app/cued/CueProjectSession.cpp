@@ -43,8 +43,9 @@ class CueProjectSession::LogForwarder : public korvel::LogLineCallback {
 // HubLinkGateway: the sysex framing of the hub link, handing each message to the session.
 class CueProjectSession::HubLinkGateway : public tqserverd::TQSysexMessageIOGateway {
  public:
-  status_t SysexReceived(korvel::AbstractGatewayMessageReceiver& receiver, const korvel::uint8* data,
-                         uint32 length, int32 mode, uint64* /*timeStamp*/) override {
+  status_t SysexReceived(korvel::AbstractGatewayMessageReceiver& receiver,
+                         const korvel::uint8* data, uint32 length, int32 mode,
+                         uint64* /*timeStamp*/) override {
     CueProjectSession* session = dynamic_cast<CueProjectSession*>(&receiver);
     if (session != nullptr) session->HubSysexReceived(data, length, mode);
     return B_NO_ERROR;
@@ -55,8 +56,8 @@ class CueProjectSession::HubLinkGateway : public tqserverd::TQSysexMessageIOGate
 };
 
 CueProjectSession::CueProjectSession(const String& name,
-                                     IControlPointValueUpdateGateway* mixerGateway,
-                                     uint64 serverID, Message& projectState, Message& logState,
+                                     IControlPointValueUpdateGateway* mixerGateway, uint64 serverID,
+                                     Message& projectState, Message& logState,
                                      const char* projectName, uint32 options)
     : IControlPointValueSubscriber(mixerGateway, false),
       _name(name),
@@ -166,8 +167,8 @@ void CueProjectSession::MessageReceivedFromSession(AbstractReflectSession& from,
   }
 }
 
-void CueProjectSession::DispatchProjectMessage(AbstractReflectSession& from,
-                                               const MessageRef& msg, void* userData) {
+void CueProjectSession::DispatchProjectMessage(AbstractReflectSession& from, const MessageRef& msg,
+                                               void* userData) {
   // The storage session's default for a message from another session: queue it for "our
   // client", which AddOutgoingMessage turns into the requester.
   CueSession::MessageReceivedFromSession(from, msg, userData);

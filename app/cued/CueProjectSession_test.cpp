@@ -55,10 +55,7 @@ TEST_F(CueProjectSessionTest, DirtyChangesOfOnePassApplyInTheirOrder) {
     std::vector<std::string> after;
   } cases[] = {
       {"A dirty then B clean", {}, {{'A', true}, {'B', false}}, {"10.0.0.1", "10.0.0.3"}},
-      {"none clean after pending changes",
-       {"10.0.0.1", "10.0.0.2"},
-       {{'A', true}, {0, false}},
-       {}},
+      {"none clean after pending changes", {"10.0.0.1", "10.0.0.2"}, {{'A', true}, {0, false}}, {}},
       {"A dirty then A clean", {"10.0.0.1"}, {{'A', true}, {'A', false}}, {}},
   };
   TestConsole* a = AddConsole("10.0.0.1");
@@ -133,7 +130,8 @@ TEST_F(CueProjectSessionTest, InfoLogLinesAreQueuedAsCuedEntriesDebugAndTraceAre
   ASSERT_EQ(before + 1, project->requests.size());
   EXPECT_EQ(CUE_COMMAND_INSERT_ITEMS, project->requests.back().what);
   EXPECT_EQ(project(), project->requests.back().from);
-  EXPECT_EQ(CUE_PATH_LOG, testing::FirstString(*project->requests.back().msg, korvel::PR_NAME_KEYS));
+  EXPECT_EQ(CUE_PATH_LOG,
+            testing::FirstString(*project->requests.back().msg, korvel::PR_NAME_KEYS));
   EXPECT_TRUE(project->requests.back().msg->HasName("append", korvel::TYPE_CODE_MESSAGE));
 }
 
@@ -157,8 +155,8 @@ TEST_F(CueProjectSessionTest, DetachSavesTheLogAndTheNextSessionRestoresIt) {
                                     true, true));
   server.Cleanup();
   EXPECT_TRUE(logState.HasName(korvel::PR_NAME_NODEDATA));
-  korvel::Ref<testing::RecordingProject> next(new testing::RecordingProject(projectState,
-                                                                            logState));
+  korvel::Ref<testing::RecordingProject> next(
+      new testing::RecordingProject(projectState, logState));
   CueServer second;
   ASSERT_EQ(0, second.AddNewSession(next, -1));
   const korvel::DataNode* entry = next->GetDataNode("vtproj/log/I0");
@@ -170,8 +168,8 @@ TEST_F(CueProjectSessionTest, DetachSavesTheLogAndTheNextSessionRestoresIt) {
 }
 
 TEST_F(CueProjectSessionTest, ClearProjectLeavesOnlyTheRoot) {
-  ASSERT_EQ(0, project->SetDataNode("vtproj/default/cues/3", Command(korvel::FourCC("dbod")),
-                                    true, true, false));
+  ASSERT_EQ(0, project->SetDataNode("vtproj/default/cues/3", Command(korvel::FourCC("dbod")), true,
+                                    true, false));
   project->ClearProject();
   EXPECT_FALSE(HasNode("vtproj/default/cues"));
   EXPECT_TRUE(HasNode(CUE_PATH_PROJECT));

@@ -116,20 +116,19 @@ bool StopRequested() { return gStopRequested != 0 || korvel::WasSignalCaught(); 
 
 CueProjectSessionRef MakeCueProjectSession(const CuedOptions& opts, uint64 serverID,
                                            Message& projectState, Message& logState) {
-  return CueProjectSessionRef(new (std::nothrow) CueProjectSession(
-      opts.shmem, GetDummyMixerGateway(), serverID, projectState, logState, "default",
-      opts.optionWord));
+  return CueProjectSessionRef(
+      new (std::nothrow) CueProjectSession(opts.shmem, GetDummyMixerGateway(), serverID,
+                                           projectState, logState, "default", opts.optionWord));
 }
 
-void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState,
-                 Message& logState, int hubSocket, CueProjectSessionMaker makeProjectSession) {
+void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState, Message& logState,
+                 int hubSocket, CueProjectSessionMaker makeProjectSession) {
   const String allowListName = opts.shmem + "_allowedips";
   korvel::ReflectSessionFactoryRef clientFactory(new (std::nothrow) CueClientSessionFactory);
   korvel::ReflectSessionFactoryRef clientWrapper(
-      clientFactory.IsValid()
-          ? new (std::nothrow) korvel::SharedFilterSessionFactory(clientFactory, allowListName,
-                                                                  true, true)
-          : nullptr);
+      clientFactory.IsValid() ? new (std::nothrow) korvel::SharedFilterSessionFactory(
+                                    clientFactory, allowListName, true, true)
+                              : nullptr);
   CueProjectSessionRef project = makeProjectSession(opts, serverID, projectState, logState);
   CueServer* server = new (std::nothrow) CueServer(nullptr);
   if (!clientFactory.IsValid() || !clientWrapper.IsValid() || !project.IsValid() ||
@@ -247,8 +246,7 @@ int cuedmain(int argc, char** argv) {
   Message projectState;
   Message logState;
   while (!StopRequested()) {
-    const int hub =
-        korvel::Connect(opts.hubHost.Cstr(), opts.hubPort, "CueServer", true, 5000000);
+    const int hub = korvel::Connect(opts.hubHost.Cstr(), opts.hubPort, "CueServer", true, 5000000);
     if (hub >= 0 && !StopRequested()) {
       RunCuedPass(opts, serverID, projectState, logState, hub);
     } else if (hub >= 0) {

@@ -60,12 +60,9 @@ TEST(CuedOptions, AddressAndPortWords) {
     korvel::uint16 hubPort;
     korvel::uint16 consolePort;
   } cases[] = {
-      {"host=10.1.2.3", "10.1.2.3", 2980, 14002},
-      {"host=10.1.2.3:3080", "10.1.2.3", 3080, 14002},
-      {"host=10.1.2.3:0", "10.1.2.3", 2980, 14002},
-      {"port=0", "127.0.0.1", 2980, 14002},
-      {"port=14102", "127.0.0.1", 2980, 14102},
-      {"port=abc", "127.0.0.1", 2980, 14002},
+      {"host=10.1.2.3", "10.1.2.3", 2980, 14002},   {"host=10.1.2.3:3080", "10.1.2.3", 3080, 14002},
+      {"host=10.1.2.3:0", "10.1.2.3", 2980, 14002}, {"port=0", "127.0.0.1", 2980, 14002},
+      {"port=14102", "127.0.0.1", 2980, 14102},     {"port=abc", "127.0.0.1", 2980, 14002},
   };
   for (const auto& c : cases) {
     const CuedOptions o = Parse(c.line);
@@ -87,11 +84,13 @@ TEST(CuedOptions, OptionWordsChangeTheirBitAndLogTheirLine) {
     std::vector<std::string> logged;
   } cases[] = {
       {"disableautoproject", 0xFFFFFFF6, {"Automatic sending of project disabled."}},
-      {"enabledebugexternalsreprocessing", 0xFFFFFFFF,
+      {"enabledebugexternalsreprocessing",
+       0xFFFFFFFF,
        {"Enabled externals reprocessing debug mode."}},
       {"disablebatchsend disablecompression", 0xFFFFFFF5, {"Batch-sending of project disabled."}},
       {"disablecompression", 0xFFFFFFF3, {"LZRW compression of project batch sysexes disabled."}},
-      {"disablemodtimes", 0xFFFFFFE7,
+      {"disablemodtimes",
+       0xFFFFFFE7,
        {"Automatic update of database node modification times disabled."}},
       {"catchsignals", 0xFFFFFFF7, {"Controlled shutdowns (via Control-C) enabled."}},
   };
@@ -119,8 +118,8 @@ class RefusingProject : public CueProjectSession {
   korvel::status_t AttachedToServer() override { return korvel::B_ERROR; }
 };
 
-CueProjectSessionRef MakeRefusingProject(const CuedOptions&, korvel::uint64,
-                                         korvel::Message& ps, korvel::Message& ls) {
+CueProjectSessionRef MakeRefusingProject(const CuedOptions&, korvel::uint64, korvel::Message& ps,
+                                         korvel::Message& ls) {
   return CueProjectSessionRef(new RefusingProject(ps, ls));
 }
 

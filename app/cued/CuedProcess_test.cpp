@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cued/CuedProcessTestSupport.h"
 #include "app/cued/CueProtocol.h"
+#include "app/cued/CuedProcessTestSupport.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
 #include "korvel/system/SharedMemoryTestSupport.h"
 #include "korvel/system/TestSetup.h"
@@ -74,8 +74,7 @@ class CuedTest : public ::testing::Test {
     words.insert(words.end(), extra.begin(), extra.end());
     ASSERT_TRUE(cued.Start(words));
     ASSERT_TRUE(hub.AcceptLink());
-    ASSERT_TRUE(cued.WaitForOutput(kServing + std::to_string(consolePort)))
-        << cued.Output();
+    ASSERT_TRUE(cued.WaitForOutput(kServing + std::to_string(consolePort))) << cued.Output();
   }
   bool ConnectConsole(FramedTestClient& c) { return c.Connect(consolePort); }
 
@@ -176,8 +175,8 @@ TEST_F(CuedTest, WhenTheHubDropsConsolesReconnectToTheNextPassAndFindTheProject)
 TEST_F(CuedTest, WithTheHubAbsentEveryPassLogsTheReconnectLine) {
   consolePort = testing::FreeLoopbackPort();
   const korvel::uint16 nobody = testing::FreeLoopbackPort();
-  ASSERT_TRUE(cued.Start({"host=127.0.0.1:" + std::to_string(nobody),
-                          "port=" + std::to_string(consolePort)}));
+  ASSERT_TRUE(cued.Start(
+      {"host=127.0.0.1:" + std::to_string(nobody), "port=" + std::to_string(consolePort)}));
   ASSERT_TRUE(cued.WaitForOutput(kReconnect, 2)) << cued.Output();
   EXPECT_EQ(0, cued.Count(kServing));
   FramedTestClient console;
@@ -188,8 +187,8 @@ TEST_F(CuedTest, ATakenConsolePortEndsCuedWithStatusOne) {
   korvel::uint16 port = 0;
   const int taken = korvel::CreateAcceptingSocket(0, 1, &port);
   ASSERT_GE(taken, 0);
-  ASSERT_TRUE(cued.Start({"host=127.0.0.1:" + std::to_string(hub.GetPort()),
-                          "port=" + std::to_string(port)}));
+  ASSERT_TRUE(cued.Start(
+      {"host=127.0.0.1:" + std::to_string(hub.GetPort()), "port=" + std::to_string(port)}));
   int status = 0;
   ASSERT_TRUE(cued.WaitForExit(status));
   korvel::CloseSocket(taken);
@@ -208,8 +207,8 @@ TEST_F(CuedTest, TerminationSignalsEndCuedInOrderWithStatusZero) {
     HubStandIn standIn;
     const korvel::uint16 port = testing::FreeLoopbackPort();
     const korvel::uint16 hubPort = c.serving ? standIn.GetPort() : testing::FreeLoopbackPort();
-    ASSERT_TRUE(daemon.Start({"host=127.0.0.1:" + std::to_string(hubPort),
-                              "port=" + std::to_string(port)}));
+    ASSERT_TRUE(daemon.Start(
+        {"host=127.0.0.1:" + std::to_string(hubPort), "port=" + std::to_string(port)}));
     if (c.serving) {
       ASSERT_TRUE(standIn.AcceptLink());
       ASSERT_TRUE(daemon.WaitForOutput(kServing)) << daemon.Output();
@@ -238,8 +237,8 @@ TEST_F(CuedTest, TheAllowListAdmitsOnlyListedConsoles) {
     const std::string key = korvel::testing::UniqueAreaName("cued-test-");
     const std::string area = key + "_allowedips";
     korvel::SharedMemory shm;
-    ASSERT_EQ(0, shm.SetArea(area.c_str(), 4 * static_cast<korvel::uint32>(c.allowed.size()),
-                             true));
+    ASSERT_EQ(0,
+              shm.SetArea(area.c_str(), 4 * static_cast<korvel::uint32>(c.allowed.size()), true));
     korvel::uint32* ips = reinterpret_cast<korvel::uint32*>(shm.GetAreaPointer());
     for (size_t i = 0; i < c.allowed.size(); i++) ips[i] = korvel::Inet_AtoN(c.allowed[i]);
     shm.UnlockArea();

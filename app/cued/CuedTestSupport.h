@@ -60,8 +60,8 @@ class TestConsole : public CueClientSession {
 class RecordingProject : public CueProjectSession {
  public:
   RecordingProject(korvel::Message& projectState, korvel::Message& logState)
-      : CueProjectSession("", nullptr, 42, projectState, logState, "default",
-                          CUE_DEFAULT_OPTIONS) {}
+      : CueProjectSession("", nullptr, 42, projectState, logState, "default", CUE_DEFAULT_OPTIONS) {
+  }
   struct Request {
     korvel::MessageRef msg;
     korvel::uint32 what;  // at arrival: the message may be changed afterwards

@@ -48,8 +48,10 @@ TEST_F(TemplatesFolder, AnotherVersionLogsTheWrongVersionLine) {
   WriteVersion("  4.5.9  \n");
   testing::CollectedLog log;
   EXPECT_EQ(-1, CheckTemplatesFolderVersion(korvel::String(folder.c_str()), true));
-  const std::string expected = "Templates folder is the wrong version:  expected v4.6.1, found "
-                               "4.5.9 in [" + folder + "/_support/_version.txt]";
+  const std::string expected =
+      "Templates folder is the wrong version:  expected v4.6.1, found "
+      "4.5.9 in [" +
+      folder + "/_support/_version.txt]";
   ASSERT_EQ(1u, log.Lines().size());
   EXPECT_EQ(expected, log.Lines()[0]);
 }
@@ -70,9 +72,8 @@ TEST(TemplatesVersionLine, ReadsThreeNumbersTheWayStrtolDoes) {
     const char* line;
     korvel::uint32 packed;
   } cases[] = {
-      {"4.6.1", 0x040601},   {"  4.6.1\n", 0x040601}, {"4.6", 0x040600},
-      {"r4.6.1", 0x000601},  {"4.6.257", 0x040601},   {"..4..6.1", 0x040601},
-      {"", 0},               {"4.6.1.9", 0x040601},
+      {"4.6.1", 0x040601},   {"  4.6.1\n", 0x040601}, {"4.6", 0x040600}, {"r4.6.1", 0x000601},
+      {"4.6.257", 0x040601}, {"..4..6.1", 0x040601},  {"", 0},           {"4.6.1.9", 0x040601},
   };
   for (const auto& c : cases) EXPECT_EQ(c.packed, ParseTemplatesVersionLine(c.line)) << c.line;
 }
