@@ -52,7 +52,7 @@ int FindProjectSessionCallback(korvel::StorageReflectSession* self, DataNode& no
   CueProjectSession* project = dynamic_cast<CueProjectSession*>(owner.GetItemPointer());
   if (project == nullptr) return static_cast<int>(node.GetDepth());
   args.target = project;
-  return 0;  // one project session per server: the walk ends here
+  return -1;  // one project session per server: the walk ends here
 }
 
 }  // namespace

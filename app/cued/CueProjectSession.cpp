@@ -87,6 +87,7 @@ status_t CueProjectSession::AttachedToServer() {
   if (!root.IsValid() ||
       root->AddInt64(CUE_NAME_SERVER_ID, static_cast<korvel::int64>(_serverID)) != B_NO_ERROR ||
       SetDataNode(CUE_PATH_PROJECT, root, true, true, false) != B_NO_ERROR) {
+    CueSession::AboutToDetachFromServer();  // leave the tree again: the server refuses us
     return B_ERROR;
   }
 

@@ -187,3 +187,26 @@ TEST_F(CueProjectSessionTest, AnOverrideLetsConsolesOnTheStackHearTheirOwnChange
 
 }  // namespace
 }  // namespace vexo
+
+namespace vexo {
+namespace {
+
+TEST(CueProjectSessionAttach, AFailedAttachIsRefusedAndLeavesNothingInTheTree) {
+  korvel::Message projectState, logState;
+  CueServer server;
+  // Room for one node per session: the project root cannot be made.
+  ASSERT_EQ(0, server.GetCentralState().AddInt32(korvel::PR_NAME_MAX_NODES_PER_SESSION, 1));
+  korvel::Ref<testing::RecordingProject> project(
+      new testing::RecordingProject(projectState, logState));
+  EXPECT_EQ(-1, server.AddNewSession(project, -1));
+  korvel::Ref<testing::TestConsole> console(new testing::TestConsole("10.0.0.1"));
+  ASSERT_EQ(0, server.AddNewSession(console, -1));
+  korvel::String projectNode("/<unknown>/");
+  projectNode += project->GetSessionIDString();
+  EXPECT_EQ(nullptr, console->GetDataNode(projectNode));
+  EXPECT_NE(nullptr, console->GetDataNode("/10.0.0.1"));
+  server.Cleanup();
+}
+
+}  // namespace
+}  // namespace vexo

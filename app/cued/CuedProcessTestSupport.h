@@ -124,8 +124,11 @@ class CuedProcess {
   bool WaitForExit(int& status, int timeoutMs = 15000) {
     const bool ended = korvel::testing::WaitFor(
         [&] { return _pid > 0 && waitpid(_pid, &status, WNOHANG) == _pid; }, timeoutMs / 10, 10);
-    if (ended) _pid = -1;
-    return ended;
+    if (!ended) return false;
+    _pid = -1;
+    // The child is gone, so its output ends: read it to the end before anyone looks at it.
+    if (_reader.joinable()) _reader.join();
+    return true;
   }
 
  private:
