@@ -104,8 +104,8 @@ TEST_F(CueClientSessionTest, UpdateOfTheLastInsertBecomesSetItemsOnTheInsertedPa
   a->Send(insert);
   ASSERT_EQ(2u, project->requests.size());
   EXPECT_FALSE(project->requests[1].msg->HasName(CUE_NAME_LAST_INSERTED_POINTER));
-  ASSERT_NE(nullptr, project->requests[1].context);
-  EXPECT_EQ(&a->GetLastInsertedNodes(), project->requests[1].context->lastInsertedNodes);
+  ASSERT_TRUE(project->requests[1].hadContext);
+  EXPECT_EQ(&a->GetLastInsertedNodes(), project->requests[1].context.lastInsertedNodes);
   EXPECT_EQ(nullptr, a->GetCurrentRequestContext());  // only while the request is handled
 
   MessageRef again = Command(CUE_COMMAND_UPDATE_LAST_INSERTED);
@@ -124,8 +124,8 @@ TEST_F(CueClientSessionTest, AHandOverFieldFromTheConsoleIsStrippedFromEveryComm
   a->Send(cmd);
   ASSERT_EQ(1u, project->requests.size());
   EXPECT_FALSE(project->requests[0].msg->HasName(CUE_NAME_LAST_INSERTED_POINTER));
-  ASSERT_NE(nullptr, project->requests[0].context);
-  EXPECT_EQ(nullptr, project->requests[0].context->lastInsertedNodes);
+  ASSERT_TRUE(project->requests[0].hadContext);
+  EXPECT_EQ(nullptr, project->requests[0].context.lastInsertedNodes);
 }
 
 TEST_F(CueClientSessionTest, HelloRegistersAGuiClientAndLogsOnlyAVersionMismatch) {

@@ -66,14 +66,18 @@ class RecordingProject : public CueProjectSession {
     korvel::MessageRef msg;
     korvel::uint32 what;  // at arrival: the message may be changed afterwards
     korvel::AbstractReflectSession* from;
-    CueRequestContext* context;
+    // A copy of the context the request came with (the context lives only during the request).
+    bool hadContext;
+    CueRequestContext context;
   };
   std::vector<Request> requests;
 
  protected:
   void DispatchProjectMessage(korvel::AbstractReflectSession& from, const korvel::MessageRef& msg,
                               void* userData) override {
-    requests.push_back({msg, msg->what, &from, GetCurrentRequestContext()});
+    CueRequestContext* current = GetCurrentRequestContext();
+    requests.push_back({msg, msg->what, &from, current != nullptr,
+                        current != nullptr ? *current : CueRequestContext()});
     if (msg->what == CUE_COMMAND_SET_ITEMS) {
       korvel::MessageFieldNameIterator it(*msg, korvel::TYPE_CODE_MESSAGE);
       const korvel::String* name;
