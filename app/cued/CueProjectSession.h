@@ -1,0 +1,209 @@
+// CueProjectSession.h: the project session of cued, the one storage session that owns the project
+// tree below its node "vtproj" (layout in CueProtocol.h's paths: vtproj/default is the project
+// proper, vtproj/log the log, vtproj/dirty/<host> the unsaved marks, vtproj/logi/<host> the log
+// indicators). In cued it runs on the TCP connection to the hub kztcpcomd: that link closing ends
+// the server pass.
+//
+// This class holds the core: attaching and detaching (the project and the log outlive a pass in
+// two Messages that cuedmain owns), the pulse, the dirty marks, the queue of the process's own
+// log lines, messages to consoles, replies to the requester and clearing the project. Requests
+// arrive through MessageReceivedFromSession, which keeps the requester stack around
+// DispatchProjectMessage; the command table overrides DispatchProjectMessage, and the
+// frame-publishing subclass overrides CreateGateway and HubSysexReceived for the hub link.
+//
+// Threads: the session, like its server, belongs to the thread of the server loop; the log-line
+// callback runs on whatever thread logs, but cued logs on that one thread only.
+#ifndef VEXO_CUED_CUEPROJECTSESSION_H
+#define VEXO_CUED_CUEPROJECTSESSION_H
+
+#include "app/cued/CueServer.h"
+#include "app/db/VexoLogEntry.h"
+#include "app/gateways/ControlPointValueUpdateGateway.h"
+#include "korvel/system/Log.h"
+#include "korvel/util/Hashtable.h"
+#include "korvel/util/Queue.h"
+
+namespace vexo {
+
+class CueClientSession;
+
+// The option word's bits (all set but bit 3 by default: 0xFFFFFFF7).
+constexpr korvel::uint32 CUE_OPTION_AUTO_PROJECT = 1u << 0;
+constexpr korvel::uint32 CUE_OPTION_BATCH_SEND = 1u << 1;
+constexpr korvel::uint32 CUE_OPTION_COMPRESS_BATCHES = 1u << 2;
+constexpr korvel::uint32 CUE_OPTION_DEBUG_EXTERNALS = 1u << 3;
+constexpr korvel::uint32 CUE_OPTION_AUTO_MOD_TIMES = 1u << 4;
+constexpr korvel::uint32 CUE_DEFAULT_OPTIONS = 0xFFFFFFF7;
+
+// The log keeps between these many entries: trimmed to the lower figure once an insert takes it
+// above the upper one.
+constexpr korvel::uint32 CUE_LOG_KEEP_ENTRIES = 1000;
+constexpr korvel::uint32 CUE_LOG_TRIM_ABOVE = 1049;
+
+// The text of the log entry made when the session detaches.
+constexpr const char* CUE_RESET_LOG_TEXT =
+    "Automation daemon (cued) has lost its connection to kztpcomd and is now resetting itself!";
+
+class CueProjectSession : public CueSession, public IControlPointValueSubscriber {
+ public:
+  using DirtyTable = korvel::Hashtable<korvel::String, bool>;
+  using LogLineQueue = korvel::Queue<VexoLogEntry>;
+
+  // name: the allow-list base name (cued's shmem word). mixerGateway (not owned, may be null): the
+  // session registers with it here and unregisters in the destructor. projectState and logState
+  // are cuedmain's pass-spanning Messages (read at attach, emptied, written at detach); they must
+  // outlive the session. projectName may be null (empty).
+  CueProjectSession(const korvel::String& name, IControlPointValueUpdateGateway* mixerGateway,
+                    korvel::uint64 serverID, korvel::Message& projectState,
+                    korvel::Message& logState, const char* projectName, korvel::uint32 options);
+  ~CueProjectSession() override;
+
+  // AttachedToServer: storage attach, vtproj/default with the int64 "serverid", vtproj/log
+  // restored from the log state (when it holds saved data), the project state loaded
+  // (LoadProjectState), the log-line callback registered, the templates folder's version checked
+  // (a mismatch is only logged). -1 when the storage attach or the server ID node fails.
+  korvel::status_t AttachedToServer() override;
+  // AboutToDetachFromServer: the reset log entry, the callback unregistered, the project saved
+  // into the project state (SaveProjectState), vtproj/log saved into the log state, then the
+  // storage detach; modification dates are held meanwhile.
+  void AboutToDetachFromServer() override;
+
+  // MessageReceivedFromSession: one request. Unless from is this session, from is the requester
+  // on top of the stack while DispatchProjectMessage runs (held by a counted reference). A null
+  // message is ignored.
+  void MessageReceivedFromSession(korvel::AbstractReflectSession& from,
+                                  const korvel::MessageRef& msg, void* userData) override;
+
+  // ClientConnectionClosed: the hub link is gone; ends the session and the whole server pass.
+  bool ClientConnectionClosed() override;
+
+  const char* GetTypeName() const override { return "Cue Project"; }
+
+  // AddOutgoingMessage: a reply goes to the requester on top of the stack (through its
+  // MessageReceivedFromSession, with this session as the sender); dropped with an empty stack.
+  // Always 0: the hub link is never written through here.
+  korvel::status_t AddOutgoingMessage(const korvel::MessageRef& msg) override;
+
+  // CreateGateway: the hub link's sysex framing; what the hub sends goes to HubSysexReceived.
+  korvel::AbstractMessageIOGatewayRef CreateGateway() override;
+
+  korvel::uint64 GetPulseTime(korvel::uint64 now, korvel::uint64 prevResult) override;
+  // Pulse: the queued log lines become log entries, the log is trimmed when flagged, the dirty
+  // table is applied; then the consoles hear of the changes.
+  void Pulse(korvel::uint64 now, korvel::uint64 scheduledTime) override;
+
+  // MixerGatewayConnectionStateChanged: no earlier request will be answered; the outstanding
+  // request table is emptied.
+  void MixerGatewayConnectionStateChanged() override;
+
+  // ClearProject: removes everything below vtproj/default, holding modification dates.
+  virtual void ClearProject();
+
+  // LogLine: one complete log line of the process. Levels 5 and 6 are ignored; any other becomes
+  // a log entry (severity = level, source cued) queued for the next pulse. Never logs.
+  virtual void LogLine(long when, int level, const char* text);
+
+  // SetDirty: records a dirty change under session's host name (empty for null), moving that
+  // host to the end of the table, and asks for a pulse. true: the project changed for everyone;
+  // false: session's computer (every computer for null) now holds it saved. Applied at the pulse.
+  void SetDirty(const korvel::AbstractReflectSession* session, bool dirty);
+
+  // MakeAllClientsDirty: vtproj/dirty/<host> for the host of every other session, created where
+  // missing (never overwritten), inside a reply-suppression override.
+  void MakeAllClientsDirty();
+
+  // AddLogEntry: asks this session itself to append the entry's archive to vtproj/log (a 'CueC'
+  // with "!SnKy" "vtproj/log" and the archive under "append", from this session). 0 once handed
+  // to the dispatcher, -1 when the archive or the request cannot be built.
+  korvel::status_t AddLogEntry(const VexoLogEntry& entry);
+
+  // SendMessageToGUIClients: msg (shared) to the consoles at address (IPv4, host order;
+  // 0xFFFFFFFF for all), one session per console computer: the GUI client ("guiclient" node)
+  // that talked last; on equal times the first found. The number sent to, or 0xFFFFFFFF when the
+  // search fails.
+  korvel::uint32 SendMessageToGUIClients(korvel::uint32 address, const korvel::MessageRef& msg);
+
+  // The reply-suppression override: while it is in force, the console sessions on the requester
+  // stack receive the notifications of their own "suppressreply" requests. Nestable; every Begin
+  // is paired with an End inside one request.
+  void BeginOverrideReplySuppression();
+  void EndOverrideReplySuppression();
+
+  // The modification-date hold (raised while the project is cleared and while detaching).
+  void BeginDateTouchHold() { _dateTouchHold++; }
+  void EndDateTouchHold() { _dateTouchHold--; }
+  bool IsDateTouchHeld() const { return _dateTouchHold > 0; }
+
+  // The requester on top of the stack (null when empty), and what it handed over with its
+  // request (null for none).
+  korvel::AbstractReflectSession* GetCurrentRequester() const;
+  CueRequestContext* GetCurrentRequestContext() override;
+  korvel::uint32 GetRequesterDepth() const { return _requesters.GetNumItems(); }
+
+  // SetLogTrimNeeded: the next pulse trims the log (set by the change notification of an insert
+  // that takes the log above CUE_LOG_TRIM_ABOVE entries).
+  void SetLogTrimNeeded() {
+    _logTrimNeeded = true;
+    InvalidatePulseTime();
+  }
+
+  const korvel::String& GetName() const { return _name; }
+  const korvel::String& GetProjectName() const { return _projectName; }
+  korvel::uint64 GetServerID() const { return _serverID; }
+  korvel::uint32 GetOptions() const { return _options; }
+  const DirtyTable& GetDirtyTable() const { return _dirtyTable; }
+  const LogLineQueue& GetLogLineQueue() const { return _logLines; }
+  korvel::Hashtable<korvel::String, korvel::uint32>& GetOutstandingRequests() {
+    return _outstandingRequests;
+  }
+
+ protected:
+  // DispatchProjectMessage: executes one request of the requester on top of the stack. The
+  // base has no commands: every message takes the default path back to its sender.
+  virtual void DispatchProjectMessage(korvel::AbstractReflectSession& from,
+                                      const korvel::MessageRef& msg, void* userData);
+
+  // LoadProjectState / SaveProjectState: the project message taken from the project state at
+  // attach (replacing the project, owner none) and written into it at detach (with undo and
+  // redo). The base keeps an empty project: the state stays as it is. 0 on success.
+  virtual korvel::status_t LoadProjectState(korvel::Message& state);
+  virtual korvel::status_t SaveProjectState(korvel::Message& state);
+
+  // HubSysexReceived: one message from the hub (bytes and mode as the sysex gateway gives
+  // them, valid during the call). The base ignores it.
+  virtual void HubSysexReceived(const korvel::uint8* data, korvel::uint32 length,
+                                korvel::int32 mode);
+
+ private:
+  class LogForwarder;
+  class HubLinkGateway;
+
+  // Pulse steps.
+  void FlushLogLines();
+  void TrimLog();
+  void ApplyDirtyTable();
+  void RemoveDirtyNode(const korvel::String& host);
+  // The console session on the stack at i, or null for another kind of session.
+  CueClientSession* ConsoleOnStack(korvel::uint32 i) const;
+
+  korvel::String _name;
+  korvel::uint64 _serverID;
+  korvel::Message& _projectState;
+  korvel::Message& _logState;
+  korvel::String _projectName;
+  korvel::uint32 _options;
+  korvel::Queue<korvel::AbstractReflectSessionRef> _requesters;
+  bool _logTrimNeeded;
+  DirtyTable _dirtyTable;
+  korvel::Hashtable<korvel::String, korvel::uint32> _outstandingRequests;
+  LogLineQueue _logLines;
+  korvel::int32 _overrideDepth;
+  korvel::int32 _dateTouchHold;
+  korvel::LogCallbackRef _logForwarder;
+};
+
+using CueProjectSessionRef = korvel::Ref<CueProjectSession>;
+
+}  // namespace vexo
+
+#endif

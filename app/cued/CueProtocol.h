@@ -1,0 +1,63 @@
+// CueProtocol.h: the codes and field names of the project database protocol on the console port
+// that the sessions of cued share. Requests are 'Cue?' codes, internal notices between cued's own
+// sessions 'CdI?' codes (never sent to a console), replies 'Cre?' codes.
+#ifndef VEXO_CUED_CUEPROTOCOL_H
+#define VEXO_CUED_CUEPROTOCOL_H
+
+#include "korvel/util/KorvelSupport.h"
+
+namespace vexo {
+
+using korvel::FourCC;
+using korvel::uint32;
+
+// The project commands: 'CueA' up to and including 'CueA' + 67.
+constexpr uint32 CUE_COMMAND_FIRST = FourCC("CueA");
+constexpr uint32 CUE_COMMAND_LAST = CUE_COMMAND_FIRST + 67;
+
+constexpr uint32 CUE_COMMAND_SET_ITEMS = FourCC("CueB");
+constexpr uint32 CUE_COMMAND_INSERT_ITEMS = FourCC("CueC");
+constexpr uint32 CUE_COMMAND_UPDATE_LAST_INSERTED = FourCC("CueE");
+constexpr uint32 CUE_COMMAND_RESTORE_NODE_TREES = FourCC("CueI");
+constexpr uint32 CUE_COMMAND_HELLO = FourCC("CueV");
+constexpr uint32 CUE_COMMAND_WANT_HW_CONFIG = FourCC("Cue^");
+constexpr uint32 CUE_COMMAND_NO_HW_CONFIG = FourCC("Cue_");
+
+// The internal notices a console session never passes to its console: the eleven codes from
+// 'CdIn' up.
+constexpr uint32 CUE_INTERNAL_FIRST = FourCC("CdIn");
+constexpr uint32 CUE_INTERNAL_LAST = CUE_INTERNAL_FIRST + 10;
+
+constexpr uint32 CUE_INTERNAL_BATCH_BEGINS = FourCC("CdIo");
+constexpr uint32 CUE_INTERNAL_BATCH_ENDS = FourCC("CdIp");
+constexpr uint32 CUE_INTERNAL_SESSION_LEAVING = FourCC("CdIs");
+
+inline bool IsCueCommand(uint32 what) {
+  return what >= CUE_COMMAND_FIRST && what <= CUE_COMMAND_LAST;
+}
+inline bool IsCueInternalCode(uint32 what) {
+  return what >= CUE_INTERNAL_FIRST && what <= CUE_INTERNAL_LAST;
+}
+
+// Field names.
+constexpr const char* CUE_NAME_SUPPRESS_REPLY = "suppressreply";  // bool, first item
+constexpr const char* CUE_NAME_UNDO_TITLE = "undotitle";          // string, on a storage batch
+constexpr const char* CUE_NAME_VERSION = "version";               // int32, on the hello
+// The in-process hand-over field that a console must never be able to fill: it is stripped from
+// every request a console sends (the last-inserted table travels in the request context).
+constexpr const char* CUE_NAME_LAST_INSERTED_POINTER = "vtirp";
+constexpr const char* CUE_NAME_SERVER_ID = "serverid";  // int64, data of vtproj/default
+
+// Nodes below a console session's own node.
+constexpr const char* CUE_NODE_GUI_CLIENT = "guiclient";
+constexpr const char* CUE_NODE_WANT_HW_CONFIG = "wantshwconfig";
+
+// The project tree, relative to the project session's own node.
+constexpr const char* CUE_PATH_PROJECT_PREFIX = "vtproj/";
+constexpr const char* CUE_PATH_PROJECT = "vtproj/default";
+constexpr const char* CUE_PATH_LOG = "vtproj/log";
+constexpr const char* CUE_PATH_DIRTY = "vtproj/dirty";
+
+}  // namespace vexo
+
+#endif

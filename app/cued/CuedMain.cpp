@@ -1,0 +1,262 @@
+// The entry of cued: its words, the server passes, and the orderly end on a termination signal.
+#include "app/cued/CuedMain.h"
+
+#include <signal.h>
+
+#include <new>
+
+#include "app/automation/AutomationQueryFilterFactory.h"
+#include "app/controlpoints/ControlPointAddress.h"
+#include "app/controlpoints/KZ700AddressProtocolTranslator.h"
+#include "app/cued/CueClientSession.h"
+#include "app/cued/CueProjectSession.h"
+#include "app/cued/CueServer.h"
+#include "app/gateways/ProxyControlPointValueUpdateGateway.h"
+#include "korvel/reflector/SharedFilterSessionFactory.h"
+#include "korvel/regex/QueryFilterFactory.h"
+#include "korvel/system/Log.h"
+#include "korvel/system/SetupSystem.h"
+#include "korvel/system/Time.h"
+#include "korvel/util/MiscUtilityFunctions.h"
+#include "korvel/util/NetworkUtilityFunctions.h"
+
+namespace vexo {
+
+using korvel::B_NO_ERROR;
+using korvel::LOG_LEVEL_CRITICAL;
+using korvel::LOG_LEVEL_INFO;
+using korvel::LOG_LEVEL_WARNING;
+using korvel::Message;
+using korvel::String;
+using korvel::uint16;
+using korvel::uint32;
+using korvel::uint64;
+
+void ParseCuedOptions(const Message& args, CuedOptions& out) {
+  (void)args.FindString("shmem", out.shmem);
+  (void)korvel::ParseConnectArg(args, "host", out.hubHost, out.hubPort);
+  (void)korvel::ParseConnectArg(args, "mixerd", out.mixerHost, out.mixerPort);
+  (void)korvel::ParsePortArg(args, "port", out.consolePort);
+  (void)korvel::ParsePortArg(args, "httpport", out.httpPort);
+
+  struct OptionWord {
+    const char* word;
+    uint32 bit;
+    bool set;
+    const char* line;
+  };
+  const OptionWord words[] = {
+      {"disableautoproject", CUE_OPTION_AUTO_PROJECT, false,
+       "Automatic sending of project disabled.\n"},
+      {"enabledebugexternalsreprocessing", CUE_OPTION_DEBUG_EXTERNALS, true,
+       "Enabled externals reprocessing debug mode.\n"},
+      {"disablebatchsend", CUE_OPTION_BATCH_SEND, false, "Batch-sending of project disabled.\n"},
+      {"disablecompression", CUE_OPTION_COMPRESS_BATCHES, false,
+       "LZRW compression of project batch sysexes disabled.\n"},
+      {"disablemodtimes", CUE_OPTION_AUTO_MOD_TIMES, false,
+       "Automatic update of database node modification times disabled.\n"},
+  };
+  const bool noBatchSend = args.HasName("disablebatchsend");
+  for (const OptionWord& w : words) {
+    if (!args.HasName(w.word)) continue;
+    // Compression only matters for batches: without batch sending the word is not looked at.
+    if (w.bit == CUE_OPTION_COMPRESS_BATCHES && noBatchSend) continue;
+    out.optionWord = w.set ? (out.optionWord | w.bit) : (out.optionWord & ~w.bit);
+    korvel::LogTime(LOG_LEVEL_WARNING, "%s", w.line);
+  }
+  out.catchSignals = args.HasName("catchsignals");
+  if (out.catchSignals) {
+    korvel::LogTime(LOG_LEVEL_WARNING, "Controlled shutdowns (via Control-C) enabled.\n");
+  }
+  out.lemurDetect = !args.HasName("disablelemurdetect");
+}
+
+namespace {
+
+// Set by the termination handler; read between and after passes.
+volatile sig_atomic_t gStopRequested = 0;
+
+void StopHandler(int signalNumber) {
+  gStopRequested = 1;
+  // Also ends the loop of the server that is running, if any.
+  korvel::KorvelSignalHandlerCallbackFunc(signalNumber);
+}
+
+// InstallStopHandler: the termination signals end cued in order: SIGINT and SIGTERM always,
+// SIGHUP with catchsignals. The server's own signal handling is switched on during each pass (so
+// that its loop ends), and switching it off at the pass's end restores the default actions: this
+// is installed again right after.
+void InstallStopHandler(bool withHangUp) {
+  struct sigaction action = {};
+  action.sa_handler = StopHandler;
+  sigemptyset(&action.sa_mask);
+  (void)sigaction(SIGINT, &action, nullptr);
+  (void)sigaction(SIGTERM, &action, nullptr);
+  if (withHangUp) {
+    (void)sigaction(SIGHUP, &action, nullptr);
+  } else {
+    (void)signal(SIGHUP, SIG_DFL);
+  }
+}
+
+// BlockStopSignals: holds the termination signals back (true) or lets them through (false), so
+// that one arriving while the handlers are being swapped waits for StopHandler.
+void BlockStopSignals(bool block) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  (void)sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+bool StopRequested() { return gStopRequested != 0 || korvel::WasSignalCaught(); }
+
+}  // namespace
+
+CueProjectSessionRef MakeCueProjectSession(const CuedOptions& opts, uint64 serverID,
+                                           Message& projectState, Message& logState) {
+  return CueProjectSessionRef(
+      new (std::nothrow) CueProjectSession(opts.shmem, GetDummyMixerGateway(), serverID,
+                                           projectState, logState, "default", opts.optionWord));
+}
+
+void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState, Message& logState,
+                 int hubSocket, CueProjectSessionMaker makeProjectSession) {
+  const String allowListName = opts.shmem + "_allowedips";
+  korvel::ReflectSessionFactoryRef clientFactory(new (std::nothrow) CueClientSessionFactory);
+  korvel::ReflectSessionFactoryRef clientWrapper(
+      clientFactory.IsValid() ? new (std::nothrow) korvel::SharedFilterSessionFactory(
+                                    clientFactory, allowListName, true, true)
+                              : nullptr);
+  CueProjectSessionRef project = makeProjectSession(opts, serverID, projectState, logState);
+  CueServer* server = new (std::nothrow) CueServer(nullptr);
+  if (!clientFactory.IsValid() || !clientWrapper.IsValid() || !project.IsValid() ||
+      server == nullptr) {
+    KORVEL_WARN_OUT_OF_MEMORY;
+    korvel::CloseSocket(hubSocket);
+    delete server;
+    return;
+  }
+  BlockStopSignals(true);
+  (void)server->SetSignalHandlingEnabled(true);
+  InstallStopHandler(opts.catchSignals);
+  BlockStopSignals(false);
+
+  bool ready = false;
+  if (server->AddNewSession(project, hubSocket) != B_NO_ERROR) {
+    korvel::LogTime(LOG_LEVEL_CRITICAL, "Couldn't create project session!\n");
+    // A session that got as far as its stream before its attach failed owns the socket already:
+    // the stream closes it when the session goes. Otherwise it is still ours.
+    const korvel::AbstractMessageIOGatewayRef& gateway = project->GetGateway();
+    if (!gateway.IsValid() || !gateway->GetDataIO().IsValid()) korvel::CloseSocket(hubSocket);
+  } else if (server->PutAcceptFactory(opts.consolePort,
+                                      opts.shmem.HasChars() ? clientWrapper : clientFactory) !=
+             B_NO_ERROR) {
+    korvel::LogTime(LOG_LEVEL_CRITICAL, "Couldn't create TCP acceptor on port %i!\n",
+                    static_cast<int>(opts.consolePort));
+  } else {
+    korvel::LogTime(LOG_LEVEL_INFO, "cued serving consoles on TCP port %u.\n",
+                    static_cast<unsigned>(opts.consolePort));
+    ready = true;
+  }
+  if (ready && !StopRequested()) {
+    if (server->ServerProcessLoop() != B_NO_ERROR) {
+      korvel::LogTime(LOG_LEVEL_CRITICAL, "cued exiting with an error condition.\n");
+    } else {
+      korvel::LogTime(LOG_LEVEL_INFO, "cued exiting.\n");
+    }
+  }
+  // The server's flag is cleared when its signal handling goes off: read it first.
+  if (korvel::WasSignalCaught()) gStopRequested = 1;
+  server->Cleanup();
+  BlockStopSignals(true);
+  delete server;
+  InstallStopHandler(opts.catchSignals);
+  BlockStopSignals(false);
+  project.Reset();
+  clientWrapper.Reset();
+  clientFactory.Reset();
+}
+
+namespace {
+
+// WaitBeforeNextPass: two seconds, cut short by a termination signal.
+void WaitBeforeNextPass() {
+  const uint64 until = korvel::GetRunTime64() + 2000000;
+  while (!StopRequested()) {
+    const uint64 now = korvel::GetRunTime64();
+    if (now >= until) break;
+    const uint64 left = until - now;
+    (void)korvel::Snooze64(left < 100000 ? left : 100000);
+  }
+}
+
+// ConsolePortIsFree: whether the console port can be bound now (tried and released again).
+bool ConsolePortIsFree(uint16 port) {
+  const int probe = korvel::CreateAcceptingSocket(port, 1);
+  if (probe < 0) return false;
+  korvel::CloseSocket(probe);
+  return true;
+}
+
+}  // namespace
+}  // namespace vexo
+
+int cuedmain(int argc, char** argv) {
+  using namespace vexo;
+  korvel::CompleteSetupSystem setup(true);
+
+  Message args;
+  if (korvel::ParseArgs(argc, argv, args) != B_NO_ERROR) {
+    korvel::LogTime(LOG_LEVEL_CRITICAL, "cued: couldn't read the command line!\n");
+    return 1;
+  }
+  korvel::HandleStandardDaemonArgs(args);
+
+  uint64 serverID = korvel::GetCurrentTime64(0);
+  if (serverID == 0) serverID = 1;
+  korvel::LogTime(LOG_LEVEL_INFO, "Server ID is %llu\n", static_cast<unsigned long long>(serverID));
+
+  CuedOptions opts;
+  ParseCuedOptions(args, opts);
+
+  // Installed once for the life of the process; ControlPointAddress keeps the pointer.
+  static const KZ700AddressProtocolTranslator translator;
+  ControlPointAddress::_defaultTranslator = &translator;
+  AutomationQueryFilterFactory* filterFactory = new (std::nothrow) AutomationQueryFilterFactory;
+  if (filterFactory == nullptr) {
+    KORVEL_WARN_OUT_OF_MEMORY;
+  } else {
+    korvel::SetGlobalQueryFilterFactory(korvel::QueryFilterFactoryRef(filterFactory));
+  }
+
+  InstallStopHandler(opts.catchSignals);
+  if (!ConsolePortIsFree(opts.consolePort)) {
+    korvel::LogTime(LOG_LEVEL_CRITICAL,
+                    "cued: TCP port %u is already in use (is another cued running?); exiting.\n",
+                    static_cast<unsigned>(opts.consolePort));
+    return 1;
+  }
+  korvel::LogTime(LOG_LEVEL_INFO, "cued: consoles on TCP port %u, hub at %s:%u.\n",
+                  static_cast<unsigned>(opts.consolePort), opts.hubHost.Cstr(),
+                  static_cast<unsigned>(opts.hubPort));
+
+  // Both outlive every pass: the project and its log come back after a hub reconnect.
+  Message projectState;
+  Message logState;
+  while (!StopRequested()) {
+    const int hub = korvel::Connect(opts.hubHost.Cstr(), opts.hubPort, "CueServer", true, 5000000);
+    if (hub >= 0 && !StopRequested()) {
+      RunCuedPass(opts, serverID, projectState, logState, hub);
+    } else if (hub >= 0) {
+      korvel::CloseSocket(hub);
+    }
+    if (StopRequested()) break;
+    korvel::LogTime(LOG_LEVEL_CRITICAL,
+                    "No connection to kztcpcomd!  Will try to reconnect in two seconds.\n");
+    WaitBeforeNextPass();
+  }
+  korvel::SetGlobalQueryFilterFactory(korvel::QueryFilterFactoryRef());
+  return 0;
+}

@@ -1,0 +1,266 @@
+// cued run for real: a child process on a stand-in hub, with consoles on loopback TCP.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "app/cued/CueProtocol.h"
+#include "app/cued/CuedProcessTestSupport.h"
+#include "korvel/reflector/StorageReflectTestSupport.h"
+#include "korvel/system/SharedMemoryTestSupport.h"
+#include "korvel/system/TestSetup.h"
+
+namespace vexo {
+namespace {
+
+using korvel::Message;
+using korvel::MessageRef;
+using korvel::PR_NAME_KEYS;
+using korvel::testing::FramedTestClient;
+using testing::CuedProcess;
+using testing::HubStandIn;
+
+const char* const kServing = "cued serving consoles on TCP port ";
+const char* const kReconnect = "No connection to kztcpcomd!  Will try to reconnect in two seconds.";
+
+// The messages a get-data request for pattern brings back before the pong.
+std::vector<MessageRef> GetData(FramedTestClient& c, const char* pattern) {
+  Message get(korvel::PR_COMMAND_GETDATA);
+  EXPECT_EQ(0, get.AddString(PR_NAME_KEYS, pattern));
+  EXPECT_TRUE(c.Send(get));
+  std::vector<MessageRef> before;
+  EXPECT_TRUE(c.Sync(&before));
+  return before;
+}
+
+// The names of the nodes a get-data request for pattern finds.
+std::vector<std::string> NodeNames(FramedTestClient& c, const char* pattern) {
+  std::vector<std::string> names;
+  for (const MessageRef& m : GetData(c, pattern)) {
+    if (m->what != korvel::PR_RESULT_NODEDATA) continue;
+    korvel::MessageFieldNameIterator it(*m, korvel::TYPE_CODE_MESSAGE);
+    const korvel::String* name;
+    while ((name = it.GetNextFieldNameString()) != nullptr) names.push_back(name->Cstr());
+  }
+  return names;
+}
+
+// The "serverid" of vtproj/default, or 0.
+korvel::int64 ReadServerID(FramedTestClient& c) {
+  for (const MessageRef& m : GetData(c, "vtproj/default")) {
+    if (m->what != korvel::PR_RESULT_NODEDATA) continue;
+    korvel::MessageFieldNameIterator it(*m, korvel::TYPE_CODE_MESSAGE);
+    const korvel::String* name;
+    while ((name = it.GetNextFieldNameString()) != nullptr) {
+      MessageRef data;
+      korvel::int64 id = 0;
+      if (m->FindMessage(*name, data) == 0 && data->FindInt64(CUE_NAME_SERVER_ID, id) == 0) {
+        return id;
+      }
+    }
+  }
+  return 0;
+}
+
+// A cued on a stand-in hub, with its console port free a moment ago.
+class CuedTest : public ::testing::Test {
+ protected:
+  void StartServing(std::vector<std::string> extra = {}) {
+    consolePort = testing::FreeLoopbackPort();
+    std::vector<std::string> words = {"host=127.0.0.1:" + std::to_string(hub.GetPort()),
+                                      "port=" + std::to_string(consolePort)};
+    words.insert(words.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(cued.Start(words));
+    ASSERT_TRUE(hub.AcceptLink());
+    ASSERT_TRUE(cued.WaitForOutput(kServing + std::to_string(consolePort))) << cued.Output();
+  }
+  bool ConnectConsole(FramedTestClient& c) { return c.Connect(consolePort); }
+
+  HubStandIn hub;
+  CuedProcess cued;
+  korvel::uint16 consolePort = 0;
+};
+
+TEST_F(CuedTest, LogsItsServerIDAndPortAndRunsStorageCommands) {
+  StartServing();
+  EXPECT_EQ(1, cued.Count("Server ID is "));
+  FramedTestClient console;
+  ASSERT_TRUE(ConnectConsole(console));
+  EXPECT_NE(0, ReadServerID(console));
+
+  Message set(korvel::PR_COMMAND_SETDATA);
+  ASSERT_EQ(0, set.AddMessage("notes", korvel::GetMessageFromPool(korvel::FourCC("note"))));
+  ASSERT_TRUE(console.Send(set));
+  ASSERT_TRUE(console.Sync());
+  FramedTestClient other;  // a session does not see its own nodes
+  ASSERT_TRUE(ConnectConsole(other));
+  const std::vector<std::string> names = NodeNames(other, "notes");
+  ASSERT_EQ(1u, names.size());
+  EXPECT_NE(std::string::npos, names[0].find("/notes"));
+}
+
+TEST_F(CuedTest, HelloMakesAGuiClientAndHardwareWishesComeAndGo) {
+  StartServing();
+  FramedTestClient console, observer;
+  ASSERT_TRUE(ConnectConsole(console));
+  ASSERT_TRUE(ConnectConsole(observer));
+  Message hello(CUE_COMMAND_HELLO);
+  ASSERT_EQ(0, hello.AddInt32(CUE_NAME_VERSION, 0));
+  ASSERT_TRUE(console.Send(hello));
+  ASSERT_TRUE(console.Sync());
+  EXPECT_EQ(1u, NodeNames(observer, CUE_NODE_GUI_CLIENT).size());
+  EXPECT_TRUE(cued.WaitForOutput("CLIENT/SERVER VERSION MISMATCH:  Client at "));
+  EXPECT_EQ(1, cued.Count("is running (Unspecified), Server is running v4.6.1"));
+
+  Message current(CUE_COMMAND_HELLO);
+  ASSERT_EQ(0, current.AddInt32(CUE_NAME_VERSION, 263681));
+  ASSERT_TRUE(console.Send(current));
+  Message want(CUE_COMMAND_WANT_HW_CONFIG);
+  ASSERT_TRUE(console.Send(want));
+  ASSERT_TRUE(console.Sync());
+  EXPECT_EQ(1u, NodeNames(observer, CUE_NODE_WANT_HW_CONFIG).size());
+  Message unwant(CUE_COMMAND_NO_HW_CONFIG);
+  ASSERT_TRUE(console.Send(unwant));
+  ASSERT_TRUE(console.Sync());
+  EXPECT_EQ(0u, NodeNames(observer, CUE_NODE_WANT_HW_CONFIG).size());
+  EXPECT_EQ(1, cued.Count("CLIENT/SERVER VERSION MISMATCH"));
+}
+
+TEST_F(CuedTest, AConsoleHearsRepliesButNoInternalCodes) {
+  StartServing();
+  FramedTestClient a, b;
+  ASSERT_TRUE(ConnectConsole(a));
+  ASSERT_TRUE(ConnectConsole(b));
+  Message mark(korvel::PR_COMMAND_SETDATA);
+  ASSERT_EQ(0, mark.AddMessage("here", korvel::GetMessageFromPool()));
+  ASSERT_TRUE(b.Send(mark));
+  ASSERT_TRUE(b.Sync());
+  ASSERT_EQ(1u, NodeNames(a, "here").size());
+  b.Close();  // its session leaves with a 'CdIs' to every session
+  ASSERT_TRUE(korvel::testing::WaitFor([&] { return NodeNames(a, "here").empty(); }, 500, 10));
+
+  Message unknown(CUE_COMMAND_LAST);
+  ASSERT_EQ(0, unknown.AddString(PR_NAME_KEYS, "default/cues/1"));
+  ASSERT_TRUE(a.Send(unknown));
+  std::vector<MessageRef> got;
+  ASSERT_TRUE(a.Sync(&got));
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(CUE_COMMAND_LAST, got[0]->what);  // an unknown command comes back to its sender
+  const char* key = nullptr;
+  ASSERT_EQ(0, got[0]->FindString(PR_NAME_KEYS, key));
+  EXPECT_STREQ("vtproj/default/cues/1", key);
+}
+
+TEST_F(CuedTest, WhenTheHubDropsConsolesReconnectToTheNextPassAndFindTheProject) {
+  StartServing();
+  FramedTestClient console;
+  ASSERT_TRUE(ConnectConsole(console));
+  const korvel::int64 id = ReadServerID(console);
+  ASSERT_NE(0, id);
+
+  hub.DropLink();
+  EXPECT_TRUE(cued.WaitForOutput("cued exiting.")) << cued.Output();
+  EXPECT_TRUE(cued.WaitForOutput(kReconnect));
+  EXPECT_TRUE(console.WaitForClose());
+  ASSERT_TRUE(hub.AcceptLink());
+  ASSERT_TRUE(cued.WaitForOutput(kServing + std::to_string(consolePort), 2)) << cued.Output();
+
+  FramedTestClient again;
+  ASSERT_TRUE(ConnectConsole(again));
+  EXPECT_EQ(id, ReadServerID(again));
+}
+
+TEST_F(CuedTest, WithTheHubAbsentEveryPassLogsTheReconnectLine) {
+  consolePort = testing::FreeLoopbackPort();
+  const korvel::uint16 nobody = testing::FreeLoopbackPort();
+  ASSERT_TRUE(cued.Start(
+      {"host=127.0.0.1:" + std::to_string(nobody), "port=" + std::to_string(consolePort)}));
+  ASSERT_TRUE(cued.WaitForOutput(kReconnect, 2)) << cued.Output();
+  EXPECT_EQ(0, cued.Count(kServing));
+  FramedTestClient console;
+  EXPECT_FALSE(ConnectConsole(console));
+}
+
+TEST_F(CuedTest, ATakenConsolePortEndsCuedWithStatusOne) {
+  korvel::uint16 port = 0;
+  const int taken = korvel::CreateAcceptingSocket(0, 1, &port);
+  ASSERT_GE(taken, 0);
+  ASSERT_TRUE(cued.Start(
+      {"host=127.0.0.1:" + std::to_string(hub.GetPort()), "port=" + std::to_string(port)}));
+  int status = 0;
+  ASSERT_TRUE(cued.WaitForExit(status));
+  korvel::CloseSocket(taken);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(1, WEXITSTATUS(status));
+  EXPECT_NE(std::string::npos, cued.Output().find("is already in use")) << cued.Output();
+}
+
+TEST_F(CuedTest, TerminationSignalsEndCuedInOrderWithStatusZero) {
+  const struct {
+    int signal;
+    bool serving;  // false: while waiting for an absent hub
+  } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGTERM, false}, {SIGINT, false}};
+  for (const auto& c : cases) {
+    CuedProcess daemon;
+    HubStandIn standIn;
+    const korvel::uint16 port = testing::FreeLoopbackPort();
+    const korvel::uint16 hubPort = c.serving ? standIn.GetPort() : testing::FreeLoopbackPort();
+    ASSERT_TRUE(daemon.Start(
+        {"host=127.0.0.1:" + std::to_string(hubPort), "port=" + std::to_string(port)}));
+    if (c.serving) {
+      ASSERT_TRUE(standIn.AcceptLink());
+      ASSERT_TRUE(daemon.WaitForOutput(kServing)) << daemon.Output();
+    } else {
+      ASSERT_TRUE(daemon.WaitForOutput(kReconnect)) << daemon.Output();
+    }
+    daemon.Signal(c.signal);
+    int status = 0;
+    ASSERT_TRUE(daemon.WaitForExit(status)) << c.signal << " " << c.serving;
+    EXPECT_TRUE(WIFEXITED(status)) << c.signal << " " << c.serving;
+    EXPECT_EQ(0, WEXITSTATUS(status)) << c.signal << " " << c.serving;
+    if (c.serving) {
+      EXPECT_EQ(1, daemon.Count("cued exiting."));
+    }
+  }
+}
+
+TEST_F(CuedTest, TheAllowListAdmitsOnlyListedConsoles) {
+  const std::string why = korvel::testing::SystemVUnavailableReason();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const struct {
+    std::vector<const char*> allowed;
+    bool served;
+  } cases[] = {{{"10.0.0.7"}, false}, {{"10.0.0.7", "127.0.0.1"}, true}};
+  for (const auto& c : cases) {
+    const std::string key = korvel::testing::UniqueAreaName("cued-test-");
+    const std::string area = key + "_allowedips";
+    korvel::SharedMemory shm;
+    ASSERT_EQ(0,
+              shm.SetArea(area.c_str(), 4 * static_cast<korvel::uint32>(c.allowed.size()), true));
+    korvel::uint32* ips = reinterpret_cast<korvel::uint32*>(shm.GetAreaPointer());
+    for (size_t i = 0; i < c.allowed.size(); i++) ips[i] = korvel::Inet_AtoN(c.allowed[i]);
+    shm.UnlockArea();
+
+    CuedProcess daemon;
+    HubStandIn standIn;
+    const korvel::uint16 port = testing::FreeLoopbackPort();
+    ASSERT_TRUE(daemon.Start({"host=127.0.0.1:" + std::to_string(standIn.GetPort()),
+                              "port=" + std::to_string(port), "shmem=" + key}));
+    ASSERT_TRUE(standIn.AcceptLink());
+    ASSERT_TRUE(daemon.WaitForOutput(kServing)) << daemon.Output();
+    FramedTestClient console;
+    ASSERT_TRUE(console.Connect(port));
+    if (c.served) {
+      EXPECT_TRUE(console.Sync());
+    } else {
+      EXPECT_TRUE(console.WaitForClose());
+    }
+    shm.UnsetArea();
+    korvel::testing::RemoveArea(area.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace vexo

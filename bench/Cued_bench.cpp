@@ -1,0 +1,148 @@
+// Cued_bench.cpp: storage commands per second from 10 consoles over loopback TCP against one cued
+// (its console sessions and project session on one server loop), beside the same commands
+// against a bare storage server; and the round trip of a project command that cued's console
+// session rewrites and hands to the project session, which sends it back.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "app/cued/CueClientSession.h"
+#include "app/cued/CueProjectSession.h"
+#include "app/cued/CueProtocol.h"
+#include "bench/BenchSupport.h"
+#include "korvel/reflector/StorageReflectTestSupport.h"
+
+namespace {
+
+using namespace korvel;
+
+constexpr int kConsoles = 10;
+constexpr int kBurst = 100;
+
+// A server loop on its own thread with kConsoles connected consoles: bare storage sessions, or
+// cued's console sessions beside a project session.
+struct ConsoleRig {
+  testing::StorageServer server;
+  Message projectState;
+  Message logState;
+  std::vector<std::unique_ptr<testing::FramedTestClient>> consoles;
+
+  bool Start(bool cued) {
+    ReflectSessionFactoryRef factory;
+    if (cued) factory.SetRef(new vexo::CueClientSessionFactory);
+    if (!server.Start(factory)) return false;
+    if (cued) {
+      bool added = false;
+      if (!server.RunOnServer([&](ReflectServer& s) {
+            AbstractReflectSessionRef project(new vexo::CueProjectSession(
+                "", nullptr, 1, projectState, logState, "default", vexo::CUE_DEFAULT_OPTIONS));
+            added = s.AddNewSession(project, -1) == B_NO_ERROR;
+          }) ||
+          !added) {
+        return false;
+      }
+    }
+    for (int i = 0; i < kConsoles; i++) {
+      consoles.emplace_back(new testing::FramedTestClient);
+      if (!consoles.back()->Connect(server.GetStoragePort())) return false;
+      // Small commands go out at once, as a console's I/O thread sends them.
+      (void)SetSocketNaglesAlgorithmEnabled(consoles.back()->GetSocket(), false);
+    }
+    return true;
+  }
+};
+
+// Every console sends the burst, then each waits for the pong that follows its last command.
+bool RunBurst(ConsoleRig& rig, const Message& command, uint32 replyWhat, int64& replies) {
+  Message ping(PR_COMMAND_PING);
+  for (auto& c : rig.consoles) {
+    for (int i = 0; i < kBurst; i++) {
+      if (!c->Send(command)) return false;
+    }
+    if (!c->Send(ping)) return false;
+  }
+  for (auto& c : rig.consoles) {
+    while (true) {
+      MessageRef m = c->Receive();
+      if (!m.IsValid()) return false;
+      if (m->what == PR_RESULT_PONG) break;
+      if (m->what == replyWhat) replies++;
+    }
+  }
+  return true;
+}
+
+void StorageCommands(benchmark::State& state, bool cued) {
+  ConsoleRig rig;
+  if (!rig.Start(cued)) {
+    state.SkipWithError("server did not start");
+    return;
+  }
+  Message set(PR_COMMAND_SETDATA);
+  MessageRef value = GetMessageFromPool(1);
+  (void)value->AddInt32("v", 1);
+  (void)set.AddMessage("fader/3", value);
+  int64 replies = 0;
+  for (auto _ : state) {
+    if (!RunBurst(rig, set, 0, replies)) {
+      state.SkipWithError("a console lost its link");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kConsoles * kBurst);
+  state.counters["commands/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kConsoles * kBurst), benchmark::Counter::kIsRate);
+}
+
+void BM_StorageCommands_BareStorageServer(benchmark::State& state) {
+  StorageCommands(state, false);
+}
+void BM_StorageCommands_Cued(benchmark::State& state) { StorageCommands(state, true); }
+
+// A project command no handler knows: rewritten, handed on and sent back by the default path.
+void BM_ProjectCommandRoundTrip_Cued(benchmark::State& state) {
+  ConsoleRig rig;
+  if (!rig.Start(true)) {
+    state.SkipWithError("server did not start");
+    return;
+  }
+  Message cmd(vexo::CUE_COMMAND_LAST);
+  (void)cmd.AddString(PR_NAME_KEYS, "default/cues/12");
+  int64 replies = 0;
+  for (auto _ : state) {
+    if (!RunBurst(rig, cmd, vexo::CUE_COMMAND_LAST, replies)) {
+      state.SkipWithError("a console lost its link");
+      return;
+    }
+  }
+  state.counters["commands/s"] =
+      benchmark::Counter(static_cast<double>(replies), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_StorageCommands_BareStorageServer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StorageCommands_Cued)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProjectCommandRoundTrip_Cued)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints how much longer the same storage commands take through cued than on a bare server.
+class CuedReporter : public vexo::bench::TimeKeepingReporter {
+ public:
+  void Finalize() override {
+    TimeKeepingReporter::Finalize();
+    const double bare = TimeOf("BM_StorageCommands_BareStorageServer/real_time");
+    const double cued = TimeOf("BM_StorageCommands_Cued/real_time");
+    if (bare > 0 && cued > 0) {
+      std::printf("cued / bare storage server, same storage commands: %.2f x the time\n",
+                  cued / bare);
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CuedReporter reporter;
+  return vexo::bench::RunBenchmarkMain(argc, argv, vexo::bench::UnknownArguments::kReject,
+                                       &reporter);
+}
