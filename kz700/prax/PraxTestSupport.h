@@ -6,6 +6,7 @@
 #include <string>
 
 #include "korvel/system/AllocatorTestSupport.h"
+#include "korvel/system/TestSetup.h"
 #include "kz700/prax/PraxAlert.h"
 
 namespace prax {
