@@ -18,7 +18,7 @@ class RefusingScope {
   RefusingScope() : policy_(new korvel::testing::RecordingAllocator), installed_(policy_) {
     policy_->refuse = true;
   }
-  uint32 NumRefused() const { return policy_->numAllocateCalls; }
+  korvel::uint32 NumRefused() const { return policy_->numAllocateCalls; }
 
  private:
   korvel::Ref<korvel::testing::RecordingAllocator> policy_;
