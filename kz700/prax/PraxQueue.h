@@ -283,10 +283,7 @@ class PraxQueue {
       cut2 = pivot + len2 / 2;
       cut1 = Upper(compare, from, pivot, Item(cut2), cookie);
     }
-    // Rotate [cut1, cut2) so that [pivot, cut2) comes first.
-    Reverse(cut1, pivot);
-    Reverse(pivot, cut2);
-    Reverse(cut1, cut2);
+    Rotate(cut1, pivot, cut2);
     const uint32 middle = cut1 + (cut2 - pivot);
     Merge(compare, from, cut1, middle, cut1 - from, middle - cut1, cookie);
     Merge(compare, middle, cut2, to, pivot - cut1, to - cut2, cookie);
@@ -378,8 +375,13 @@ class PraxQueue {
   // PositionOf answers this for an address inside the storage that holds no element.
   static constexpr int32 kStaleSlot = -2;
 
-  T& Item(uint32 i) { return items_[(head_ + i) % slots_]; }
-  const T& Item(uint32 i) const { return items_[(head_ + i) % slots_]; }
+  // Positions are below count, so one subtraction wraps them (no division per access).
+  uint32 SlotOf(uint32 i) const {
+    const uint32 slot = head_ + i;
+    return (slot >= slots_) ? slot - slots_ : slot;
+  }
+  T& Item(uint32 i) { return items_[SlotOf(i)]; }
+  const T& Item(uint32 i) const { return items_[SlotOf(i)]; }
 
   // The position of the element at p, -1 when p is not in the storage, kStaleSlot when it is a
   // slot outside the elements.
@@ -388,6 +390,31 @@ class PraxQueue {
     const uint32 slot = static_cast<uint32>(p - items_);
     const uint32 position = (slot + slots_ - head_) % slots_;
     return (position < count_) ? static_cast<int32>(position) : kStaleSlot;
+  }
+
+  // Rotate: [first, last) becomes [middle, last) then [first, middle), following the
+  // gcd(middle - first, last - middle) cycles of the permutation: one move per element.
+  void Rotate(uint32 first, uint32 middle, uint32 last) {
+    const uint32 left = middle - first, n = last - first;
+    if ((left == 0) || (left == n)) return;
+    uint32 a = left, b = n - left;
+    while (b != 0) {
+      const uint32 r = a % b;
+      a = b;
+      b = r;
+    }
+    for (uint32 start = 0; start < a; start++) {
+      T carried = std::move(Item(first + start));
+      uint32 hole = start;
+      for (;;) {
+        uint32 from = hole + left;
+        if (from >= n) from -= n;
+        if (from == start) break;
+        Item(first + hole) = std::move(Item(first + from));
+        hole = from;
+      }
+      Item(first + hole) = std::move(carried);
+    }
   }
 
   void Reverse(uint32 from, uint32 to) {
