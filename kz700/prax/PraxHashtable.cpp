@@ -338,19 +338,21 @@ bool PraxHashtable<V>::MoveToBack(uint32 key) {
 
 template <typename V>
 bool PraxHashtable<V>::MoveToBefore(uint32 key, uint32 otherKey) {
-  Entry* e = Lookup(key);
-  Entry* other = Lookup(otherKey);
-  if ((e == nullptr) || (other == nullptr) || (e == other)) return false;
-  if (e->iterNext != other) MoveEntryBefore(e, other);
-  return true;
+  return MoveNextTo(key, otherKey, true);
 }
 
 template <typename V>
 bool PraxHashtable<V>::MoveToBehind(uint32 key, uint32 otherKey) {
+  return MoveNextTo(key, otherKey, false);
+}
+
+template <typename V>
+bool PraxHashtable<V>::MoveNextTo(uint32 key, uint32 otherKey, bool before) {
   Entry* e = Lookup(key);
   Entry* other = Lookup(otherKey);
   if ((e == nullptr) || (other == nullptr) || (e == other)) return false;
-  if (other->iterNext != e) MoveEntryBehind(e, other);
+  if (before && (e->iterNext != other)) MoveEntryBefore(e, other);
+  if (!before && (other->iterNext != e)) MoveEntryBehind(e, other);
   return true;
 }
 

@@ -116,22 +116,12 @@ class PraxHashtable {
     const Entry* e = Lookup(key);
     return (e != nullptr) ? &e->value : nullptr;
   }
-  bool GetValue(uint32 key, V& value) const {
-    const Entry* e = Lookup(key);
-    if (e == nullptr) return false;
-    value = e->value;
-    return true;
-  }
+  bool GetValue(uint32 key, V& value) const { return CopyOut(GetValue(key), value); }
   const uint32* GetKey(uint32 key) const {
     const Entry* e = Lookup(key);
     return (e != nullptr) ? &e->key : nullptr;
   }
-  bool GetKey(uint32 key, uint32& out) const {
-    const uint32* k = GetKey(key);
-    if (k == nullptr) return false;
-    out = *k;
-    return true;
-  }
+  bool GetKey(uint32 key, uint32& out) const { return CopyOut(GetKey(key), out); }
 
   // IndexOfKey: the entry's iteration position from 0, or -1.
   int32 IndexOfKey(uint32 key) const;
@@ -141,12 +131,7 @@ class PraxHashtable {
     const Entry* e = GetEntryAt(n);
     return (e != nullptr) ? &e->key : nullptr;
   }
-  bool GetKeyAt(uint32 n, uint32& key) const {
-    const Entry* e = GetEntryAt(n);
-    if (e == nullptr) return false;
-    key = e->key;
-    return true;
-  }
+  bool GetKeyAt(uint32 n, uint32& key) const { return CopyOut(GetKeyAt(n), key); }
 
   // SortByAux: a stable merge sort of the iteration list, by valueCompare when given, else by
   // keyCompare; false when both are null. autoSortMode is not changed.
@@ -176,6 +161,13 @@ class PraxHashtable {
  private:
   friend class PraxHashtableIterator<V>;
 
+  template <typename T>
+  static bool CopyOut(const T* found, T& out) {
+    if (found == nullptr) return false;
+    out = *found;
+    return true;
+  }
+
   Entry* Lookup(uint32 key) const;
   bool KeysEqual(uint32 a, uint32 b) const {
     return (keyCompare_ != nullptr) ? (keyCompare_(a, b, cookie_) == 0) : (a == b);
@@ -191,6 +183,9 @@ class PraxHashtable {
   void UnlinkIteration(Entry* e);
   void MoveEntryBefore(Entry* e, Entry* before);
   void MoveEntryBehind(Entry* e, Entry* behind);
+  // Places key's entry right before (or behind) otherKey's; false when either is absent or
+  // both are one.
+  bool MoveNextTo(uint32 key, uint32 otherKey, bool before);
   void ReorderForValue(Entry* e);
 
   uint32 initialCapacity_;

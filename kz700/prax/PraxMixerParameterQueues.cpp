@@ -34,14 +34,18 @@ MixerParameterValueTarget::MixerParameterValueTarget(MixerParameterValueTarget&&
 
 MixerParameterValueTarget::~MixerParameterValueTarget() { korvel::korvelFree(text_); }
 
-MixerParameterValueTarget& MixerParameterValueTarget::operator=(
-    const MixerParameterValueTarget& rhs) {
-  if (this == &rhs) return *this;
+void MixerParameterValueTarget::CopyNumbers(const MixerParameterValueTarget& rhs) {
   kind = rhs.kind;
   category = rhs.category;
   waitTime = rhs.waitTime;
   fadeTime = rhs.fadeTime;
   rawValue = rhs.rawValue;
+}
+
+MixerParameterValueTarget& MixerParameterValueTarget::operator=(
+    const MixerParameterValueTarget& rhs) {
+  if (this == &rhs) return *this;
+  CopyNumbers(rhs);
   SetText(rhs.text_);
   return *this;
 }
@@ -49,11 +53,7 @@ MixerParameterValueTarget& MixerParameterValueTarget::operator=(
 MixerParameterValueTarget& MixerParameterValueTarget::operator=(
     MixerParameterValueTarget&& rhs) noexcept {
   if (this == &rhs) return *this;
-  kind = rhs.kind;
-  category = rhs.category;
-  waitTime = rhs.waitTime;
-  fadeTime = rhs.fadeTime;
-  rawValue = rhs.rawValue;
+  CopyNumbers(rhs);
   std::swap(text_, rhs.text_);
   return *this;
 }

@@ -40,6 +40,8 @@ class MixerParameterValueTarget {
   uint32 rawValue = 0;
 
  private:
+  void CopyNumbers(const MixerParameterValueTarget& rhs);
+
   char* text_ = nullptr;
 };
 
