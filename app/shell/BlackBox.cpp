@@ -209,7 +209,10 @@ int DoBlackBox(const char* address, const char* fileName, const char* command,
     if (session == nullptr || server.AddNewSession(ref) != B_NO_ERROR) {
       korvel::LogTime(korvel::LOG_LEVEL_ERROR, "Couldn't create black box session!\n");
     } else {
+      // SIGTERM and SIGINT end a live collection cleanly: every section is still written.
+      server.SetSignalHandlingEnabled(true);
       result = server.ServerProcessLoop();
+      server.SetSignalHandlingEnabled(false);
       if (result != 0) {
         korvel::LogTime(korvel::LOG_LEVEL_ERROR, "blackbox server exiting with an error.\n");
       }
