@@ -120,6 +120,12 @@ void AcceptCommandSession::HandleCommand(const MessageRef& request) {
 
 ServerRelaySession::~ServerRelaySession() = default;
 
+korvel::AbstractMessageIOGatewayRef ServerRelaySession::CreateGateway() {
+  korvel::AbstractMessageIOGatewayRef gateway = AbstractReflectSession::CreateGateway();
+  if (gateway.IsValid()) gateway->SetFlushOnEmpty(true);
+  return gateway;
+}
+
 void ServerRelaySession::MessageReceivedFromSession(AbstractReflectSession&, const MessageRef& msg,
                                                     void*) {
   (void)AddOutgoingMessage(msg);
@@ -130,6 +136,8 @@ void ServerRelaySession::MessageReceivedFromGateway(const MessageRef&, void*) {}
 status_t HandOverRequest(const MessageRef& request, uint16 relayPort, korvel::uint64 timeLimit) {
   const int sock = korvel::Connect(kLoopback, relayPort, nullptr, nullptr, true, timeLimit);
   if (sock < 0) return B_ERROR;
+  // The request is written in a few pieces at once: none of them waits for an acknowledgement.
+  (void)korvel::SetSocketNaglesAlgorithmEnabled(sock, false);
   korvel::TCPSocketDataIO* io = new (std::nothrow) korvel::TCPSocketDataIO(sock, true);
   if (io == nullptr) {
     korvel::CloseSocket(sock);

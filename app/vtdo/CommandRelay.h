@@ -51,6 +51,9 @@ class ServerRelaySession : public korvel::AbstractReflectSession {
  public:
   ServerRelaySession(korvel::uint32 ip, korvel::uint16 port) : _ip(ip), _serverPort(port) {}
   ~ServerRelaySession() override;
+  // CreateGateway: the default gateway, flushing when its queue empties, so that a request goes
+  // out at once instead of waiting behind the previous one's acknowledgement.
+  korvel::AbstractMessageIOGatewayRef CreateGateway() override;
   void MessageReceivedFromSession(korvel::AbstractReflectSession& from, const korvel::MessageRef& msg,
                                   void* userData) override;
   const char* GetTypeName() const override { return "ServerRelaySession"; }
