@@ -108,9 +108,7 @@ TEST_F(CommandTranslationTest, CommandLinesBecomeTheirServerRequests) {
       {{"create", "subcue"}, 14302, "CueB default/subcues/=<dboe>"},
   };
   for (const TranslationCase& c : cases) {
-    std::string line;
-    for (const std::string& w : c.words) line += w + " ";
-    SCOPED_TRACE(line);
+    SCOPED_TRACE(testing::JoinWords(c.words));
     korvel::int16 port = 0;
     korvel::MessageRef payload = Payload(c.words, &port);
     ASSERT_TRUE(payload.IsValid());
@@ -136,9 +134,7 @@ TEST_F(CommandTranslationTest, CommandLinesTheToolDoesNotKnowGiveTheUsageText) {
       {"delete", "cue", "1-9,100-30000"},      // together too many
   };
   for (const auto& words : cases) {
-    std::string line;
-    for (const std::string& w : words) line += w + " ";
-    SCOPED_TRACE(line);
+    SCOPED_TRACE(testing::JoinWords(words));
     korvel::MessageRef request;
     EXPECT_EQ(Build(words, request), CommandResult::kUsage);
     EXPECT_FALSE(request.IsValid());
@@ -216,9 +212,7 @@ TEST_F(CommandTranslationTest, SetTextsThatFailToParseAreNotSent) {
       {"copyset", "Aux", "Level", "1", "="},                 // no source
   };
   for (const auto& words : cases) {
-    std::string line;
-    for (const std::string& w : words) line += w + " ";
-    SCOPED_TRACE(line);
+    SCOPED_TRACE(testing::JoinWords(words));
     korvel::MessageRef request;
     EXPECT_EQ(Build(words, request), CommandResult::kRefused);
     EXPECT_FALSE(request.IsValid());

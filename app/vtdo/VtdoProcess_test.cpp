@@ -295,9 +295,7 @@ TEST_F(VtdoProcessTest, BadCommandLinesPrintTheUsageTextAndExitNonZero) {
       {"127.0.0.1", "delete", "cue", "*"},
   };
   for (const auto& args : cases) {
-    std::string line;
-    for (const std::string& w : args) line += w + " ";
-    SCOPED_TRACE(line);
+    SCOPED_TRACE(testing::JoinWords(args));
     RunResult r = Run(args);
     EXPECT_EQ(r.status, 2);
     // Lines the tool logged on the way may come first.

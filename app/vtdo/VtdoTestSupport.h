@@ -31,6 +31,13 @@ inline std::string WhatText(korvel::uint32 what) {
   return s;
 }
 
+// JoinWords: the words with a blank after each, for test traces.
+inline std::string JoinWords(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& w : words) line += w + " ";
+  return line;
+}
+
 // Describe: the what code and every field in order, "name=value" with values joined by ",":
 // int32 and int16 in decimal, bools as true/false, strings as they are, messages as <what>.
 inline std::string Describe(const korvel::Message& msg) {
