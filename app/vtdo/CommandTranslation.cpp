@@ -113,7 +113,7 @@ CommandResult BuildSetsRequest(bool copy, int numWords, const char* const* words
       return CommandResult::kRefused;
     }
     int32 category = -1;
-    if (GetAddressInfo(addresses.GetFirstAddress(), &category) <= 0) category = -1;
+    if (GetAddressInfo(addresses.GetFirstAddress(), &category) < 0) category = -1;
     ControlPointValueNormalizerRef normalizer = GetValueParseNormalizer(category, 5, false);
     if (!normalizer.IsValid()) {
       korvel::LogTime(korvel::LOG_LEVEL_ERROR, "Error, couldn't determine value-type for [%s]\n",
