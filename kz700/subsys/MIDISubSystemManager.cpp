@@ -180,6 +180,7 @@ void MIDISubSystemManager_HandleMsg(MIDISubSystemManager* mgr, MIDISysEx* sysex,
   }
 
   if (sysex == nullptr) return;
+  s_lastResult = MIDISUB_NOT_DISPATCHED;
   if (mgr->preFilter != nullptr && mgr->preFilter(mgr->preFilterUser, sysex, source, port)) return;
 
   // A frame needs its header and at least the byte before F7 to be read at all.

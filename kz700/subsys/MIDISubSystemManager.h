@@ -21,6 +21,7 @@ enum {
   MIDISUB_NO_SUBSYSTEM = 125,
   MIDISUB_UNKNOWN_COMMAND = 126,
   MIDISUB_CHECKSUM_ERROR = 127,
+  MIDISUB_NOT_DISPATCHED = -2,  // only for MIDISubSystemManager_LastResult: reached no handler
 };
 
 // Targets of a frame.
@@ -137,7 +138,8 @@ void MIDISubSystemManager_Poll(MIDISubSystemManager* mgr);
 int MIDISubSystemManager_Control(MIDISubSystemManager* mgr, MIDISysEx* sysex);
 
 // MIDISubSystemManager_LastResult: the result of the last frame dispatched to a subsystem or the
-// control set (whether or not it was acknowledged), for inspection.
+// control set (whether or not it was acknowledged), for inspection; MIDISUB_NOT_DISPATCHED when
+// the last sysex was for the host, another frame or no one.
 int MIDISubSystemManager_LastResult(const MIDISubSystemManager* mgr);
 
 // Frame builders: each empties sysex first and leaves it empty when it cannot grow.

@@ -13,7 +13,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "kz700/subsys/DSPSub.h"
+#include "kz700/subsys/ExtSub.h"
+#include "kz700/subsys/MIDISubSystemManager.h"
 #include "kz700/subsys/MIDISysEx.h"
+#include "kz700/subsys/PraxSub.h"
+#include "kz700/subsys/SysSub.h"
+#include "kz700/subsys/VT4Sub.h"
+#include "kz700/subsys/Velmor.h"
 
 namespace kz700test {
 
@@ -289,7 +296,7 @@ bool PeerSocket::WaitClosed(int timeoutMs) {
 
 // ---- Listener ---------------------------------------------------------------------------------
 
-Listener::Listener() {
+Listener::Listener(int port) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
@@ -297,6 +304,7 @@ Listener::Listener() {
   memset(&sa, 0, sizeof(sa));
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons((uint16_t)port);
   bind(fd_, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa));
   listen(fd_, 4);
   socklen_t len = sizeof(sa);
@@ -318,6 +326,45 @@ bool Listener::Accept(PeerSocket* out, int timeoutMs) {
   if (c < 0) return false;
   *out = PeerSocket(c);
   return true;
+}
+
+// ---- TestFrame --------------------------------------------------------------------------------
+
+static MTC s_testTime;
+
+TestFrame::TestFrame(int frameId) {
+  mgr = new MIDISubSystemManager;
+  MIDISubSystemManager_Create(mgr, frameId, &sent, CaptureSender, &s_testTime, nullptr);
+  velmor = Velmor_Create(mgr);
+  mgr->velmor = velmor;
+  mdsubsys_mgr = mgr;
+  static IOPoints points;
+  ok = SYSSUB_Init(mgr, frameId + 1) && MIDISubSystemManager_Enable(mgr, 0, true) == -1 &&
+       PRAXSUB_Init(mgr) && MIDISubSystemManager_Enable(mgr, 16, true) == -1 &&
+       EXTSUB_Init(mgr) && MIDISubSystemManager_Enable(mgr, 37, true) == -1 &&
+       DSPSUB_Init(mgr, &points) && MIDISubSystemManager_Enable(mgr, 125, true) == -1 &&
+       VT4SUB_Init(mgr) && MIDISubSystemManager_Enable(mgr, 49, true) == -1;
+}
+
+TestFrame::~TestFrame() {
+  SYSSUB_Free();
+  mdsubsys_mgr = nullptr;
+  Velmor_Free(velmor);
+  delete mgr;
+}
+
+int TestFrame::Dispatch(const Bytes& frame, int source, int port) {
+  MIDISysEx s;
+  ToSysEx(frame, &s);
+  MIDITimedMsg m = {0xF0, 0, 0, 0, 0};
+  MIDISubSystemManager_HandleMsg(mgr, &s, &m, source, port);
+  return MIDISubSystemManager_LastResult(mgr);
+}
+
+void TestFrame::Short(uint8_t status, uint8_t d1, uint8_t d2) {
+  MIDISysEx s;
+  MIDITimedMsg m = {status, d1, d2, 0, 0};
+  MIDISubSystemManager_HandleMsg(mgr, &s, &m, -1, -1);
 }
 
 }  // namespace kz700test

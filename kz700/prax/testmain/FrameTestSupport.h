@@ -13,6 +13,9 @@
 
 #include "kz700/subsys/MIDISysEx.h"
 
+struct MIDISubSystemManager;
+struct Velmor;
+
 namespace kz700test {
 
 using Bytes = std::vector<uint8_t>;
@@ -27,7 +30,7 @@ void ToSysEx(const Bytes& bytes, MIDISysEx* out);
 std::vector<Bytes> SplitFrames(const Bytes& stream);
 
 // CaptureSender: a manager sender that appends each sent frame to *(std::vector<Bytes>*)user.
-void CaptureSender(void* user, const MIDISysEx* sysex, const struct MIDITimedMsg* msg);
+void CaptureSender(void* user, const MIDISysEx* sysex, const MIDITimedMsg* msg);
 
 // FreePort: a loopback TCP port that was free a moment ago.
 int FreePort();
@@ -91,7 +94,7 @@ class PeerSocket {
 // Listener: a loopback TCP listener on a free port that plays the hub.
 class Listener {
  public:
-  Listener();
+  explicit Listener(int port = 0);
   ~Listener();
   int Port() const { return port_; }
   bool Accept(PeerSocket* out, int timeoutMs);
@@ -100,6 +103,26 @@ class Listener {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// TestFrame: a manager with the frame's five subsystems registered and enabled as at start-up,
+// whose sender captures every frame into sent; the frame's manager (mdsubsys_mgr) while it lives.
+class TestFrame {
+ public:
+  explicit TestFrame(int frameId = 56);
+  ~TestFrame();
+  TestFrame(const TestFrame&) = delete;
+  TestFrame& operator=(const TestFrame&) = delete;
+
+  // Dispatch: the bytes as a sysex from the hub link (source −1, port −1); returns the result.
+  int Dispatch(const Bytes& frame, int source = -1, int port = -1);
+  // Short: a short message from the hub link.
+  void Short(uint8_t status, uint8_t d1, uint8_t d2);
+
+  ::MIDISubSystemManager* mgr;
+  ::Velmor* velmor;
+  std::vector<Bytes> sent;
+  bool ok = false;
 };
 
 }  // namespace kz700test
