@@ -76,6 +76,11 @@ uint32_t INITMAIN_TickRate() { return s_rate; }
 uint64_t INITMAIN_LastTickMicros() { return s_lastTickTime; }
 int INITMAIN_GetBootID() { return s_bootID; }
 
+void INITMAIN_SetPorts(int connectPort, int acceptPort) {
+  if (connectPort > 0 && connectPort < 65536) s_connectPort = connectPort;
+  if (acceptPort > 0 && acceptPort < 65536) s_acceptPort = acceptPort;
+}
+
 uint32_t GetCurrentKUDORTickTime(uint64_t now) {
   if (s_clockUntried) {
     s_clockUntried = false;

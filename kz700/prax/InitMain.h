@@ -55,6 +55,9 @@ void INITMAIN_SetClock(uint64_t (*clock)());
 uint64_t INITMAIN_LastTickMicros();
 
 int INITMAIN_GetBootID();
+// INITMAIN_SetPorts: the hub port and the accept port that INITMAIN_Initialize uses, as the words
+// host= and accept= set them (a non-positive value keeps the current one).
+void INITMAIN_SetPorts(int connectPort, int acceptPort);
 
 // The senders: everything goes to main_sock, the port is ignored. MAIN_SenderProc is the
 // manager's sender (user: the socket object).
