@@ -179,11 +179,9 @@ void MAIN_SenderProc(void* user, const MIDISysEx* sysex, const MIDITimedMsg* msg
 void INITMAIN_RegisterWithHub() {
   if (s_manager == nullptr) return;
   MIDISysEx s;
-  const uint8_t head[] = {0xF0};
   const uint8_t body[] = {0x1F, 0x7E, 0x30, MIDITARGET_ALL, 0x00, 0x0D,
                           (uint8_t)((GLOBAL_BoxNumber - 1) & 0x7F), 0x00};
-  s.PutBytes(head, 1);
-  s.accum = 0;
+  s.BeginFrame();
   s.PutBytes(body, (int)sizeof(body));
   s.Finish();
   MIDISubSystemManager_Send(s_manager, &s);

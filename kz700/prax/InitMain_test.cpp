@@ -142,6 +142,36 @@ TEST(KzpraxemuProcess, SecondFrameOnTheSameAcceptPortFailsWithStatus1) {
   EXPECT_NE(std::string::npos, second.Output().find("giving up"));
 }
 
+TEST(KzpraxemuProcess, LaterStartUpFailureIsRetriedUntilThePortIsFree) {
+  const int port = kz700test::FreePort();
+  FrameProcess p;
+  ASSERT_TRUE(p.Start({"kzpraxemu", "accept=" + std::to_string(port)}));
+  size_t at = 0;
+  ASSERT_GT(BootIdAfter(p, 0, &at), 0);
+  const pid_t worker = WorkerOf(p.Pid(), 5000);
+  ASSERT_GT(worker, 0);
+  // With the supervisor held, the worker dies and the port is taken by someone else.
+  ASSERT_EQ(0, kill(p.Pid(), SIGSTOP));
+  ASSERT_EQ(0, kill(worker, SIGKILL));
+  std::unique_ptr<Listener> squatter;
+  for (int i = 0; i < 250 && (!squatter || squatter->Port() != port); i++) {
+    squatter = std::make_unique<Listener>(port);
+    if (squatter->Port() != port) {
+      struct timespec ts = {0, 20 * 1000000L};
+      nanosleep(&ts, nullptr);
+    }
+  }
+  ASSERT_EQ(port, squatter->Port());
+  ASSERT_EQ(0, kill(p.Pid(), SIGCONT));
+  size_t failed = 0;
+  ASSERT_TRUE(p.WaitForOutput("FATAL ERROR:  Couldn't bind to accept port", 5000, at, &failed));
+  ASSERT_TRUE(p.WaitForOutput("FATAL ERROR:  Couldn't bind to accept port", 5000, failed));
+  EXPECT_EQ(-1, p.WaitExit(0));  // the supervisor keeps trying
+  squatter.reset();
+  EXPECT_TRUE(p.WaitForOutput("&ckzpraxemu process died!", 5000, failed));
+  EXPECT_GT(BootIdAfter(p, failed, nullptr), 0);
+}
+
 class AcceptedFrame : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "kz700/subsys/MIDISubSystemManager.h"
+#include "kz700/subsys/PendingSubsystem.h"
 
 DSPPlugInManager* dspplugin_manager = nullptr;
 
@@ -18,16 +19,8 @@ bool DSPSUB_HasStubDSP() { return dspplugin_manager != nullptr; }
 int DSPSUB_StubDSPStatus() { return 0; }
 void DSPSUB_TickStubDSP() {}
 
-static int DSPSUB_Sysex(MIDISubSystem*, MIDISubSystemManager*, MIDISysEx*, int) {
-  return MIDISUB_UNKNOWN_COMMAND;
-}
-
 static MIDISubSystem dspsub_subsystem;
 
 bool DSPSUB_Init(MIDISubSystemManager* mgr, IOPoints*) {
-  dspsub_subsystem = MIDISubSystem();
-  dspsub_subsystem.sysexHandler = DSPSUB_Sysex;
-  dspsub_subsystem.first = dspsub_subsystem.last = 125;
-  dspsub_subsystem.version = "0.1";
-  return MIDISubSystemManager_Add(mgr, &dspsub_subsystem, "DSPSUB");
+  return SUBSYS_RegisterPending(mgr, &dspsub_subsystem, "DSPSUB", "0.1", 125, 125);
 }

@@ -57,9 +57,7 @@ bool MIDIParser::Parse(uint8_t byte, MIDITimedMsg* out) {
     switch (byte) {
       case 0xF0:
         state_ = MIDIPARSER_IN_SYSEX;
-        sysex_.Empty();
-        sysex_.data[0] = 0xF0;  // the capacity is never below the inline size
-        sysex_.length = 1;
+        sysex_.BeginFrame();
         return false;
       case 0xF1:
         status_ = 0xF1;

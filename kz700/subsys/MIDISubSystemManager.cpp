@@ -246,11 +246,9 @@ void MIDISubSystemManager_Form(MIDISysEx* s, int target, int subsystem, int comm
   s->Empty();
   if (length < 0) length = 0;
   if (!s->ReallocBuffer(length + 9)) return;
-  const uint8_t head[] = {0xF0};
   const uint8_t body[] = {0x1F, 0x7E, (uint8_t)(subsystem & 0x7F), (uint8_t)(target & 0x7F),
                           (uint8_t)(command & 0x7F), (uint8_t)(length & 0x7F)};
-  s->PutBytes(head, 1);
-  s->accum = 0;
+  s->BeginFrame();
   s->PutBytes(body, (int)sizeof(body));
   s->PutBytesStripped(data, length);
   s->Finish();
@@ -261,7 +259,6 @@ void MIDISubSystemManager_FormReply(const MIDISubSystemManager* mgr, MIDISysEx* 
   s->Empty();
   if (length < 0) length = 0;
   if (!s->ReallocBuffer(length + 10)) return;
-  const uint8_t head[] = {0xF0};
   const uint8_t body[] = {0x1F,
                           0x7E,
                           (uint8_t)(subsystem & 0x7F),
@@ -269,8 +266,7 @@ void MIDISubSystemManager_FormReply(const MIDISubSystemManager* mgr, MIDISysEx* 
                           (uint8_t)(mgr->frameId & 0x7F),
                           (uint8_t)(command & 0x7F),
                           (uint8_t)(length & 0x7F)};
-  s->PutBytes(head, 1);
-  s->accum = 0;
+  s->BeginFrame();
   s->PutBytes(body, (int)sizeof(body));
   s->PutBytesStripped(data, length);
   s->Finish();
@@ -287,12 +283,10 @@ void MIDISubSystemManager_FormACK(const MIDISubSystemManager* mgr, MIDISysEx* s,
 void MIDISubSystemManager_FormSendFakeACK(MIDISubSystemManager*, int port, MIDISysEx* s,
                                           int frame, int subsystem, int command, int result) {
   s->Empty();
-  const uint8_t head[] = {0xF0};
   const uint8_t body[] = {0x1F, 0x7E, 0x7F, MIDITARGET_HOST, (uint8_t)(frame & 0x7F), 0x7F, 0x03,
                           (uint8_t)(subsystem & 0x7F), (uint8_t)(command & 0x7F),
                           (uint8_t)(result & 0x7F)};
-  s->PutBytes(head, 1);
-  s->accum = 0;
+  s->BeginFrame();
   s->PutBytes(body, (int)sizeof(body));
   s->Finish();
   MDSERIAL_SendSysEx(port, s);
@@ -457,11 +451,9 @@ int MIDISubSystemManager_Control(MIDISubSystemManager* mgr, MIDISysEx* sysex) {
 void FORMPRAX_Form(MIDISysEx* s, int target, int subsystem, int command, int byte, int a, int b,
                    int c) {
   s->Empty();
-  const uint8_t head[] = {0xF0};
   const uint8_t body[] = {0x1F, 0x7E, (uint8_t)(subsystem & 0x7F), (uint8_t)(target & 0x7F),
                           (uint8_t)(command & 0x7F), (uint8_t)(byte & 0x7F)};
-  s->PutBytes(head, 1);
-  s->accum = 0;
+  s->BeginFrame();
   s->PutBytes(body, (int)sizeof(body));
   s->PutN((uint32_t)a, 2);
   s->PutN((uint32_t)b, 2);
@@ -477,10 +469,8 @@ void FORMPRAX_FormSend(int route, MIDISysEx* s, int target, int subsystem, int c
 
 void FORMPRAX_FormSendCueSelect(MIDISysEx* s, int cue) {
   s->Empty();
-  const uint8_t head[] = {0xF0};
   const uint8_t body[] = {0x1F, 0x7E, 0x11, MIDITARGET_ALL, 0x1E};
-  s->PutBytes(head, 1);
-  s->accum = 0;
+  s->BeginFrame();
   s->PutBytes(body, (int)sizeof(body));
   s->PutN((uint32_t)cue, 2);
   s->Finish();

@@ -49,6 +49,14 @@ struct MIDISysEx {
     accum = 0;
   }
 
+  // BeginFrame: empty, then F0, with the accumulator left at 0 (the checksum covers the bytes
+  // after F0).
+  void BeginFrame() {
+    data[0] = 0xF0;  // the capacity is never below the inline size
+    length = 1;
+    accum = 0;
+  }
+
   // ReallocBuffer: capacity of at least size bytes, keeping the contents. Beyond 16,384 it fails
   // with the "requested size ... was too large!" alert, a failed allocation with the "couldn't
   // allocate" alert; either way the buffer keeps what it had and false is returned.

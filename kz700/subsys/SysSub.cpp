@@ -168,11 +168,9 @@ static void Put14(uint8_t* out, uint32_t value) {
 static void SendFrame(MIDISubSystemManager* mgr, int command, const uint8_t* head, int headLen,
                       const uint8_t* data, int dataLen) {
   MIDISysEx s;
-  const uint8_t start[] = {0xF0};
   const uint8_t body[] = {0x1F, 0x7E, 0x00, MIDITARGET_HOST, (uint8_t)(mgr->frameId & 0x7F),
                           (uint8_t)command};
-  s.PutBytes(start, 1);
-  s.accum = 0;
+  s.BeginFrame();
   s.PutBytes(body, (int)sizeof(body));
   s.PutBytes(head, headLen);
   s.PutBytesStripped(data, dataLen);
