@@ -97,6 +97,13 @@ void BM_Gateways(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMessagesPerIteration);
   state.SetBytesProcessed(state.iterations() * kMessagesPerIteration * msg->FlattenedSize());
   state.counters["flat_bytes"] = msg->FlattenedSize();
+  // For scripts/bench: message bytes moved per second, beside the raw run's figure.
+  const std::string key = "stream_" + std::to_string(size) + "B_z" +
+                          std::to_string(state.range(1)) + "_bytes_per_s";
+  state.counters["fig:" + key] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kMessagesPerIteration * msg->FlattenedSize(),
+      benchmark::Counter::kIsRate);
+  if (state.range(1) == 0) state.counters["min:" + key] = (size < 1000) ? 0.3 : 0.8;
 }
 BENCHMARK(BM_Gateways)
     ->ArgNames({"bytes", "level"})
@@ -131,6 +138,12 @@ void BM_RawSocketPair(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kMessagesPerIteration);
   state.SetBytesProcessed(state.iterations() * kMessagesPerIteration * msg->FlattenedSize());
+  for (const char* level : {"0", "6"}) {
+    state.counters["lim:stream_" + std::to_string(size) + "B_z" + level + "_bytes_per_s"] =
+        benchmark::Counter(
+            static_cast<double>(state.iterations()) * kMessagesPerIteration * msg->FlattenedSize(),
+            benchmark::Counter::kIsRate);
+  }
 }
 BENCHMARK(BM_RawSocketPair)->ArgNames({"bytes"})->Arg(100)->Arg(10000);
 

@@ -75,16 +75,9 @@ void BM_FanOutToSubscribers(benchmark::State& state) {
     return;
   }
   std::vector<std::unique_ptr<testing::FramedTestClient>> subscribers;
-  Message subscribe(PR_COMMAND_SETPARAMETERS);
-  (void)subscribe.AddBool("SUBSCRIBE:x", true);
-  (void)subscribe.AddBool(PR_NAME_SUBSCRIBE_QUIETLY, true);
-  for (int i = 0; i < kSubscribers; i++) {
-    subscribers.emplace_back(new testing::FramedTestClient);
-    if (!subscribers.back()->Connect(server.GetStoragePort()) ||
-        !subscribers.back()->Send(subscribe) || !subscribers.back()->Sync()) {
-      state.SkipWithError("subscriber did not connect");
-      return;
-    }
+  if (!testing::ConnectSubscribers(server, kSubscribers, "x", subscribers)) {
+    state.SkipWithError("subscriber did not connect");
+    return;
   }
   testing::FramedTestClient writer;
   if (!writer.Connect(server.GetStoragePort())) {

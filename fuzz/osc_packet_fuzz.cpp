@@ -9,7 +9,7 @@
 #include "app/osc/OSCPatternMatch.h"
 #include "app/osc/OSCReceive.h"
 #include "korvel/system/Log.h"
-#include "korvel/system/SetupSystem.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -28,8 +28,6 @@ void ReadArguments(void*, int length, const char* arguments, vexo::OSCTimeTag, v
 }
 
 vexo::OSCContainer* Setup() {
-  static korvel::CompleteSetupSystem setup;
-  korvel::SetConsoleLogLevel(korvel::LOG_LEVEL_NONE);
   static vexo::OSCContainer container;
   for (const char* name : kNames) {
     (void)container.PutMethod(
@@ -39,6 +37,26 @@ vexo::OSCContainer* Setup() {
 }
 
 }  // namespace
+
+// Seeds: the set-up byte, then "/ping" with its type tags, a message with arguments, a bundle
+// holding both with an immediate time tag.
+void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
+  const std::string ping("/ping\0\0\0,\0\0\0", 12);
+  const std::string set("/set\0\0\0\0,if\0\0\0\0\x07\x3f\x00\x00\x00", 20);
+  auto size = [](const std::string& element) {
+    const uint32_t n = static_cast<uint32_t>(element.size());
+    return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                       static_cast<char>(n >> 8), static_cast<char>(n)};
+  };
+  const std::string bundle = std::string("#bundle\0", 8) + std::string("\0\0\0\0\0\0\0\x01", 8) +
+                             size(ping) + ping + size(set) + set;
+  for (char flags : {'\0', '\1', '\2', '\3'}) {
+    seeds.Add(std::string(1, flags) + ping);
+    seeds.Add(std::string(1, flags) + set);
+    seeds.Add(std::string(1, flags) + bundle);
+  }
+  seeds.Add(std::string("\4/se*\0/setblock\0", 17));
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static vexo::OSCContainer* container = Setup();

@@ -10,6 +10,7 @@
 #include "app/controlpoints/BlockAddressSet.h"
 #include "app/controlpoints/Config.h"
 #include "app/controlpoints/ControlPointAddressList.h"
+#include "app/controlpoints/ControlPointSamples.h"
 #include "app/controlpoints/ControlPointValue.h"
 #include "app/controlpoints/ControlPointValueList.h"
 #include "app/controlpoints/ControlPointsTestSupport.h"
@@ -88,31 +89,6 @@ Bytes BodyOf(const korvel::Message& msg, const char* field) {
   return Bytes(p, p + n);
 }
 
-std::vector<ControlPointValue> SampleValues() {
-  std::vector<ControlPointValue> v(9);
-  v[0].SetInt32(-5);
-  v[1].SetFloat(0.25f);
-  v[1].SetTimeStamp(77);
-  EXPECT_EQ(0, v[2].SetString("abc def"));
-  v[3].SetInt64(1234567890123LL);
-  v[4].SetBool(true);
-  v[5].SetPoint(korvel::Point(1.5f, -2.0f));
-  v[6].SetAddress(CPA(kInput, kLevel, 3));
-  korvel::MessageRef m(new korvel::Message(1234));
-  EXPECT_EQ(0, m()->AddInt32("x", 5));
-  v[7].SetMessage(m);
-  v[8].SetInt32(9);
-  korvel::Message configArchive;
-  korvel::MessageRef single(new korvel::Message);
-  EXPECT_EQ(0, single()->AddString("-112", "1-4"));
-  EXPECT_EQ(0, configArchive.AddMessage("single", single));
-  ConfigRef config(new Config);
-  EXPECT_EQ(0, config()->SetFromArchive(configArchive));
-  v.emplace_back();
-  v.back().SetConfig(config);
-  return v;
-}
-
 Bytes FlattenValue(const ControlPointValue& v) {
   Bytes b(v.FlattenedSize());
   v.Flatten(b.data());
@@ -175,34 +151,6 @@ TEST(ControlPointsRobustness, MutatedValueListsReadOrFailWithinTheirBytes) {
   }
 }
 
-std::vector<ControlPointAddressSetRef> SampleAddressSets() {
-  static CPA referenced(kInput, kMute, 9);
-  IndexedBlockAddressSet* ib = new IndexedBlockAddressSet;
-  EXPECT_EQ(0, ib->FromString("Input 1-3,7 Level", true));
-  IndexedBlockAddressSet* ib2 = new IndexedBlockAddressSet;
-  EXPECT_EQ(0, ib2->FromString("Input 1-48 EQ 1-4 Frequency", true));
-  MultiAddressSet* multi = new MultiAddressSet;
-  EXPECT_EQ(0, multi->AddMember(ControlPointAddressSetRef(new ListAddressSet(CPA(1)))));
-  EXPECT_EQ(0, multi->AddMember(
-                   ControlPointAddressSetRef(new BlockAddressSet(CPA(kInput, 0), CPA(kInput, 2)))));
-  MultiAddressSet* nested = new MultiAddressSet;
-  EXPECT_EQ(0, nested->AddMember(ControlPointAddressSetRef(multi)));
-  EXPECT_EQ(0, nested->AddMember(ControlPointAddressSetRef(ib2)));
-  FilterAddressSet* filter = new FilterAddressSet;
-  filter->SetFilter(ControlPointAddressSetRef(new ListAddressSet(CPA(4), CPA(5))),
-                    AddressFilterRef());
-  return {
-      ControlPointAddressSetRef(new ListAddressSet(CPA(kInput, kLevel, 0), CPA(kAux, kLevel, 300))),
-      ControlPointAddressSetRef(
-          new BlockAddressSet(CPA(kInput, 3, kLevel), CPA(kInput, 0, kLevel))),
-      ControlPointAddressSetRef(ib),
-      ControlPointAddressSetRef(nested),
-      ControlPointAddressSetRef(new SingleReferenceAddressSet(&referenced)),
-      ControlPointAddressSetRef(new SingleAddressSet(CPA(kInput, 2))),
-      ControlPointAddressSetRef(filter),
-  };
-}
-
 const uint32 kAddressCodes[] = {LIST_ADDRESS_SET_TYPE_CODE,   BLOCK_ADDRESS_SET_TYPE_CODE,
                                 MULTI_ADDRESS_SET_TYPE_CODE,  INDEXED_BLOCK_ADDRESS_SET_TYPE_CODE,
                                 SINGLE_ADDRESS_SET_TYPE_CODE, FILTER_ADDRESS_SET_TYPE_CODE};
@@ -255,24 +203,6 @@ TEST(ControlPointsRobustness, AddressSetArchivesWithWrongFieldTypesAreRefused) {
     ASSERT_EQ(0, strings.AddString("cpas", "not a body"));
     EXPECT_EQ(-1, set->SetFromArchive(strings)) << set->GetClassName();
   }
-}
-
-std::vector<ControlPointValueSetRef> SampleValueSets() {
-  const std::vector<ControlPointValue> values = SampleValues();
-  ListValueSet* list = new ListValueSet(values[0], values[1]);
-  for (const ControlPointValue& v : values) EXPECT_EQ(0, list->AddValue(v));
-  MultiValueSet* multi = new MultiValueSet;
-  EXPECT_EQ(0, multi->AddMember(ControlPointValueSetRef(new ListValueSet(values[2]))));
-  EXPECT_EQ(0, multi->AddMember(ControlPointValueSetRef(new SingleValueSet(values[5]))));
-  MultiValueSet* nested = new MultiValueSet;
-  EXPECT_EQ(0, nested->AddMember(ControlPointValueSetRef(multi)));
-  EXPECT_EQ(0, nested->AddMember(ControlPointValueSetRef(list)));
-  return {
-      ControlPointValueSetRef(new ListValueSet(values[0], values[3])),
-      ControlPointValueSetRef(nested),
-      ControlPointValueSetRef(new SingleValueSet(values[7])),
-      ControlPointValueSetRef(new SingleValueSet(values[6])),
-  };
 }
 
 const uint32 kValueCodes[] = {LIST_VALUE_SET_TYPE_CODE, MULTI_VALUE_SET_TYPE_CODE,

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "app/db/ArchivedObjectClasses.h"
 #include "app/db/AutoSelectState.h"
 #include "app/db/MixerParameterAddressesEntry.h"
 #include "app/db/MixerParameterSubcueData.h"
@@ -219,37 +220,9 @@ Reader ReaderFor() {
 }
 
 std::vector<std::pair<const char*, Reader>> Readers() {
-  return {
-      {"VexoCue", ReaderFor<VexoCue>()},
-      {"VexoCueEntry", ReaderFor<VexoCueEntry>()},
-      {"VexoCueList", ReaderFor<VexoCueList>()},
-      {"VexoChatEntry", ReaderFor<VexoChatEntry>()},
-      {"VexoLogEntry", ReaderFor<VexoLogEntry>()},
-      {"VexoSonoplot", ReaderFor<VexoSonoplot>()},
-      {"VexoSpaceNode", ReaderFor<VexoSpaceNode>()},
-      {"VexoSpaceLink", ReaderFor<VexoSpaceLink>()},
-      {"VexoSpacePic", ReaderFor<VexoSpacePic>()},
-      {"VexoTrajectory", ReaderFor<VexoTrajectory>()},
-      {"VexoTrajectoryNode", ReaderFor<VexoTrajectoryNode>()},
-      {"VexoTriset", ReaderFor<VexoTriset>()},
-      {"VexoParameterSet", ReaderFor<VexoParameterSet>()},
-      {"VexoSubcueEntry", ReaderFor<VexoSubcueEntry>()},
-      {"VexoSubcueHeader", ReaderFor<VexoSubcueHeader>()},
-      {"VexoSubcueTypeData", ReaderFor<VexoSubcueTypeData>()},
-      {"VexoSubcueTypeHeader", ReaderFor<VexoSubcueTypeHeader>()},
-      {"VexoSupportFileHeader", ReaderFor<VexoSupportFileHeader>()},
-      {"VexoAccessPolicyData", ReaderFor<VexoAccessPolicyData>()},
-      {"VexoAccessPolicyHeader", ReaderFor<VexoAccessPolicyHeader>()},
-      {"VexoChannelSet", ReaderFor<VexoChannelSet>()},
-      {"VexoKeyMapping", ReaderFor<VexoKeyMapping>()},
-      {"MixerParameterSubcueData", ReaderFor<MixerParameterSubcueData>()},
-      {"MixerParameterAddressesEntry", ReaderFor<MixerParameterAddressesEntry>()},
-      {"SyncMapData", ReaderFor<SyncMapData>()},
-      {"SyncMapEntry", ReaderFor<SyncMapEntry>()},
-      {"SysexSubcueData", ReaderFor<SysexSubcueData>()},
-      {"TapeloomDeckData", ReaderFor<TapeloomDeckData>()},
-      {"AutoSelectState", ReaderFor<AutoSelectState>()},
-  };
+#define VEXO_DB_READER(T) {#T, ReaderFor<T>()},
+  return {VEXO_DB_FOR_EACH_ARCHIVED_CLASS(VEXO_DB_READER)};
+#undef VEXO_DB_READER
 }
 
 // Archives one field different from base: each field removed, given another type, or given

@@ -1,5 +1,6 @@
-// GatewaysTestSupport.h: helpers for the tests of this folder only: a recording subscriber and
-// small set builders, beside the recording transmitter and log catcher of LinkTestSupport.h.
+// GatewaysTestSupport.h: helpers for the tests of this folder and of the folders built on it: a
+// recording subscriber and small set builders, beside the recording transmitter and log catcher
+// of LinkTestSupport.h.
 #ifndef VEXO_GATEWAYS_GATEWAYSTESTSUPPORT_H
 #define VEXO_GATEWAYS_GATEWAYSTESTSUPPORT_H
 

@@ -435,21 +435,31 @@ struct LegacyIndex {
   uint16 rows[kNumLegacyEntries] = {};
 };
 
+// A counting sort over the rows (two passes over the table, one over the keys), so that the
+// index stays a constant expression within every compiler's evaluation step limit.
+constexpr int LegacyKey(int type, int param) { return type * kNumLegacyParams + param; }
+
 constexpr LegacyIndex BuildLegacyIndex() {
   LegacyIndex index;
+  uint16 count[kNumLegacyKeys] = {};
+  for (const Row& r : kRows) {
+    count[LegacyKey(r.type, r.param)]++;
+    if (r.altParam != kNoParam) count[LegacyKey(r.type, r.altParam)]++;
+  }
   int n = 0;
   for (int key = 0; key < kNumLegacyKeys; key++) {
     index.begin[key] = static_cast<uint16>(n);
-    const int type = key / kNumLegacyParams;
-    const int param = key % kNumLegacyParams;
-    for (int i = 0; i < kNumRows; i++) {
-      const Row& r = kRows[i];
-      if (r.type == type && (r.param == param || r.altParam == param)) {
-        index.rows[n++] = static_cast<uint16>(i);
-      }
-    }
+    n += count[key];
   }
   index.begin[kNumLegacyKeys] = static_cast<uint16>(n);
+  uint16 next[kNumLegacyKeys] = {};
+  for (int key = 0; key < kNumLegacyKeys; key++) next[key] = index.begin[key];
+  for (int i = 0; i < kNumRows; i++) {
+    const Row& r = kRows[i];
+    index.rows[next[LegacyKey(r.type, r.param)]++] = static_cast<uint16>(i);
+    if (r.altParam != kNoParam)
+      index.rows[next[LegacyKey(r.type, r.altParam)]++] = static_cast<uint16>(i);
+  }
   return index;
 }
 

@@ -140,9 +140,15 @@ void SamplesToSMPTE(uint64 samples, uint32 format, uint32& hours, uint32& minute
     }
   }
   if (info.dropFrame) {
-    const uint64 q = f / 17980;
-    const int64_t x = static_cast<int64_t>(f) - static_cast<int64_t>(2 * q + 2) + (carried ? 1 : 0);
-    f += static_cast<uint64>(2 * ((x / 1798) - (x / 17980)));
+    // Real frames to frame numbers: every ten minutes hold 17982 frames, of which the first
+    // minute has 1800 and each of the nine others 1798, since those skip the numbers 0 and 1.
+    // Exact at any count. The frame the subframes carried into is counted here and taken back
+    // out, since it is added to the frame field below.
+    const uint64 real = f + (carried ? 1 : 0);
+    const uint64 tens = real / 17982;
+    const uint64 within = real % 17982;
+    const uint64 skipped = 18 * tens + ((within >= 2) ? 2 * ((within - 2) / 1798) : 0);
+    f = real + skipped - (carried ? 1 : 0);
   }
   uint64 fr = frames + f % g;
   f /= g;

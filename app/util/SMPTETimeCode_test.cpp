@@ -113,6 +113,28 @@ TEST(SMPTETimeCode, MillionsOfHoursInTheSampleFormatDoNotWrap) {
             SMPTEToSamples(0, static_cast<uint32>(hours), 0, 1, 7, 0));
 }
 
+TEST(SMPTETimeCode, DropFrameCodesRoundTripAtAnyHour) {
+  // The frame numbers skipped so far grow with the hours; a conversion that only approximates
+  // them lands on skipped numbers from about 149 hours on and drifts further after that.
+  const uint32 hours[] = {149, 150, 1000, 100000, 35791394};
+  for (uint32 format : {4u, 6u}) {
+    for (uint32 h : hours) {
+      for (uint32 m = 0; m < 60; m++) {
+        for (uint32 s = 0; s < 60; s += 29) {
+          for (uint32 f : {0u, 1u, 2u, 3u, 29u}) {
+            if ((s == 0) && (f < 2) && (m % 10 != 0)) continue;
+            Fields r = ToFields(SMPTEToSamples(format, h, m, s, f, 50), format);
+            ASSERT_TRUE(r.h == h && r.m == m && r.s == s && r.f == f && r.sub == 50)
+                << "format " << format << " " << h << ":" << m << ":" << s << ":" << f
+                << " came back as " << r.h << ":" << r.m << ":" << r.s << ":" << r.f << "."
+                << r.sub;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(SMPTETimeCode, UnknownFormatConvertsToZeroFields) {
   Fields r = ToFields(123456, 7);
   EXPECT_EQ(0u, r.h + r.m + r.s + r.f + r.sub);

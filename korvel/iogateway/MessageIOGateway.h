@@ -35,6 +35,19 @@ constexpr uint32 KORVEL_DEFAULT_MAX_INCOMING_MESSAGE_SIZE = 64 * 1024 * 1024;
 // Messages whose flattened form is shorter than this are always sent as plain 'Enc0' frames.
 constexpr uint32 KORVEL_MIN_COMPRESSED_MESSAGE_SIZE = 32;
 
+// The output step gathers frames into one buffer of this size and writes them with one Write;
+// a frame that does not fit is written from a buffer of its own, header and body together.
+constexpr uint32 KORVEL_GATEWAY_GATHER_BYTES = 64 * 1024;
+
+// The input step reads into one buffer of this size and decodes every whole frame in it in
+// place; a frame larger than the buffer is completed in a body buffer of its own.
+constexpr uint32 KORVEL_GATEWAY_READ_BYTES = 64 * 1024;
+
+// The number of shared frames (MessageIOGateway::ShareFrame) each thread keeps at most: enough
+// for the updates of a whole input burst (a 64 KiB read of small set commands) waiting for their
+// subscribers' output steps.
+constexpr uint32 KORVEL_SHARED_FRAMES = 4096;
+
 // MessageIOGateway: frames back to back on one stream per direction, no stream header. The
 // compressed frames of one direction form one continuing deflate stream: they are decoded in
 // order and none may be skipped; plain frames in between do not disturb it; a change of level
@@ -43,8 +56,18 @@ constexpr uint32 KORVEL_MIN_COMPRESSED_MESSAGE_SIZE = 32;
 // the maximum incoming message size, or a body that does not decode breaks the stream; messages
 // delivered before stay delivered.
 //
-// Receive buffers grow as bytes arrive, so a header announcing a large body costs memory only as
-// the body really comes in.
+// System calls: the output step takes messages off the queue while the frames taken are fewer
+// bytes than its budget, and writes them with one Write per buffer (as many frames as fit in
+// KORVEL_GATEWAY_GATHER_BYTES). The input step reads up to KORVEL_GATEWAY_READ_BYTES at a time
+// (never more than its budget) and delivers every whole frame it holds before it reads again; a
+// short read ends the step. A read at a frame boundary takes only the header, so an invalid
+// header breaks the stream before any byte behind it is read. The time slice is checked before each further read, so the frames
+// already read are always delivered in the same step and no whole frame waits in the gateway
+// while the socket is quiet. When the slice is already used up as the step begins, the step
+// reads only what the frame in progress still misses, as one pass.
+//
+// Receive buffers for frames larger than the read buffer grow as bytes arrive, so a header
+// announcing a large body costs memory only as the body really comes in.
 //
 // Owns its two codecs (one per direction, made on first use). Same thread rules as the base.
 class MessageIOGateway : public AbstractMessageIOGateway {
@@ -80,7 +103,8 @@ class MessageIOGateway : public AbstractMessageIOGateway {
   // or the queue is not empty.
   bool HasBytesToOutput() const override;
 
-  // Reset: the base Reset; deletes both codecs; makes all four transfers idle.
+  // Reset: the base Reset; deletes both codecs; drops the partial transfers both ways (gathered
+  // output not yet written and input read but not yet decoded) and gives the buffers back.
   void Reset() override;
 
   int32 DoOutputImplementation(uint32 maxBytes) override;
@@ -88,7 +112,8 @@ class MessageIOGateway : public AbstractMessageIOGateway {
 
   // FlattenMessage: the frame body for msg with the 8 header bytes at header filled in; a null
   // reference when msg is null or flattening or compression fails. A body of 32 bytes or more is
-  // compressed (as a continuing block) when the outgoing encoding is 'Enc1' .. 'Enc9'.
+  // compressed (as a continuing block) when the outgoing encoding is 'Enc1' .. 'Enc9'. The output
+  // step makes the same frames itself, flattening straight into its write buffer.
   virtual Ref<ByteBuffer> FlattenMessage(const MessageRef& msg, uint8* header);
 
   // UnflattenMessage: the message of a complete frame (header holds its 8 bytes), or a null
@@ -107,6 +132,20 @@ class MessageIOGateway : public AbstractMessageIOGateway {
   // SetOutgoingEncoding: the encoding for messages flattened from now on.
   void SetOutgoingEncoding(int32 encoding) { _outgoingEncoding = encoding; }
   int32 GetOutgoingEncoding() const { return _outgoingEncoding; }
+
+  // ShareFrame: msg is about to wait, unchanged, in up to uses gateway queues of this thread (one
+  // update fanned out to many subscribers). The first of those gateways that sends it as a
+  // plain frame keeps the frame's bytes, and the others copy those bytes instead of flattening
+  // msg again (sharing a message that is shared already changes nothing). An entry ends after
+  // uses sends, or once nothing but the entry holds msg; at most KORVEL_SHARED_FRAMES live at
+  // once per thread (a message not taken in only costs a flatten per gateway). msg
+  // must not change while it is shared: whoever edits a queued message copies it first when its
+  // reference count says others hold it.
+  static void ShareFrame(const MessageRef& msg, uint32 uses);
+
+  // GetFlattenedSize: msg's FlattenedSize(), measured once for a message shared on this thread
+  // (so the queues of all its subscribers count it without walking it again); 0 for none.
+  static uint32 GetFlattenedSize(const MessageRef& msg);
 
   // SetMaxIncomingMessageSize: the largest body length accepted, and the largest size a
   // compressed body may inflate to, from the next frame read.
@@ -146,10 +185,33 @@ class MessageIOGateway : public AbstractMessageIOGateway {
   const TransferBuffer& GetReceiveBody() const { return _recvBody; }
 
  private:
-  TransferBuffer _sendHeader;
-  TransferBuffer _sendBody;
-  TransferBuffer _recvHeader;
+  // Output: gathered frames in _out[_outStart, _outEnd), then the frame in _direct (from its
+  // offset) when one did not fit.
+  status_t GatherFrames(uint32 maxBytes);
+  status_t AppendFrame(const MessageRef& msg, bool& full);
+  status_t WritePending(int32& total, uint32& maxBytes);
+  bool HasPendingOutput() const { return _outEnd > _outStart || _direct.buffer.IsValid(); }
+
+  // Input: delivers the whole frames in _in[_inStart, _inEnd); moves a frame too large for the
+  // buffer into _recvBody. -1 when the stream broke, 1 when the step must end (the receiver
+  // reset the gateway or took its stream away), else 0.
+  int ParseBufferedFrames(AbstractGatewayMessageReceiver& receiver);
+  int DeliverDecoded(AbstractGatewayMessageReceiver& receiver, const MessageRef& msg);
+  status_t ReadIntoBuffer(int32& total, uint32& maxBytes, bool exact, bool& drained);
+  MessageRef UnflattenFrameBody(const uint8* header, const uint8* body, uint32 size);
+  void FreeBuffers();
+
+  uint8* _out;
+  uint32 _outCapacity;
+  uint32 _outStart;
+  uint32 _outEnd;
+  TransferBuffer _direct;
+  uint8* _in;
+  uint32 _inStart;
+  uint32 _inEnd;
+  uint8 _largeHeader[8];
   TransferBuffer _recvBody;
+  uint32 _resets;
   uint32 _maxIncomingMessageSize;
   int32 _outgoingEncoding;
   MessageFlattenedCallback _flattenedCallback;

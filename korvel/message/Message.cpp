@@ -16,11 +16,6 @@ AbstractDataArray* AsArray(const RefCountableRef& ref) {
   return static_cast<AbstractDataArray*>(ref.GetItemPointer());
 }
 
-void RecycleMessage(Message* msg, void* /*userData*/) {
-  msg->what = 0;
-  msg->Clear(false);
-}
-
 // IsFlatRefCode: whether fields of this code hold flat references (a ByteBufferDataArray): every
 // code but the built-in value types.
 bool IsFlatRefCode(uint32 code) {
@@ -90,8 +85,38 @@ status_t FindItemAt(const AbstractDataArray* array, uint32 index, T& out) {
 // ----- Pools and process-wide objects.
 
 ObjectPool<Message>& GetMessagePool() {
-  static ObjectPool<Message> pool(KORVEL_DEFAULT_POOL_MAX_CACHE, RecycleMessage);
+  // Statics go in the reverse order of their making: the array pools, made first, outlive this
+  // pool, so the Messages it deletes at exit can still give back the arrays they kept.
+  static const bool arrayPoolsFirst = (MakeDataArrayPools(), true);
+  (void)arrayPoolsFirst;
+  static ObjectPool<Message> pool(KORVEL_DEFAULT_POOL_MAX_CACHE, Message::RecycleForPool);
+  // Every received Message comes from here and goes back here: each thread keeps its own idle
+  // Messages, without a lock.
+  static const bool threadCached = (pool.EnableThreadCaches() == B_NO_ERROR);
+  (void)threadCached;
   return pool;
+}
+
+// A Message of more fields than this gives them all back to the array pools when recycled; one
+// of fewer keeps its arrays while their storage and texts add up to no more than the bytes below.
+constexpr uint32 kMaxFieldsKeptOnRecycle = 100;
+constexpr uint32 kMaxBytesKeptOnRecycle = 16 * 1024;
+
+void Message::RecycleForPool(Message* msg, void* /*userData*/) {
+  msg->what = 0;
+  msg->_recycledFields.Clear(false);
+  if (msg->_entries.GetNumItems() <= kMaxFieldsKeptOnRecycle) {
+    // A registered walk, since fields whose arrays cannot be kept are removed on the way.
+    FieldIterator it(msg->_entries);
+    const String* name;
+    const RefCountableRef* value;
+    uint32 budget = kMaxBytesKeptOnRecycle;
+    while (it.GetNextKeyAndValue(name, value) == B_NO_ERROR) {
+      if (!ResetArrayForReuse(AsArray(*value), budget)) (void)msg->_entries.Remove(*name);
+    }
+    msg->_entries.SwapContents(msg->_recycledFields);
+  }
+  msg->_entries.Clear(false);
 }
 
 MessageRef GetMessageFromPool(ObjectPool<Message>& pool, uint32 what) {
@@ -166,7 +191,7 @@ bool Message::FieldsAreSubsetOf(const Message& rhs, bool compareContents) const 
   while (it.GetNextKeyAndValue(name, value) == B_NO_ERROR) {
     const AbstractDataArray* mine = AsArray(*value);
     const AbstractDataArray* theirs = rhs.GetArray(*name, TYPE_CODE_ANY);
-    if (theirs == nullptr || theirs->TypeCode() != mine->TypeCode() ||
+    if (theirs == nullptr || theirs->FieldTypeCode() != mine->FieldTypeCode() ||
         theirs->GetNumItems() != mine->GetNumItems()) {
       return false;
     }
@@ -187,14 +212,14 @@ AbstractDataArray* Message::GetArray(const String& name, uint32 typeCode) const 
   const RefCountableRef* value = _entries.GetValue(name);
   if (value == nullptr) return nullptr;
   AbstractDataArray* array = AsArray(*value);
-  return (typeCode == TYPE_CODE_ANY || array->TypeCode() == typeCode) ? array : nullptr;
+  return (typeCode == TYPE_CODE_ANY || array->FieldTypeCode() == typeCode) ? array : nullptr;
 }
 
 AbstractDataArray* Message::GetArrayExact(const String& name, uint32 typeCode) const {
   const RefCountableRef* value = _entries.GetValue(name);
   if (value == nullptr) return nullptr;
   AbstractDataArray* array = AsArray(*value);
-  return (array->TypeCode() == typeCode) ? array : nullptr;
+  return (array->FieldTypeCode() == typeCode) ? array : nullptr;
 }
 
 AbstractDataArrayRef Message::GetArrayRef(const String& name, uint32 typeCode) const {
@@ -208,7 +233,7 @@ AbstractDataArray* Message::GetOrCreateArray(const String& name, uint32 typeCode
   const FieldTable::HashtableEntry* existing = _entries.GetEntry(hash, name);
   if (existing != nullptr) {
     AbstractDataArray* array = AsArray(existing->GetValue());
-    return (array->TypeCode() == typeCode) ? array : nullptr;
+    return (array->FieldTypeCode() == typeCode) ? array : nullptr;
   }
   AbstractDataArrayRef array = CreateDataArray(typeCode);
   if (!array.IsValid()) return nullptr;
@@ -226,7 +251,7 @@ status_t Message::GetInfo(const String& name, uint32* typeCode, uint32* numValue
                           bool* fixedSize) const {
   const AbstractDataArray* array = GetArray(name, TYPE_CODE_ANY);
   if (array == nullptr) return B_ERROR;
-  if (typeCode != nullptr) *typeCode = array->TypeCode();
+  if (typeCode != nullptr) *typeCode = array->FieldTypeCode();
   if (numValues != nullptr) *numValues = array->GetNumItems();
   if (fixedSize != nullptr) *fixedSize = array->ElementsAreFixedSize();
   return B_NO_ERROR;
@@ -242,7 +267,7 @@ uint32 Message::CountNames(uint32 typeCode) const {
   uint32 count = 0;
   FieldIterator it(_entries, kNoRegister);
   for (const RefCountableRef* v = it.GetNextValue(); v != nullptr; v = it.GetNextValue()) {
-    if (AsArray(*v)->TypeCode() == typeCode) count++;
+    if (AsArray(*v)->FieldTypeCode() == typeCode) count++;
   }
   return count;
 }
@@ -322,7 +347,10 @@ uint32 Message::GetElementSize(uint32 typeCode) {
   }
 }
 
-void Message::Clear(bool releaseCachedBuffers) { _entries.Clear(releaseCachedBuffers); }
+void Message::Clear(bool releaseCachedBuffers) {
+  _entries.Clear(releaseCachedBuffers);
+  if (releaseCachedBuffers) _recycledFields.Clear(true);
+}
 
 void Message::SwapContents(Message& other) {
   if (&other == this) return;
@@ -678,7 +706,7 @@ status_t Message::ReplaceFlat(bool okayToAdd, const String& name, uint32 index,
 status_t Message::FindFlat(const String& name, uint32 index, Flattenable& out) const {
   const AbstractDataArray* array = GetArray(name, TYPE_CODE_ANY);
   if (array == nullptr || index >= array->GetNumItems()) return B_ERROR;
-  const uint32 code = array->TypeCode();
+  const uint32 code = array->FieldTypeCode();
   if (!out.AllowsTypeCode(code)) return B_ERROR;
 
   const Flattenable* source = nullptr;
@@ -825,7 +853,7 @@ status_t Message::FindData(const String& name, uint32 typeCode, uint32 index, co
   const void* item = nullptr;
   if (array == nullptr || array->FindDataItem(index, &item) != B_NO_ERROR) return B_ERROR;
   // With TYPE_CODE_ANY the field's own code decides how its items are seen.
-  const uint32 code = array->TypeCode();
+  const uint32 code = array->FieldTypeCode();
   uint32 size = 0;
   if (code == TYPE_CODE_STRING) {
     const String* s = static_cast<const String*>(item);
@@ -866,7 +894,7 @@ MessageFieldNameIterator::MessageFieldNameIterator(const Message& msg, uint32 ty
 void MessageFieldNameIterator::SkipNonMatching() {
   if (_typeCode == TYPE_CODE_ANY) return;
   for (const RefCountableRef* v = _iter.PeekNextValue(); v != nullptr; v = _iter.PeekNextValue()) {
-    if (AsArray(*v)->TypeCode() == _typeCode) return;
+    if (AsArray(*v)->FieldTypeCode() == _typeCode) return;
     (void)_iter.GetNextKey();
     (void)_iter.GetNextValue();
   }

@@ -46,8 +46,13 @@ using MessageRef = Ref<Message>;
 using AbstractDataArrayRef = Ref<AbstractDataArray>;
 using FieldTable = Hashtable<String, RefCountableRef>;
 
-// GetMessagePool: the process-wide pool of Messages (at most 100 idle). Its recycle step sets the
-// what code to 0 and removes every field; the field table keeps its storage.
+// GetMessagePool: the process-wide pool of Messages (at most 100 idle), with per-thread caches
+// (see ObjectPool.h): a Message may be obtained on one thread and released on another. Its
+// recycle step sets the what code to 0 and removes every field; the field table keeps its
+// storage, and the Message keeps the fields' arrays out of sight (emptied, texts kept for
+// refilling; at most 100 fields and 16 KiB of storage and texts, only arrays that nobody else
+// holds) so that its next Unflatten of a block of the same shape refills them instead of taking
+// new ones from the array pools. Clear(true) gives them back.
 ObjectPool<Message>& GetMessagePool();
 
 // GetMessageFromPool: a counted reference to a pooled Message with the given what code and no
@@ -100,8 +105,11 @@ class MessageFieldNameIterator {
 // Message: what code plus fields in insertion order (the order of iteration, text, comparison and
 // the flattened form). A name occurs at most once and has exactly one type code. Not locked: one
 // thread uses a Message at a time, or several only read it; a MessageRef may be handed to another
-// thread. A Message from the pool goes back to it when its last counted reference goes; one made
-// with new is deleted then.
+// thread. A Message from the pool goes back to it when its last counted reference goes, on
+// whichever thread that is: it and the arrays it keeps then join that thread's cache of the pool
+// (a lock is taken only once per batch of objects moved between a thread and the pool). One made
+// with new is deleted then. The Message owns its field table, its arrays (shared only with those
+// that took a GetArrayRef) and the arrays it keeps between uses; the pools own only idle objects.
 //
 // Ownership: strings, numbers, points and rectangles are stored as copies; nested Messages, tags
 // and flat references are stored as shared references, so a change made through a nested Message
@@ -443,7 +451,14 @@ class Message : public FlatCountable {
   void DropFieldsFrom(uint32 numKept);
   uint32 FlattenAux(uint8* buffer) const;
 
+  // RecycleForPool: the message pool's recycle step (see GetMessagePool).
+  static void RecycleForPool(Message* msg, void* userData);
+  friend ObjectPool<Message>& GetMessagePool();
+
   FieldTable _entries;
+  // The fields of the Message's last use before it was recycled, emptied, in their order; never
+  // seen through the interface. Unflatten of an empty Message takes them as its fields to refill.
+  FieldTable _recycledFields;
 };
 
 }  // namespace korvel

@@ -60,6 +60,10 @@ const uint8* GetObjectBytes(const FlatCountable& item, ScratchArea& scratch, uin
 template <class ArrayType>
 ObjectPool<ArrayType>& GetDataArrayPool() {
   static ObjectPool<ArrayType> pool(KORVEL_DEFAULT_POOL_MAX_CACHE, RecycleDataArray<ArrayType>);
+  // Field arrays are taken and given back for every field of every Message: each thread keeps
+  // its own idle arrays, without a lock.
+  static const bool threadCached = (pool.EnableThreadCaches() == B_NO_ERROR);
+  (void)threadCached;
   return pool;
 }
 
@@ -78,56 +82,54 @@ template ObjectPool<MessageDataArray>& GetDataArrayPool<MessageDataArray>();
 template ObjectPool<ByteBufferDataArray>& GetDataArrayPool<ByteBufferDataArray>();
 template ObjectPool<TagDataArray>& GetDataArrayPool<TagDataArray>();
 
-AbstractDataArrayRef CreateDataArray(uint32 typeCode) {
-  AbstractDataArray* array = nullptr;
-  switch (typeCode) {
-    case TYPE_CODE_BOOL:
-      array = ObtainArray<BoolDataArray>();
-      break;
-    case TYPE_CODE_INT8:
-      array = ObtainArray<Int8DataArray>();
-      break;
-    case TYPE_CODE_INT16:
-      array = ObtainArray<Int16DataArray>();
-      break;
-    case TYPE_CODE_INT32:
-      array = ObtainArray<Int32DataArray>();
-      break;
-    case TYPE_CODE_INT64:
-      array = ObtainArray<Int64DataArray>();
-      break;
-    case TYPE_CODE_FLOAT:
-      array = ObtainArray<FloatDataArray>();
-      break;
-    case TYPE_CODE_DOUBLE:
-      array = ObtainArray<DoubleDataArray>();
-      break;
-    case TYPE_CODE_POINTER:
-      array = ObtainArray<PointerDataArray>();
-      break;
-    case TYPE_CODE_POINT:
-      array = ObtainArray<PointDataArray>();
-      break;
-    case TYPE_CODE_RECT:
-      array = ObtainArray<RectDataArray>();
-      break;
-    case TYPE_CODE_STRING:
-      array = ObtainArray<StringDataArray>();
-      break;
-    case TYPE_CODE_MESSAGE:
-      array = ObtainArray<MessageDataArray>();
-      break;
-    case TYPE_CODE_TAG:
-      array = ObtainArray<TagDataArray>();
-      break;
-    default: {
-      ByteBufferDataArray* buffers = ObtainArray<ByteBufferDataArray>();
-      if (buffers != nullptr) buffers->SetTypeCode(typeCode);
-      array = buffers;
-      break;
+bool ResetArrayForReuse(AbstractDataArray* array, uint32& budget) {
+  if (array->GetRefCount() != 1) return false;
+  const uint64 kept = VisitArrayClass(array->FieldTypeCode(), [array, budget](auto c) -> uint64 {
+    using C = typename decltype(c)::Type;
+    C* typed = static_cast<C*>(array);
+    const Queue<typename C::Item>& items = typed->GetItems();
+    const auto storageBytes = [&items] {
+      return static_cast<uint64>(items.GetNumAllocatedItemSlots()) * sizeof(typename C::Item);
+    };
+    // Values that hold nothing of anyone else's (numbers, points, rectangles, texts) stay as they
+    // are: the next refill overwrites them, or empties the array when the count differs.
+    constexpr bool kKeepsValues =
+        IsLittleEndianNumberArray<C>() || std::is_same<C, BoolDataArray>::value ||
+        std::is_same<C, PointDataArray>::value || std::is_same<C, RectDataArray>::value ||
+        std::is_same<C, StringDataArray>::value;
+    if constexpr (kKeepsValues) {
+      if (items.GetNumItems() <= kMaxItemsKeptOnRecycle &&
+          items.GetNumAllocatedItemSlots() <= kMaxSlotsKeptOnRecycle) {
+        uint64 bytes = storageBytes();
+        if constexpr (std::is_same<C, StringDataArray>::value) {
+          for (uint32 i = 0; i < items.GetNumItems(); i++) bytes += items[i].GetBufferSize();
+        }
+        if (bytes <= budget) return bytes;
+      }
     }
+    RecycleDataArray(typed, nullptr);
+    return storageBytes();
+  });
+  if (kept > budget) return false;
+  budget -= static_cast<uint32>(kept);
+  return true;
+}
+
+void MakeDataArrayPools() {
+  for (uint32 code : kArrayClassCodes) {
+    VisitArrayClass(code, [](auto c) { (void)GetDataArrayPool<typename decltype(c)::Type>(); });
   }
-  return AbstractDataArrayRef(array);
+}
+
+AbstractDataArrayRef CreateDataArray(uint32 typeCode) {
+  return AbstractDataArrayRef(VisitArrayClass(typeCode, [typeCode](auto c) -> AbstractDataArray* {
+    using C = typename decltype(c)::Type;
+    C* array = ObtainArray<C>();
+    if constexpr (std::is_same<C, ByteBufferDataArray>::value) {
+      if (array != nullptr) array->SetTypeCode(typeCode);
+    }
+    return array;
+  }));
 }
 
 // ----- Clone of every class.
@@ -161,6 +163,10 @@ void BoolDataArray::Flatten(uint8* buffer) const {
 }
 
 status_t BoolDataArray::Unflatten(const uint8* buffer, uint32 numBytes) {
+  if (numBytes == _data.GetNumItems()) {  // as many as held: read over them in place
+    for (uint32 i = 0; i < numBytes; i++) _data[i] = (buffer[i] != 0);
+    return B_NO_ERROR;
+  }
   _data.Clear(false);
   if (_data.EnsureSize(numBytes) != B_NO_ERROR) return B_ERROR;
   for (uint32 i = 0; i < numBytes; i++) (void)_data.AddTail(buffer[i] != 0);

@@ -4,7 +4,9 @@
 // and flattenable; each data block they write and read is that of the flattened Message form.
 //
 // An array belongs to one Message (and to the clones that share it by reference) and is used by
-// one thread at a time; it has no lock. Its pool locks itself.
+// one thread at a time; it has no lock. Its pool has per-thread caches (see ObjectPool.h): a
+// thread takes and gives back arrays without a lock, and an array may go back on another thread
+// than the one it came from.
 #ifndef KORVEL_MESSAGE_MESSAGEFIELDS_H
 #define KORVEL_MESSAGE_MESSAGEFIELDS_H
 
@@ -77,6 +79,13 @@ class AbstractDataArray : public FlatCountable {
 
   // AreContentsEqual: other is an array of the same class whose items equal these index by index.
   virtual bool AreContentsEqual(const AbstractDataArray* other) const = 0;
+
+  // FieldTypeCode: TypeCode() without a virtual call, kept by every class as it changes; the
+  // Message's own walks (flatten, unflatten, lookups) dispatch on it.
+  uint32 FieldTypeCode() const { return _fieldTypeCode; }
+
+ protected:
+  uint32 _fieldTypeCode = 0;
 };
 
 // GetDataArrayPool: the pool of one concrete array class (defined for the fourteen classes below).
@@ -84,6 +93,18 @@ class AbstractDataArray : public FlatCountable {
 // or has more than 200 slots (more than a 100-item array grows to).
 template <class ArrayType>
 ObjectPool<ArrayType>& GetDataArrayPool();
+
+// MakeDataArrayPools: makes all fourteen pools now (the message pool does so before it is made
+// itself, so that they outlive it: the Messages it deletes at exit give their arrays back).
+void MakeDataArrayPools();
+
+// ResetArrayForReuse: readies an array that a recycled Message keeps for its next use, taking the
+// bytes of storage it keeps from budget. An array of references (nested Messages, buffers, tags)
+// or pointers is emptied as its pool's recycle step would; one of at most 100 numbers, points,
+// rectangles or texts keeps them while they fit in budget, since refilling overwrites them in
+// place (texts reuse their blocks). False when others hold the array too or its storage does not
+// fit in what is left of budget: it must then be given up.
+bool ResetArrayForReuse(AbstractDataArray* array, uint32& budget);
 
 // CreateDataArray: a new pooled array of the class for typeCode (any code outside the built-in
 // table gets a ByteBufferDataArray carrying that code); a null reference when none can be had.
@@ -101,6 +122,8 @@ void AppendTypeCodeText(String& target, uint32 code);
 template <typename ItemType>
 class FixedSizeDataArray : public AbstractDataArray {
  public:
+  using Item = ItemType;
+
   status_t AddDataItem(const void* item, uint32 numBytes) override {
     if (numBytes != sizeof(ItemType)) return B_ERROR;
     return (item != nullptr) ? _data.AddTail(ItemFrom(item)) : _data.AddTail(ItemType());
@@ -188,29 +211,24 @@ class PrimitiveTypeDataArray : public FixedSizeDataArray<NumberType> {
   }
 
   void Flatten(uint8* buffer) const override {
-    for (uint32 run = 0; run < 2; run++) {
-      uint32 len = 0;
-      const NumberType* items = this->_data.GetArrayPointerAux(run, len);
-      if (items == nullptr) break;
-      ConvertToNetworkByteOrder(buffer, items, len);
-      buffer += len * sizeof(NumberType);
-    }
+    FlattenWith(buffer, [this](void* d, const void* s, uint32 n) {
+      ConvertToNetworkByteOrder(d, s, n);
+    });
   }
 
   // Unflatten: B_ERROR when numBytes is not a whole number of items; the array is emptied first.
   status_t Unflatten(const uint8* buffer, uint32 numBytes) override {
-    this->_data.Clear(false);
-    if (numBytes % sizeof(NumberType) != 0) return B_ERROR;
-    const uint32 count = numBytes / static_cast<uint32>(sizeof(NumberType));
-    if (this->_data.EnsureSize(count, true) != B_NO_ERROR) return B_ERROR;
-    for (uint32 run = 0; run < 2; run++) {
-      uint32 len = 0;
-      NumberType* items = this->_data.GetArrayPointerAux(run, len);
-      if (items == nullptr) break;
-      ConvertFromNetworkByteOrder(items, buffer, len);
-      buffer += len * sizeof(NumberType);
-    }
-    return B_NO_ERROR;
+    return UnflattenWith(buffer, numBytes, [this](void* d, const void* s, uint32 n) {
+      ConvertFromNetworkByteOrder(d, s, n);
+    });
+  }
+
+  // FlattenLittleEndian / UnflattenLittleEndian: Flatten and Unflatten with the plain
+  // little-endian conversion called directly, for callers that know the class does not change
+  // its conversions (the Message's own walks over the built-in classes).
+  void FlattenLittleEndian(uint8* buffer) const { FlattenWith(buffer, CopyLittleEndian); }
+  status_t UnflattenLittleEndian(const uint8* buffer, uint32 numBytes) {
+    return UnflattenWith(buffer, numBytes, CopyLittleEndian);
   }
 
   void AddToString(String& s, bool /*recurse*/, int indent) const override;
@@ -225,6 +243,36 @@ class PrimitiveTypeDataArray : public FixedSizeDataArray<NumberType> {
   }
 
  protected:
+  template <typename Convert>
+  void FlattenWith(uint8* buffer, Convert convert) const {
+    for (uint32 run = 0; run < 2; run++) {
+      uint32 len = 0;
+      const NumberType* items = this->_data.GetArrayPointerAux(run, len);
+      if (items == nullptr) break;
+      convert(buffer, items, len);
+      buffer += len * sizeof(NumberType);
+    }
+  }
+
+  // A block of as many items as the array holds is read over them in place.
+  template <typename Convert>
+  status_t UnflattenWith(const uint8* buffer, uint32 numBytes, Convert convert) {
+    const uint32 count = numBytes / static_cast<uint32>(sizeof(NumberType));
+    if (numBytes % sizeof(NumberType) != 0 || count != this->_data.GetNumItems()) {
+      this->_data.Clear(false);
+      if (numBytes % sizeof(NumberType) != 0) return B_ERROR;
+      if (this->_data.EnsureSize(count, true) != B_NO_ERROR) return B_ERROR;
+    }
+    for (uint32 run = 0; run < 2; run++) {
+      uint32 len = 0;
+      NumberType* items = this->_data.GetArrayPointerAux(run, len);
+      if (items == nullptr) break;
+      convert(items, buffer, len);
+      buffer += len * sizeof(NumberType);
+    }
+    return B_NO_ERROR;
+  }
+
   // Plain copies on a little-endian host; swapped per item otherwise.
   static void CopyLittleEndian(void* dest, const void* source, uint32 count) {
 #if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
@@ -234,13 +282,18 @@ class PrimitiveTypeDataArray : public FixedSizeDataArray<NumberType> {
       for (uint32 b = 0; b < sizeof(NumberType); b++) d[b] = s[sizeof(NumberType) - 1 - b];
     }
 #else
-    if (count > 0) std::memcpy(dest, source, count * sizeof(NumberType));
+    if (count == 1) {
+      std::memcpy(dest, source, sizeof(NumberType));  // a single move, not a call
+    } else if (count > 0) {
+      std::memcpy(dest, source, count * sizeof(NumberType));
+    }
 #endif
   }
 };
 
 class BoolDataArray : public PrimitiveTypeDataArray<bool> {
  public:
+  BoolDataArray() { _fieldTypeCode = TYPE_CODE_BOOL; }
   const char* GetFormatString() const override { return "%i"; }
   uint32 TypeCode() const override { return TYPE_CODE_BOOL; }
   // One byte per item, 1 for true; any non-zero byte reads as true.
@@ -251,6 +304,7 @@ class BoolDataArray : public PrimitiveTypeDataArray<bool> {
 
 class Int8DataArray : public PrimitiveTypeDataArray<int8> {
  public:
+  Int8DataArray() { _fieldTypeCode = TYPE_CODE_INT8; }
   const char* GetFormatString() const override { return "%i"; }
   uint32 TypeCode() const override { return TYPE_CODE_INT8; }
   AbstractDataArrayRef Clone() const override;
@@ -258,6 +312,7 @@ class Int8DataArray : public PrimitiveTypeDataArray<int8> {
 
 class Int16DataArray : public PrimitiveTypeDataArray<int16> {
  public:
+  Int16DataArray() { _fieldTypeCode = TYPE_CODE_INT16; }
   const char* GetFormatString() const override { return "%i"; }
   uint32 TypeCode() const override { return TYPE_CODE_INT16; }
   AbstractDataArrayRef Clone() const override;
@@ -265,6 +320,7 @@ class Int16DataArray : public PrimitiveTypeDataArray<int16> {
 
 class Int32DataArray : public PrimitiveTypeDataArray<int32> {
  public:
+  Int32DataArray() { _fieldTypeCode = TYPE_CODE_INT32; }
   const char* GetFormatString() const override { return "%li"; }
   uint32 TypeCode() const override { return TYPE_CODE_INT32; }
   AbstractDataArrayRef Clone() const override;
@@ -272,6 +328,7 @@ class Int32DataArray : public PrimitiveTypeDataArray<int32> {
 
 class Int64DataArray : public PrimitiveTypeDataArray<int64> {
  public:
+  Int64DataArray() { _fieldTypeCode = TYPE_CODE_INT64; }
   const char* GetFormatString() const override { return "%lli"; }
   uint32 TypeCode() const override { return TYPE_CODE_INT64; }
   AbstractDataArrayRef Clone() const override;
@@ -279,6 +336,7 @@ class Int64DataArray : public PrimitiveTypeDataArray<int64> {
 
 class FloatDataArray : public PrimitiveTypeDataArray<float> {
  public:
+  FloatDataArray() { _fieldTypeCode = TYPE_CODE_FLOAT; }
   const char* GetFormatString() const override { return "%f"; }
   uint32 TypeCode() const override { return TYPE_CODE_FLOAT; }
   AbstractDataArrayRef Clone() const override;
@@ -286,6 +344,7 @@ class FloatDataArray : public PrimitiveTypeDataArray<float> {
 
 class DoubleDataArray : public PrimitiveTypeDataArray<double> {
  public:
+  DoubleDataArray() { _fieldTypeCode = TYPE_CODE_DOUBLE; }
   const char* GetFormatString() const override { return "%lf"; }
   uint32 TypeCode() const override { return TYPE_CODE_DOUBLE; }
   AbstractDataArrayRef Clone() const override;
@@ -295,6 +354,7 @@ class DoubleDataArray : public PrimitiveTypeDataArray<double> {
 // nothing and Unflatten always fails.
 class PointerDataArray : public PrimitiveTypeDataArray<void*> {
  public:
+  PointerDataArray() { _fieldTypeCode = TYPE_CODE_POINTER; }
   const char* GetFormatString() const override { return "%p"; }
   uint32 TypeCode() const override { return TYPE_CODE_POINTER; }
   bool IsFlattenable() const override { return false; }
@@ -313,7 +373,9 @@ template <typename ObjectType>
 class FixedSizeFlatObjectArray : public FixedSizeDataArray<ObjectType> {
  public:
   FixedSizeFlatObjectArray(uint32 typeCode, uint32 flatItemSize)
-      : _typeCode(typeCode), _flatItemSize(flatItemSize) {}
+      : _typeCode(typeCode), _flatItemSize(flatItemSize) {
+    this->_fieldTypeCode = typeCode;
+  }
 
   // AddItemToString: appends the text of one item.
   virtual void AddItemToString(String& s, const ObjectType& item) const = 0;
@@ -322,19 +384,30 @@ class FixedSizeFlatObjectArray : public FixedSizeDataArray<ObjectType> {
   uint32 FlattenedSize() const override { return this->_data.GetNumItems() * _flatItemSize; }
   void Flatten(uint8* buffer) const override {
     for (uint32 i = 0; i < this->_data.GetNumItems(); i++) {
-      this->_data[i].Flatten(buffer);
+      this->_data[i].ObjectType::Flatten(buffer);
       buffer += _flatItemSize;
     }
   }
   // Unflatten: B_ERROR when numBytes is not a whole number of items; the array is emptied first.
   status_t Unflatten(const uint8* buffer, uint32 numBytes) override {
+    const uint32 count = numBytes / _flatItemSize;
+    if (numBytes % _flatItemSize == 0 && count == this->_data.GetNumItems()) {
+      // As many items as held: read over them in place.
+      for (uint32 i = 0; i < count; i++) {
+        if (this->_data[i].ObjectType::Unflatten(buffer + i * _flatItemSize, _flatItemSize) !=
+            B_NO_ERROR) {
+          this->_data.Clear(false);
+          return B_ERROR;
+        }
+      }
+      return B_NO_ERROR;
+    }
     this->_data.Clear(false);
     if (numBytes % _flatItemSize != 0) return B_ERROR;
-    const uint32 count = numBytes / _flatItemSize;
     if (this->_data.EnsureSize(count) != B_NO_ERROR) return B_ERROR;
     ObjectType item;
     for (uint32 i = 0; i < count; i++) {
-      if (item.Unflatten(buffer + i * _flatItemSize, _flatItemSize) != B_NO_ERROR ||
+      if (item.ObjectType::Unflatten(buffer + i * _flatItemSize, _flatItemSize) != B_NO_ERROR ||
           this->_data.AddTail(item) != B_NO_ERROR) {
         this->_data.Clear(false);
         return B_ERROR;
@@ -390,20 +463,26 @@ class VariableSizeFlatObjectArray : public FixedSizeDataArray<ObjectType> {
   uint32 FlattenedSize() const override {
     uint32 total = 4;
     for (uint32 i = 0; i < this->_data.GetNumItems(); i++) {
-      total += 4 + this->_data[i].FlattenedSize();
+      total += 4 + this->_data[i].ObjectType::FlattenedSize();
     }
     return total;
   }
 
-  void Flatten(uint8* buffer) const override {
-    WriteLE32(buffer, this->_data.GetNumItems());
-    buffer += 4;
+  void Flatten(uint8* buffer) const override { (void)FlattenAndMeasure(buffer); }
+
+  // FlattenAndMeasure: Flatten, returning the number of bytes written (each item is sized once).
+  uint32 FlattenAndMeasure(uint8* buffer) const {
+    uint8* p = buffer;
+    WriteLE32(p, this->_data.GetNumItems());
+    p += 4;
     for (uint32 i = 0; i < this->_data.GetNumItems(); i++) {
-      const uint32 size = this->_data[i].FlattenedSize();
-      WriteLE32(buffer, size);
-      this->_data[i].Flatten(buffer + 4);
-      buffer += 4 + size;
+      const ObjectType& item = this->_data[i];
+      const uint32 size = item.ObjectType::FlattenedSize();
+      WriteLE32(p, size);
+      item.ObjectType::Flatten(p + 4);
+      p += 4 + size;
     }
+    return static_cast<uint32>(p - buffer);
   }
 
   // Unflatten: reads exactly the counted items (bytes after the last are ignored). B_ERROR when
@@ -416,15 +495,17 @@ class VariableSizeFlatObjectArray : public FixedSizeDataArray<ObjectType> {
     const uint32 count = ReadLE32(buffer);
     uint32 offset = 4;
     const uint32 bound = (numBytes - 4) / 5;
-    if (this->_data.EnsureSize((count < bound) ? count : bound) != B_NO_ERROR) return Fail();
     const uint32 numOld = this->_data.GetNumItems();
+    if (count > numOld && this->_data.EnsureSize((count < bound) ? count : bound) != B_NO_ERROR) {
+      return Fail();
+    }
     for (uint32 i = 0; i < count; i++) {
       if (numBytes - offset < 4) return Fail();
       const uint32 size = ReadLE32(buffer + offset);
       offset += 4;
       if (size == 0 || size > numBytes - offset) return Fail();
       if (i >= numOld && this->_data.AddTail(ObjectType()) != B_NO_ERROR) return Fail();
-      if (this->_data[i].Unflatten(buffer + offset, size) != B_NO_ERROR) return Fail();
+      if (this->_data[i].ObjectType::Unflatten(buffer + offset, size) != B_NO_ERROR) return Fail();
       offset += size;
     }
     while (this->_data.GetNumItems() > count) (void)this->_data.RemoveTail();
@@ -449,6 +530,7 @@ class VariableSizeFlatObjectArray : public FixedSizeDataArray<ObjectType> {
 
 class StringDataArray : public VariableSizeFlatObjectArray<String> {
  public:
+  StringDataArray() { _fieldTypeCode = TYPE_CODE_STRING; }
   uint32 TypeCode() const override { return TYPE_CODE_STRING; }
   void AddToString(String& s, bool recurse, int indent) const override;
   AbstractDataArrayRef Clone() const override;
@@ -461,7 +543,9 @@ class StringDataArray : public VariableSizeFlatObjectArray<String> {
 template <typename RefType>
 class FlatCountableRefDataArray : public FixedSizeDataArray<RefType> {
  public:
-  explicit FlatCountableRefDataArray(uint32 typeCode) : _typeCode(typeCode) {}
+  explicit FlatCountableRefDataArray(uint32 typeCode) : _typeCode(typeCode) {
+    this->_fieldTypeCode = typeCode;
+  }
 
   // ShouldWriteNumItems: whether the data block begins with the item count.
   virtual bool ShouldWriteNumItems() const { return true; }
@@ -474,7 +558,10 @@ class FlatCountableRefDataArray : public FixedSizeDataArray<RefType> {
   bool ElementsAreFixedSize() const override { return false; }
 
   uint32 TypeCode() const override { return _typeCode; }
-  void SetTypeCode(uint32 typeCode) { _typeCode = typeCode; }
+  void SetTypeCode(uint32 typeCode) {
+    _typeCode = typeCode;
+    this->_fieldTypeCode = typeCode;
+  }
 
   uint32 FlattenedSize() const override {
     uint32 total = ShouldWriteNumItems() ? 4 : 0;
@@ -554,6 +641,7 @@ class ByteBufferDataArray : public FlatCountableRefDataArray<FlatCountableRef> {
 // 0, Flatten writes nothing, Unflatten always fails). Items compare by identity.
 class TagDataArray : public FixedSizeDataArray<RefCountableRef> {
  public:
+  TagDataArray() { _fieldTypeCode = TYPE_CODE_TAG; }
   uint32 TypeCode() const override { return TYPE_CODE_TAG; }
   bool IsFlattenable() const override { return false; }
   uint32 FlattenedSize() const override { return 0; }
@@ -566,6 +654,63 @@ class TagDataArray : public FixedSizeDataArray<RefCountableRef> {
   bool AreContentsEqual(const AbstractDataArray* other) const override;
   AbstractDataArrayRef Clone() const override;
 };
+
+// ArrayClass: names one array class for VisitArrayClass.
+template <class C>
+struct ArrayClass {
+  using Type = C;
+};
+
+// VisitArrayClass: returns visit(ArrayClass<C>()) for the class C whose arrays hold fields of
+// typeCode (ByteBufferDataArray for every code outside the built-in table). The one switch over
+// the classes, for code that treats each class in its own way without a virtual call.
+template <typename Visit>
+decltype(auto) VisitArrayClass(uint32 typeCode, Visit&& visit) {
+  switch (typeCode) {
+    case TYPE_CODE_BOOL:
+      return visit(ArrayClass<BoolDataArray>());
+    case TYPE_CODE_INT8:
+      return visit(ArrayClass<Int8DataArray>());
+    case TYPE_CODE_INT16:
+      return visit(ArrayClass<Int16DataArray>());
+    case TYPE_CODE_INT32:
+      return visit(ArrayClass<Int32DataArray>());
+    case TYPE_CODE_INT64:
+      return visit(ArrayClass<Int64DataArray>());
+    case TYPE_CODE_FLOAT:
+      return visit(ArrayClass<FloatDataArray>());
+    case TYPE_CODE_DOUBLE:
+      return visit(ArrayClass<DoubleDataArray>());
+    case TYPE_CODE_POINTER:
+      return visit(ArrayClass<PointerDataArray>());
+    case TYPE_CODE_POINT:
+      return visit(ArrayClass<PointDataArray>());
+    case TYPE_CODE_RECT:
+      return visit(ArrayClass<RectDataArray>());
+    case TYPE_CODE_STRING:
+      return visit(ArrayClass<StringDataArray>());
+    case TYPE_CODE_MESSAGE:
+      return visit(ArrayClass<MessageDataArray>());
+    case TYPE_CODE_TAG:
+      return visit(ArrayClass<TagDataArray>());
+    default:
+      return visit(ArrayClass<ByteBufferDataArray>());
+  }
+}
+
+// One type code of each of the fourteen classes.
+constexpr uint32 kArrayClassCodes[] = {
+    TYPE_CODE_BOOL,  TYPE_CODE_INT8,   TYPE_CODE_INT16,   TYPE_CODE_INT32, TYPE_CODE_INT64,
+    TYPE_CODE_FLOAT, TYPE_CODE_DOUBLE, TYPE_CODE_POINTER, TYPE_CODE_POINT, TYPE_CODE_RECT,
+    TYPE_CODE_STRING, TYPE_CODE_MESSAGE, TYPE_CODE_TAG,  TYPE_CODE_RAW};
+
+// IsLittleEndianNumberArray: a class whose items are numbers flattened as plain little-endian
+// runs (not booleans, which have their own byte form, nor pointers, which are never flattened).
+template <class C>
+constexpr bool IsLittleEndianNumberArray() {
+  return std::is_base_of<PrimitiveTypeDataArray<typename C::Item>, C>::value &&
+         !std::is_same<C, BoolDataArray>::value && !std::is_same<C, PointerDataArray>::value;
+}
 
 namespace message_fields_detail {
 // Promotes an item to the argument type its printf conversion expects.

@@ -2,6 +2,7 @@
 // per flattenable field its name size and NUL-terminated name, type code, data size and data
 // block, all little-endian and unpadded.
 #include <cstring>
+#include <type_traits>
 
 #include "korvel/message/Message.h"
 #include "korvel/message/MessageFields.h"
@@ -18,8 +19,90 @@ constexpr uint32 kEntryOverhead = 12;  // name size, type code, data size
 // recursion, so a block that nests them too deeply is refused before it can exhaust the stack.
 thread_local uint32 tUnflattenDepth = 0;
 
-const AbstractDataArray* AsArray(const RefCountableRef& ref) {
-  return static_cast<const AbstractDataArray*>(ref.GetItemPointer());
+AbstractDataArray* AsArray(const RefCountableRef& ref) {
+  return static_cast<AbstractDataArray*>(ref.GetItemPointer());
+}
+
+// The walks below dispatch on the field's type code (VisitArrayClass) and call the built-in
+// classes' own functions directly; only application codes (objects of any class) go through the
+// virtual interface.
+
+// SameBytes: memcmp(a, b, n) == 0 without a library call for runs as short as field names.
+inline bool SameBytes(const char* a, const char* b, uint32 n) {
+  if (n > 24) return std::memcmp(a, b, n) == 0;
+  for (uint32 i = 0; i < n; i++) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+bool IsFlattenableField(uint32 code) {
+  switch (code) {
+    case TYPE_CODE_POINTER:
+    case TYPE_CODE_TAG:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// DataSize: the size of a flattenable field's data block.
+uint32 DataSize(const AbstractDataArray* array, uint32 code) {
+  return VisitArrayClass(code, [array](auto c) -> uint32 {
+    using C = typename decltype(c)::Type;
+    const C* typed = static_cast<const C*>(array);
+    if constexpr (std::is_same<C, ByteBufferDataArray>::value) {
+      return array->FlattenedSize();  // objects of any class
+    } else if constexpr (std::is_same<C, MessageDataArray>::value) {
+      const Queue<MessageRef>& items = typed->GetItems();
+      uint32 total = 0;
+      for (uint32 i = 0; i < items.GetNumItems(); i++) {
+        const Message* msg = items[i].GetItemPointer();
+        if (msg != nullptr) total += 4 + msg->Message::FlattenedSize();
+      }
+      return total;
+    } else {
+      return typed->C::FlattenedSize();
+    }
+  });
+}
+
+// WriteData: writes a flattenable field's data block at out and returns its size.
+uint32 WriteData(const AbstractDataArray* array, uint32 code, uint8* out) {
+  return VisitArrayClass(code, [array, out](auto c) -> uint32 {
+    using C = typename decltype(c)::Type;
+    const C* typed = static_cast<const C*>(array);
+    if constexpr (IsLittleEndianNumberArray<C>()) {
+      typed->FlattenLittleEndian(out);
+      return typed->C::FlattenedSize();
+    } else if constexpr (std::is_same<C, StringDataArray>::value ||
+                         std::is_same<C, MessageDataArray>::value) {
+      // Measured while written; nested Messages are not sized first at every level.
+      return typed->FlattenAndMeasure(out);
+    } else if constexpr (std::is_same<C, ByteBufferDataArray>::value) {
+      const uint32 size = array->FlattenedSize();
+      array->Flatten(out);
+      return size;
+    } else {
+      typed->C::Flatten(out);
+      return typed->C::FlattenedSize();
+    }
+  });
+}
+
+// ReadData: the field's Unflatten, called directly for the built-in classes.
+status_t ReadData(AbstractDataArray* array, uint32 code, const uint8* in, uint32 numBytes) {
+  return VisitArrayClass(code, [array, in, numBytes](auto c) -> status_t {
+    using C = typename decltype(c)::Type;
+    C* typed = static_cast<C*>(array);
+    if constexpr (IsLittleEndianNumberArray<C>()) {
+      return typed->UnflattenLittleEndian(in, numBytes);
+    } else if constexpr (std::is_same<C, ByteBufferDataArray>::value) {
+      return array->Unflatten(in, numBytes);
+    } else {
+      return typed->C::Unflatten(in, numBytes);
+    }
+  });
 }
 
 }  // namespace
@@ -31,8 +114,10 @@ uint32 Message::FlattenedSize() const {
   const RefCountableRef* value;
   while (it.GetNextKeyAndValue(name, value) == B_NO_ERROR) {
     const AbstractDataArray* array = AsArray(*value);
-    if (array->IsFlattenable())
-      total += kEntryOverhead + name->Length() + 1 + array->FlattenedSize();
+    const uint32 code = array->FieldTypeCode();
+    if (IsFlattenableField(code)) {
+      total += kEntryOverhead + name->Length() + 1 + DataSize(array, code);
+    }
   }
   return total;
 }
@@ -49,23 +134,16 @@ uint32 Message::FlattenAux(uint8* buffer) const {
   const RefCountableRef* value;
   while (it.GetNextKeyAndValue(name, value) == B_NO_ERROR) {
     const AbstractDataArray* array = AsArray(*value);
-    if (!array->IsFlattenable()) continue;
+    const uint32 typeCode = array->FieldTypeCode();
+    if (!IsFlattenableField(typeCode)) continue;
     count++;
     const uint32 nameSize = name->Length() + 1;
     WriteLE32(p, nameSize);
     std::memcpy(p + 4, name->Cstr(), nameSize);
     p += 4 + nameSize;
-    const uint32 typeCode = array->TypeCode();
     WriteLE32(p, typeCode);
     uint8* data = p + 8;
-    uint32 dataSize;
-    if (typeCode == TYPE_CODE_MESSAGE) {
-      // Nested Messages are measured while written instead of sized first at every level.
-      dataSize = static_cast<const MessageDataArray*>(array)->FlattenAndMeasure(data);
-    } else {
-      dataSize = array->FlattenedSize();
-      array->Flatten(data);
-    }
+    const uint32 dataSize = WriteData(array, typeCode, data);
     WriteLE32(p + 4, dataSize);
     p = data + dataSize;
   }
@@ -107,6 +185,8 @@ status_t Message::UnflattenAux(const uint8* buffer, uint32 numBytes) {
     return B_ERROR;
   }
   const uint32 numEntries = ReadLE32(buffer + 8);
+  // A recycled Message refills the arrays of its last use, as a reused one refills its fields.
+  if (_entries.IsEmpty() && _recycledFields.HasItems()) _entries.SwapContents(_recycledFields);
   uint32 offset = kHeaderSize;
   uint32 numKept = 0;  // leading fields already refilled from this block
   bool inPlace = true;
@@ -143,9 +223,10 @@ status_t Message::UnflattenAux(const uint8* buffer, uint32 numBytes) {
       const RefCountableRef* value = old.PeekNextValue();
       // A stored name holds no NUL, so equal bytes including its NUL mean the same name.
       if (key != nullptr && key->Length() + 1 == nameSize &&
-          std::memcmp(key->Cstr(), nameBytes, nameSize) == 0 &&
-          AsArray(*value)->TypeCode() == typeCode && value->GetItemPointer()->GetRefCount() == 1) {
-        array = const_cast<AbstractDataArray*>(AsArray(*value));
+          SameBytes(key->Cstr(), nameBytes, nameSize) &&
+          AsArray(*value)->FieldTypeCode() == typeCode &&
+          value->GetItemPointer()->GetRefCount() == 1) {
+        array = AsArray(*value);
         (void)old.GetNextKey();
         (void)old.GetNextValue();
       } else {
@@ -164,7 +245,7 @@ status_t Message::UnflattenAux(const uint8* buffer, uint32 numBytes) {
         break;
       }
     }
-    if (array->Unflatten(buffer + offset, dataSize) != B_NO_ERROR) {
+    if (ReadData(array, typeCode, buffer + offset, dataSize) != B_NO_ERROR) {
       Clear(false);
       return B_ERROR;
     }

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,13 @@ class BlockWriter {
  private:
   Bytes _bytes;
 };
+
+// LongText: length characters from first on, in a pattern that does not repeat too soon.
+String LongText(uint32 length, char first) {
+  String s;
+  for (uint32 i = 0; i < length; i++) s += static_cast<char>(first + (i * 7) % 26);
+  return s;
+}
 
 Bytes U32Bytes(std::initializer_list<uint32> values) {
   BlockWriter w;
@@ -541,6 +551,117 @@ TEST(MessageFlatten, ArraysSharedWithOthersAreNotRefilledInPlace) {
   EXPECT_EQ(0, std::memcmp("b4", bytes->GetData(), 2));
 }
 
+// A pooled Message keeps its fields' arrays out of sight when recycled and refills them when it
+// next reads a block of the same shape; what it reads is the same as into a new Message.
+TEST(MessageFlatten, ARecycledMessageRefillsTheArraysOfItsLastUse) {
+  (void)GetMessagePool().FlushCachedObjects();
+  Message model(FourCC("shp!"));
+  ASSERT_EQ(B_NO_ERROR, model.AddString("name", "a text longer than the inline buffer"));
+  ASSERT_EQ(B_NO_ERROR, model.AddInt32("n", 5));
+  ASSERT_EQ(B_NO_ERROR, model.AddMessage("m", GetMessageFromPool(3)));
+  const Bytes bytes = FlattenToBytes(model);
+  Message* first = nullptr;
+  const AbstractDataArray* names = nullptr;
+  const AbstractDataArray* numbers = nullptr;
+  {
+    MessageRef msg = GetMessageFromPool();
+    ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*msg, bytes));
+    first = msg();
+    names = msg->GetArray("name");
+    numbers = msg->GetArray("n");
+  }
+  MessageRef again = GetMessageFromPool(7);
+  ASSERT_EQ(first, again());
+  EXPECT_EQ(7u, again->what);
+  EXPECT_EQ(0u, again->CountNames());
+  EXPECT_FALSE(again->HasName("name"));
+  EXPECT_EQ(12u, again->FlattenedSize());
+  ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*again, bytes));
+  EXPECT_EQ(model, *again);
+  EXPECT_EQ(names, again->GetArray("name"));
+  EXPECT_EQ(numbers, again->GetArray("n"));
+
+  // A block of another shape gets the fields it names, nothing of the last use.
+  again.Reset();
+  MessageRef other = GetMessageFromPool();
+  ASSERT_EQ(first, other());
+  Message different;
+  ASSERT_EQ(B_NO_ERROR, different.AddInt32("name", 1));
+  ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*other, FlattenToBytes(different)));
+  EXPECT_EQ(different, *other);
+  EXPECT_EQ(1u, other->CountNames());
+}
+
+TEST(MessageFlatten, RecycledMessagesReadRandomBlocksAsNewOnesDo) {
+  RandomMessageBuilder builder(11);
+  MessageRef previous;
+  for (int round = 0; round < 300; round++) {
+    SCOPED_TRACE(round);
+    MessageRef original = (round % 2 == 1) ? previous : builder.Build(3);
+    const Bytes bytes = FlattenToBytes(*original);
+    MessageRef pooled = GetMessageFromPool();
+    ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*pooled, bytes));
+    EXPECT_TRUE(*pooled == *original);
+    EXPECT_EQ(bytes, FlattenToBytes(*pooled));
+    previous = original;
+  }
+}
+
+// What a recycled Message keeps is bounded: a short text stays with it and is refilled without
+// any allocation; a long one is let go, so refilling it needs a new block.
+TEST(MessageFlatten, ARecycledMessageKeepsShortTextsButLetsLongOnesGo) {
+  struct Case {
+    uint32 length;
+    bool refilledWithoutAllocating;
+  };
+  const Case cases[] = {{30, true}, {2000, true}, {20000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    (void)GetMessagePool().FlushCachedObjects();
+    Message model;
+    ASSERT_EQ(B_NO_ERROR, model.AddInt32("n", 1));
+    ASSERT_EQ(B_NO_ERROR, model.AddString("t", LongText(c.length, 'a')));
+    const Bytes bytes = FlattenToBytes(model);
+    Message* first = nullptr;
+    {
+      MessageRef msg = GetMessageFromPool();
+      ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*msg, bytes));
+      first = msg();
+    }
+    MessageRef again = GetMessageFromPool();
+    ASSERT_EQ(first, again());
+    SetFailingAllocations(1000);
+    const status_t r = again->Unflatten(bytes.data(), static_cast<uint32>(bytes.size()));
+    SetFailingAllocations(0);
+    if (c.refilledWithoutAllocating) {
+      ASSERT_EQ(B_NO_ERROR, r);
+      EXPECT_EQ(model, *again);
+    } else {
+      EXPECT_EQ(B_ERROR, r);
+    }
+  }
+}
+
+// An array that someone else still holds when its Message is recycled is not kept for refilling.
+TEST(MessageFlatten, ARecycledMessageGivesUpArraysHeldByOthers) {
+  (void)GetMessagePool().FlushCachedObjects();
+  Message model;
+  ASSERT_EQ(B_NO_ERROR, model.AddString("s", "kept by another"));
+  AbstractDataArrayRef held;
+  {
+    MessageRef msg = GetMessageFromPool();
+    ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*msg, FlattenToBytes(model)));
+    held = msg->GetArrayRef("s");
+  }
+  Message changed;
+  ASSERT_EQ(B_NO_ERROR, changed.AddString("s", "new text"));
+  MessageRef again = GetMessageFromPool();
+  ASSERT_EQ(B_NO_ERROR, UnflattenGuarded(*again, FlattenToBytes(changed)));
+  EXPECT_EQ(changed, *again);
+  EXPECT_NE(held(), again->GetArray("s"));
+  EXPECT_EQ(String("kept by another"), static_cast<StringDataArray*>(held())->ItemAt(0));
+}
+
 TEST(MessageFlatten, AFailedRefillLeavesOnlyTheFieldsReadBeforeTheFailure) {
   Message msg;
   ASSERT_EQ(B_NO_ERROR, msg.AddInt32("a", 1));
@@ -657,6 +778,192 @@ TEST(MessageFlatten, CopyFromAByteBufferReadsAFlattenedMessage) {
   Message target;
   EXPECT_EQ(B_NO_ERROR, target.CopyFromFlattenable(*bytes));
   EXPECT_EQ(source, target);
+}
+
+
+// ----- Recorded messages: the flattened bytes of these Messages were recorded once and must never
+// change, whatever the code that writes them.
+
+class RecordedObject : public FlatCountable {
+ public:
+  uint32 TypeCode() const override { return FourCC("rec!"); }
+  bool IsFixedSize() const override { return false; }
+  uint32 FlattenedSize() const override { return 5; }
+  void Flatten(uint8* buffer) const override { std::memcpy(buffer, "obj5", 5); }
+  status_t Unflatten(const uint8*, uint32) override { return B_ERROR; }
+};
+
+struct RecordedCase {
+  const char* name;
+  MessageRef (*build)();
+  const char* hex;
+};
+
+MessageRef RecordedEveryType() {
+  MessageRef m = GetMessageFromPool(FourCC("all!"));
+  m->AddBool("b", true);
+  m->AddBool("b", false);
+  m->AddInt8("i8", -3);
+  m->AddInt16("i16", -1234);
+  m->AddInt32("i32", -123456789);
+  m->AddInt32("i32", 7);
+  m->AddInt64("i64", -1234567890123456789LL);
+  m->AddFloat("f", 2.5f);
+  m->AddFloat("f", -0.0f);
+  m->AddDouble("d", 3.14159265358979);
+  m->AddString("s", "short");
+  m->AddString("s", "");
+  m->AddString("s", "eight ch");
+  m->AddPoint("p", Point(1.5f, -2.0f));
+  m->AddRect("r", Rect(0.0f, 1.0f, 1920.0f, 1080.0f));
+  m->AddData("raw", TYPE_CODE_RAW, "\x01\x02\x03", 3);
+  m->AddFlat("app", FlatCountableRef(new RecordedObject));
+  m->AddPointer("ptr", m());
+  m->AddTag("tag", RefCountableRef(GetByteBufferFromPool(2)));
+  MessageRef child = GetMessageFromPool(FourCC("kid!"));
+  child->AddInt32("n", 1);
+  m->AddMessage("m", child);
+  m->AddMessage("m", GetMessageFromPool(0));
+  return m;
+}
+
+MessageRef RecordedNested() {
+  MessageRef top = GetMessageFromPool(1);
+  MessageRef level = top;
+  for (uint32 depth = 2; depth <= 5; depth++) {
+    MessageRef next = GetMessageFromPool(depth);
+    next->AddString("level", String("depth ") << static_cast<int>(depth));
+    level->AddMessage("child", next);
+    level->AddInt16("after", static_cast<int16>(depth));
+    level = next;
+  }
+  return top;
+}
+
+MessageRef RecordedEmptyNames() {
+  MessageRef m = GetMessageFromPool(FourCC("nam0"));
+  m->AddString("", "value under an empty name");
+  m->AddInt32("x", 0);
+  MessageRef child = GetMessageFromPool(FourCC("emp!"));
+  child->AddInt8("", 5);
+  m->AddMessage("nest", child);
+  return m;
+}
+
+MessageRef RecordedLongTexts() {
+  MessageRef m = GetMessageFromPool(FourCC("long"));
+  m->AddString(LongText(40, 'a'), LongText(23, 'b'));
+  m->AddString(LongText(40, 'a'), LongText(24, 'c'));
+  m->AddString("text", LongText(300, 'd'));
+  m->AddString("seven", "1234567");
+  m->AddString("eight", "12345678");
+  return m;
+}
+
+MessageRef RecordedEmpty() { return GetMessageFromPool(0); }
+
+const RecordedCase kRecordedCases[] = {
+    {"every type", RecordedEveryType,
+     "30304d50216c6c610d0000000200000062004c4f4f42020000000100030000006938004554594201000000fd"
+     "040000006931360054524853020000002efb0400000069333200474e4f4c08000000eb32a4f8070000000400"
+     "000069363400474e4c4c08000000eb7e16820befddee020000006600544f4c46080000000000204000000080"
+     "020000006400454c424408000000112d4454fb21094002000000730052545343200000000300000006000000"
+     "73686f727400010000000009000000656967687420636800020000007000544e5042080000000000c03f0000"
+     "00c00200000072005443455210000000000000000000803f0000f04400008744040000007261770054574152"
+     "0b00000001000000030000000102030400000061707000216365720d00000001000000050000006f626a3500"
+     "020000006d004747534d320000001e00000030304d502164696b01000000020000006e00474e4f4c04000000"
+     "010000000c00000030304d500000000000000000"},
+    {"nested", RecordedNested,
+     "30304d500100000002000000060000006368696c64004747534d3a0100003601000030304d50020000000300"
+     "0000060000006c6576656c00525453431000000001000000080000006465707468203200060000006368696c"
+     "64004747534de2000000de00000030304d500300000003000000060000006c6576656c005254534310000000"
+     "01000000080000006465707468203300060000006368696c64004747534d8a0000008600000030304d500400"
+     "000003000000060000006c6576656c0052545343100000000100000008000000646570746820340006000000"
+     "6368696c64004747534d320000002e00000030304d500500000001000000060000006c6576656c0052545343"
+     "1000000001000000080000006465707468203500060000006166746572005452485302000000050006000000"
+     "6166746572005452485302000000040006000000616674657200545248530200000003000600000061667465"
+     "720054524853020000000200"},
+    {"empty names", RecordedEmptyNames,
+     "30304d50306d616e0300000001000000005254534322000000010000001a00000076616c756520756e646572"
+     "20616e20656d707479206e616d6500020000007800474e4f4c0400000000000000050000006e657374004747"
+     "534d1e0000001a00000030304d5021706d65010000000100000000455459420100000005"},
+    {"long texts", RecordedLongTexts,
+     "30304d50676e6f6c040000002900000061686f76636a7178656c737a676e7562697077646b7279666d746168"
+     "6f76636a7178656c737a676e00525453433d000000020000001800000062697077646b7279666d747b686f76"
+     "636a7178656c737a0019000000636a7178656c737a676e757c697077646b7279666d747b6800050000007465"
+     "7874005254534335010000010000002d010000646b7279666d747b686f767d6a7178656c737a676e757c6970"
+     "77646b7279666d747b686f767d6a7178656c737a676e757c697077646b7279666d747b686f767d6a7178656c"
+     "737a676e757c697077646b7279666d747b686f767d6a7178656c737a676e757c697077646b7279666d747b68"
+     "6f767d6a7178656c737a676e757c697077646b7279666d747b686f767d6a7178656c737a676e757c69707764"
+     "6b7279666d747b686f767d6a7178656c737a676e757c697077646b7279666d747b686f767d6a7178656c737a"
+     "676e757c697077646b7279666d747b686f767d6a7178656c737a676e757c697077646b7279666d747b686f76"
+     "7d6a7178656c737a676e757c697077646b7279666d747b686f767d6a7178656c737a676e757c697077646b72"
+     "79666d747b686f767d6a710006000000736576656e0052545343100000000100000008000000313233343536"
+     "37000600000065696768740052545343110000000100000009000000313233343536373800"},
+    {"empty", RecordedEmpty,
+     "30304d500000000000000000"},
+};
+
+std::string ToHex(const Bytes& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8 b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+TEST(MessageFlatten, RecordedMessagesFlattenToTheirRecordedBytes) {
+  for (const RecordedCase& c : kRecordedCases) {
+    SCOPED_TRACE(c.name);
+    const MessageRef msg = c.build();
+    const Bytes bytes = FlattenToBytes(*msg);
+    EXPECT_EQ(std::string(c.hex), ToHex(bytes));
+  }
+}
+
+// Messages read on one thread and released on another, as a gateway's thread hands them to the
+// GUI thread: their arrays and nested Messages go back to the releasing thread's caches, and the
+// reading thread keeps getting correct Messages.
+TEST(MessageFlatten, MessagesReadOnOneThreadAndReleasedOnAnotherStayCorrect) {
+  const MessageRef model = RecordedEveryType();
+  const Bytes bytes = FlattenToBytes(*model);
+  std::mutex lock;
+  std::deque<MessageRef> queue;
+  const int kCount = 3000;
+  std::thread reader([&] {
+    for (int i = 0; i < kCount; i++) {
+      MessageRef msg = GetMessageFromPool();
+      ASSERT_TRUE(msg.IsValid());
+      ASSERT_EQ(B_NO_ERROR, msg->Unflatten(bytes.data(), static_cast<uint32>(bytes.size())));
+      ASSERT_EQ(B_NO_ERROR, msg->AddInt32("sequence", i));
+      std::lock_guard<std::mutex> guard(lock);
+      queue.push_back(msg);
+    }
+  });
+  int received = 0;
+  while (received < kCount) {
+    MessageRef msg;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (!queue.empty()) {
+        msg = queue.front();
+        queue.pop_front();
+      }
+    }
+    if (!msg.IsValid()) {
+      std::this_thread::yield();
+      continue;
+    }
+    int32 sequence = -1;
+    ASSERT_EQ(B_NO_ERROR, msg->FindInt32("sequence", sequence));
+    EXPECT_EQ(received, sequence);
+    (void)msg->RemoveName("sequence");
+    EXPECT_EQ(bytes, FlattenToBytes(*msg));
+    received++;
+  }
+  reader.join();
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ status_t AbstractReflectSession::AddOutgoingMessage(const MessageRef& msg) {
 
 status_t AbstractReflectSession::CheckOutputQueueLimit(const MessageRef& justAdded) {
   if (_maxOutputQueueBytes == 0xFFFFFFFF) return B_NO_ERROR;
-  if (justAdded.IsValid()) _queuedBytesBound += justAdded->FlattenedSize();
+  if (justAdded.IsValid()) _queuedBytesBound += MessageIOGateway::GetFlattenedSize(justAdded);
   if (_queuedBytesBound <= _maxOutputQueueBytes) return B_NO_ERROR;
 
   // The bound passed the cap: count exactly what waits behind the head. A session that keeps up
@@ -106,7 +106,7 @@ status_t AbstractReflectSession::CheckOutputQueueLimit(const MessageRef& justAdd
   const Queue<MessageRef>& queue = _gateway->GetOutgoingMessageQueue();
   uint64 exact = 0;
   for (uint32 i = 1; i < queue.GetNumItems(); i++) {
-    if (queue[i].IsValid()) exact += queue[i]->FlattenedSize();
+    if (queue[i].IsValid()) exact += MessageIOGateway::GetFlattenedSize(queue[i]);
   }
   _queuedBytesBound = exact;
   if (exact <= _maxOutputQueueBytes) return B_NO_ERROR;

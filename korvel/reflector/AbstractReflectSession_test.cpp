@@ -1,5 +1,9 @@
 #include "korvel/reflector/AbstractReflectSession.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -175,6 +179,40 @@ TEST(TCPSocketDataIO, HasNoPositionAndAThreeMinuteStallLimit) {
   dio.FlushOutput();  // a closed stream does nothing
   EXPECT_EQ(-1, dio.Write("x", 1));
   CloseSocket(b);
+}
+
+TEST(TCPSocketDataIO, FlushSwitchesNagleOffOnceAndLeavesItOff) {
+  uint16 port = 0;
+  const int listener = CreateAcceptingSocket(0, 1, &port, 0x7F000001);
+  ASSERT_GE(listener, 0);
+  const int client = Connect(0x7F000001, port);
+  ASSERT_GE(client, 0);
+  const int server = Accept(listener);
+  ASSERT_GE(server, 0);
+  TCPSocketDataIO dio(client, false);
+  auto noDelay = [&] {
+    int on = -1;
+    socklen_t len = sizeof(on);
+    EXPECT_EQ(0, getsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, &len));
+    return on != 0;
+  };
+  EXPECT_TRUE(dio.IsNaglesAlgorithmEnabled());
+  EXPECT_FALSE(noDelay());
+  for (int burst = 0; burst < 3; burst++) {
+    EXPECT_EQ(4, dio.Write("cue!", 4));
+    dio.FlushOutput();
+    EXPECT_TRUE(noDelay()) << "burst " << burst;
+    EXPECT_FALSE(dio.IsNaglesAlgorithmEnabled());
+  }
+  char got[12];
+  uint32 have = 0;
+  for (int32 r = 1; have < sizeof(got) && r > 0; have += static_cast<uint32>(r > 0 ? r : 0)) {
+    r = ReceiveData(server, got + have, sizeof(got) - have, true);
+  }
+  ASSERT_EQ(sizeof(got), have);
+  EXPECT_EQ(std::string("cue!cue!cue!"), std::string(got, sizeof(got)));
+  CloseSocket(server);
+  CloseSocket(listener);
 }
 
 }  // namespace

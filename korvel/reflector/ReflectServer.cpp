@@ -87,8 +87,7 @@ void ReflectServer::LogBanner() {
   Log(LOG_LEVEL_DEBUG, ".\n");
 }
 
-void ReflectServer::RunPulse(PulseNode& node) {
-  const uint64 now = GetRunTime64();
+void ReflectServer::RunPulse(PulseNode& node, uint64 now) {
   PulseNodeManager::SetCycleStartTime(node, now);
   if (now >= node.GetAggregatePulseTime()) CallPulseAux(node, now);
 }
@@ -199,17 +198,15 @@ status_t ReflectServer::ServerProcessLoop() {
 
     // Wait; an interrupted wait (a signal) is an ordinary wake-up.
     uint64 timeout = KORVEL_TIME_NEVER;
-    if (wakeUp != KORVEL_TIME_NEVER) {
-      const uint64 t = GetRunTime64();
-      timeout = (wakeUp > t) ? (wakeUp - t) : 0;
-    }
+    if (wakeUp != KORVEL_TIME_NEVER) timeout = (wakeUp > now) ? (wakeUp - now) : 0;
     if (_poller.Wait(timeout) < 0 && errno != EINTR) {
       if (_doLogging) LogTime(LOG_LEVEL_CRITICAL, "select() failed, aborting!\n");
       (void)ClearLameDucks();
       return B_ERROR;
     }
 
-    // Memory trouble noticed outside any session's turn.
+    // The time of this cycle's turn: every pulse, policy and stall check below takes it, so the
+    // clock is read once after the wait rather than once per session.
     now = GetRunTime64();
     PulseNodeManager::SetCycleStartTime(*this, now);
     CheckForOutOfMemory(nullptr);
@@ -223,10 +220,10 @@ status_t ReflectServer::ServerProcessLoop() {
       AbstractReflectSession* s = hold.GetItemPointer();
 
       if (_allocator != nullptr) _allocator->SetAllocationHasFailed(false);
-      RunPulse(*s);
+      RunPulse(*s, now);
       {
         AbstractMessageIOGatewayRef gateway = s->GetGateway();
-        if (gateway.IsValid()) RunPulse(*gateway.GetItemPointer());
+        if (gateway.IsValid()) RunPulse(*gateway.GetItemPointer(), now);
       }
 
       const int sock = GetSocketFor(*s);
@@ -268,10 +265,9 @@ status_t ReflectServer::ServerProcessLoop() {
                     wasConnecting ? "failed" : "was severed");
           }
         } else if (s->_stallTimer != 0) {
-          const uint64 t = GetRunTime64();
           if (writeResult > 0 || s->_outputAllowance == 0) {
-            s->_stallTimer = t;
-          } else if (t > s->_stallTimer && (t - s->_stallTimer) > s->_outputStallLimit) {
+            s->_stallTimer = now;
+          } else if (now > s->_stallTimer && (now - s->_stallTimer) > s->_outputStallLimit) {
             if (_doLogging) {
               LogTime(LOG_LEVEL_WARNING,
                       "Connection for %s timed out (output stall, no data movement for %llu "
@@ -297,7 +293,7 @@ status_t ReflectServer::ServerProcessLoop() {
       }
       for (PolicyTable::Iterator it = _policies.GetIterator(); it.HasData();) {
         const AbstractSessionIOPolicyRef* p = it.GetNextKey();
-        RunPulse(*p->GetItemPointer());
+        RunPulse(*p->GetItemPointer(), now);
       }
     }
 
@@ -306,9 +302,9 @@ status_t ReflectServer::ServerProcessLoop() {
     if (gSignalCaught != 0 && GetSignalNode()._server == this) {
       GetSignalNode().InvalidatePulseTime(true);
       uint64 ignored = KORVEL_TIME_NEVER;
-      CallGetPulseTimeAux(*this, GetRunTime64(), ignored);
+      CallGetPulseTimeAux(*this, now, ignored);
     }
-    RunPulse(*this);
+    RunPulse(*this, now);
 
     _policies.Clear();
 
@@ -320,7 +316,7 @@ status_t ReflectServer::ServerProcessLoop() {
       if (ref == nullptr || !ref->IsValid() || port == nullptr) continue;
       ReflectSessionFactoryRef f = *ref;
       const uint16 portNumber = *port;
-      RunPulse(*f.GetItemPointer());
+      RunPulse(*f.GetItemPointer(), now);
       const int acceptSocket = f->_socket;
       const bool polled = (acceptSocket >= 0) && (acceptSocket == f->_polledSocket);
       f->_polledSocket = -1;

@@ -157,7 +157,9 @@ class ReflectServer : public PulseNode, private PulseNodeManager {
   static int GetSocketFor(const AbstractReflectSession& session);
   static void ShutdownIOFor(AbstractReflectSession& session);
   void LogBanner();
-  void RunPulse(PulseNode& node);
+  // RunPulse: sets node's cycle start to now (the cycle's one clock reading) and runs its pulse
+  // when it is due.
+  void RunPulse(PulseNode& node, uint64 now);
 
   FactoryTable _factories;
   Queue<ReflectSessionFactoryRef> _lameDuckFactories;

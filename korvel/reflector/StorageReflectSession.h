@@ -45,6 +45,30 @@ constexpr uint32 KORVEL_MAX_NODE_PATH_CLAUSES = 64;
 struct StorageSharedData {
   DataNode* root = nullptr;
   bool subscriptionsDirty = false;
+  // Change events: each node change told to the subscribers gets the next serial; while the
+  // subscribers hear of it, currentChange holds it (0 otherwise).
+  uint64 changeSerial = 0;
+  uint64 currentChange = 0;
+  // The path of the node of change event changePathOf (made by its first subscriber).
+  uint64 changePathOf = 0;
+  String changePath;
+  // Pending updates are shared between subscribers that heard of the same changes: for the
+  // current event, which pending update (null: none yet) became which once the change (as data
+  // or, for a subscriber whose filter the node has left, as a removal) was added. A later subscriber with the same pending update takes the result, so the update is
+  // built (and later flattened) once. Cleared when the event ends and whenever updates are
+  // pushed.
+  struct Transition {
+    const Message* from = nullptr;
+    bool removal = false;
+    MessageRef to;
+  };
+  static constexpr uint32 kMaxTransitions = 8;
+  Transition transitions[kMaxTransitions];
+  uint32 numTransitions = 0;
+  void ClearTransitions() {
+    for (uint32 i = 0; i < numTransitions; i++) transitions[i].to.Reset();
+    numTransitions = 0;
+  }
 };
 
 class StorageReflectSession : public DumbReflectSession, public DataNodeCallbacks {
@@ -330,6 +354,8 @@ class StorageReflectSession : public DumbReflectSession, public DataNodeCallback
 
  private:
   Message _parameters;
+  // The pending update; other subscribers' sessions may hold the same one (see
+  // StorageSharedData::transitions), so it is copied before a change of this session's own.
   MessageRef _nextSubscriptionMessage;
   MessageRef _nextIndexSubscriptionMessage;
   StorageSharedData* _sharedData;

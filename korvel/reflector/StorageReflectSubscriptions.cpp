@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "korvel/iogateway/AbstractMessageIOGateway.h"
+#include "korvel/iogateway/MessageIOGateway.h"
 #include "korvel/reflector/StorageReflectSession.h"
 #include "korvel/system/Log.h"
 
@@ -52,10 +53,20 @@ void StorageReflectSession::NotifySubscribersThatNodeChanged(DataNode& node,
   if (GetOwner() == nullptr || !node.GetSubscribers().HasItems()) return;
   Queue<StorageReflectSessionRef> subscribers;
   if (GetSubscriberSessions(*this, node, subscribers) != B_NO_ERROR) return;
+  // One change event for all the subscribers; a reply handler that changes nodes in turn makes
+  // events of its own, after which this one counts as over.
+  const uint64 change = (_sharedData != nullptr) ? ++_sharedData->changeSerial : 0;
   for (uint32 i = 0; i < subscribers.GetNumItems(); i++) {
     StorageReflectSession* s = subscribers[i].GetItemPointer();
     if (s == this && !GetReflectToSelf()) continue;
+    if (_sharedData != nullptr) {
+      _sharedData->currentChange = (_sharedData->changeSerial == change) ? change : 0;
+    }
     s->NodeChanged(node, oldData, isBeingRemoved);
+  }
+  if (_sharedData != nullptr) {
+    _sharedData->currentChange = 0;
+    _sharedData->ClearTransitions();
   }
 }
 
@@ -104,22 +115,70 @@ bool StorageReflectSession::PrepareSubscriptionMessage() {
 }
 
 void StorageReflectSession::NodeChangedAux(DataNode& node, bool isBeingRemoved) {
-  if (!PrepareSubscriptionMessage()) return;
-
-  String path;
-  if (node.GetNodePath(path) != B_NO_ERROR) return;
-  if (isBeingRemoved) {
-    if (_nextSubscriptionMessage->HasName(path)) {
-      // The client must see the node's last data before its removal, so that data goes out first.
-      PushSubscriptionMessages();
-      if (!PrepareSubscriptionMessage()) return;
+  // Every subscriber of one change names the same node: its path is made once.
+  StorageSharedData* shared = _sharedData;
+  uint64 event = (shared != nullptr) ? shared->currentChange : 0;
+  String localPath;
+  if (event == 0 || shared->changePathOf != event) {
+    if (node.GetNodePath(localPath) != B_NO_ERROR) return;
+    if (event != 0) {
+      shared->changePath = localPath;
+      shared->changePathOf = event;
     }
-    if (_nextSubscriptionMessage->AddString(PR_NAME_REMOVED_DATAITEMS, path) != B_NO_ERROR) {
+  }
+  const String* path = (event != 0) ? &shared->changePath : &localPath;
+  if (isBeingRemoved && _nextSubscriptionMessage.IsValid() &&
+      _nextSubscriptionMessage->HasName(*path)) {
+    // The push may run reply handlers that change other nodes: the path is kept apart first.
+    if (path != &localPath) {
+      localPath = *path;
+      path = &localPath;
+    }
+    // The client must see the node's last data before its removal, so that data goes out first.
+    PushSubscriptionMessages();
+    event = (shared != nullptr) ? shared->currentChange : 0;
+  }
+
+  // A subscriber that held the same pending update as one that already took this change takes
+  // that one's result.
+  const Message* before = _nextSubscriptionMessage.GetItemPointer();
+  if (event != 0) {
+    for (uint32 i = 0; i < shared->numTransitions; i++) {
+      if (shared->transitions[i].from == before &&
+          shared->transitions[i].removal == isBeingRemoved) {
+        _nextSubscriptionMessage = shared->transitions[i].to;
+        shared->subscriptionsDirty = true;
+        if (_nextSubscriptionMessage->CountNames() >= _maxSubscriptionMessageItems) {
+          PushSubscriptionMessages();
+        }
+        return;
+      }
+    }
+  }
+  if (!PrepareSubscriptionMessage()) return;
+  if (_nextSubscriptionMessage->GetRefCount() > 1) {
+    // Shared with other subscribers: this change is for this one alone.
+    MessageRef own = GetMessageFromPool(*_nextSubscriptionMessage);
+    if (!own.IsValid()) {
+      KORVEL_WARN_OUT_OF_MEMORY;
+      return;
+    }
+    _nextSubscriptionMessage = own;
+  }
+  if (isBeingRemoved) {
+    if (_nextSubscriptionMessage->AddString(PR_NAME_REMOVED_DATAITEMS, *path) != B_NO_ERROR) {
       KORVEL_WARN_OUT_OF_MEMORY;
     }
   } else if (node.GetData().IsValid() &&
-             _nextSubscriptionMessage->AddMessage(path, node.GetData()) != B_NO_ERROR) {
+             _nextSubscriptionMessage->AddMessage(*path, node.GetData()) != B_NO_ERROR) {
     KORVEL_WARN_OUT_OF_MEMORY;
+  }
+  if (event != 0 && shared->currentChange == event &&
+      shared->numTransitions < StorageSharedData::kMaxTransitions) {
+    StorageSharedData::Transition& t = shared->transitions[shared->numTransitions++];
+    t.from = before;
+    t.removal = isBeingRemoved;
+    t.to = _nextSubscriptionMessage;
   }
   if (_nextSubscriptionMessage.IsValid() &&
       _nextSubscriptionMessage->CountNames() >= _maxSubscriptionMessageItems) {
@@ -162,6 +221,8 @@ void StorageReflectSession::PushSubscriptionMessage(MessageRef& ref) {
 
 void StorageReflectSession::PushSubscriptionMessages() {
   if (_sharedData == nullptr || GetOwner() == nullptr) return;
+  // Pending updates leave now: none of them may be taken over for a change any more.
+  _sharedData->ClearTransitions();
   while (_sharedData->subscriptionsDirty) {
     _sharedData->subscriptionsDirty = false;
     auto iter = GetSessions();
@@ -169,6 +230,11 @@ void StorageReflectSession::PushSubscriptionMessages() {
     while ((ref = iter.GetNextValue()) != nullptr) {
       StorageReflectSession* s = dynamic_cast<StorageReflectSession*>(ref->GetItemPointer());
       if (s == nullptr) continue;
+      // An update several subscribers hold is flattened once for all their gateways.
+      const MessageRef& next = s->_nextSubscriptionMessage;
+      if (next.IsValid() && next->GetRefCount() > 1) {
+        MessageIOGateway::ShareFrame(next, static_cast<uint32>(next->GetRefCount()));
+      }
       s->PushSubscriptionMessage(s->_nextSubscriptionMessage);
       s->PushSubscriptionMessage(s->_nextIndexSubscriptionMessage);
     }
@@ -183,8 +249,20 @@ void StorageReflectSession::JettisonOutgoingResults(const NodePathMatcher* optMa
     Message* msg = queue[i - 1].GetItemPointer();
     if (msg == nullptr || msg->what != PR_RESULT_NODEDATA) continue;
     if (optMatcher == nullptr) {
-      msg->Clear();
-    } else {
+      (void)queue.RemoveItemAt(i - 1);
+      continue;
+    }
+    if (queue[i - 1]->GetRefCount() > 1) {
+      // Shared with other subscribers' queues: this session edits a copy of its own.
+      MessageRef copy = GetMessageFromPool(*msg);
+      if (!copy.IsValid()) {
+        KORVEL_WARN_OUT_OF_MEMORY;
+        continue;
+      }
+      queue[i - 1] = copy;
+      msg = copy.GetItemPointer();
+    }
+    {
       const char* path;
       for (uint32 j = msg->GetNumValuesInName(PR_NAME_REMOVED_DATAITEMS, TYPE_CODE_STRING); j > 0;
            j--) {

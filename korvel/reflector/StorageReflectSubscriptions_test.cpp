@@ -29,16 +29,7 @@ class TwoClients : public ::testing::Test {
   }
   // Subscribe: a subscribes quietly to pattern (with an optional filter archive).
   void Subscribe(const char* pattern, const MessageRef& optFilter = MessageRef()) {
-    Message set(PR_COMMAND_SETPARAMETERS);
-    const String name = String(PR_NAME_SUBSCRIBE_PREFIX) + pattern;
-    if (optFilter.IsValid()) {
-      ASSERT_EQ(B_NO_ERROR, set.AddMessage(name, optFilter));
-    } else {
-      ASSERT_EQ(B_NO_ERROR, set.AddBool(name, true));
-    }
-    ASSERT_EQ(B_NO_ERROR, set.AddBool(PR_NAME_SUBSCRIBE_QUIETLY, true));
-    ASSERT_TRUE(a.Send(set));
-    ASSERT_TRUE(a.Sync());
+    ASSERT_TRUE(testing::SubscribeQuietly(a, pattern, optFilter));
   }
   void SetParameter(FramedTestClient& client, const char* name, int32 value) {
     Message set(PR_COMMAND_SETPARAMETERS);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +250,31 @@ inline String ConnectClient(StorageServer& server, FramedTestClient& client) {
     return String();
   }
   return String(root).Substring("/");
+}
+
+// SubscribeQuietly: client subscribes to pattern (with a filter archive when given) without
+// being sent the current data, and waits until the server has taken it. False on failure.
+inline bool SubscribeQuietly(FramedTestClient& client, const char* pattern,
+                             const MessageRef& optFilter = MessageRef()) {
+  Message set(PR_COMMAND_SETPARAMETERS);
+  const String name = String(PR_NAME_SUBSCRIBE_PREFIX) + pattern;
+  const status_t added =
+      optFilter.IsValid() ? set.AddMessage(name, optFilter) : set.AddBool(name, true);
+  return added == B_NO_ERROR && set.AddBool(PR_NAME_SUBSCRIBE_QUIETLY, true) == B_NO_ERROR &&
+         client.Send(set) && client.Sync();
+}
+
+// ConnectSubscribers: count new clients connected to server, each subscribed quietly to
+// pattern, appended to out. False when one fails.
+inline bool ConnectSubscribers(StorageServer& server, int count, const char* pattern,
+                               std::vector<std::unique_ptr<FramedTestClient>>& out) {
+  for (int i = 0; i < count; i++) {
+    out.emplace_back(new FramedTestClient);
+    if (!out.back()->Connect(server.GetStoragePort()) || !SubscribeQuietly(*out.back(), pattern)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace testing

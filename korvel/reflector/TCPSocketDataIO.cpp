@@ -27,9 +27,12 @@ status_t TCPSocketDataIO::Seek(int64 /*offset*/, int /*whence*/) { return B_ERRO
 int64 TCPSocketDataIO::GetPosition() const { return -1; }
 
 void TCPSocketDataIO::FlushOutput() {
+  // Switching Nagle's algorithm off sends what the system holds back. It then stays off: the
+  // gateways hand over whole batches of frames per write, which leaves the system nothing to
+  // coalesce, and switching it on again would cost a second call for every burst.
   if (_socket < 0 || !_nagleEnabled) return;
   (void)SetSocketNaglesAlgorithmEnabled(_socket, false);
-  (void)SetSocketNaglesAlgorithmEnabled(_socket, true);
+  _nagleEnabled = false;  // also when the socket has no such option: no use asking again
 }
 
 void TCPSocketDataIO::Shutdown() {

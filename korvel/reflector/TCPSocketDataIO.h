@@ -25,8 +25,9 @@ class TCPSocketDataIO : public DataIO {
   status_t Seek(int64 offset, int whence) override;
   int64 GetPosition() const override;
   uint64 GetOutputStallLimit() const override { return _stallLimit; }
-  // FlushOutput: switches Nagle's algorithm off and on again, which sends what the system holds
-  // back; nothing when the socket is closed or Nagle is off.
+  // FlushOutput: switches Nagle's algorithm off, which sends what the system holds back, and
+  // leaves it off, so only the first flush of a stream makes a system call; nothing when the
+  // socket is closed or Nagle is off.
   void FlushOutput() override;
   // Shutdown: shuts both directions down and closes the socket (-1 afterwards).
   void Shutdown() override;
@@ -35,6 +36,8 @@ class TCPSocketDataIO : public DataIO {
   // SetOutputStallLimit: microseconds; KORVEL_TIME_NEVER disables the stall check.
   void SetOutputStallLimit(uint64 limit) { _stallLimit = limit; }
   bool IsBlocking() const { return _blocking; }
+  // IsNaglesAlgorithmEnabled: whether the stream takes Nagle's algorithm to be on.
+  bool IsNaglesAlgorithmEnabled() const { return _nagleEnabled; }
 
  private:
   int _socket;

@@ -1,22 +1,9 @@
 #include "korvel/system/Time.h"
 
 #include <sys/time.h>
-#include <sys/times.h>
 #include <time.h>
-#include <unistd.h>
-
-#include <atomic>
-
-#include "korvel/system/RecursiveLock.h"
 
 namespace korvel {
-
-namespace {
-std::atomic<int64> gTicksPerSecond{0};
-// The wrap bookkeeping, guarded by the clock lock.
-uint32 gPrevTicks = 0;
-uint64 gWrapOffset = 0;
-}  // namespace
 
 uint64 RunTimeTicksToMicros(uint32 ticks, int64 ticksPerSecond, uint32& prevTicks,
                             uint64& wrapOffset) {
@@ -26,18 +13,11 @@ uint64 RunTimeTicksToMicros(uint32 ticks, int64 ticksPerSecond, uint32& prevTick
 }
 
 uint64 GetRunTime64() {
-  int64 ticksPerSecond = gTicksPerSecond.load(std::memory_order_relaxed);
-  if (ticksPerSecond <= 0) {
-    ticksPerSecond = sysconf(_SC_CLK_TCK);
-    if (ticksPerSecond <= 0) return 0;
-    gTicksPerSecond.store(ticksPerSecond, std::memory_order_relaxed);
-  }
-  // Built on first use (enabled unless the process is single-threaded by then), destroyed at exit.
-  static RecursiveLock clockLock;
-  RecursiveLockGuard guard(clockLock);
-  struct tms unused;
-  uint32 ticks = static_cast<uint32>(times(&unused));
-  return RunTimeTicksToMicros(ticks, ticksPerSecond, gPrevTicks, gWrapOffset);
+  // The monotonic clock is read without a system call (vDSO) and without a lock, at the clock's
+  // own resolution; the system keeps it from going backwards.
+  struct timespec ts;
+  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+  return static_cast<uint64>(ts.tv_sec) * 1000000ULL + static_cast<uint64>(ts.tv_nsec) / 1000;
 }
 
 uint64 GetCurrentTime64(uint32 zone) {

@@ -18,6 +18,27 @@ TEST(RunTime, NeverDecreases) {
   }
 }
 
+TEST(RunTime, FollowsTheMonotonicClockInMicroseconds) {
+  // A tick clock steps by whole ticks (10 ms); the monotonic clock moves by microseconds. The
+  // smallest of many steps shows the resolution, whatever preemption did to a few of them.
+  uint64 smallestStep = KORVEL_TIME_NEVER;
+  uint64 prev = GetRunTime64();
+  for (int steps = 0, spins = 0; steps < 100 && spins < 100000000; spins++) {
+    const uint64 now = GetRunTime64();
+    if (now == prev) continue;
+    if (now - prev < smallestStep) smallestStep = now - prev;
+    prev = now;
+    steps++;
+  }
+  EXPECT_LT(smallestStep, 1000u);
+  const uint64 next = GetRunTime64();
+  struct timespec ts;
+  ASSERT_EQ(0, clock_gettime(CLOCK_MONOTONIC, &ts));
+  const uint64 system = static_cast<uint64>(ts.tv_sec) * 1000000u + ts.tv_nsec / 1000;
+  EXPECT_LE(next, system);
+  EXPECT_LT(system - next, 1000000u);
+}
+
 TEST(RunTime, KeepsIncreasingAcrossAWrapOfTheTickCounter) {
   uint32 prevTicks = 0;
   uint64 wrap = 0;

@@ -50,11 +50,20 @@ inline void WriteLE16(uint8* p, uint16 v) {
   p[0] = static_cast<uint8>(v);
   p[1] = static_cast<uint8>(v >> 8);
 }
+// On a little-endian host the writes are single stores (the byte loops are not merged into one).
 inline void WriteLE32(uint8* p, uint32 v) {
+#if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+  std::memcpy(p, &v, sizeof(v));
+#else
   for (int i = 0; i < 4; i++) p[i] = static_cast<uint8>(v >> (8 * i));
+#endif
 }
 inline void WriteLE64(uint8* p, uint64 v) {
+#if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+  std::memcpy(p, &v, sizeof(v));
+#else
   for (int i = 0; i < 8; i++) p[i] = static_cast<uint8>(v >> (8 * i));
+#endif
 }
 inline float ReadLEFloat(const uint8* p) {
   uint32 u = ReadLE32(p);

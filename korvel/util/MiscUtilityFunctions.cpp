@@ -2,6 +2,9 @@
 // parsing lives in StandardDaemonArgs.cpp, detaching in DaemonProcess.cpp.
 #include "korvel/util/MiscUtilityFunctions.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -39,6 +42,30 @@ String GetHumanReadableTimeString(uint64 timeMicros, uint32 timeType) {
   return String(buf);
 }
 
+namespace {
+
+// The seconds whose microseconds still fit in an int64.
+constexpr int64 kMaxTimeSeconds = INT64_MAX / 1000000;
+constexpr int64 kMinTimeSeconds = INT64_MIN / 1000000;
+
+int64 ClampSeconds(int64 seconds) {
+  return (seconds > kMaxTimeSeconds)   ? kMaxTimeSeconds
+         : (seconds < kMinTimeSeconds) ? kMinTimeSeconds
+                                       : seconds;
+}
+
+// The leading decimal number of text (as atoi reads it), clamped to the int range.
+int ClampedLeadingInt(const char* text) {
+  const long long v = strtoll(text, nullptr, 10);  // saturates at the long long range
+  return (v > INT_MAX) ? INT_MAX : (v < INT_MIN) ? INT_MIN : static_cast<int>(v);
+}
+
+int ClampToInt(int64 v) {
+  return (v > INT_MAX) ? INT_MAX : (v < INT_MIN) ? INT_MIN : static_cast<int>(v);
+}
+
+}  // namespace
+
 uint64 ParseHumanReadableTimeString(const String& text, uint32 timeType) {
   // Words are read straight out of the text, so this parse needs no memory of its own.
   int values[6] = {0, 0, 0, 0, 0, 0};
@@ -46,31 +73,46 @@ uint64 ParseHumanReadableTimeString(const String& text, uint32 timeType) {
   for (int w = 0; w < 6; w++) {
     while ((*p != '\0') && (strchr("/: ", *p) != nullptr)) p++;
     if (*p == '\0') break;
-    values[w] = atoi(p);
+    values[w] = ClampedLeadingInt(p);
     while ((*p != '\0') && (strchr("/: ", *p) == nullptr)) p++;
   }
 
   struct tm fields;
   memset(&fields, 0, sizeof(fields));
-  fields.tm_year = values[0] - 1900;
-  fields.tm_mon = values[1] - 1;
+  fields.tm_year = ClampToInt(static_cast<int64>(values[0]) - 1900);
+  fields.tm_mon = ClampToInt(static_cast<int64>(values[1]) - 1);
   fields.tm_mday = values[2];
   fields.tm_hour = values[3];
   fields.tm_min = values[4];
   fields.tm_sec = values[5];
   fields.tm_isdst = 0;
-  time_t t = mktime(&fields);
+  // A text far outside the calendar makes mktime fail (-1 with errno set) or give a time whose
+  // microseconds do not fit: either way the result is the nearest time that fits, in the
+  // direction of the year.
+  const int64 outOfRange = (values[0] < 1970) ? kMinTimeSeconds : kMaxTimeSeconds;
+  tzset();  // reads the zone now, so errno below tells only about this conversion
+  errno = 0;
+  int64 t = static_cast<int64>(mktime(&fields));
+  if ((t == -1) && (errno != 0)) return static_cast<uint64>(outOfRange * 1000000);
 
   if (timeType == 1) {
     // mktime read the fields as local time; the distance between that reading and the UTC reading
     // of the same instant is the zone offset to take back out.
+    const time_t asTime = static_cast<time_t>(t);
     struct tm utcFields;
-    if (gmtime_r(&t, &utcFields) != nullptr) {
+    if (gmtime_r(&asTime, &utcFields) != nullptr) {
       utcFields.tm_isdst = 0;
-      t = 2 * t - mktime(&utcFields);
+      errno = 0;
+      const int64 utcReading = static_cast<int64>(mktime(&utcFields));
+      int64 corrected;
+      if (((utcReading == -1) && (errno != 0)) || __builtin_mul_overflow(t, 2, &corrected) ||
+          __builtin_sub_overflow(corrected, utcReading, &corrected)) {
+        return static_cast<uint64>(outOfRange * 1000000);
+      }
+      t = corrected;
     }
   }
-  return static_cast<uint64>(static_cast<int64>(t) * 1000000);
+  return static_cast<uint64>(ClampSeconds(t) * 1000000);
 }
 
 uint64 Atoull(const char* text) {

@@ -96,6 +96,8 @@ String GetHumanReadableTimeString(uint64 timeMicros, uint32 timeType);
 
 // ParseHumanReadableTimeString: the reverse of GetHumanReadableTimeString, in microseconds. The
 // text is read as UTC when timeType is 1, as local time otherwise. Missing parts count as 0.
+// A time beyond what int64 microseconds hold (a year past about 294,000, or before about -290,000)
+// gives the nearest one that fits: INT64_MAX or INT64_MIN rounded to whole seconds, as uint64.
 uint64 ParseHumanReadableTimeString(const String& text, uint32 timeType);
 
 // ---- Text and byte utilities ------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -171,6 +172,31 @@ TEST(HumanReadableTime, MissingPartsCountAsZero) {
   EXPECT_EQ(ParseHumanReadableTimeString(String("2001/05/06 00:00:00"), 1),
             ParseHumanReadableTimeString(String("2001/05/06"), 1));
   EXPECT_EQ(3600ull * 1000000, ParseHumanReadableTimeString(String("1970:01:01:01"), 1));
+}
+
+TEST(HumanReadableTime, TextsBeyondTheRangeClampToTheNearestTimeThatFits) {
+  const uint64 latest = static_cast<uint64>((INT64_MAX / 1000000) * 1000000);
+  const uint64 earliest = static_cast<uint64>((INT64_MIN / 1000000) * 1000000);
+  struct Case {
+    const char* text;
+    uint64 expected;
+  };
+  const Case cases[] = {
+      {"888883", latest},
+      {"99999999", latest},
+      {"2147483647/12/31 23:59:59", latest},
+      {"99999999999999999999999", latest},  // beyond even the int range of a year
+      {"-2147483648", earliest},
+      {"-99999999999999999999999", earliest},
+      {"-888883/01/01", earliest},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, ParseHumanReadableTimeString(String(c.text), 1)) << c.text;
+    EXPECT_EQ(c.expected, ParseHumanReadableTimeString(String(c.text), 0)) << c.text;
+  }
+  // Far, but inside the range: read exactly, not clamped.
+  const uint64 far = ParseHumanReadableTimeString(String("200000/01/01 00:00:00"), 1);
+  EXPECT_STREQ("200000/01/01 00:00:00", GetHumanReadableTimeString(far, 1).Cstr());
 }
 
 TEST(InetNtoA, StringFormGivesDottedText) {

@@ -12,8 +12,20 @@
 // it took the global lock first: the global flush takes each pool's lock under it, and a pool that
 // may log (its cache cannot grow) or delete objects that may log (a flush) takes the global lock
 // before its own, so the two orders never meet.
+//
+// Per-thread caches (a pool that EnableThreadCaches was called on): each thread keeps up to
+// KORVEL_POOL_THREAD_CACHE_SIZE idle objects of the pool for itself, touched by that thread only
+// and so without any lock; only when its cache runs empty or full does a thread move half a cache
+// of objects from or to the pool's shared cache, under the pool's lock, once per batch. An object
+// may be obtained on one thread and recycled on another (a Message handed through a queue): it
+// then joins the recycling thread's cache. The bound holds over all threads together: at most
+// maxCacheSize idle objects in the thread caches and the shared cache, counted without a lock. A
+// thread's cache owns its objects and deletes them when the thread ends; flushing or destroying the
+// pool deletes the shared cache and the calling thread's cache.
 #ifndef KORVEL_UTIL_OBJECTPOOL_H
 #define KORVEL_UTIL_OBJECTPOOL_H
+
+#include <atomic>
 
 #include "korvel/system/RecursiveLock.h"
 #include "korvel/system/SetupSystem.h"
@@ -72,6 +84,9 @@ class AbstractObjectManager : public AbstractObjectGenerator, public AbstractObj
 // The number of idle objects every pool of the library keeps at most.
 constexpr uint32 KORVEL_DEFAULT_POOL_MAX_CACHE = 100;
 
+// The number of idle objects a thread keeps for itself of a pool with per-thread caches.
+constexpr uint32 KORVEL_POOL_THREAD_CACHE_SIZE = 32;
+
 // ObjectPool: a pool of objects of class T (a RefCountable with a default constructor). Obtained
 // objects are reused last-in first-out; at most maxCacheSize idle objects are kept, and a further
 // recycled object is deleted. The pool owns the objects in its cache and deletes them when flushed
@@ -97,16 +112,33 @@ class ObjectPool : public AbstractObjectManager {
     {
       RecursiveLockGuard global(GetGlobalKorvelLock());
       RecursiveLockGuard guard(_lock);
-      DeleteCachedObjects();
+      uint32 deleted = DeleteCachedObjects();
+      if (_threadCached) {
+        ThreadCache* local = LiveLocalCache();
+        if (local != nullptr) deleted += local->DeleteAll();
+        IdleCount().fetch_sub(deleted, std::memory_order_relaxed);
+        ThreadCachedPool().store(nullptr);
+      }
     }
     _lock.SetEnabled(false);
+  }
+
+  // EnableThreadCaches: gives the pool per-thread caches (see above). Call it once, before the
+  // pool hands out its first object; only one pool of a class T may have them. B_ERROR (and the
+  // pool stays as it was) when another pool of T has them. It allocates nothing.
+  status_t EnableThreadCaches() {
+    if (_threadCached) return B_NO_ERROR;
+    ObjectPool* expected = nullptr;
+    if (!ThreadCachedPool().compare_exchange_strong(expected, this)) return B_ERROR;
+    _threadCached = true;
+    return B_NO_ERROR;
   }
 
   // ObtainObject: an object ready for use, whose manager is this pool, or null when memory is
   // exhausted (logged). The caller takes it into a counted Ref, which hands it back here.
   T* ObtainObject() {
-    T* obj = nullptr;
-    {
+    T* obj = _threadCached ? TakeIdleObject() : nullptr;
+    if (!_threadCached) {
       RecursiveLockGuard guard(_lock);
       if (_cache.HasItems()) _cache.RemoveTail(obj);
     }
@@ -134,6 +166,10 @@ class ObjectPool : public AbstractObjectManager {
     if (obj == nullptr) return;
     T* item = static_cast<T*>(static_cast<RefCountable*>(obj));
     if (_recycleCallback) _recycleCallback(item, _recycleUserData);
+    if (_threadCached) {
+      KeepIdleObject(item);
+      return;
+    }
     bool cached = false;
     bool mustGrow = false;
     {
@@ -152,14 +188,25 @@ class ObjectPool : public AbstractObjectManager {
     if (!cached) delete item;
   }
 
+  // FlushCachedObjects: with per-thread caches, the shared cache and the calling thread's cache
+  // (other threads' caches are theirs alone).
   uint32 FlushCachedObjects() override {
     RecursiveLockGuard global(GetGlobalKorvelLock());
     RecursiveLockGuard guard(_lock);
-    return DeleteCachedObjects();
+    uint32 deleted = DeleteCachedObjects();
+    _numShared.store(0, std::memory_order_relaxed);
+    if (_threadCached) {
+      ThreadCache* local = LiveLocalCache();
+      if (local != nullptr) deleted += local->DeleteAll();
+      IdleCount().fetch_sub(deleted, std::memory_order_relaxed);
+    }
+    return deleted;
   }
 
-  // GetNumCachedObjects: the number of idle objects held now.
+  // GetNumCachedObjects: the number of idle objects held now (with per-thread caches, those of
+  // every thread together).
   uint32 GetNumCachedObjects() const {
+    if (_threadCached) return IdleCount().load(std::memory_order_relaxed);
     RecursiveLockGuard guard(_lock);
     return _cache.GetNumItems();
   }
@@ -167,6 +214,137 @@ class ObjectPool : public AbstractObjectManager {
   uint32 GetMaxCacheSize() const { return _maxCacheSize; }
 
  private:
+  static constexpr uint32 kThreadCacheSize = KORVEL_POOL_THREAD_CACHE_SIZE;
+  static constexpr uint32 kBatchSize = kThreadCacheSize / 2;
+
+  // One thread's idle objects of the pool of T that has per-thread caches.
+  struct ThreadCache {
+    T* items[kThreadCacheSize];
+    uint32 count = 0;
+    ThreadCache() { ThreadCacheState() = kCacheLive; }
+    ~ThreadCache() {
+      ThreadCacheState() = kCacheGone;
+      IdleCount().fetch_sub(DeleteAll(), std::memory_order_relaxed);
+    }
+    uint32 DeleteAll() {
+      const uint32 n = count;
+      while (count > 0) delete items[--count];
+      return n;
+    }
+  };
+
+  enum : uint8 { kCacheUnused = 0, kCacheLive = 1, kCacheGone = 2 };
+
+  // Plain thread-local state that stays readable while the thread ends, after its cache is gone.
+  static uint8& ThreadCacheState() {
+    static thread_local uint8 state = kCacheUnused;
+    return state;
+  }
+  // The calling thread's cache, made on first use; null once the thread is ending.
+  static ThreadCache* LocalCache() {
+    if (ThreadCacheState() == kCacheGone) return nullptr;
+    static thread_local ThreadCache cache;
+    return &cache;
+  }
+  // The calling thread's cache when it has one now (never makes one: teardown code calls this).
+  static ThreadCache* LiveLocalCache() {
+    return (ThreadCacheState() == kCacheLive) ? LocalCache() : nullptr;
+  }
+  // Idle objects of the thread-cached pool of T in all thread caches and its shared cache. A
+  // static of trivial destruction, so a thread that ends late can still count down.
+  static std::atomic<uint32>& IdleCount() {
+    static std::atomic<uint32> count{0};
+    return count;
+  }
+  static std::atomic<ObjectPool*>& ThreadCachedPool() {
+    static std::atomic<ObjectPool*> pool{nullptr};
+    return pool;
+  }
+
+  // TakeIdleObject: an idle object from this thread's cache (refilled by one batch from the
+  // shared cache when empty), or null when there is none.
+  T* TakeIdleObject() {
+    T* obj = nullptr;
+    ThreadCache* local = LocalCache();
+    if (local != nullptr) {
+      // The lock is taken only when the shared cache had objects a moment ago.
+      if (local->count == 0 && _numShared.load(std::memory_order_relaxed) > 0) {
+        RecursiveLockGuard guard(_lock);
+        while (local->count < kBatchSize && _cache.RemoveTail(obj) == B_NO_ERROR) {
+          local->items[local->count++] = obj;
+        }
+        obj = nullptr;
+        _numShared.store(_cache.GetNumItems(), std::memory_order_relaxed);
+      }
+      if (local->count > 0) obj = local->items[--local->count];
+    } else {
+      RecursiveLockGuard guard(_lock);
+      if (_cache.HasItems()) _cache.RemoveTail(obj);
+      _numShared.store(_cache.GetNumItems(), std::memory_order_relaxed);
+    }
+    if (obj != nullptr) IdleCount().fetch_sub(1, std::memory_order_relaxed);
+    return obj;
+  }
+
+  // KeepIdleObject: keeps a recycled object in this thread's cache (moving the older half of a
+  // full cache to the shared cache in one batch), or deletes it when the pool is at its bound.
+  void KeepIdleObject(T* item) {
+    if (IdleCount().fetch_add(1, std::memory_order_relaxed) >= _maxCacheSize) {
+      IdleCount().fetch_sub(1, std::memory_order_relaxed);
+      delete item;
+      return;
+    }
+    ThreadCache* local = LocalCache();
+    if (local != nullptr && local->count < kThreadCacheSize) {
+      local->items[local->count++] = item;
+      return;
+    }
+    // The shared cache's storage is made once, for the whole bound, which keeps it from ever
+    // growing after that; making it may fail and log, so then the global lock comes first.
+    bool cached = false;
+    bool done = false;
+    {
+      RecursiveLockGuard guard(_lock);
+      if (_cache.GetNumAllocatedItemSlots() >= _maxCacheSize) {
+        cached = MoveToSharedCache(local, item);
+        done = true;
+      }
+    }
+    if (!done) {
+      RecursiveLockGuard global(GetGlobalKorvelLock());
+      RecursiveLockGuard guard(_lock);
+      if (_cache.EnsureSize(_maxCacheSize) == B_NO_ERROR) {
+        cached = MoveToSharedCache(local, item);
+      } else {
+        local = nullptr;  // no room anywhere: the object goes
+      }
+    }
+    if (local != nullptr) {
+      local->items[local->count++] = item;
+    } else if (!cached) {
+      IdleCount().fetch_sub(1, std::memory_order_relaxed);
+      delete item;
+    }
+  }
+
+  // MoveToSharedCache: called with the lock held and the shared storage made. With a thread
+  // cache, moves its older half to the shared cache (room for item is then made in the thread
+  // cache, and false returned); without one, puts item itself there (true when it went in).
+  bool MoveToSharedCache(ThreadCache* local, T* item) {
+    bool cached = false;
+    if (local != nullptr) {
+      for (uint32 i = 0; i < kBatchSize; i++) (void)_cache.AddTail(local->items[i]);
+      for (uint32 i = kBatchSize; i < kThreadCacheSize; i++) {
+        local->items[i - kBatchSize] = local->items[i];
+      }
+      local->count -= kBatchSize;
+    } else {
+      cached = (_cache.AddTail(item) == B_NO_ERROR);
+    }
+    _numShared.store(_cache.GetNumItems(), std::memory_order_relaxed);
+    return cached;
+  }
+
   // Called with the lock held. Objects are taken out of the cache one at a time, from the last,
   // before they are deleted: a destructor that recycles into this pool then finds a consistent
   // cache (and its object is deleted in a later round of the loop).
@@ -189,6 +367,9 @@ class ObjectPool : public AbstractObjectManager {
   void* _recycleUserData;
   Queue<T*> _cache;
   uint32 _maxCacheSize;
+  bool _threadCached = false;
+  // The shared cache's item count as of the last change, read without the lock (thread caches).
+  std::atomic<uint32> _numShared{0};
 };
 
 }  // namespace korvel

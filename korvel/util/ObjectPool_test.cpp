@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +155,98 @@ TEST(ObjectPool, ObtainAndReleaseFromManyThreads) {
     }
     for (auto& t : threads) t.join();
     EXPECT_LE(pool.GetNumCachedObjects(), 100u);
+  }
+  EXPECT_EQ(before, gLiveWidgets);
+}
+
+// Every pool with per-thread caches needs a class of its own.
+template <int kTag>
+class CachedWidget : public Widget {};
+
+TEST(ObjectPool, AThreadCachedPoolReusesLastInFirstOutAndKeepsItsBound) {
+  const int before = gLiveWidgets;
+  {
+    ObjectPool<CachedWidget<1>> pool;
+    ASSERT_EQ(B_NO_ERROR, pool.EnableThreadCaches());
+    ObjectPool<CachedWidget<1>> second;
+    EXPECT_EQ(B_ERROR, second.EnableThreadCaches());
+
+    CachedWidget<1>* first = pool.ObtainObject();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(&pool, first->GetManager());
+    Ref<CachedWidget<1>>(first).Reset();
+    EXPECT_EQ(1u, pool.GetNumCachedObjects());
+    Ref<CachedWidget<1>> again(pool.ObtainObject());
+    EXPECT_EQ(first, again());
+    again.Reset();
+
+    // More than a thread cache holds goes on to the shared cache; past the bound, objects go.
+    std::vector<Ref<CachedWidget<1>>> held;
+    for (int i = 0; i < 150; i++) held.push_back(pool.ObtainObjectRef());
+    held.clear();
+    EXPECT_EQ(100u, pool.GetNumCachedObjects());
+    EXPECT_EQ(before + 100, gLiveWidgets);
+    for (int i = 0; i < 100; i++) held.push_back(pool.ObtainObjectRef());
+    EXPECT_EQ(0u, pool.GetNumCachedObjects());
+    EXPECT_EQ(before + 100, gLiveWidgets);
+    held.clear();
+    EXPECT_EQ(100u, pool.FlushCachedObjects());
+    EXPECT_EQ(0u, pool.GetNumCachedObjects());
+    EXPECT_EQ(before, gLiveWidgets);
+    held.push_back(pool.ObtainObjectRef());
+  }
+  // Destroying the pool deleted the calling thread's cache too.
+  EXPECT_EQ(before, gLiveWidgets);
+}
+
+// A producer thread obtains objects and hands them through a locked queue to a consumer thread
+// that releases them, as Messages travel between the I/O and the GUI threads.
+TEST(ObjectPool, ObjectsRecycledOnAnotherThreadThanTheirOwnAreKeptAndFreedSafely) {
+  const int before = gLiveWidgets;
+  {
+    ObjectPool<CachedWidget<2>> pool;
+    ASSERT_EQ(B_NO_ERROR, pool.EnableThreadCaches());
+    std::mutex lock;
+    std::deque<Ref<CachedWidget<2>>> queue;
+    std::atomic<bool> done{false};
+    const int kCount = 50000;
+    std::thread producer([&] {
+      for (int i = 0; i < kCount; i++) {
+        Ref<CachedWidget<2>> w = pool.ObtainObjectRef();
+        ASSERT_TRUE(w.IsValid());
+        w->value = i;
+        Ref<CachedWidget<2>> local = pool.ObtainObjectRef();  // obtained and released here
+        std::lock_guard<std::mutex> guard(lock);
+        queue.push_back(w);
+      }
+      done = true;
+    });
+    std::thread consumer([&] {
+      int expected = 0;
+      while (expected < kCount) {
+        Ref<CachedWidget<2>> w;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          if (!queue.empty()) {
+            w = queue.front();
+            queue.pop_front();
+          }
+        }
+        if (!w.IsValid()) {
+          if (done && queue.empty()) break;
+          std::this_thread::yield();
+          continue;
+        }
+        EXPECT_EQ(expected, w->value);
+        expected++;
+      }
+      EXPECT_EQ(kCount, expected);
+    });
+    producer.join();
+    consumer.join();
+    // Both threads' caches went with their threads; what is left idle is in the shared cache.
+    EXPECT_LE(pool.GetNumCachedObjects(), 100u);
+    EXPECT_EQ(before + static_cast<int>(pool.GetNumCachedObjects()), gLiveWidgets.load());
   }
   EXPECT_EQ(before, gLiveWidgets);
 }

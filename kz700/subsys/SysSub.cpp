@@ -77,8 +77,12 @@ static void StoreDebugRecord(int level, const char* text) {
   SYSSUB_debug_index += len + 3;
 }
 
+static bool s_consoleEcho = true;
+
+void SYSSUB_SetConsoleEcho(bool on) { s_consoleEcho = on; }
+
 void SYSSUB_SendReply(int command, int length, const char* text) {
-  printf(": %.*s\n", length, text);
+  if (s_consoleEcho) printf(": %.*s\n", length, text);
   if (syssub_subsystem == nullptr || !syssub_subsystem->header.enabled || length > 127) return;
   MIDISysEx reply;
   MIDISubSystemManager* mgr = syssub_subsystem->mgr;

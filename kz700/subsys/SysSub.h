@@ -59,6 +59,10 @@ int SYSSUB_TextInputSize();
 bool SYSSUB_RebootArmed();
 int SYSSUB_MasterPort();
 
+// SYSSUB_SetConsoleEcho: whether replies and alerts are also printed on standard output (on by
+// default; a fuzz run turns it off).
+void SYSSUB_SetConsoleEcho(bool on);
+
 // SYSSUB_SetRebootAction: what a reboot whose countdown ran out does (by default the worker
 // process ends with status 0); null restores the default.
 void SYSSUB_SetRebootAction(void (*action)());

@@ -7,9 +7,28 @@
 #include <vector>
 
 #include "app/support/LZRW1.h"
+#include "fuzz/FuzzSupport.h"
 
 using korvel::uint32;
 using korvel::uint8;
+
+// Seeds: two capacity bytes, then a block the compressor made (repeats, text, the copied form).
+void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
+  const std::string sources[] = {std::string(100, 'A'), "abcabcabcabcabc the frames the frames",
+                                 std::string("\x01\x02", 2)};
+  for (const std::string& source : sources) {
+    const uint32 len = static_cast<uint32>(source.size());
+    std::vector<uint8> block(len + vexo::LZRW_COMPRESS_SLACK);
+    const korvel::int32 c = vexo::lzrw_compress(reinterpret_cast<const uint8*>(source.data()), len,
+                                                block.data(), static_cast<uint32>(block.size()));
+    if (c < 0) continue;
+    const uint32 words = (len + 3) / 4;
+    std::string seed(1, static_cast<char>(words >> 8));
+    seed += static_cast<char>(words & 0xFF);
+    seed.append(reinterpret_cast<const char*>(block.data()), static_cast<size_t>(c));
+    seeds.Add(seed);
+  }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/kz700/TQSysexMessageIOGateway.h"
-#include "fuzz/SysexFuzzSetup.h"
+#include "fuzz/FuzzSupport.h"
 #include "korvel/iogateway/GatewayTestSupport.h"
 
 namespace {
@@ -35,8 +35,19 @@ class CheckingGateway : public tqserverd::TQSysexMessageIOGateway {
 
 }  // namespace
 
+// Seeds: the first byte picks the checksum setting, the rest is what a peer sends: a registration,
+// quarter frames, a sysex with noise before it, an unterminated one.
+void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
+  const std::string registration("\xF0\x1F\x7E\x30\x3F\x00\x0B\x04\x00\x65\xF7", 11);
+  const std::string quarters("\xF1\x04\xF1\x10\xF1\x23\xF1\x30", 8);
+  for (char flag : {'\0', '\1'}) {
+    seeds.Add(std::string(1, flag) + registration);
+    seeds.Add(std::string(1, flag) + "noise" + registration + quarters + registration);
+    seeds.Add(std::string(1, flag) + std::string("\xF0\xF7\xF0\x1F\x7E\x00", 6));
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  EnsureQuietSysexFuzzSetup();
   if (size == 0) return 0;
   CheckingGateway gw;
   gw.SetSkipChecksumCheck((data[0] & 1) != 0);

@@ -8,7 +8,7 @@
 
 #include "app/kz700/SubscriptionDataPacking.h"
 #include "app/kz700/SysexCodecs.h"
-#include "fuzz/SysexFuzzSetup.h"
+#include "fuzz/FuzzSupport.h"
 
 using korvel::uint32;
 using korvel::uint8;
@@ -38,8 +38,30 @@ void CheckRoundTrip(const vexo::ControlPointValue& v) {
 
 }  // namespace
 
+// Seeds: runs of items as the frames write them, an address followed by values of each kind.
+void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
+  vexo::ControlPointAddress address;
+  address.SetSlot(0, 300);
+  address.SetSlot(1, 7);
+  std::vector<uint8> out(64);
+  std::string run;
+  const korvel::int32 a = vexo::AddAddressToSysex(out.data(), address);
+  if (a > 0) run.append(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(a));
+  const vexo::ControlPointValue values[] = {vexo::MakeBoolValue(true), vexo::MakeInt32Value(300),
+                                            vexo::MakeInt32Value(-1), vexo::MakeFloatValue(0.5f),
+                                            vexo::ControlPointValue("text")};
+  for (const vexo::ControlPointValue& v : values) {
+    out.assign(3 + vexo::GetNumBytesForValue(v), 0);
+    const korvel::int32 n = vexo::AddValueToSysex(out.data(), v);
+    if (n <= 0) continue;
+    const std::string item(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n));
+    seeds.Add(item);
+    run += item;
+  }
+  seeds.Add(run);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  EnsureQuietSysexFuzzSetup();
   // An exact copy, so that any read past the end is caught.
   std::vector<uint8> bytes(data, data + size);
   const uint8* begin = bytes.data();

@@ -1,0 +1,79 @@
+// SettingsTestSupport.h: a home folder of a test's own, and a writer of registry keys as the
+// console stores them, for the tests of this folder and of the folders that read settings.
+#ifndef VEXO_UTIL_SETTINGSTESTSUPPORT_H
+#define VEXO_UTIL_SETTINGSTESTSUPPORT_H
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/util/SettingsFolder.h"
+#include "korvel/message/Message.h"
+
+namespace vexo {
+namespace testing {
+
+// ScopedHome: HOME points at a new empty folder for the scope; the folder goes afterwards.
+class ScopedHome {
+ public:
+  ScopedHome() {
+    const char* old = getenv("HOME");
+    _hadOld = (old != nullptr);
+    if (_hadOld) _old = old;
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string((base != nullptr) ? base : "/tmp") + "/vantrel-home-XXXXXX";
+    if (mkdtemp(&pattern[0]) != nullptr) _path = pattern;
+    (void)setenv("HOME", _path.c_str(), 1);
+  }
+  ~ScopedHome() {
+    if (_hadOld) {
+      (void)setenv("HOME", _old.c_str(), 1);
+    } else {
+      (void)unsetenv("HOME");
+    }
+    std::error_code ignored;
+    if (!_path.empty()) std::filesystem::remove_all(_path, ignored);
+  }
+  ScopedHome(const ScopedHome&) = delete;
+  ScopedHome& operator=(const ScopedHome&) = delete;
+
+  const std::string& Path() const { return _path; }
+  // Points HOME somewhere else inside the scope (the folder itself still goes at the end).
+  void Set(const std::string& home) const { (void)setenv("HOME", home.c_str(), 1); }
+
+ private:
+  bool _hadOld = false;
+  std::string _old;
+  std::string _path;
+};
+
+// WriteFileBytes: the file at path holds exactly bytes.
+inline bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+inline std::vector<uint8_t> FlattenForTest(const korvel::Message& msg) {
+  std::vector<uint8_t> bytes(msg.FlattenedSize());
+  msg.Flatten(bytes.data());
+  return bytes;
+}
+
+// WriteRegistryKey: key as an uncompressed settings file in the registry of the current HOME.
+inline bool WriteRegistryKey(const char* key, const korvel::Message& msg) {
+  const korvel::String folder = GetSettingsFolder(SETTINGS_REGISTRY_FOLDER, true);
+  if (!IsExistingFolder(folder)) return false;
+  return WriteFileBytes(std::string(folder.Cstr()) + "/key_" + key, FlattenForTest(msg));
+}
+
+}  // namespace testing
+}  // namespace vexo
+
+#endif
