@@ -1,0 +1,195 @@
+// The simulated frame: its MIDI parser alone and parser plus dispatch through the subsystem
+// manager, in MB/s, beside a plain byte sum over the same bytes (the limit of one pass over
+// memory); then the spacing of the frame's ticks while a stand-in hub streams 1 MB/s of sysex
+// into its loop (mean and worst, beside the 40 ms the loop aims at).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "korvel/system/SetupSystem.h"
+#include "korvel/system/Time.h"
+#include "kz700/prax/InitMain.h"
+#include "kz700/subsys/DSPSub.h"
+#include "kz700/subsys/ExtSub.h"
+#include "kz700/subsys/MIDIParser.h"
+#include "kz700/subsys/MIDISubSystemManager.h"
+#include "kz700/subsys/NetDriver.h"
+#include "kz700/subsys/PraxSub.h"
+#include "kz700/subsys/SysSub.h"
+#include "kz700/subsys/VT4Sub.h"
+#include "kz700/subsys/Velmor.h"
+
+namespace {
+
+// 64 KiB of 20-byte frames for the system subsystem's memory-status command (answers nothing).
+std::vector<uint8_t> MakeStream() {
+  std::vector<uint8_t> out;
+  while (out.size() < 64 * 1024) {
+    uint8_t f[20] = {0xF0, 0x1F, 0x7E, 0x00, 0x38, 0x03, 12};
+    for (int i = 7; i < 18; i++) f[i] = (uint8_t)(i * 3);
+    unsigned sum = 0;
+    for (int i = 1; i < 18; i++) sum += f[i];
+    f[18] = (uint8_t)(-(int)sum & 0x7F);
+    f[19] = 0xF7;
+    out.insert(out.end(), f, f + 20);
+  }
+  return out;
+}
+
+void NullSender(void*, const MIDISysEx*, const MIDITimedMsg*) {}
+
+struct BenchFrame {
+  MIDISubSystemManager mgr;
+  MTC time;
+  IOPoints points;
+  BenchFrame() {
+    MIDISubSystemManager_Create(&mgr, 56, nullptr, NullSender, &time, nullptr);
+    mgr.velmor = Velmor_Create(&mgr);
+    SYSSUB_Init(&mgr, 57);
+    MIDISubSystemManager_Enable(&mgr, 0, true);
+    PRAXSUB_Init(&mgr);
+    EXTSUB_Init(&mgr);
+    DSPSUB_Init(&mgr, &points);
+    VT4SUB_Init(&mgr);
+  }
+  ~BenchFrame() {
+    SYSSUB_Free();
+    Velmor_Free(mgr.velmor);
+  }
+};
+
+void BM_ByteSum(benchmark::State& state) {
+  const std::vector<uint8_t> in = MakeStream();
+  for (auto _ : state) {
+    unsigned sum = 0;
+    for (uint8_t b : in) sum += b;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
+}
+BENCHMARK(BM_ByteSum);
+
+void BM_Parse(benchmark::State& state) {
+  const std::vector<uint8_t> in = MakeStream();
+  MIDIParser parser("bench");
+  MIDITimedMsg msg;
+  for (auto _ : state) {
+    int n = 0;
+    for (size_t off = 0; off < in.size(); off += 256) {
+      parser.EnsureHasRoomForMoreBytes(256);
+      const size_t end = off + 256 < in.size() ? off + 256 : in.size();
+      for (size_t i = off; i < end; i++) n += parser.Parse(in[i], &msg);
+    }
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
+}
+BENCHMARK(BM_Parse);
+
+void BM_ParseAndDispatch(benchmark::State& state) {
+  const std::vector<uint8_t> in = MakeStream();
+  BenchFrame frame;
+  MIDIParser parser("bench");
+  MIDITimedMsg msg;
+  for (auto _ : state) {
+    for (size_t off = 0; off < in.size(); off += 256) {
+      parser.EnsureHasRoomForMoreBytes(256);
+      const size_t end = off + 256 < in.size() ? off + 256 : in.size();
+      for (size_t i = off; i < end; i++) {
+        if (parser.Parse(in[i], &msg))
+          MIDISubSystemManager_HandleMsg(&frame.mgr, &parser.GetSysEx(), &msg, -1, -1);
+      }
+    }
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
+}
+BENCHMARK(BM_ParseAndDispatch);
+
+// The frame's own loop (INITMAIN_HandleMIDI) against a stand-in hub that writes 40 KB every
+// 40 ms (1 MB/s) for three seconds.
+void TickSpacingUnderLoad() {
+  const int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in sa;
+  memset(&sa, 0, sizeof(sa));
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(lfd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa));
+  listen(lfd, 1);
+  socklen_t len = sizeof(sa);
+  getsockname(lfd, reinterpret_cast<struct sockaddr*>(&sa), &len);
+  const int port = ntohs(sa.sin_port);
+
+  std::atomic<bool> done(false);
+  std::thread hub([&] {
+    const int c = accept(lfd, nullptr, nullptr);
+    const std::vector<uint8_t> stream = MakeStream();
+    size_t off = 0;
+    const uint64_t start = korvel::GetRunTime64();
+    uint64_t sent = 0;
+    while (!done) {
+      const uint64_t due = (korvel::GetRunTime64() - start);  // µs since start: 1 byte per µs
+      while (sent + 40000 <= due) {
+        size_t left = 40000;
+        while (left > 0) {
+          const size_t n = std::min(left, stream.size() - off);
+          if (send(c, stream.data() + off, n, MSG_NOSIGNAL) <= 0) left = 0;
+          off = (off + n) % stream.size();
+          left -= n;
+        }
+        sent += 40000;
+      }
+      struct timespec ts = {0, 5 * 1000000L};
+      nanosleep(&ts, nullptr);
+    }
+    close(c);
+  });
+
+  char host[32];
+  snprintf(host, sizeof(host), "127.0.0.1");
+  INITMAIN_SetPorts(port, 0);
+  INITMAIN_Initialize(host);
+
+  std::vector<uint64_t> gaps;
+  uint64_t last = 0;
+  const uint64_t end = korvel::GetRunTime64() + 3000000;
+  while (korvel::GetRunTime64() < end) {
+    INITMAIN_HandleMIDI(main_sock, host);
+    const uint64_t t = INITMAIN_LastTickMicros();
+    if (t != last) {
+      if (last != 0) gaps.push_back(t - last);
+      last = t;
+    }
+  }
+  done = true;
+  hub.join();
+  close(lfd);
+  uint64_t sum = 0, worst = 0;
+  for (uint64_t g : gaps) {
+    sum += g;
+    worst = g > worst ? g : worst;
+  }
+  printf("\nTick spacing under a 1 MB/s sysex load: %zu ticks, mean %.2f ms, worst %.2f ms "
+         "(the loop aims at 40 ms)\n",
+         gaps.size(), gaps.empty() ? 0.0 : sum / 1000.0 / gaps.size(), worst / 1000.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  korvel::CompleteSetupSystem css;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  TickSpacingUnderLoad();
+  benchmark::Shutdown();
+  return 0;
+}

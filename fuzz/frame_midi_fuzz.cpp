@@ -1,0 +1,93 @@
+// Fuzz target: bytes from the hub link into the simulated frame: the MIDI parser in reads of up
+// to 256 bytes (each read's length taken from the byte before it), every complete message through
+// the subsystem manager with the frame's five subsystems, and a tick's poll after every read.
+// Every frame the frame sends must be a whole F0…F7 frame inside its buffer, and the parser's
+// buffer never passes its largest size.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/FuzzSupport.h"
+#include "kz700/subsys/DSPSub.h"
+#include "kz700/subsys/ExtSub.h"
+#include "kz700/subsys/MIDIParser.h"
+#include "kz700/subsys/MIDISubSystemManager.h"
+#include "kz700/subsys/PraxSub.h"
+#include "kz700/subsys/SysSub.h"
+#include "kz700/subsys/VT4Sub.h"
+#include "kz700/subsys/Velmor.h"
+
+namespace {
+
+void CheckingSender(void*, const MIDISysEx* sysex, const MIDITimedMsg* msg) {
+  if (msg != nullptr && msg->status != 0xF0) return;
+  if (sysex == nullptr || sysex->length == 0) return;
+  FUZZ_CHECK(sysex->length <= sysex->capacity);
+  FUZZ_CHECK(sysex->data[0] == 0xF0 && sysex->data[sysex->length - 1] == 0xF7);
+  volatile uint8_t sum = 0;
+  for (int i = 0; i < sysex->length; i++) sum = (uint8_t)(sum + sysex->data[i]);
+  (void)sum;
+}
+
+void NoReboot() {}
+
+// One read-length byte in front of every frame, so that each seed frame is one read.
+std::string Framed(std::initializer_list<int> bytes) {
+  std::string s(1, (char)(bytes.size() - 1));
+  for (int b : bytes) s.push_back((char)b);
+  return s;
+}
+
+}  // namespace
+
+void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
+  seeds.Add(Framed({0xF0, 0x1F, 0x7E, 0x00, 0x38, 0x04, 0x00, 0x27, 0xF7}));  // version
+  seeds.Add(Framed({0xF0, 0x1F, 0x7E, 0x7F, 0x38, 0x40, 0x00, 0x6C, 0xF7}));  // control 64
+  seeds.Add(Framed({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x41, 0x02, 0x03, 0x04, 0xF7}));  // full frame
+  seeds.Add(Framed({0xF1, 0x04, 0xF1, 0x10, 0xF1, 0x23, 0xF1, 0x30, 0xF1, 0x42, 0xF1, 0x50,
+                    0xF1, 0x61, 0xF1, 0x72, 0x90, 0x3C, 0x40, 0x3E, 0x00}));
+  seeds.Add(Framed({0xF0, 0x1F, 0x7E, 0x14, 0x3E, 0x00, 0x10, 0x02, 0x00, 0x00, 0x00, 0x7F, 0xF7}));
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static MTC now;
+  static IOPoints points;
+  SYSSUB_SetConsoleEcho(false);
+  SYSSUB_SetRebootAction(NoReboot);
+  MIDISubSystemManager mgr;
+  MIDISubSystemManager_Create(&mgr, 56, nullptr, CheckingSender, &now, nullptr);
+  Velmor* velmor = Velmor_Create(&mgr);
+  mgr.velmor = velmor;
+  mdsubsys_mgr = &mgr;
+  SYSSUB_Init(&mgr, 57);
+  MIDISubSystemManager_Enable(&mgr, 0, true);
+  PRAXSUB_Init(&mgr);
+  MIDISubSystemManager_Enable(&mgr, 16, true);
+  EXTSUB_Init(&mgr);
+  MIDISubSystemManager_Enable(&mgr, 37, true);
+  DSPSUB_Init(&mgr, &points);
+  MIDISubSystemManager_Enable(&mgr, 125, true);
+  VT4SUB_Init(&mgr);
+  MIDISubSystemManager_Enable(&mgr, 49, true);
+
+  MIDIParser parser("fuzz");
+  MIDITimedMsg msg;
+  size_t off = 0;
+  while (off < size) {
+    size_t n = (size_t)data[off++] % 256 + 1;
+    if (n > size - off) n = size - off;
+    if (parser.EnsureHasRoomForMoreBytes((int)n)) {
+      for (size_t i = 0; i < n; i++) {
+        if (parser.Parse(data[off + i], &msg))
+          MIDISubSystemManager_HandleMsg(&mgr, &parser.GetSysEx(), &msg, -1, -1);
+      }
+    }
+    FUZZ_CHECK(parser.GetSysEx().length <= MIDISYSEX_MAX_SIZE);
+    off += n;
+    MIDISubSystemManager_Poll(&mgr);
+  }
+  SYSSUB_Free();
+  mdsubsys_mgr = nullptr;
+  Velmor_Free(velmor);
+  return 0;
+}

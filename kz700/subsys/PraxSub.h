@@ -1,0 +1,12 @@
+// PraxSub.h: the PRAX subsystem (numbers 16 to 31: mixer, cue lists, spatial maps, utility), whose
+// poll runs the mixer tick. Until the mixer and show commands are built, it answers every command
+// 126 and its poll does nothing.
+#ifndef KZ700_SUBSYS_PRAXSUB_H
+#define KZ700_SUBSYS_PRAXSUB_H
+
+struct MIDISubSystemManager;
+
+// PRAXSUB_Init: registers "PRAXSUB" version "1909", numbers 16 to 31; false when it fails.
+bool PRAXSUB_Init(MIDISubSystemManager* mgr);
+
+#endif
