@@ -18,9 +18,13 @@
 #include "app/controlpoints/ControlPointValueSet.h"
 #include "app/controlpoints/IndexRange.h"
 #include "app/controlpoints/VirtualControlPoint.h"
+#include "app/db/TapeloomDeckData.h"
+#include "app/kz700/TPLMRunTimeBase.h"
 #include "app/gateways/TableAddressSet.h"
 #include "korvel/util/Hashtable.h"
 #include "korvel/util/Queue.h"
+#include "korvel/message/Message.h"
+#include "korvel/system/Time.h"
 #include "korvel/util/RefCount.h"
 
 namespace vexo {
@@ -95,6 +99,13 @@ class KZ700SubscriptionScheduler {
     mutable IndexRangeSet _rowSet;
   };
 
+  // A cue (recall 0 or above) or the complement of a subcue ID to recall at a deck position.
+  struct OffsetAndRecallID {
+    int64 offset = 0;
+    int32 recall = 0;
+  };
+  using CueTable = korvel::Hashtable<uint8, OffsetAndRecallID>;
+
   KZ700SubscriptionScheduler();
   virtual ~KZ700SubscriptionScheduler();
   KZ700SubscriptionScheduler(const KZ700SubscriptionScheduler&) = delete;
@@ -115,6 +126,8 @@ class KZ700SubscriptionScheduler {
   virtual void RecallSubcue(int16 player, uint32 subcueID) = 0;
   virtual void InvalidateSchedulerPulseTime() = 0;
   virtual bool IsInVirtualSubcueRecall() const = 0;
+  // The run time in microseconds that starts and re-anchors the simulated decks.
+  virtual uint64 GetSchedulerRunTime() const { return korvel::GetRunTime64(); }
 
   // Placement. Add: 0, or -1 when the set cannot be walked or an address could not be recorded.
   status_t AddDSPSubscription(const IControlPointAddressSet& addresses);
@@ -170,6 +183,31 @@ class KZ700SubscriptionScheduler {
   PackedWaitFadeArray& GetBusOutputWaitFadeArray() { return _busOutputWaitFade; }
   PackedWaitFadeArray& GetInputAuxWaitFadeArray() { return _inputAuxWaitFade; }
 
+  // Simulated disk decks (pure-virtual mode). Pulse every 100 ms while a deck runs.
+  uint64 GetPulseTime(uint64 now, uint64 previous) const;
+  void Pulse(uint64 now, uint64 scheduledTime);
+  void StopFakePlayback();
+  void ResetFakeTapeloomDecks();
+  void FlushOfflineTplmData();
+  void FakeControlDecksByKey(uint8 action, uint8 entry, int64 position,
+                             const korvel::String& keyPattern, const korvel::String& keyString,
+                             const korvel::String& deckList);
+  void StopFakeDeck(uint32 deckKey, int64 position);
+  bool IsFakeDeckRunning(int16 unit, int16 deck) const;
+  // The folder of the .okvDisk files, ending with '/'; empty: the program's folder, else the
+  // current folder.
+  void SetOKVDiskFolder(const korvel::String& folder) { _okvDiskFolder = folder; }
+  uint32 GetNumDiskListings() const { return _diskListings.GetNumItems(); }
+  // Reads the virtual drives of unit u whose files changed since they were last read.
+  void EnsureOKVDiskUpToDate(uint8 unit);
+  // Fills length, name and channels for an entry of unit u; unchanged when nothing is found.
+  void GetVirtualFileInfo(int16 unit, const TapeloomDeckEntry& entry, int64& length,
+                          korvel::String& name, uint32& channels) const;
+
+  // The listing an .okvDisk file's bytes hold (one flattened message, deflated or not), or null
+  // when they do not read.
+  static korvel::MessageRef ParseOKVDiskBytes(const uint8* bytes, uint32 numBytes);
+
   // The value a virtual address reports when subscribed while nothing is stored for it.
   static ControlPointValue GetInitialVirtualValue(const ControlPointAddress& address);
   // The default search folders of the multitrack decks' sound files and of their recordings.
@@ -182,6 +220,10 @@ class KZ700SubscriptionScheduler {
   void ExecutePlannedMoves(bool send);
   void ExecuteMoves(MoveTable& moves, uint32 command);
   status_t PutAddress(uint8 dsp, MoveTable& moves, const ControlPointAddress& address);
+  void UpdateOfflineTapeloomDeckData(int16 unit, int16 deck, const TapeloomDeckData& data,
+                                     ControlPointValueTable& changed, bool recall);
+  void PutOfflineUpdate(ControlPointValueTable& changed, const ControlPointAddress& address,
+                        const ControlPointValue& value);
 
  private:
   const PackedWaitFadeArray* WaitFadeArrayOf(const ControlPointAddress& address) const;
@@ -189,6 +231,11 @@ class KZ700SubscriptionScheduler {
   void ReportChanged(ControlPointValueTable& changed);
   // Stores a batch of values with notification inside one script-update batch.
   void SetVirtualTable(const ControlPointValueTable& values, bool notify);
+  // The deck handling that follows a stored Tapeloom deck point.
+  void HandleDeckPointSet(const ControlPointAddress& address, const ControlPointValue& value,
+                          ControlPointValueTable* optChanged);
+  void StartFakeDeck(uint32 deckKey, const ControlPointValue* position);
+  static korvel::MessageRef ReadOKVDiskFile(const korvel::String& path, int64 size);
 
   int32 _batchDepth = 0;
   bool _rethinkPending = false;
@@ -204,6 +251,13 @@ class KZ700SubscriptionScheduler {
   LocationTable _planned;
   LocationTable _affinityMap;
   korvel::Hashtable<int16, uint8> _unitMap;
+
+  korvel::Hashtable<uint16, korvel::MessageRef> _diskListings;
+  korvel::Hashtable<uint32, tplmd::TPLMRunTimeBase> _runningDecks;
+  korvel::Hashtable<uint32, TapeloomDeckDataRef> _deckData;
+  int32 _keepPositionCount = 0;
+  korvel::Hashtable<uint32, CueTable> _deckCueTables;
+  korvel::String _okvDiskFolder;
 };
 
 }  // namespace vexo

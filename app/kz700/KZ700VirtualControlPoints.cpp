@@ -108,7 +108,11 @@ status_t KZ700SubscriptionScheduler::PutVirtualControlPointAux(const ControlPoin
     return korvel::B_NO_ERROR;
   }
   const status_t ret = PutVirtualControlPoint(_virtual, a, value, optChanged, notify);
-  if (a.GetSlot(0) == Script) HandleScriptUpdate(a, value);
+  if (a.GetSlot(0) == Script) {
+    HandleScriptUpdate(a, value);
+    return ret;
+  }
+  if (IsPureVirtualKZ()) HandleDeckPointSet(a, value, optChanged);
   return ret;
 }
 
