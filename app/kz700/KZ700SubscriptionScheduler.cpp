@@ -85,6 +85,11 @@ status_t KZ700SubscriptionScheduler::AddDSPSubscription(const IControlPointAddre
   ControlPointAddressSetIterator it;
   if (set.GetIterator(it) != korvel::B_NO_ERROR) return korvel::B_ERROR;
 
+  // Room for every address at once, rather than growing the tables step by step.
+  const uint32 incoming = set.GetSize();
+  (void)_current.EnsureSize(_current.GetNumItems() + incoming);
+  (void)_planned.EnsureSize(_planned.GetNumItems() + incoming);
+
   status_t ret = korvel::B_NO_ERROR;
   const uint8 defaultDSP = GetDefaultDSP();
   ControlPointValueTable initialValues;
