@@ -50,17 +50,6 @@ ControlPointAddress TrackPoint(int16 keyword, int16 u, int32 track) {
   return ControlPointAddress(Tapeloom, Track, keyword, u, static_cast<int16>(track));
 }
 
-ControlPointValue Int64Value(int64 v) {
-  ControlPointValue value;
-  value.SetInt64(v);
-  return value;
-}
-ControlPointValue Int32Value(int32 v) {
-  ControlPointValue value;
-  value.SetInt32(v);
-  return value;
-}
-
 int64 Int64Of(const ControlPointValue* v, int64 otherwise) {
   return (v && v->GetType() == CPV_TYPE_INT64) ? v->GetInt64() : otherwise;
 }
@@ -180,7 +169,7 @@ void KZ700SubscriptionScheduler::HandleDeckPointSet(const ControlPointAddress& a
     }
     if (state == 0) {
       if (_keepPositionCount <= 0) {
-        (void)PutVirtualControlPointAux(DeckPoint(Position, u, d), Int64Value(0), optChanged,
+        (void)PutVirtualControlPointAux(DeckPoint(Position, u, d), MakeInt64Value(0), optChanged,
                                         true);
       }
       (void)_runningDecks.Remove(key);
@@ -242,10 +231,10 @@ void KZ700SubscriptionScheduler::UpdateOfflineTapeloomDeckData(int16 u, int16 d,
     const int32 track = d * 128 + id;
     ControlPointValue label;
     (void)label.SetString(name);
-    PutOfflineUpdate(changed, TrackPoint(Duration, u, track), Int64Value(length));
-    PutOfflineUpdate(changed, TrackPoint(Loopback, u, track), Int64Value(e.loops));
+    PutOfflineUpdate(changed, TrackPoint(Duration, u, track), MakeInt64Value(length));
+    PutOfflineUpdate(changed, TrackPoint(Loopback, u, track), MakeInt64Value(e.loops));
     PutOfflineUpdate(changed, TrackPoint(Label, u, track), label);
-    PutOfflineUpdate(changed, TrackPoint(Count, u, track), Int32Value(int32(channels)));
+    PutOfflineUpdate(changed, TrackPoint(Count, u, track), MakeInt32Value(int32(channels)));
     if (!active) continue;
     const int64 start = SaturatingAdd(data.deckPlayOffset, e.playAt);
     if (length != kEndless && e.playAt != kEndless && data.deckPlayOffset != kEndless) {
@@ -264,7 +253,7 @@ void KZ700SubscriptionScheduler::UpdateOfflineTapeloomDeckData(int16 u, int16 d,
       (void)cues.Put(id, cue);
     }
   }
-  PutOfflineUpdate(changed, DeckPoint(Duration, u, d), Int64Value(deckEnd));
+  PutOfflineUpdate(changed, DeckPoint(Duration, u, d), MakeInt64Value(deckEnd));
   if (cues.IsEmpty()) {
     (void)_deckCueTables.Remove(key);
   } else {
@@ -280,7 +269,7 @@ void KZ700SubscriptionScheduler::UpdateOfflineTapeloomDeckData(int16 u, int16 d,
   if (!data.deckEnabled || !recall) return;
   const ControlPointAddress positionPoint = DeckPoint(Position, u, d);
   if (data.deckRecallPosition != kEndless) {
-    PutOfflineUpdate(changed, positionPoint, Int64Value(data.deckRecallPosition));
+    PutOfflineUpdate(changed, positionPoint, MakeInt64Value(data.deckRecallPosition));
   }
   const ControlPointValue* position = changed.GetValue(positionPoint);
   if (position == nullptr) position = _virtual.GetValue(positionPoint);
@@ -288,14 +277,14 @@ void KZ700SubscriptionScheduler::UpdateOfflineTapeloomDeckData(int16 u, int16 d,
   int32 status;
   switch (data.onRecallAction) {
     case 1:
-      PutOfflineUpdate(changed, DeckPoint(Status, u, d), Int32Value((at > 0) ? 1 : 0));
+      PutOfflineUpdate(changed, DeckPoint(Status, u, d), MakeInt32Value((at > 0) ? 1 : 0));
       (void)_runningDecks.Remove(key);
       return;
     case 2: case 3: case 6: status = 2; break;
     case 4: case 5: case 7: status = 3; break;
     default: return;
   }
-  PutOfflineUpdate(changed, DeckPoint(Status, u, d), Int32Value(status));
+  PutOfflineUpdate(changed, DeckPoint(Status, u, d), MakeInt32Value(status));
   if (!IsTrue(_virtual.GetValue(DeckPoint(Hold, u, d)))) {
     (void)_runningDecks.Put(key, tplmd::TPLMRunTimeBase(static_cast<int64>(GetSchedulerRunTime()), at));
   }
@@ -492,7 +481,7 @@ void KZ700SubscriptionScheduler::Pulse(uint64 now, uint64) {
           StopFakeDeck(key, newPosition);
           break;
         case 4:
-          SetVirtualControlPoint(DeckPoint(Position, u, d), Int64Value(newPosition), true);
+          SetVirtualControlPoint(DeckPoint(Position, u, d), MakeInt64Value(newPosition), true);
           break;
         case 2: case 3: case 5: {
           StopFakeDeck(key, 0);
@@ -518,7 +507,7 @@ void KZ700SubscriptionScheduler::Pulse(uint64 now, uint64) {
       }
       continue;
     }
-    SetVirtualControlPoint(DeckPoint(Position, u, d), Int64Value(newPosition), true);
+    SetVirtualControlPoint(DeckPoint(Position, u, d), MakeInt64Value(newPosition), true);
   }
 }
 
@@ -526,10 +515,10 @@ void KZ700SubscriptionScheduler::StopFakeDeck(uint32 key, int64 position) {
   const int16 u = DeckUnit(key), d = DeckNumber(key);
   (void)_runningDecks.Remove(key);
   if (position != kEndless) {
-    SetVirtualControlPoint(DeckPoint(Position, u, d), Int64Value(position), true);
+    SetVirtualControlPoint(DeckPoint(Position, u, d), MakeInt64Value(position), true);
   }
   _keepPositionCount++;
-  SetVirtualControlPoint(DeckPoint(Status, u, d), Int32Value(0), true);
+  SetVirtualControlPoint(DeckPoint(Status, u, d), MakeInt32Value(0), true);
   _keepPositionCount--;
 }
 
@@ -539,8 +528,8 @@ void KZ700SubscriptionScheduler::StopFakePlayback() {
   for (auto it = _runningDecks.GetIterator(); it.HasData();) (void)keys.AddTail(*it.GetNextKey());
   for (uint32 i = 0; i < keys.GetNumItems(); i++) {
     const int16 u = DeckUnit(keys[i]), d = DeckNumber(keys[i]);
-    SetVirtualControlPoint(DeckPoint(Position, u, d), Int64Value(0), true);
-    SetVirtualControlPoint(DeckPoint(Status, u, d), Int32Value(0), true);
+    SetVirtualControlPoint(DeckPoint(Position, u, d), MakeInt64Value(0), true);
+    SetVirtualControlPoint(DeckPoint(Status, u, d), MakeInt32Value(0), true);
   }
   _runningDecks.Clear();
 }
@@ -620,7 +609,7 @@ void KZ700SubscriptionScheduler::FakeControlDecksByKey(uint8 action, uint8 entry
         if (action == '}') target = stored - position;
         if (action == '~') target = SaturatingAdd(stored, position);
         if (target < 0) target = 0;
-        SetVirtualControlPoint(positionPoint, Int64Value(target), true);
+        SetVirtualControlPoint(positionPoint, MakeInt64Value(target), true);
       }
       int32 status = -1;
       switch (action) {
@@ -629,7 +618,7 @@ void KZ700SubscriptionScheduler::FakeControlDecksByKey(uint8 action, uint8 entry
         case 4: case 5: case 7: status = 3; break;
         default: break;
       }
-      if (status >= 0) SetVirtualControlPoint(DeckPoint(Status, u, d), Int32Value(status), true);
+      if (status >= 0) SetVirtualControlPoint(DeckPoint(Status, u, d), MakeInt32Value(status), true);
 
       if (action == 127) {
         ControlPointAddress legacy;

@@ -20,15 +20,13 @@ namespace vexo {
 namespace {
 
 using namespace kz;
-using testing::Int32Of;
-using testing::BoolOf;
 
 constexpr int64 kSecond = 1000000;
 
 // A scheduler in pure-virtual mode whose clock the test moves.
 class DeckScheduler : public testing::RecordingScheduler {
  public:
-  DeckScheduler() { SetVirtualControlPoint(ControlPointAddress(System, Type), Int32Of(2), false); }
+  DeckScheduler() { SetVirtualControlPoint(ControlPointAddress(System, Type), MakeInt32Value(2), false); }
   uint64 GetSchedulerRunTime() const override { return now; }
   // Moves the clock on and pulses.
   void Advance(int64 micros) {
@@ -43,12 +41,6 @@ ControlPointAddress DeckPoint(int16 keyword, int16 u, int16 d) {
 }
 ControlPointAddress TrackPoint(int16 keyword, int16 u, int16 track) {
   return ControlPointAddress(Tapeloom, Track, keyword, u, track);
-}
-
-ControlPointValue Int64Of(int64 v) {
-  ControlPointValue value;
-  value.SetInt64(v);
-  return value;
 }
 
 int64 StoredInt64(const DeckScheduler& s, const ControlPointAddress& a) {
@@ -83,7 +75,7 @@ void ApplyDeck(DeckScheduler& s, int16 u, int16 d, const TapeloomDeckData& data)
 
 TEST(SchedulerDecks, OneSecondIsFortyEightThousandSamples) {
   DeckScheduler s;
-  s.SetVirtualControlPoint(DeckPoint(Status, 0, 1), Int32Of(2), true);
+  s.SetVirtualControlPoint(DeckPoint(Status, 0, 1), MakeInt32Value(2), true);
   ASSERT_TRUE(s.IsFakeDeckRunning(0, 1));
   EXPECT_EQ(s.now + 100000, s.GetPulseTime(s.now, 0));
   s.Advance(kSecond);
@@ -93,7 +85,7 @@ TEST(SchedulerDecks, OneSecondIsFortyEightThousandSamples) {
   EXPECT_EQ(96000, StoredInt64(s, DeckPoint(Position, 0, 1)));
 
   // Setting Status to 0 stops the deck and takes it back to 0.
-  s.SetVirtualControlPoint(DeckPoint(Status, 0, 1), Int32Of(0), true);
+  s.SetVirtualControlPoint(DeckPoint(Status, 0, 1), MakeInt32Value(0), true);
   EXPECT_FALSE(s.IsFakeDeckRunning(0, 1));
   EXPECT_EQ(0, StoredInt64(s, DeckPoint(Position, 0, 1)));
   EXPECT_EQ(~uint64(0), s.GetPulseTime(s.now, 0));
@@ -101,10 +93,10 @@ TEST(SchedulerDecks, OneSecondIsFortyEightThousandSamples) {
 
 TEST(SchedulerDecks, HoldBlocksPlaybackUntilCleared) {
   DeckScheduler s;
-  s.SetVirtualControlPoint(DeckPoint(Hold, 0, 0), BoolOf(true), true);
-  s.SetVirtualControlPoint(DeckPoint(Status, 0, 0), Int32Of(2), true);
+  s.SetVirtualControlPoint(DeckPoint(Hold, 0, 0), MakeBoolValue(true), true);
+  s.SetVirtualControlPoint(DeckPoint(Status, 0, 0), MakeInt32Value(2), true);
   EXPECT_FALSE(s.IsFakeDeckRunning(0, 0));
-  s.SetVirtualControlPoint(DeckPoint(Hold, 0, 0), BoolOf(false), true);
+  s.SetVirtualControlPoint(DeckPoint(Hold, 0, 0), MakeBoolValue(false), true);
   EXPECT_TRUE(s.IsFakeDeckRunning(0, 0));
 }
 
@@ -120,8 +112,8 @@ TEST(SchedulerDecks, CueFiresOnceAndNotWhenLocatedPast) {
   EXPECT_STREQ("Recall Cue #12", label->GetString().Cstr());
   EXPECT_EQ(28800, StoredInt64(s, DeckPoint(Duration, 0, 0)));
 
-  s.SetVirtualControlPoint(DeckPoint(Position, 0, 0), Int64Of(0), true);
-  s.SetVirtualControlPoint(DeckPoint(Status, 0, 0), Int32Of(2), true);
+  s.SetVirtualControlPoint(DeckPoint(Position, 0, 0), MakeInt64Value(0), true);
+  s.SetVirtualControlPoint(DeckPoint(Status, 0, 0), MakeInt32Value(2), true);
   s.Advance(400000);  // 19200: before the cue
   EXPECT_TRUE(s.recalls.empty());
   s.Advance(200000);  // 28800: passes it
@@ -131,8 +123,8 @@ TEST(SchedulerDecks, CueFiresOnceAndNotWhenLocatedPast) {
   EXPECT_EQ(1u, s.recalls.size()) << "fires once";
 
   // A locate that jumps over the offset does not fire it.
-  s.SetVirtualControlPoint(DeckPoint(Position, 0, 0), Int64Of(0), true);
-  s.SetVirtualControlPoint(DeckPoint(Position, 0, 0), Int64Of(30000), true);
+  s.SetVirtualControlPoint(DeckPoint(Position, 0, 0), MakeInt64Value(0), true);
+  s.SetVirtualControlPoint(DeckPoint(Position, 0, 0), MakeInt64Value(30000), true);
   s.Advance(100000);
   EXPECT_EQ(1u, s.recalls.size());
 
@@ -162,7 +154,7 @@ TEST(SchedulerDecks, OnCompleteActions) {
     (void)data.entries.Put(1, MakeEntry(5, "", 0, 48000));
     ApplyDeck(s, 0, 0, data);
     ASSERT_EQ(48000, StoredInt64(s, DeckPoint(Duration, 0, 0)));
-    s.SetVirtualControlPoint(DeckPoint(Status, 0, 0), Int32Of(2), true);
+    s.SetVirtualControlPoint(DeckPoint(Status, 0, 0), MakeInt32Value(2), true);
     s.Advance(kSecond + 50000);
     EXPECT_EQ(c.running, s.IsFakeDeckRunning(0, 0)) << c.onComplete;
     EXPECT_EQ(c.status, StoredInt32(s, DeckPoint(Status, 0, 0))) << c.onComplete;
@@ -180,7 +172,7 @@ TEST(SchedulerDecks, OnCompleteActions) {
   data.onCompleteAction = 2;
   (void)data.entries.Put(1, MakeEntry(5, "", 0, 4800));
   ApplyDeck(s, 0, 0, data);
-  s.SetVirtualControlPoint(DeckPoint(Status, 0, 0), Int32Of(2), true);
+  s.SetVirtualControlPoint(DeckPoint(Status, 0, 0), MakeInt32Value(2), true);
   s.Advance(200000);
   EXPECT_FALSE(s.IsFakeDeckRunning(0, 0));
   const ControlPointValue* media = s.GetVirtualControlPointTable().GetValue(DeckPoint(Media, 0, 0));
@@ -269,7 +261,7 @@ TEST(SchedulerDecks, FixtureFoundThroughTheDefaultSearchPath) {
 
   // A search path whose pieces do not match finds nothing and keeps the caller's values.
   s.SetVirtualControlPoint(ControlPointAddress(Tapeloom, Media, Path),
-                           testing::StringOf("/media/*/tplmaudio:/mnt/scsi9/tplmaudio"), true);
+                           MakeStringValue("/media/*/tplmaudio:/mnt/scsi9/tplmaudio"), true);
   int64 length = 55;
   korvel::String name("kept");
   uint32 channels = 3;
@@ -334,7 +326,7 @@ TEST(SchedulerDecks, ControlDecksByKey) {
   TapeloomDeckData data;
   (void)data.deckKey.SetCstr("band");
   for (int16 d = 0; d < 4; d++) ApplyDeck(s, 0, d, data);
-  for (int16 d = 0; d < 4; d++) s.SetVirtualControlPoint(DeckPoint(Position, 0, d), Int64Of(1000), true);
+  for (int16 d = 0; d < 4; d++) s.SetVirtualControlPoint(DeckPoint(Position, 0, d), MakeInt64Value(1000), true);
 
   const int64 kUnsetPosition = TAPELOOM_ENDLESS;
   s.FakeControlDecksByKey('~', 0, 500, korvel::String("b*"), korvel::String(), korvel::String("1-2"));
@@ -356,7 +348,7 @@ TEST(SchedulerDecks, ControlDecksByKey) {
   EXPECT_FALSE(s.IsFakeDeckRunning(0, 0)) << "the pattern does not match";
 
   // Outside pure-virtual mode nothing is simulated.
-  s.SetVirtualControlPoint(ControlPointAddress(System, Type), Int32Of(0), false);
+  s.SetVirtualControlPoint(ControlPointAddress(System, Type), MakeInt32Value(0), false);
   s.FakeControlDecksByKey('~', 0, 500, korvel::String("*"), korvel::String(), korvel::String());
   EXPECT_EQ(300, StoredInt64(s, DeckPoint(Position, 0, 0)));
   s.Pulse(s.now + kSecond, 0);
@@ -369,9 +361,9 @@ TEST(SchedulerDecks, ResetAndFlushEmptyTheTapeloomPoints) {
   DeckScheduler s;
   s.SetOKVDiskFolder(korvel::String(folder.path.c_str()));
   const ControlPointAddress label(System, Label, 1);
-  s.SetVirtualControlPoint(label, testing::StringOf("Main"), false);
+  s.SetVirtualControlPoint(label, MakeStringValue("Main"), false);
   ApplyDeck(s, 0, 0, FileDeck("song.wav"));
-  s.SetVirtualControlPoint(DeckPoint(Status, 0, 0), Int32Of(2), true);
+  s.SetVirtualControlPoint(DeckPoint(Status, 0, 0), MakeInt32Value(2), true);
   ASSERT_TRUE(s.IsFakeDeckRunning(0, 0));
 
   auto tapeloomPoints = [&s]() {

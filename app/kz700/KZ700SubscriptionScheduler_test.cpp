@@ -13,8 +13,6 @@ namespace {
 
 using namespace kz;
 using testing::Addresses;
-using testing::BoolOf;
-using testing::Int32Of;
 using testing::RecordingScheduler;
 
 const korvel::Queue<uint16> kNoStatus;
@@ -75,7 +73,7 @@ TEST(SchedulerAffinity, RulesInOrder) {
       {"default", ControlPointAddress(Output, Level, 8), false, 56},
   };
   for (const Case& c : cases) {
-    s.SetVirtualControlPoint(ControlPointAddress(System, Type), Int32Of(c.pureVirtual ? 2 : 0),
+    s.SetVirtualControlPoint(ControlPointAddress(System, Type), MakeInt32Value(c.pureVirtual ? 2 : 0),
                              false);
     EXPECT_EQ(c.pureVirtual, s.IsPureVirtualKZ()) << c.what;
     EXPECT_EQ(c.affinity, s.GetControlPointAddressAffinity(c.address)) << c.what;
@@ -142,7 +140,7 @@ TEST(SchedulerPlacement, DSPOnlineAndOffline) {
   EXPECT_EQ(SCHEDULER_COMMAND_SUBSCRIBE, s.sent[0].command);
   EXPECT_EQ((Addresses{kFader}), s.sent[0].addresses);
   ASSERT_NE(nullptr, s.Reported(ControlPointAddress(Frame, Enable, 3)));
-  EXPECT_EQ(BoolOf(true), *s.Reported(ControlPointAddress(Frame, Enable, 3)));
+  EXPECT_EQ(MakeBoolValue(true), *s.Reported(ControlPointAddress(Frame, Enable, 3)));
   EXPECT_EQ(-1, s.SetDSPActive(3, &kNoStatus, true)) << "already active";
 
   s.Forget();
@@ -154,9 +152,9 @@ TEST(SchedulerPlacement, DSPOnlineAndOffline) {
   EXPECT_EQ((Addresses{kFader}), s.cleared);
   ASSERT_NE(nullptr, s.Reported(kFader));
   EXPECT_EQ(CPV_TYPE_UNSET, s.Reported(kFader)->GetType());
-  EXPECT_EQ(BoolOf(false), *s.Reported(ControlPointAddress(Frame, Enable, 3)));
-  EXPECT_EQ(BoolOf(false), *s.Reported(ControlPointAddress(Frame, Voltage, 3, 4)));
-  EXPECT_EQ(BoolOf(false), *s.Reported(ControlPointAddress(Frame, Checksum, 3, 1)));
+  EXPECT_EQ(MakeBoolValue(false), *s.Reported(ControlPointAddress(Frame, Enable, 3)));
+  EXPECT_EQ(MakeBoolValue(false), *s.Reported(ControlPointAddress(Frame, Voltage, 3, 4)));
+  EXPECT_EQ(MakeBoolValue(false), *s.Reported(ControlPointAddress(Frame, Checksum, 3, 1)));
   EXPECT_EQ(255, s.GetCurrentLocationOf(kFader));
   EXPECT_FALSE(s.IsDSPActive(3));
   EXPECT_EQ(-1, s.SetDSPActive(3, nullptr, true)) << "not active";
@@ -206,17 +204,17 @@ TEST(SchedulerStatus, StatusListSetsTheTablePoints) {
     const ControlPointValue* v = s.GetVirtualControlPoint(a, nullptr);
     return v ? *v : ControlPointValue();
   };
-  EXPECT_EQ(testing::FloatOf(1.0f), value(ControlPointAddress(Frame, DSP, 5)));
-  EXPECT_EQ(testing::FloatOf(1.01f), value(ControlPointAddress(Frame, Memory, 5)));
-  EXPECT_EQ(testing::FloatOf(104), value(ControlPointAddress(Frame, ControlLag, 5)));
-  EXPECT_EQ(Int32Of(105), value(ControlPointAddress(Frame, MixPoints, 5)));
-  EXPECT_EQ(testing::FloatOf(107), value(ControlPointAddress(Frame, Temperature, 5, 1)));
-  EXPECT_EQ(testing::FloatOf(109), value(ControlPointAddress(Frame, Voltage, 5, 1)));
-  EXPECT_EQ(testing::FloatOf(-120), value(ControlPointAddress(Frame, Voltage, 5, 2)));
-  EXPECT_EQ(testing::FloatOf(112), value(ControlPointAddress(Frame, Voltage, 5, 4)));
-  EXPECT_EQ(Int32Of(114), value(ControlPointAddress(Frame, Checksum, 5, 1)));
-  EXPECT_EQ(Int32Of(115), value(ControlPointAddress(Frame, ID, 5)));
-  EXPECT_EQ(Int32Of(116), value(ControlPointAddress(Frame, Subscription, Count, 5)));
+  EXPECT_EQ(MakeFloatValue(1.0f), value(ControlPointAddress(Frame, DSP, 5)));
+  EXPECT_EQ(MakeFloatValue(1.01f), value(ControlPointAddress(Frame, Memory, 5)));
+  EXPECT_EQ(MakeFloatValue(104), value(ControlPointAddress(Frame, ControlLag, 5)));
+  EXPECT_EQ(MakeInt32Value(105), value(ControlPointAddress(Frame, MixPoints, 5)));
+  EXPECT_EQ(MakeFloatValue(107), value(ControlPointAddress(Frame, Temperature, 5, 1)));
+  EXPECT_EQ(MakeFloatValue(109), value(ControlPointAddress(Frame, Voltage, 5, 1)));
+  EXPECT_EQ(MakeFloatValue(-120), value(ControlPointAddress(Frame, Voltage, 5, 2)));
+  EXPECT_EQ(MakeFloatValue(112), value(ControlPointAddress(Frame, Voltage, 5, 4)));
+  EXPECT_EQ(MakeInt32Value(114), value(ControlPointAddress(Frame, Checksum, 5, 1)));
+  EXPECT_EQ(MakeInt32Value(115), value(ControlPointAddress(Frame, ID, 5)));
+  EXPECT_EQ(MakeInt32Value(116), value(ControlPointAddress(Frame, Subscription, Count, 5)));
 
   // Three elements set two points; element 2 is ignored. A known DSP gives -1.
   korvel::Queue<uint16> three;
@@ -227,9 +225,9 @@ TEST(SchedulerStatus, StatusListSetsTheTablePoints) {
   EXPECT_EQ(-1, s.SetDSPActive(5, &three, false));
   ASSERT_EQ(2u, s.reported.size());
   EXPECT_EQ(ControlPointAddress(Frame, Memory, 5), s.reported[0].address);
-  EXPECT_EQ(testing::FloatOf(3.0f), s.reported[0].value);
+  EXPECT_EQ(MakeFloatValue(3.0f), s.reported[0].value);
   EXPECT_EQ(ControlPointAddress(Frame, DSP, 5), s.reported[1].address);
-  EXPECT_EQ(testing::FloatOf(2.5f), s.reported[1].value);
+  EXPECT_EQ(MakeFloatValue(2.5f), s.reported[1].value);
 }
 
 TEST(SchedulerStatus, DSPIdOf128OrMoreIsRefused) {

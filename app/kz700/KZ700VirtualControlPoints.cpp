@@ -18,24 +18,6 @@ bool HasLabelSlot(const ControlPointAddress& a) {
   return false;
 }
 
-ControlPointValue Int32Value(int32 v) {
-  ControlPointValue value;
-  value.SetInt32(v);
-  return value;
-}
-
-ControlPointValue BoolValue(bool b) {
-  ControlPointValue value;
-  value.SetBool(b);
-  return value;
-}
-
-ControlPointValue StringValue(const korvel::String& s) {
-  ControlPointValue value;
-  (void)value.SetString(s);
-  return value;
-}
-
 }  // namespace
 
 korvel::String KZ700SubscriptionScheduler::GetDefaultMediaSearchPath() {
@@ -63,16 +45,16 @@ korvel::String KZ700SubscriptionScheduler::GetDefaultRecordingSearchPath() {
 ControlPointValue KZ700SubscriptionScheduler::GetInitialVirtualValue(
     const ControlPointAddress& a) {
   const int16 s0 = a.GetSlot(0), s1 = a.GetSlot(1), s2 = a.GetSlot(2);
-  if (s0 == PageGroup) return Int32Value((s1 == Size) ? 1 : 0);
-  if (s0 == Script && (s1 == Label || s1 == Command)) return StringValue(korvel::String());
-  if (s0 == Script && s1 == Status) return Int32Value(0);
+  if (s0 == PageGroup) return MakeInt32Value((s1 == Size) ? 1 : 0);
+  if (s0 == Script && (s1 == Label || s1 == Command)) return MakeStringValue(korvel::String());
+  if (s0 == Script && s1 == Status) return MakeInt32Value(0);
   if (s0 == Tapeloom || s0 == Script) {
-    if (s1 == Media && s2 == Path) return StringValue(GetDefaultMediaSearchPath());
-    if (s1 == Recording && s2 == Path) return StringValue(GetDefaultRecordingSearchPath());
-    return BoolValue(false);
+    if (s1 == Media && s2 == Path) return MakeStringValue(GetDefaultMediaSearchPath());
+    if (s1 == Recording && s2 == Path) return MakeStringValue(GetDefaultRecordingSearchPath());
+    return MakeBoolValue(false);
   }
-  if (HasLabelSlot(a)) return StringValue(korvel::String());
-  return BoolValue(false);
+  if (HasLabelSlot(a)) return MakeStringValue(korvel::String());
+  return MakeBoolValue(false);
 }
 
 const KZ700SubscriptionScheduler::PackedWaitFadeArray* KZ700SubscriptionScheduler::WaitFadeArrayOf(
@@ -104,7 +86,7 @@ status_t KZ700SubscriptionScheduler::PutVirtualControlPointAux(const ControlPoin
     const int32 v = (value.GetType() == CPV_TYPE_INT32) ? value.GetInt32() : 0;
     bool changed = false;
     (void)table->SetValue(a, static_cast<uint32>(v), &changed);
-    if (changed && notify && optChanged) (void)optChanged->Put(a, Int32Value(v));
+    if (changed && notify && optChanged) (void)optChanged->Put(a, MakeInt32Value(v));
     return korvel::B_NO_ERROR;
   }
   const status_t ret = PutVirtualControlPoint(_virtual, a, value, optChanged, notify);

@@ -14,10 +14,7 @@ namespace vexo {
 namespace {
 
 using namespace kz;
-using testing::BoolOf;
-using testing::Int32Of;
 using testing::RecordingScheduler;
-using testing::StringOf;
 
 TEST(SchedulerVirtualPoints, SubscribingReportsTheInitialValue) {
   RecordingScheduler s;
@@ -32,16 +29,16 @@ TEST(SchedulerVirtualPoints, SubscribingReportsTheInitialValue) {
     ControlPointValue initial;
   };
   const Case cases[] = {
-      {ControlPointAddress(Script, Media, Path), StringOf(media.Cstr())},
-      {ControlPointAddress(Tapeloom, Label, 1), BoolOf(false)},
-      {ControlPointAddress(Script, Index, 1), BoolOf(false)},
-      {ControlPointAddress(Script, Label, 2), StringOf("")},
-      {ControlPointAddress(Script, Command, 2), StringOf("")},
-      {ControlPointAddress(Script, Status, 2), Int32Of(0)},
-      {ControlPointAddress(PageGroup, Size, 1), Int32Of(1)},
-      {ControlPointAddress(PageGroup, Index, 1), Int32Of(0)},
-      {ControlPointAddress(System, Label, 3), StringOf("")},
-      {ControlPointAddress(System, Type), BoolOf(false)},
+      {ControlPointAddress(Script, Media, Path), MakeStringValue(media.Cstr())},
+      {ControlPointAddress(Tapeloom, Label, 1), MakeBoolValue(false)},
+      {ControlPointAddress(Script, Index, 1), MakeBoolValue(false)},
+      {ControlPointAddress(Script, Label, 2), MakeStringValue("")},
+      {ControlPointAddress(Script, Command, 2), MakeStringValue("")},
+      {ControlPointAddress(Script, Status, 2), MakeInt32Value(0)},
+      {ControlPointAddress(PageGroup, Size, 1), MakeInt32Value(1)},
+      {ControlPointAddress(PageGroup, Index, 1), MakeInt32Value(0)},
+      {ControlPointAddress(System, Label, 3), MakeStringValue("")},
+      {ControlPointAddress(System, Type), MakeBoolValue(false)},
   };
   for (const Case& c : cases) {
     s.Forget();
@@ -57,28 +54,28 @@ TEST(SchedulerVirtualPoints, SubscribingReportsTheInitialValue) {
   const ControlPointAddress tapeloomMedia(Tapeloom, Media, Path);
   const ControlPointAddress tapeloomRecording(Tapeloom, Recording, Path);
   EXPECT_EQ(56, s.GetControlPointAddressAffinity(tapeloomMedia));
-  s.SetVirtualControlPoint(ControlPointAddress(System, Type), Int32Of(2), false);
+  s.SetVirtualControlPoint(ControlPointAddress(System, Type), MakeInt32Value(2), false);
   s.Forget();
   (void)s.AddDSPSubscription(SingleAddressSet(tapeloomMedia));
   (void)s.AddDSPSubscription(SingleAddressSet(tapeloomRecording));
   ASSERT_NE(nullptr, s.Reported(tapeloomMedia));
-  EXPECT_EQ(StringOf(media.Cstr()), *s.Reported(tapeloomMedia));
+  EXPECT_EQ(MakeStringValue(media.Cstr()), *s.Reported(tapeloomMedia));
   ASSERT_NE(nullptr, s.Reported(tapeloomRecording));
-  EXPECT_EQ(StringOf("/mnt/*/tplmaudio"), *s.Reported(tapeloomRecording));
+  EXPECT_EQ(MakeStringValue("/mnt/*/tplmaudio"), *s.Reported(tapeloomRecording));
 
   // A stored value is reported instead.
   const ControlPointAddress label(System, Label, 9);
-  s.SetVirtualControlPoint(label, StringOf("Stage"), false);
+  s.SetVirtualControlPoint(label, MakeStringValue("Stage"), false);
   s.Forget();
   (void)s.AddDSPSubscription(SingleAddressSet(label));
-  EXPECT_EQ(StringOf("Stage"), *s.Reported(label));
+  EXPECT_EQ(MakeStringValue("Stage"), *s.Reported(label));
 }
 
 TEST(SchedulerVirtualPoints, GetWithDefaultStoresIt) {
   RecordingScheduler s;
   const ControlPointAddress a(Script, Status, 1);
   EXPECT_EQ(nullptr, s.GetVirtualControlPoint(a, nullptr));
-  const ControlPointValue seven = Int32Of(7);
+  const ControlPointValue seven = MakeInt32Value(7);
   ASSERT_NE(nullptr, s.GetVirtualControlPoint(a, &seven));
   ASSERT_NE(nullptr, s.GetVirtualControlPoint(a, nullptr));
   EXPECT_EQ(seven, *s.GetVirtualControlPoint(a, nullptr));
@@ -88,16 +85,16 @@ TEST(SchedulerVirtualPoints, AddWithMaximumAndWithNothingStored) {
   RecordingScheduler s;
   const ControlPointAddress a(Script, Status, 1), b(Script, Status, 2);
   const ControlPointAddress dspAddress(Input, Level, 1);
-  s.SetVirtualControlPoint(a, Int32Of(10), false);
+  s.SetVirtualControlPoint(a, MakeInt32Value(10), false);
   ListAddressSet addresses;
   (void)addresses.AddAddress(a);
   (void)addresses.AddAddress(b);
   (void)addresses.AddAddress(dspAddress);
-  const SingleValueSet three(Int32Of(3));
-  const SingleValueSet twelve(Int32Of(12));
+  const SingleValueSet three(MakeInt32Value(3));
+  const SingleValueSet twelve(MakeInt32Value(12));
   s.AddVirtualControlPoints(addresses, three, nullptr, &twelve, true);
-  EXPECT_EQ(Int32Of(12), *s.GetVirtualControlPoint(a, nullptr));
-  EXPECT_EQ(Int32Of(3), *s.GetVirtualControlPoint(b, nullptr));
+  EXPECT_EQ(MakeInt32Value(12), *s.GetVirtualControlPoint(a, nullptr));
+  EXPECT_EQ(MakeInt32Value(3), *s.GetVirtualControlPoint(b, nullptr));
   EXPECT_EQ(nullptr, s.GetVirtualControlPoint(dspAddress, nullptr)) << "not virtual";
   EXPECT_EQ(1, s.reports);
   EXPECT_EQ(2u, s.reported.size());
@@ -107,9 +104,9 @@ TEST(SchedulerVirtualPoints, DeleteLabelsKeepsOtherPoints) {
   RecordingScheduler s;
   const ControlPointAddress systemLabel(System, Label, 1), scriptLabel(Script, Label, 2);
   const ControlPointAddress type(System, Type);
-  s.SetVirtualControlPoint(systemLabel, StringOf("A"), false);
-  s.SetVirtualControlPoint(scriptLabel, StringOf("B"), false);
-  s.SetVirtualControlPoint(type, Int32Of(0), false);
+  s.SetVirtualControlPoint(systemLabel, MakeStringValue("A"), false);
+  s.SetVirtualControlPoint(scriptLabel, MakeStringValue("B"), false);
+  s.SetVirtualControlPoint(type, MakeInt32Value(0), false);
   s.Forget();
   s.DeleteLabelControlPoints();
   EXPECT_EQ(1, s.reports);
@@ -125,17 +122,17 @@ TEST(SchedulerVirtualPoints, SystemTypeDecidesPureVirtualMode) {
   RecordingScheduler s;
   EXPECT_FALSE(s.IsPureVirtualKZ());
   const ControlPointAddress type(System, Type);
-  s.SetVirtualControlPoint(type, Int32Of(0), false);
+  s.SetVirtualControlPoint(type, MakeInt32Value(0), false);
   EXPECT_FALSE(s.IsPureVirtualKZ());
-  s.SetVirtualControlPoint(type, Int32Of(2), false);
+  s.SetVirtualControlPoint(type, MakeInt32Value(2), false);
   EXPECT_TRUE(s.IsPureVirtualKZ());
-  s.SetVirtualControlPoint(type, BoolOf(false), false);
+  s.SetVirtualControlPoint(type, MakeBoolValue(false), false);
   EXPECT_TRUE(s.IsPureVirtualKZ());
 }
 
 TEST(SchedulerVirtualPoints, NonVirtualAddressesAreIgnored) {
   RecordingScheduler s;
-  s.SetVirtualControlPoint(ControlPointAddress(Input, Level, 1), Int32Of(5), true);
+  s.SetVirtualControlPoint(ControlPointAddress(Input, Level, 1), MakeInt32Value(5), true);
   EXPECT_EQ(0u, s.GetVirtualControlPointTable().GetNumItems());
   EXPECT_EQ(0, s.reports);
 }
@@ -147,28 +144,28 @@ TEST(SchedulerWaitFade, CellsReadAndWrite) {
   RecordingScheduler s;
   ASSERT_EQ(0, s.GetBusOutputWaitFadeArray().SetSize(4, 8));
   ASSERT_NE(nullptr, s.GetVirtualControlPoint(kWait23, nullptr));
-  EXPECT_EQ(Int32Of(0), *s.GetVirtualControlPoint(kWait23, nullptr));
-  s.SetVirtualControlPoint(kWait23, Int32Of(250), true);
-  EXPECT_EQ(Int32Of(250), *s.GetVirtualControlPoint(kWait23, nullptr));
-  EXPECT_EQ(Int32Of(0), *s.GetVirtualControlPoint(kFade23, nullptr)) << "another cell";
-  EXPECT_EQ(Int32Of(250), *s.Reported(kWait23));
+  EXPECT_EQ(MakeInt32Value(0), *s.GetVirtualControlPoint(kWait23, nullptr));
+  s.SetVirtualControlPoint(kWait23, MakeInt32Value(250), true);
+  EXPECT_EQ(MakeInt32Value(250), *s.GetVirtualControlPoint(kWait23, nullptr));
+  EXPECT_EQ(MakeInt32Value(0), *s.GetVirtualControlPoint(kFade23, nullptr)) << "another cell";
+  EXPECT_EQ(MakeInt32Value(250), *s.Reported(kWait23));
   EXPECT_EQ(0u, s.GetVirtualControlPointTable().GetNumItems()) << "cells live in the table";
 
   // Row 4 is outside the table: the address falls through to the virtual table.
   const ControlPointAddress outside(WaitTime, Bus, Output, Level, 4, 0);
   EXPECT_EQ(nullptr, s.GetVirtualControlPoint(outside, nullptr));
-  s.SetVirtualControlPoint(outside, Int32Of(9), false);
+  s.SetVirtualControlPoint(outside, MakeInt32Value(9), false);
   EXPECT_EQ(1u, s.GetVirtualControlPointTable().GetNumItems());
 
   // A float stores 0.
-  s.SetVirtualControlPoint(kWait23, testing::FloatOf(2.5f), false);
-  EXPECT_EQ(Int32Of(0), *s.GetVirtualControlPoint(kWait23, nullptr));
+  s.SetVirtualControlPoint(kWait23, MakeFloatValue(2.5f), false);
+  EXPECT_EQ(MakeInt32Value(0), *s.GetVirtualControlPoint(kWait23, nullptr));
 
   // The input/aux table is the second one.
   ASSERT_EQ(0, s.GetInputAuxWaitFadeArray().SetSize(2, 2));
   const ControlPointAddress inputAux(FadeTime, Input, Aux, Level, 1, 1);
-  s.SetVirtualControlPoint(inputAux, Int32Of(-4), false);
-  EXPECT_EQ(Int32Of(-4), *s.GetVirtualControlPoint(inputAux, nullptr));
+  s.SetVirtualControlPoint(inputAux, MakeInt32Value(-4), false);
+  EXPECT_EQ(MakeInt32Value(-4), *s.GetVirtualControlPoint(inputAux, nullptr));
 }
 
 TEST(SchedulerWaitFade, RowCountsAndDirtyFlag) {
@@ -240,7 +237,7 @@ TEST(ByteTableAddressSet, ViewLeavesItsTableUntouched) {
   {
     ByteTableAddressSet view(&table);
     EXPECT_EQ(3u, view.GetSize());
-    EXPECT_EQ((testing::Addresses{a, b, c}), testing::AddressesOf(view));
+    EXPECT_EQ((testing::Addresses{a, b, c}), testing::Walk(view));
     view.Clear();
     EXPECT_EQ(3u, table.GetNumItems());
 
@@ -249,7 +246,7 @@ TEST(ByteTableAddressSet, ViewLeavesItsTableUntouched) {
     view.Flatten(bytes.data());
     ByteTableAddressSet copy(static_cast<unsigned char>(9));
     ASSERT_EQ(0, copy.Unflatten(bytes.data(), static_cast<uint32>(bytes.size())));
-    EXPECT_EQ((testing::Addresses{a, b, c}), testing::AddressesOf(copy));
+    EXPECT_EQ((testing::Addresses{a, b, c}), testing::Walk(copy));
     EXPECT_EQ(9, *copy.GetTable().GetValue(b));
     EXPECT_EQ(-1, copy.Unflatten(bytes.data(), static_cast<uint32>(bytes.size() - 1)));
   }

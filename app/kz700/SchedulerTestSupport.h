@@ -7,22 +7,11 @@
 #include <vector>
 
 #include "app/controlpoints/KZTokens.h"
+#include "app/controlpoints/SetTestSupport.h"
 #include "app/kz700/KZ700SubscriptionScheduler.h"
 
 namespace vexo {
 namespace testing {
-
-using Addresses = std::vector<ControlPointAddress>;
-
-inline Addresses AddressesOf(const IControlPointAddressSet& set) {
-  Addresses out;
-  ControlPointAddressSetIterator it;
-  if (set.GetIterator(it) != korvel::B_NO_ERROR) return out;
-  for (const ControlPointAddress* a = it.GetNextAddress(); a; a = it.GetNextAddress()) {
-    out.push_back(*a);
-  }
-  return out;
-}
 
 struct SentCommand {
   uint8 dsp;
@@ -39,11 +28,11 @@ class RecordingScheduler : public KZ700SubscriptionScheduler {
  public:
   void SendCommandToDSPs(uint8 dsp, uint32 command, const IControlPointAddressSet& addresses,
                          uint8) override {
-    sent.push_back({dsp, command, AddressesOf(addresses)});
+    sent.push_back({dsp, command, Walk(addresses)});
   }
   void BatchSendBeginning() override { batches++; }
   void ClearCachedValues(const IControlPointAddressSet& addresses) override {
-    for (const ControlPointAddress& a : AddressesOf(addresses)) cleared.push_back(a);
+    for (const ControlPointAddress& a : Walk(addresses)) cleared.push_back(a);
   }
   void ControlPointsChangedLocally(const IControlPointAddressSet& addresses,
                                    const IControlPointValueSet& values) override {
@@ -91,27 +80,6 @@ class RecordingScheduler : public KZ700SubscriptionScheduler {
   int pulseInvalidations = 0;
   bool inSubcueRecall = false;
 };
-
-inline ControlPointValue Int32Of(int32 v) {
-  ControlPointValue value;
-  value.SetInt32(v);
-  return value;
-}
-inline ControlPointValue FloatOf(float f) {
-  ControlPointValue value;
-  value.SetFloat(f);
-  return value;
-}
-inline ControlPointValue BoolOf(bool b) {
-  ControlPointValue value;
-  value.SetBool(b);
-  return value;
-}
-inline ControlPointValue StringOf(const char* s) {
-  ControlPointValue value;
-  (void)value.SetString(korvel::String(s));
-  return value;
-}
 
 }  // namespace testing
 }  // namespace vexo
