@@ -14,11 +14,13 @@
 
 #include "app/util/SettingsFolder.h"
 #include "korvel/message/Message.h"
+#include "korvel/system/SharedMemoryTestSupport.h"
 
 namespace vexo {
 namespace testing {
 
-// ScopedHome: HOME points at a new empty folder for the scope; the folder goes afterwards.
+// ScopedHome: HOME points at a new empty folder for the scope; the folder goes afterwards, and so
+// do the registry lock areas of every home the scope used (they would outlive the test).
 class ScopedHome {
  public:
   ScopedHome() {
@@ -31,6 +33,11 @@ class ScopedHome {
     (void)setenv("HOME", _path.c_str(), 1);
   }
   ~ScopedHome() {
+    _homes.push_back(_path);
+    for (const std::string& h : _homes) {
+      (void)setenv("HOME", h.c_str(), 1);
+      korvel::testing::RemoveArea(GetRegistryLockName().Cstr());
+    }
     if (_hadOld) {
       (void)setenv("HOME", _old.c_str(), 1);
     } else {
@@ -44,12 +51,16 @@ class ScopedHome {
 
   const std::string& Path() const { return _path; }
   // Points HOME somewhere else inside the scope (the folder itself still goes at the end).
-  void Set(const std::string& home) const { (void)setenv("HOME", home.c_str(), 1); }
+  void Set(const std::string& home) const {
+    _homes.push_back(home);
+    (void)setenv("HOME", home.c_str(), 1);
+  }
 
  private:
   bool _hadOld = false;
   std::string _old;
   std::string _path;
+  mutable std::vector<std::string> _homes;
 };
 
 // WriteFileBytes: the file at path holds exactly bytes.
