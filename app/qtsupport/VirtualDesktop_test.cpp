@@ -14,25 +14,14 @@
 #include <thread>
 
 #include "app/qtsupport/QtSupportTestSupport.h"
+#include "app/util/SettingsTestSupport.h"
 
 namespace vexo {
 namespace {
 
-constexpr const char* kChildMark = "VEXO_XVFB_DESKTOP_CHILD";
+using testing::WaitChild;
 
-// The exit status of child within about limitSeconds; -1 (child killed) when it does not end.
-int WaitChild(pid_t child, int limitSeconds) {
-  for (int i = 0; i < limitSeconds * 100; i++) {
-    int status = 0;
-    const pid_t r = waitpid(child, &status, WNOHANG);
-    if (r == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(child, SIGKILL);
-  (void)waitpid(child, nullptr, 0);
-  return -1;
-}
+constexpr const char* kChildMark = "VEXO_XVFB_DESKTOP_CHILD";
 
 // Xvfb on a display number it picks itself (-displayfd), stopped when the object goes.
 class Xvfb {

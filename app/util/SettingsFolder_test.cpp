@@ -21,6 +21,8 @@
 namespace vexo {
 namespace {
 
+using testing::WaitChild;
+
 using testing::FlattenForTest;
 using testing::ScopedHome;
 using testing::WriteFileBytes;
@@ -153,21 +155,6 @@ pid_t RunChild(const std::function<int()>& body) {
   return pid;
 }
 
-// The exit status of child, waiting at most about limitSeconds; -1 when it did not end (it is
-// then killed).
-int WaitChild(pid_t child, int limitSeconds = 60) {
-  for (int i = 0; i < limitSeconds * 100; i++) {
-    int status = 0;
-    const pid_t r = waitpid(child, &status, WNOHANG);
-    if (r == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(child, SIGKILL);
-  (void)waitpid(child, nullptr, 0);
-  return -1;
-}
-
 korvel::Message BigPrefs(int writer, int round) {
   korvel::Message msg(korvel::FourCC("pref"));
   (void)msg.AddInt32("writer", writer);
@@ -283,22 +270,29 @@ TEST(SettingsRegistry, TwoProcessesSavingOneKeyNeverLeaveAMixedFile) {
       return 0;
     }));
   }
+  std::vector<int> statuses(writers.size(), -1);  // -1 while a writer runs
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
   int reads = 0, failures = 0;
-  for (int live = 2; live > 0; reads++) {
+  for (size_t done = 0; done < writers.size() && std::chrono::steady_clock::now() < deadline;
+       reads++) {
     korvel::Message read;
     int32_t writer = -1, round = -1;
     if (LoadMessageFromRegistry("prefs", read) != 0 || read.FindInt32("writer", 0, writer) != 0 ||
         read.FindInt32("round", 0, round) != 0 || !(read == BigPrefs(writer, round))) {
       failures++;
     }
-    live = 0;
-    for (pid_t p : writers) live += (kill(p, 0) == 0 && waitpid(p, nullptr, WNOHANG) == 0) ? 1 : 0;
+    for (size_t w = 0; w < writers.size(); w++) {
+      int st = 0;
+      if (statuses[w] == -1 && waitpid(writers[w], &st, WNOHANG) == writers[w]) {
+        statuses[w] = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+        done++;
+      }
+    }
   }
   EXPECT_EQ(0, failures) << "of " << reads << " reads";
-  // The writers may have been reaped above; only a child still unreaped reports a status here.
-  for (pid_t p : writers) {
-    const int status = WaitChild(p);
-    EXPECT_TRUE(status == 0 || status == -1) << status;
+  for (size_t w = 0; w < writers.size(); w++) {
+    if (statuses[w] == -1) statuses[w] = WaitChild(writers[w], 1);
+    EXPECT_EQ(0, statuses[w]) << "writer " << w + 1;
   }
   EXPECT_EQ((std::vector<std::string>{"key_prefs"}),
             FolderEntries(GetSettingsFolder(SETTINGS_REGISTRY_FOLDER, false).Cstr()));

@@ -1,15 +1,20 @@
-// SettingsTestSupport.h: a home folder of a test's own, and a writer of registry keys as the
-// console stores them, for the tests of this folder and of the folders that read settings.
+// SettingsTestSupport.h: a home folder of a test's own, a writer of registry keys as the console
+// stores them, and a bounded wait for a child process (settings are shared between processes),
+// for the tests of this folder and of the folders that read settings.
 #ifndef VEXO_UTIL_SETTINGSTESTSUPPORT_H
 #define VEXO_UTIL_SETTINGSTESTSUPPORT_H
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/util/SettingsFolder.h"
@@ -82,6 +87,21 @@ inline bool WriteRegistryKey(const char* key, const korvel::Message& msg) {
   const korvel::String folder = GetSettingsFolder(SETTINGS_REGISTRY_FOLDER, true);
   if (!IsExistingFolder(folder)) return false;
   return WriteFileBytes(std::string(folder.Cstr()) + "/key_" + key, FlattenForTest(msg));
+}
+
+// WaitChild: the exit status of child (128 + the signal when one ended it), waiting at most about
+// limitSeconds; -1 when it did not end in time (it is then killed) or is not a child.
+inline int WaitChild(pid_t child, int limitSeconds = 60) {
+  for (int i = 0; i < limitSeconds * 100; i++) {
+    int status = 0;
+    const pid_t r = waitpid(child, &status, WNOHANG);
+    if (r == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child, SIGKILL);
+  (void)waitpid(child, nullptr, 0);
+  return -1;
 }
 
 }  // namespace testing
