@@ -29,7 +29,7 @@ extern const char* const SETTINGS_FOLDER_NAME;         // "Vantrel_Settings"
 extern const char* const SETTINGS_REGISTRY_FOLDER;     // "OKV_Registry"
 extern const char* const SETTINGS_LOGS_FOLDER;         // "OKV_Logs"
 extern const char* const SETTINGS_BACKUPS_FOLDER;      // "OKV_Backups"
-extern const char* const SETTINGS_REGISTRY_LOCK_NAME;  // "OKV_Registry"
+extern const char* const SETTINGS_REGISTRY_LOCK_NAME;  // "OKV_Registry", the lock name's prefix
 
 // GetHomeFolder: $HOME, or the password database's home for this user; "" when neither is known.
 korvel::String GetHomeFolder();
