@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "korvel/system/Log.h"
 #include "korvel/system/SharedMemory.h"
 #include "korvel/util/ByteBuffer.h"
 #include "korvel/zlib/ZLibCodec.h"
@@ -50,6 +54,46 @@ status_t ReadAll(int fd, korvel::ByteBuffer& out) {
   }
   // A file that shrank while it was read is taken as far as it went.
   return out.SetNumBytes(done, true);
+}
+
+// Writes all of bytes to fd; -1 on any error (a full disk, a file-size limit).
+status_t WriteAll(int fd, const uint8_t* bytes, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t w = write(fd, bytes + done, size - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return korvel::B_ERROR;
+    done += static_cast<size_t>(w);
+  }
+  return korvel::B_NO_ERROR;
+}
+
+// The folder part of path ("." when it has none), for the folder sync.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return (slash == 0) ? "/" : path.substr(0, slash);
+}
+
+// Writes bytes to a new temporary file beside path, syncs it and renames it over path; the
+// folder is synced afterwards so that the rename itself survives a crash.
+status_t ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size) {
+  std::string tmp = path + ".tmp-XXXXXX";  // mkostemp picks a name no other writer holds
+  const int fd = mkostemp(&tmp[0], O_CLOEXEC);
+  if (fd < 0) return korvel::B_ERROR;
+  const bool written = (fchmod(fd, 0600) == 0) &&
+                       (WriteAll(fd, bytes, size) == korvel::B_NO_ERROR) && (fsync(fd) == 0);
+  const bool closed = (close(fd) == 0);
+  if (!written || !closed || rename(tmp.c_str(), path.c_str()) != 0) {
+    (void)unlink(tmp.c_str());
+    return korvel::B_ERROR;
+  }
+  const int dirFD = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFD >= 0) {
+    (void)fsync(dirFD);
+    (void)close(dirFD);
+  }
+  return korvel::B_NO_ERROR;
 }
 
 }  // namespace
@@ -98,18 +142,80 @@ status_t ReadSettingsFile(const char* path, korvel::Message& msg) {
   return msg.Unflatten(flat.GetData(), flat.GetSize());
 }
 
-status_t LoadMessageFromRegistry(const char* key, korvel::Message& msg) {
-  if (key == nullptr) return korvel::B_ERROR;
+status_t WriteSettingsFile(const char* path, const korvel::Message& msg, int level) {
+  if (path == nullptr || path[0] == '\0') return korvel::B_ERROR;
+  const korvel::ByteBufferRef flat = korvel::GetByteBufferFromPool(msg.FlattenedSize());
+  if (!flat()) return korvel::B_ERROR;
+  msg.Flatten(flat->GetData());
+  korvel::Ref<korvel::ByteBuffer> packed;
+  if (level >= 1) {
+    korvel::ZLibCodec codec((level > 9) ? 9 : level);
+    packed = codec.Deflate(*flat, true);  // on failure the plain form is written
+  }
+  const korvel::ByteBuffer& bytes = packed() ? *packed : *flat;
+  return ReplaceFile(std::string(path), bytes.GetData(), bytes.GetSize());
+}
+
+korvel::String GetRegistryLockName() {
+  const korvel::String home = GetHomeFolder();
+  korvel::String name = SETTINGS_REGISTRY_LOCK_NAME;
+  name += ':';
+  char real[PATH_MAX];
+  name += (realpath(home.Cstr(), real) != nullptr) ? korvel::String(real) : home;
+  return name;
+}
+
+namespace {
+
+// The path of registry key key in folder; -1 for a key that would name a file elsewhere.
+status_t RegistryKeyPath(const korvel::String& folder, const char* key, korvel::String& path) {
+  if (key == nullptr || strchr(key, '/') != nullptr) return korvel::B_ERROR;
+  path = folder;
+  path += "/key_";
+  path += key;
+  return korvel::B_NO_ERROR;
+}
+
+}  // namespace
+
+status_t SaveMessageToRegistry(const char* key, const korvel::Message& msg) {
+  const char* failed = nullptr;
   korvel::SharedMemory lock;
-  if (lock.SetArea(SETTINGS_REGISTRY_LOCK_NAME, 1, false) != korvel::B_NO_ERROR ||
+  korvel::String path;
+  if (lock.SetArea(GetRegistryLockName().Cstr(), 1, false) != korvel::B_NO_ERROR) {
+    failed = "SetArea";
+  } else if (lock.LockAreaReadWrite() != korvel::B_NO_ERROR) {
+    failed = "LockAreaReadWrite";
+  } else {
+    const korvel::String folder = GetSettingsFolder(SETTINGS_REGISTRY_FOLDER, true);
+    if (!IsExistingFolder(folder)) {
+      failed = "GetSettingsFolder";
+    } else if (RegistryKeyPath(folder, key, path) != korvel::B_NO_ERROR ||
+               WriteSettingsFile(path.Cstr(), msg, 0) != korvel::B_NO_ERROR) {
+      failed = "WriteSettingsFile";
+    }
+  }
+  if (failed == nullptr) return korvel::B_NO_ERROR;
+  korvel::LogTime(
+      korvel::LOG_LEVEL_WARNING,
+      "SaveMessageToRegistry:  Couldn't save registry key [key_%s], function %s failed!\n",
+      (key != nullptr) ? key : "", failed);
+  return korvel::B_ERROR;
+}
+
+status_t LoadMessageFromRegistry(const char* key, korvel::Message& msg) {
+  // The folder is looked at first, so that a home without settings gets no lock area either;
+  // saves only ever add the folder, so the answer holds once the lock is taken.
+  const korvel::String folder = GetSettingsFolder(SETTINGS_REGISTRY_FOLDER, false);
+  korvel::String path;
+  if (!IsExistingFolder(folder) || RegistryKeyPath(folder, key, path) != korvel::B_NO_ERROR) {
+    return korvel::B_ERROR;
+  }
+  korvel::SharedMemory lock;
+  if (lock.SetArea(GetRegistryLockName().Cstr(), 1, false) != korvel::B_NO_ERROR ||
       lock.LockAreaReadOnly() != korvel::B_NO_ERROR) {
     return korvel::B_ERROR;
   }
-  const korvel::String folder = GetSettingsFolder(SETTINGS_REGISTRY_FOLDER, false);
-  if (!IsExistingFolder(folder)) return korvel::B_ERROR;
-  korvel::String path = folder;
-  path += "/key_";
-  path += key;
   return ReadSettingsFile(path.Cstr(), msg);
 }
 

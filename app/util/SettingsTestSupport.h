@@ -1,24 +1,31 @@
-// SettingsTestSupport.h: a home folder of a test's own, and a writer of registry keys as the
-// console stores them, for the tests of this folder and of the folders that read settings.
+// SettingsTestSupport.h: a home folder of a test's own, a writer of registry keys as the console
+// stores them, and a bounded wait for a child process (settings are shared between processes),
+// for the tests of this folder and of the folders that read settings.
 #ifndef VEXO_UTIL_SETTINGSTESTSUPPORT_H
 #define VEXO_UTIL_SETTINGSTESTSUPPORT_H
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/util/SettingsFolder.h"
 #include "korvel/message/Message.h"
+#include "korvel/system/SharedMemoryTestSupport.h"
 
 namespace vexo {
 namespace testing {
 
-// ScopedHome: HOME points at a new empty folder for the scope; the folder goes afterwards.
+// ScopedHome: HOME points at a new empty folder for the scope; the folder goes afterwards, and so
+// do the registry lock areas of every home the scope used (they would outlive the test).
 class ScopedHome {
  public:
   ScopedHome() {
@@ -31,6 +38,11 @@ class ScopedHome {
     (void)setenv("HOME", _path.c_str(), 1);
   }
   ~ScopedHome() {
+    _homes.push_back(_path);
+    for (const std::string& h : _homes) {
+      (void)setenv("HOME", h.c_str(), 1);
+      korvel::testing::RemoveArea(GetRegistryLockName().Cstr());
+    }
     if (_hadOld) {
       (void)setenv("HOME", _old.c_str(), 1);
     } else {
@@ -44,12 +56,16 @@ class ScopedHome {
 
   const std::string& Path() const { return _path; }
   // Points HOME somewhere else inside the scope (the folder itself still goes at the end).
-  void Set(const std::string& home) const { (void)setenv("HOME", home.c_str(), 1); }
+  void Set(const std::string& home) const {
+    _homes.push_back(home);
+    (void)setenv("HOME", home.c_str(), 1);
+  }
 
  private:
   bool _hadOld = false;
   std::string _old;
   std::string _path;
+  mutable std::vector<std::string> _homes;
 };
 
 // WriteFileBytes: the file at path holds exactly bytes.
@@ -71,6 +87,21 @@ inline bool WriteRegistryKey(const char* key, const korvel::Message& msg) {
   const korvel::String folder = GetSettingsFolder(SETTINGS_REGISTRY_FOLDER, true);
   if (!IsExistingFolder(folder)) return false;
   return WriteFileBytes(std::string(folder.Cstr()) + "/key_" + key, FlattenForTest(msg));
+}
+
+// WaitChild: the exit status of child (128 + the signal when one ended it), waiting at most about
+// limitSeconds; -1 when it did not end in time (it is then killed) or is not a child.
+inline int WaitChild(pid_t child, int limitSeconds = 60) {
+  for (int i = 0; i < limitSeconds * 100; i++) {
+    int status = 0;
+    const pid_t r = waitpid(child, &status, WNOHANG);
+    if (r == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child, SIGKILL);
+  (void)waitpid(child, nullptr, 0);
+  return -1;
 }
 
 }  // namespace testing
