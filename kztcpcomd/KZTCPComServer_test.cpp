@@ -398,6 +398,54 @@ TEST(HubDaemon, KNetLinksGroupsAndClosing) {
   EXPECT_TRUE(client->Drain());
 }
 
+// SendDatagram: body, framed, to the hub's UDP port from the loopback address from.
+bool SendDatagram(uint32 from, uint16 port, const Bytes& body) {
+  const int s = korvel::CreateUDPSocket();
+  const Bytes d = Framed(body);
+  const bool ok =
+      korvel::BindUDPSocket(s, 0, nullptr, from) == korvel::B_NO_ERROR &&
+      korvel::SetUDPSocketTarget(s, korvel::KORVEL_LOOPBACK_IP, port) == korvel::B_NO_ERROR &&
+      send(s, d.data(), d.size(), 0) == static_cast<ssize_t>(d.size());
+  korvel::CloseSocket(s);
+  return ok;
+}
+
+TEST(HubDaemon, TheAllowListGuardsDatagramsAndEvictsClients) {
+  const std::string why = korvel::testing::SystemVUnavailableReason();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string key = korvel::testing::UniqueAreaName("kztcpcomd-allow-");
+  const std::string name = key + "_allowedips";
+  constexpr uint32 kAllLocal = 0x7F000001, kTwo = 0x7F000002, kThree = 0x7F000003;
+  auto writeList = [&](const std::vector<uint32>& ips) {
+    korvel::testing::RemoveArea(name.c_str());
+    korvel::SharedMemory area;
+    ASSERT_EQ(korvel::B_NO_ERROR,
+              area.SetArea(name.c_str(), static_cast<uint32>(4 * ips.size()), true));
+    memcpy(area.GetAreaPointer(), ips.data(), 4 * ips.size());
+  };
+  writeList({kAllLocal, kTwo});
+  HubProcess hub;
+  ASSERT_TRUE(hub.StartServing(Words({"shmem=" + key})));
+  auto client = hub.Connect(HUB_CLIENT_CONSOLE);
+  ASSERT_NE(nullptr, client);
+
+  // A datagram from a sender the list refuses is not read at all; an allowed one is.
+  ASSERT_TRUE(SendDatagram(kThree, hub.port, HubCommand(16, {1, 0})));
+  ASSERT_TRUE(SendDatagram(kTwo, hub.port, HubCommand(16, {2, 0})));
+  ASSERT_TRUE(hub.WaitForOutput("Rate=(30fps preferred)"));
+  EXPECT_EQ(0, hub.Count("Rate=(29.97fps preferred)"));
+
+  // The list changes: command 20 ends the client that no longer passes.
+  writeList({kTwo});
+  ASSERT_TRUE(SendDatagram(kTwo, hub.port, HubCommand(20)));
+  EXPECT_TRUE(hub.WaitForOutput("is no longer allowed"));
+  std::vector<Bytes> ignored;
+  EXPECT_FALSE(client->Sync(ignored)) << "the hub closed the link";
+  hub.Signal(SIGTERM);
+  EXPECT_EQ(0, hub.WaitForExit());
+  korvel::testing::RemoveArea(name.c_str());
+}
+
 TEST(HubHostWords, AddressPortAndSerialForms) {
   struct Case {
     const char* word;
