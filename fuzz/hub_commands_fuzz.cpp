@@ -10,6 +10,7 @@
 
 #include "app/kz700/TQSysexMessageIOGateway.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/HubFuzzSupport.h"
 #include "korvel/iogateway/GatewayTestSupport.h"
 #include "kztcpcomd/KZTCPComServer.h"
 
@@ -27,36 +28,10 @@ class RefusedSenderSession : public kztcpcomd::KZTCPComServerSession {
   }
 };
 
-struct Link {
-  kztcpcomd::KZTCPComSession* session;
-  korvel::testing::ScriptedDataIO* io;
-};
+using Link = vantrel_fuzz::HubLink;
 
 Link AddLink(korvel::ReflectServer& server, kztcpcomd::KZTCPComSession* s) {
-  korvel::AbstractReflectSessionRef ref(s);
-  korvel::AbstractMessageIOGatewayRef gw = s->CreateGateway();
-  auto* io = new korvel::testing::ScriptedDataIO;
-  gw->SetDataIO(korvel::DataIORef(io));
-  s->SetGateway(gw);
-  FUZZ_CHECK(server.AddNewSession(ref) == korvel::B_NO_ERROR);
-  return {s, io};
-}
-
-void CheckFraming(const std::string& out) {
-  size_t i = 0;
-  while (i < out.size()) {
-    FUZZ_CHECK(static_cast<uint8>(out[i]) == 0xF0);
-    const size_t end = out.find('\xF7', i);
-    FUZZ_CHECK(end != std::string::npos);
-    const uint8* m = reinterpret_cast<const uint8*>(out.data()) + i;
-    const size_t n = end - i + 1;
-    if (n > 4 && m[1] == 0x1F && m[2] == 0x7E) {
-      FUZZ_CHECK(tqserverd::TQSysexMessageIOGateway::CalculateChecksum(
-                     m + 1, static_cast<korvel::uint32>(n - 3)) == m[n - 2]);
-    }
-    for (size_t k = i + 1; k < end; k++) FUZZ_CHECK(static_cast<uint8>(out[k]) < 0x80);
-    i = end + 1;
-  }
+  return vantrel_fuzz::AttachHubLink(server, s, s->CreateGateway());
 }
 
 std::string Framed(std::string body) {
@@ -107,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 64 && l.session->HasBytesToOutput(); i++) {
       if (l.session->DoOutput(korvel::KORVEL_NO_BYTE_LIMIT) < 0) break;
     }
-    CheckFraming(l.io->GetWritten());
+    vantrel_fuzz::CheckHubFraming(l.io->GetWritten());
   }
   server.Cleanup();
   kztcpcomd::SetIsMasterDaemon(false);

@@ -30,30 +30,13 @@ constexpr uint8 kMinimumLength[21] = {7, 24, 8, 8, 7, 7, 5, 5, 0,  5, 5,
 
 uint16 Read14(const uint8* b) { return static_cast<uint16>(b[0] | (b[1] << 7)); }
 
-const char* RatePreferenceName(uint8 v) {
-  switch (v) {
-    case 0:
-      return "Best Guess";
-    case 1:
-      return "29.97fps preferred";
-    case 2:
-      return "30fps preferred";
-    default:
-      return "Unknown";
-  }
-}
-
-const char* DropFramePreferenceName(uint8 v) {
-  switch (v) {
-    case 0:
-      return "Detect from Stream";
-    case 1:
-      return "Force Drop Frame";
-    case 2:
-      return "Force Non-Drop";
-    default:
-      return "Unknown";
-  }
+// The names of the time-code preferences of hub command 16; "Unknown" for any other value.
+constexpr const char* kRatePreferenceNames[3] = {"Best Guess", "29.97fps preferred",
+                                                 "30fps preferred"};
+constexpr const char* kDropFramePreferenceNames[3] = {"Detect from Stream", "Force Drop Frame",
+                                                      "Force Non-Drop"};
+const char* PreferenceName(const char* const (&names)[3], uint8 v) {
+  return (v < 3) ? names[v] : "Unknown";
 }
 
 korvel::String FrameIDToString(uint8 id) {
@@ -249,7 +232,8 @@ void ExecuteHubCommand(KZTCPComSession& session, TCPComIOGatewayInfo& record, bo
       const uint8 drop = (n > 6) ? b[6] : 0;
       SetTimeCodePreferences(rate, drop);
       LogTime(LOG_LEVEL_INFO, "Time Code Logic set to Rate=(%s) DropFrame=(%s).\n",
-              RatePreferenceName(rate), DropFramePreferenceName(drop));
+              PreferenceName(kRatePreferenceNames, rate),
+              PreferenceName(kDropFramePreferenceNames, drop));
       break;
     }
     case 17:
