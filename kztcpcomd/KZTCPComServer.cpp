@@ -34,8 +34,8 @@ KZTCPComServer* ServerOf(const korvel::AbstractReflectSession& s) {
 }
 
 // AllowListUDPDataIO: a UDP stream that reads past datagrams whose sender the allow-list refuses
-// and remembers the sender of the one it hands out. A verdict is kept for a second (and forgotten
-// by ForgetVerdicts), so a busy sender costs one look at the list per second.
+// and remembers the sender of the one it hands out. A verdict is kept for a second, so a busy
+// sender costs one look at the list per second and a changed list counts within a second.
 class AllowListUDPDataIO : public korvel::UDPSocketDataIO {
  public:
   AllowListUDPDataIO(int sock, const korvel::String& allowListName)
