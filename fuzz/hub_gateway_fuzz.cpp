@@ -10,6 +10,7 @@
 
 #include "app/kz700/TQSysexMessageIOGateway.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/HubFuzzSupport.h"
 #include "korvel/iogateway/GatewayTestSupport.h"
 #include "korvel/reflector/ReflectServer.h"
 #include "kztcpcomd/KZTCPComSession.h"
@@ -19,10 +20,7 @@ namespace {
 
 using korvel::uint8;
 
-struct Link {
-  kztcpcomd::KZTCPComSession* session;
-  korvel::testing::ScriptedDataIO* io;
-};
+using Link = vantrel_fuzz::HubLink;
 
 Link AddLink(korvel::ReflectServer& server, bool upstream, uint8 type, uint8 index, uint8 sub,
              bool cellGateway) {
@@ -31,41 +29,12 @@ Link AddLink(korvel::ReflectServer& server, bool upstream, uint8 type, uint8 ind
                                                 kztcpcomd::HUB_WHAT_FROM_FRAMES)
                : new kztcpcomd::KZTCPComSession(kztcpcomd::HUB_WHAT_FROM_FRAMES,
                                                 kztcpcomd::HUB_WHAT_TO_FRAMES);
-  korvel::AbstractReflectSessionRef ref(s);
   s->SetUpstream(upstream);
   s->SetClientFilterType(type, index, sub);
   korvel::AbstractMessageIOGatewayRef gw =
       cellGateway ? korvel::AbstractMessageIOGatewayRef(new kztcpcomd::KZTCPHSBIOGateway)
                   : s->CreateGateway();
-  auto* io = new korvel::testing::ScriptedDataIO;
-  gw->SetDataIO(korvel::DataIORef(io));
-  s->SetGateway(gw);
-  FUZZ_CHECK(server.AddNewSession(ref) == korvel::B_NO_ERROR);
-  return {s, io};
-}
-
-// CheckFraming: what a link wrote is a run of F0 ... F7 messages (or F1 and a byte) whose
-// checksummed ones add up.
-void CheckFraming(const std::string& out) {
-  size_t i = 0;
-  while (i < out.size()) {
-    const uint8 b = static_cast<uint8>(out[i]);
-    if (b == 0xF1) {
-      FUZZ_CHECK(i + 1 < out.size());
-      i += 2;
-      continue;
-    }
-    FUZZ_CHECK(b == 0xF0);
-    const size_t end = out.find('\xF7', i);
-    FUZZ_CHECK(end != std::string::npos);
-    const uint8* m = reinterpret_cast<const uint8*>(out.data()) + i;
-    const size_t n = end - i + 1;
-    if (n > 4 && m[1] == 0x1F && m[2] == 0x7E) {
-      FUZZ_CHECK(tqserverd::TQSysexMessageIOGateway::CalculateChecksum(
-                     m + 1, static_cast<korvel::uint32>(n - 3)) == m[n - 2]);
-    }
-    i = end + 1;
-  }
+  return vantrel_fuzz::AttachHubLink(server, s, gw);
 }
 
 }  // namespace
@@ -121,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 64 && l.session->HasBytesToOutput(); i++) {
       if (l.session->DoOutput(korvel::KORVEL_NO_BYTE_LIMIT) < 0) break;
     }
-    if (!(cell && l.session == links[0].session)) CheckFraming(l.io->GetWritten());
+    if (!(cell && l.session == links[0].session)) vantrel_fuzz::CheckHubFraming(l.io->GetWritten());
   }
   server.Cleanup();
   return 0;
