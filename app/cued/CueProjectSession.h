@@ -147,6 +147,48 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
     InvalidatePulseTime();
   }
 
+  // ---- Object IDs, names and copies (CueObjectNames.cpp). A scope is a node-path pattern below
+  // this session's node ("vtproj/default/subcues/*"); names are the objects' "o_name" strings,
+  // compared exactly.
+
+  // GetUnusedID: a child number free below folderPath (neither "N" nor "IN" taken), searched from
+  // the folder's highest known child number upward modulo 16383; the folder is created when
+  // missing. -1 when it cannot be created or all 16383 numbers are taken (logged as critical).
+  korvel::status_t GetUnusedID(const char* folderPath, korvel::uint32& idOut);
+  // DoesNameExist: whether an object matched by scope has exactly the name name.
+  bool DoesNameExist(const korvel::String& scope, const korvel::String& name) const;
+  // MakeObjectNameUnique: changes name (always at least once) until no object of scope has it:
+  // a trailing "#<digits>" (or a name of digits only) counts up, anything else gets " #2".
+  void MakeObjectNameUnique(const korvel::String& scope, korvel::String& name) const;
+  // GenerateUniqueObjectName: baseName when no object of scope has a name starting with it;
+  // otherwise baseName, a space and one more than the highest trailing number of those names (a
+  // name without one counts as 1).
+  korvel::String GenerateUniqueObjectName(const korvel::String& scope,
+                                          const korvel::String& baseName) const;
+
+  // StripArgs: how StripPermissionsAndDate treats a copied node.
+  struct StripArgs {
+    CueProjectSession* session = nullptr;
+    bool rename = false;
+    korvel::String nameScope;        // where a new name must be unique
+    korvel::uint32 objectDepth = 0;  // the path clauses of the nodes that are renamed
+    korvel::int32 targetCueID = -1;  // the cue whose name prefixes new names; -1 for none
+  };
+  // StripPermissionsAndDate: the message to store for a copied node at path: the same reference
+  // when msg is null or holds none of "o_cdate", "o_per" and "o_name"; otherwise a copy without
+  // "o_per", with a creation time of now (and a modification time of now when modification times
+  // are on), renamed as args ask when path is empty or has the object depth.
+  korvel::MessageRef StripPermissionsAndDate(const korvel::String& path,
+                                             const korvel::MessageRef& msg,
+                                             const StripArgs& args) const;
+  // DuplicateNode: copies the object node at path with its subtree to a free ID of its folder
+  // ("I<ID>" in an ordered folder, entered before the source), its messages passed through
+  // StripPermissionsAndDate when strip (name made unique in the folder, or prefixed with cue
+  // cueID's name). -1 for a missing node, a path without '/' or no free ID; otherwise the
+  // clone's result (nodes already cloned stay).
+  korvel::status_t DuplicateNode(const korvel::String& path, korvel::uint32& newIDOut, bool strip,
+                                 korvel::int32 cueID);
+
   const korvel::String& GetName() const { return _name; }
   const korvel::String& GetProjectName() const { return _projectName; }
   korvel::uint64 GetServerID() const { return _serverID; }
@@ -200,6 +242,8 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   korvel::int32 _overrideDepth;
   korvel::int32 _dateTouchHold;
   korvel::LogCallbackRef _logForwarder;
+  // The highest child number each folder (by path) has been seen with by GetUnusedID.
+  korvel::Hashtable<korvel::String, korvel::uint32> _childIDHints;
 };
 
 using CueProjectSessionRef = korvel::Ref<CueProjectSession>;
