@@ -86,6 +86,14 @@ MessageRef StripPrunerFunc(const String& path, const MessageRef& data, void* arg
   return args.session->StripPermissionsAndDate(path, data, args);
 }
 
+// The copy keeps its message as it is, but as a message of its own: the tree write stamps dates
+// into the stored message, which must not reach the source.
+MessageRef CopyPrunerFunc(const String&, const MessageRef& data, void*) {
+  if (!data.IsValid()) return data;
+  MessageRef copy = korvel::GetMessageFromPool(*data);
+  return copy.IsValid() ? copy : data;
+}
+
 }  // namespace
 
 status_t CueProjectSession::GetUnusedID(const char* folderPath, uint32& idOut) {
@@ -235,7 +243,7 @@ status_t CueProjectSession::DuplicateNode(const String& path, uint32& newIDOut, 
   // The source's name is copied first: the source may be recycled while its subtree is cloned.
   const String sourceName = node->GetName();
   return CloneDataNodeSubtree(*node, newPath, false, true, false, indexed, sourceName.Cstr(),
-                              strip ? StripPrunerFunc : nullptr, strip ? &args : nullptr);
+                              strip ? StripPrunerFunc : CopyPrunerFunc, &args);
 }
 
 }  // namespace vexo

@@ -220,7 +220,9 @@ TEST_F(CueObjectNamesTest, DuplicatingWithoutStripKeepsNamePermissionsAndDates) 
   ASSERT_EQ(0, cue->AddInt32("o_per", 0x5));
   ASSERT_EQ(0, cue->AddInt64("o_cdate", 111));
   ASSERT_EQ(0, cue->AddInt64("o_cdate", 222));
+  project->BeginDateTouchHold();  // the source is stored with its dates as they are
   ASSERT_EQ(0, project->SetDataNode("vtproj/default/cues/7", cue, true, true, false));
+  project->EndDateTouchHold();
   korvel::uint32 newID = 0;
   ASSERT_EQ(0, project->DuplicateNode("vtproj/default/cues/7", newID, false, -1));
   EXPECT_EQ(8u, newID);
@@ -234,6 +236,11 @@ TEST_F(CueObjectNamesTest, DuplicatingWithoutStripKeepsNamePermissionsAndDates) 
   EXPECT_EQ(0, copy->GetData()->FindInt64("o_cdate", 0, created));
   EXPECT_EQ(0, copy->GetData()->FindInt64("o_cdate", 1, modified));
   EXPECT_EQ(111, created);
+  EXPECT_NE(0, modified);  // renewed by the write, as every write of an object is
+  // The source keeps its own dates: the copy's write stamps a message of its own.
+  const DataNode* source = project->GetDataNode("vtproj/default/cues/7");
+  ASSERT_NE(nullptr, source);
+  EXPECT_EQ(0, source->GetData()->FindInt64("o_cdate", 1, modified));
   EXPECT_EQ(222, modified);
 }
 

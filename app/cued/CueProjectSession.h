@@ -22,6 +22,7 @@
 #include "korvel/system/Log.h"
 #include "korvel/util/Hashtable.h"
 #include "korvel/util/Queue.h"
+#include "korvel/util/RefCount.h"
 
 namespace vexo {
 
@@ -69,8 +70,8 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   void AboutToDetachFromServer() override;
 
   // MessageReceivedFromSession: one request. Unless from is this session, from is the requester
-  // on top of the stack while DispatchProjectMessage runs (held by a counted reference). A null
-  // message is ignored.
+  // on top of the stack while DispatchProjectMessage runs (held by a counted reference); outside
+  // a command batch the pending date touches are flushed after it. A null message is ignored.
   void MessageReceivedFromSession(korvel::AbstractReflectSession& from,
                                   const korvel::MessageRef& msg, void* userData) override;
 
@@ -147,6 +148,104 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
     InvalidatePulseTime();
   }
 
+  // ---- Tree writes (CueTreeWrites.cpp). Every change of the tree passes the two notification
+  // overrides: while a command batch is open it is recorded in the newest undo step; object
+  // dates are stamped with GetBatchChangeTime; a log entry gets its requester's address.
+  void NotifySubscribersThatNodeChanged(korvel::DataNode& node, const korvel::MessageRef& oldData,
+                                        bool isBeingRemoved) override;
+  void NotifySubscribersThatNodeIndexChanged(korvel::DataNode& node, char op, korvel::uint32 index,
+                                             const char* key) override;
+  // SetDataNode: the storage write, refusing below vtproj/ a node name with wildcard characters
+  // and a new project object (vtproj/default/<folder>/<ID>) with an ID above 16382 (logged).
+  korvel::status_t SetDataNode(const korvel::String& nodePath, const korvel::MessageRef& data,
+                               bool overwrite, bool create, bool quiet, bool addToIndex = false,
+                               const char* optInsertBefore = nullptr) override;
+  // FlushPendingModificationDateTouches: renews the modification date of every object whose
+  // entries changed since the last flush, as a metadata update; then forgets them.
+  void FlushPendingModificationDateTouches();
+  // The metadata bracket: the server's own bookkeeping changes, not date-stamped and shown even
+  // to consoles that asked for "suppressreply". Nestable, paired within one request.
+  void BeginMetaDataUpdate();
+  void EndMetaDataUpdate();
+  // PreprocessItemPath: outPath := path with last-generated-ID tokens (in a batch only) and
+  // "%clientip%"/"%clientid%" of the newest requester expanded; a path ending in '/' gets a
+  // free child ID of that folder ("I<ID>" when indexed). The item's ID, or -1 (empty path, a
+  // token outside a batch, no free ID).
+  korvel::int32 PreprocessItemPath(const korvel::String& path, korvel::String& outPath,
+                                   bool indexed);
+  // SetProjectItem: writes item at the preprocessed path (a generated indexed child entered in
+  // the index before optInsertBefore); a string "autoname" becomes "o_name" with the ID (and
+  // optNameSuffix) appended. The ID, or -1 when nothing was written.
+  korvel::int32 SetProjectItem(const korvel::String& path, const korvel::MessageRef& item,
+                               bool indexed = false, const char* optInsertBefore = nullptr,
+                               const char* optNameSuffix = nullptr);
+  // SetProjectTree: restores a node-tree archive at the preprocessed path.
+  void SetProjectTree(const korvel::String& path, const korvel::Message* tree);
+  // GetLastGeneratedID: the ID last generated in this batch for typePath ("default/cues"), or -1.
+  korvel::int32 GetLastGeneratedID(const korvel::String& typePath) const;
+
+  // ---- Command batches, undo and redo (CueUndo.cpp).
+  // UndoOp: one record. Opcode 0: a node's message changed (message: the one before, null when
+  // the node was created); 1: an index entry was removed (or the index cleared); 2: an entry was
+  // inserted (message: one int32 field named by the child, holding the position). path starts
+  // with "vtproj/".
+  struct UndoOp {
+    korvel::int32 opcode = 0;
+    korvel::String path;
+    korvel::MessageRef message;
+    korvel::status_t SaveToArchive(korvel::Message& archive) const;
+    korvel::status_t SetFromArchive(const korvel::Message& archive, korvel::uint32 index);
+  };
+  // UndoOperation: one step, counted against the session's undo byte total while it exists.
+  class UndoOperation : public korvel::RefCountable {
+   public:
+    UndoOperation(korvel::int32 token, const korvel::String& owner, const korvel::String& title,
+                  korvel::uint32& byteTotal, bool countSelf);
+    ~UndoOperation() override;
+    // AddOp: appends a copy of op, counting its message's flattened size.
+    korvel::status_t AddOp(const UndoOp& op);
+    // ResetSize: no records, nothing counted.
+    void ResetSize();
+    korvel::Queue<UndoOp> records;
+    korvel::int32 token;
+    korvel::String owner;
+    korvel::String title;
+    korvel::uint32 GetByteSize() const { return _byteSize; }
+
+   private:
+    korvel::uint32 _byteSize;
+    korvel::uint32& _byteTotal;
+  };
+  using UndoOperationRef = korvel::Ref<UndoOperation>;
+  using UndoStack = korvel::Queue<UndoOperationRef>;
+
+  // BeginCommandBatch / EndCommandBatch: the bracket of one console batch; the outermost begin
+  // empties redo and opens a step under optTitle, the outermost end flushes date touches and,
+  // for a titled batch, drops an empty step, limits the history and updates vtproj/default/undo.
+  void BeginCommandBatch(const korvel::String& owner, const char* optTitle);
+  void EndCommandBatch();
+  // GetBatchChangeTime: the batch's start while one is open, else the local time now (us).
+  korvel::uint64 GetBatchChangeTime() const;
+  // UpdateUndoStatus: rewrites vtproj/default/redo (redo) or vtproj/default/undo from the newest
+  // step, or removes it when the stack is empty.
+  void UpdateUndoStatus(bool redo);
+  // LimitUndoStackSize: drops the oldest undo steps while the total exceeds the limit, keeping
+  // the newest undo step whatever its size.
+  void LimitUndoStackSize();
+  void ClearUndoStacks();
+  korvel::status_t SaveUndoStack(const UndoStack& stack, korvel::Message& msg,
+                                 const char* fieldName) const;
+  korvel::status_t LoadUndoStack(UndoStack& stack, const korvel::Message& msg,
+                                 const char* fieldName, const korvel::String& owner);
+  // ApplyUndoRedo: a 'CueR' (redo false) or 'CueS' of requester with its "undotoken".
+  void ApplyUndoRedo(const korvel::AbstractReflectSession& requester, const korvel::Message& msg,
+                     bool redo);
+
+  UndoStack& GetUndoStack() { return _undoStack; }
+  UndoStack& GetRedoStack() { return _redoStack; }
+  korvel::uint32 GetUndoByteTotal() const { return _undoByteTotal; }
+  korvel::int32 GetBatchDepth() const { return _batchDepth; }
+
   // ---- Object IDs, names and copies (CueObjectNames.cpp). A scope is a node-path pattern below
   // this session's node ("vtproj/default/subcues/*"); names are the objects' "o_name" strings,
   // compared exactly.
@@ -200,8 +299,9 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   }
 
  protected:
-  // DispatchProjectMessage: executes one request of the requester on top of the stack. The
-  // base has no commands: every message takes the default path back to its sender.
+  // DispatchProjectMessage: executes one request of the requester on top of the stack: the
+  // batch bracket ('CdIo', 'CdIp'), 'CueD' as the storage reorder command, 'CueI', undo, redo
+  // and 'Cue['; every other message takes the default path back to its sender.
   virtual void DispatchProjectMessage(korvel::AbstractReflectSession& from,
                                       const korvel::MessageRef& msg, void* userData);
 
@@ -244,6 +344,18 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   korvel::LogCallbackRef _logForwarder;
   // The highest child number each folder (by path) has been seen with by GetUnusedID.
   korvel::Hashtable<korvel::String, korvel::uint32> _childIDHints;
+  // Batches and the history.
+  korvel::uint32 _undoByteTotal = 0;  // before the stacks: their steps count against it
+  UndoStack _undoStack;
+  UndoStack _redoStack;
+  korvel::int32 _nextUndoToken = 0;
+  korvel::int32 _batchDepth = 0;
+  korvel::uint64 _batchTime = 0;
+  korvel::String _batchTitle;
+  // Tree-write bookkeeping.
+  korvel::int32 _metaDataDepth = 0;
+  korvel::Hashtable<korvel::String, bool> _pendingTouches;
+  korvel::Hashtable<korvel::String, korvel::uint32> _lastGeneratedIDs;
 };
 
 using CueProjectSessionRef = korvel::Ref<CueProjectSession>;
