@@ -246,6 +246,39 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   korvel::uint32 GetUndoByteTotal() const { return _undoByteTotal; }
   korvel::int32 GetBatchDepth() const { return _batchDepth; }
 
+  // ---- References and use counts (CueUseCounts.cpp). Counts follow the tree's change
+  // notifications: a referencing node's old references are taken away and its new ones added.
+  // Cues and subcues carry theirs as the int32 "o_uc" (absent for 0), which the server owns.
+  using UseCountTable = korvel::Hashtable<korvel::uint32, korvel::uint32>;
+  using UseChangeTable = korvel::Hashtable<korvel::uint32, bool>;
+  // UpdateUseCount: id's count moved by delta (ids below 0 are none); an underflow is logged and
+  // clamped; id goes into changes when given.
+  void UpdateUseCount(const char* name, UseCountTable& counts, UseChangeTable* changes,
+                      korvel::int32 id, korvel::int32 delta);
+  // UpdateUseCount: the int32 references under fieldName (selectors for "cps_cs") of oldMsg
+  // taken away and of newMsg added; flushed at once outside a batch.
+  void UpdateUseCount(const char* name, const korvel::Message* oldMsg,
+                      const korvel::Message* newMsg, const char* fieldName, UseCountTable& counts,
+                      UseChangeTable* changes);
+  // UpdateSubcueReferences: the references of a stored subcue payload (externals: the
+  // reference lists of its active entries; deck: active entries of action 9 or 10).
+  void UpdateSubcueReferences(korvel::int16 subcueID, const korvel::MessageRef& payload,
+                              korvel::int32 delta);
+  // FlushUseCountChanges: writes the changed cue and subcue counts into their nodes.
+  void FlushUseCountChanges();
+  // SetNodeUseCount: puts node's count into its message (a copy, stored quietly) and forgets the
+  // change.
+  void SetNodeUseCount(korvel::DataNode& node, const UseCountTable& counts,
+                       UseChangeTable& changes);
+  // RedirectSubcueEntry: makes entry entryID of cue cueID name subcue subcueID; -1 when the cue,
+  // the entry or its "se_scid" is missing.
+  korvel::status_t RedirectSubcueEntry(korvel::int32 cueID, korvel::int32 entryID,
+                                       korvel::int32 subcueID);
+  const UseCountTable& GetCueUseCounts() const { return _cueUseCounts; }
+  const UseCountTable& GetSubcueUseCounts() const { return _subcueUseCounts; }
+  const UseCountTable& GetParameterSetUseCounts() const { return _psetUseCounts; }
+  const UseCountTable& GetChannelSetUseCounts() const { return _csetUseCounts; }
+
   // ---- Object IDs, names and copies (CueObjectNames.cpp). A scope is a node-path pattern below
   // this session's node ("vtproj/default/subcues/*"); names are the objects' "o_name" strings,
   // compared exactly.
@@ -352,6 +385,13 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   korvel::int32 _batchDepth = 0;
   korvel::uint64 _batchTime = 0;
   korvel::String _batchTitle;
+  // Use counts.
+  UseCountTable _cueUseCounts;
+  UseCountTable _subcueUseCounts;
+  UseCountTable _psetUseCounts;
+  UseCountTable _csetUseCounts;
+  UseChangeTable _cueUseChanges;
+  UseChangeTable _subcueUseChanges;
   // Tree-write bookkeeping.
   korvel::int32 _metaDataDepth = 0;
   korvel::Hashtable<korvel::String, bool> _pendingTouches;

@@ -55,6 +55,27 @@ void CueProjectSession::NotifySubscribersThatNodeChanged(DataNode& node, const M
                                                          bool isBeingRemoved) {
   const uint32 depth = node.GetDepth();
   Message* data = isBeingRemoved ? nullptr : node.GetData().GetItemPointer();
+  const DataNode* parent = node.GetParent();
+  const DataNode* grandparent = (parent != nullptr) ? parent->GetParent() : nullptr;
+
+  // References held by the node's old and new message.
+  if (depth == 7 && grandparent != nullptr) {
+    const String& folder = grandparent->GetName();
+    const Message* old = oldData.GetItemPointer();
+    if (folder == "cuelists") {
+      UpdateUseCount("cuelist", old, data, "ce_cueid", _cueUseCounts, &_cueUseChanges);
+    } else if (folder == "cues") {
+      UpdateUseCount("cue", old, data, "se_scid", _subcueUseCounts, &_subcueUseChanges);
+    } else if (folder == "stypes") {
+      UpdateUseCount("stype pset", old, data, "cps_ps", _psetUseCounts, nullptr);
+      UpdateUseCount("stype cset", old, data, "cps_cs", _csetUseCounts, nullptr);
+    } else if (folder == "subcues" && node.GetName() == "scd") {
+      const korvel::int16 subcueID =
+          static_cast<korvel::int16>(strtol(parent->GetName().Cstr(), nullptr, 10));
+      if (oldData.IsValid()) UpdateSubcueReferences(subcueID, oldData, -1);
+      if (data != nullptr) UpdateSubcueReferences(subcueID, node.GetData(), 1);
+    }
+  }
 
   // Dates: creation filled, modification renewed, the enclosing object touched later.
   if (_metaDataDepth == 0) {
@@ -66,13 +87,21 @@ void CueProjectSession::NotifySubscribersThatNodeChanged(DataNode& node, const M
       if (created == 0) (void)data->ReplaceInt64(false, "o_cdate", 0, t);
       if (touch) modifiedStamped = (data->ReplaceInt64(false, "o_cdate", 1, t) == 0);
     }
-    if (touch && !modifiedStamped && depth == 7 && node.GetParent() != nullptr &&
-        node.GetParent()->GetParent() != nullptr &&
-        IsObjectFolderName(node.GetParent()->GetParent()->GetName())) {
+    if (touch && !modifiedStamped && depth == 7 && grandparent != nullptr &&
+        IsObjectFolderName(grandparent->GetName())) {
       String objectPath;
       if (node.GetParent()->GetNodePath(objectPath) == 0) {
         (void)_pendingTouches.Put(objectPath, true);
       }
+    }
+  }
+
+  // The server's count replaces whatever count a console wrote.
+  if (data != nullptr && depth == 6 && parent != nullptr) {
+    if (parent->GetName() == "cues") {
+      SetNodeUseCount(node, _cueUseCounts, _cueUseChanges);
+    } else if (parent->GetName() == "subcues") {
+      SetNodeUseCount(node, _subcueUseCounts, _subcueUseChanges);
     }
   }
 

@@ -103,6 +103,7 @@ void CueProjectSession::EndCommandBatch() {
     if (_undoStack.HasItems() && _undoStack.Tail()->records.IsEmpty()) {
       (void)_undoStack.RemoveTail();
     }
+    FlushUseCountChanges();
     LimitUndoStackSize();
     UpdateUndoStatus(false);
     _batchTitle = "";
@@ -224,6 +225,7 @@ void CueProjectSession::ApplyUndoRedo(const korvel::AbstractReflectSession& requ
       }
     }
   }
+  FlushUseCountChanges();
   _batchDepth--;
   EndDateTouchHold();
 
