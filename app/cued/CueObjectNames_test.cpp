@@ -33,15 +33,6 @@ class CueObjectNamesTest : public testing::CueFixture {
     if (node == nullptr) return "<no node>";
     return testing::FirstString(*node->GetData(), "o_name");
   }
-  std::vector<std::string> IndexOf(const std::string& path) const {
-    std::vector<std::string> out;
-    const DataNode* node = project->GetDataNode(path.c_str());
-    if (node == nullptr || node->GetIndex() == nullptr) return out;
-    for (korvel::uint32 i = 0; i < node->GetIndex()->GetNumItems(); i++) {
-      out.push_back((*node->GetIndex())[i]);
-    }
-    return out;
-  }
   korvel::uint32 UnusedID(const char* folder) {
     korvel::uint32 id = 0xFFFFFFFF;
     EXPECT_EQ(0, project->GetUnusedID(folder, id)) << folder;

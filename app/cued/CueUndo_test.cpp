@@ -69,15 +69,6 @@ class CueUndoTest : public testing::CueFixture {
     const DataNode* n = project->GetDataNode(redo ? "vtproj/default/redo" : "vtproj/default/undo");
     return (n == nullptr) ? "<no node>" : testing::FirstString(*n->GetData(), field);
   }
-  std::vector<std::string> IndexOf(const char* path) const {
-    std::vector<std::string> out;
-    const DataNode* node = project->GetDataNode(path);
-    if (node == nullptr || node->GetIndex() == nullptr) return out;
-    for (korvel::uint32 i = 0; i < node->GetIndex()->GetNumItems(); i++) {
-      out.push_back((*node->GetIndex())[i]);
-    }
-    return out;
-  }
 
   TestConsole* console = nullptr;
   TestConsole* other = nullptr;
