@@ -327,6 +327,28 @@ TEST_F(CueUndoTest, DatesCarryTheBatchTimeAndEntriesTouchTheirCue) {
   EXPECT_NE(before[1], dates("vtproj/default/cues/5")[1]);
 }
 
+TEST_F(CueUndoTest, ALogEntryWrittenForAConsoleCarriesItsAddress) {
+  SetItems(console, {{"vtproj/log/I0", "entry"}});
+  const DataNode* entry = project->GetDataNode("vtproj/log/I0");
+  ASSERT_NE(nullptr, entry);
+  int32 src = 0;
+  ASSERT_EQ(0, entry->GetData()->FindInt32("le_src", src));
+  EXPECT_EQ(static_cast<int32>(0x0A000001), src);
+  // A source already given stays; one of -1 is filled.
+  MessageRef given = korvel::GetMessageFromPool();
+  ASSERT_EQ(0, given->AddInt32("le_src", 0x7F000001));
+  MessageRef unset = korvel::GetMessageFromPool();
+  ASSERT_EQ(0, unset->AddInt32("le_src", -1));
+  MessageRef m = korvel::GetMessageFromPool(CUE_COMMAND_SET_ITEMS);
+  ASSERT_EQ(0, m->AddMessage("vtproj/log/I1", given));
+  ASSERT_EQ(0, m->AddMessage("vtproj/log/I2", unset));
+  Request(other, m);
+  ASSERT_EQ(0, project->GetDataNode("vtproj/log/I1")->GetData()->FindInt32("le_src", src));
+  EXPECT_EQ(0x7F000001, src);
+  ASSERT_EQ(0, project->GetDataNode("vtproj/log/I2")->GetData()->FindInt32("le_src", src));
+  EXPECT_EQ(static_cast<int32>(0x0A000002), src);
+}
+
 TEST_F(CueUndoTest, NamesWithWildcardsAndIDsBeyondTheFramesAreRefused) {
   vexo::testing::DBTestLogCapture log;
   const MessageRef m = korvel::GetMessageFromPool();
