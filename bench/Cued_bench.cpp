@@ -13,6 +13,7 @@
 #include "app/cued/CueProtocol.h"
 #include "bench/BenchSupport.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
+#include "korvel/system/Time.h"
 
 namespace {
 
@@ -124,6 +125,85 @@ void BM_ProjectCommandRoundTrip_Cued(benchmark::State& state) {
 BENCHMARK(BM_StorageCommands_BareStorageServer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StorageCommands_Cued)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProjectCommandRoundTrip_Cued)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One in-process project session (no sockets) for the batch figures.
+struct BatchRig {
+  vexo::CueServer server;
+  Message projectState;
+  Message logState;
+  Ref<vexo::CueProjectSession> project;
+  AbstractReflectSessionRef requester;
+
+  bool Start() {
+    project.SetRef(new vexo::CueProjectSession("", nullptr, 1, projectState, logState, "default",
+                                               vexo::CUE_DEFAULT_OPTIONS));
+    requester.SetRef(new vexo::CueSession);
+    return server.AddNewSession(project, -1) == B_NO_ERROR &&
+           server.AddNewSession(requester, -1) == B_NO_ERROR;
+  }
+  ~BatchRig() { server.Cleanup(); }
+  // Writes items cues, each with a name and dates, into one folder.
+  void WriteItems(int items) {
+    for (int i = 0; i < items; i++) {
+      char path[48];
+      std::snprintf(path, sizeof(path), "vtproj/default/cues/%d", i);
+      MessageRef cue = GetMessageFromPool();
+      (void)cue->AddString("o_name", "Cue");
+      (void)cue->AddInt64("o_cdate", 0);
+      (void)cue->AddInt64("o_cdate", 0);
+      (void)project->SetProjectItem(path, cue);
+    }
+  }
+};
+
+constexpr int kBatchItems = 1000;
+
+// The same 1,000 writes outside any batch: the anchor of the batch figures.
+void BM_ThousandWrites_NoBatch(benchmark::State& state) {
+  BatchRig rig;
+  if (!rig.Start()) return state.SkipWithError("no project session");
+  for (auto _ : state) rig.WriteItems(kBatchItems);
+  const double rate = static_cast<double>(state.iterations()) * kBatchItems;
+  state.counters["lim:batch_writes_per_s"] = benchmark::Counter(rate, benchmark::Counter::kIsRate);
+  state.counters["lim:undo_writes_per_s"] = benchmark::Counter(rate, benchmark::Counter::kIsRate);
+  state.counters["lim:redo_writes_per_s"] = benchmark::Counter(rate, benchmark::Counter::kIsRate);
+}
+
+// A titled batch of 1,000 writes, its undo and its redo, each timed on its own.
+void BM_ThousandWrites_TitledBatchUndoRedo(benchmark::State& state) {
+  BatchRig rig;
+  if (!rig.Start()) return state.SkipWithError("no project session");
+  double batchSeconds = 0, undoSeconds = 0, redoSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)rig.project->RemoveDataNodes("vtproj/default/cues");
+    rig.project->ClearUndoStacks();
+    state.ResumeTiming();
+    const uint64 t0 = GetRunTime64();
+    rig.project->BeginCommandBatch(rig.requester->GetHostName(), "Bench");
+    rig.WriteItems(kBatchItems);
+    rig.project->EndCommandBatch();
+    const uint64 t1 = GetRunTime64();
+    Message undo(vexo::FourCC("CueR"));
+    (void)undo.AddInt32("undotoken", rig.project->GetUndoStack().Tail()->token);
+    rig.project->ApplyUndoRedo(*rig.requester, undo, false);
+    const uint64 t2 = GetRunTime64();
+    Message redo(vexo::FourCC("CueS"));
+    (void)redo.AddInt32("undotoken", rig.project->GetRedoStack().Tail()->token);
+    rig.project->ApplyUndoRedo(*rig.requester, redo, true);
+    const uint64 t3 = GetRunTime64();
+    batchSeconds += (t1 - t0) / 1e6;
+    undoSeconds += (t2 - t1) / 1e6;
+    redoSeconds += (t3 - t2) / 1e6;
+  }
+  const double items = static_cast<double>(state.iterations()) * kBatchItems;
+  if (batchSeconds > 0) state.counters["fig:batch_writes_per_s"] = items / batchSeconds;
+  if (undoSeconds > 0) state.counters["fig:undo_writes_per_s"] = items / undoSeconds;
+  if (redoSeconds > 0) state.counters["fig:redo_writes_per_s"] = items / redoSeconds;
+}
+
+BENCHMARK(BM_ThousandWrites_NoBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThousandWrites_TitledBatchUndoRedo)->Unit(benchmark::kMillisecond);
 
 // Prints how much longer the same storage commands take through cued than on a bare server.
 class CuedReporter : public vexo::bench::TimeKeepingReporter {

@@ -160,7 +160,11 @@ void CueProjectSession::MessageReceivedFromSession(AbstractReflectSession& from,
     CueClientSession* console = ConsoleOnStack(_requesters.GetNumItems() - 1);
     if (_overrideDepth > 0 && console != nullptr) console->RaiseSuppressionOverride();
   }
-  if (msg.IsValid()) DispatchProjectMessage(from, msg, userData);
+  if (msg.IsValid()) {
+    DispatchProjectMessage(from, msg, userData);
+    // Touches made outside a batch are flushed now; inside one at its outermost end.
+    if (_batchDepth == 0) FlushPendingModificationDateTouches();
+  }
   if (!fromSelf) {
     CueClientSession* console = ConsoleOnStack(_requesters.GetNumItems() - 1);
     if (_overrideDepth > 0 && console != nullptr) console->LowerSuppressionOverride();
@@ -170,9 +174,52 @@ void CueProjectSession::MessageReceivedFromSession(AbstractReflectSession& from,
 
 void CueProjectSession::DispatchProjectMessage(AbstractReflectSession& from, const MessageRef& msg,
                                                void* userData) {
-  // The storage session's default for a message from another session: queue it for "our
-  // client", which AddOutgoingMessage turns into the requester.
-  CueSession::MessageReceivedFromSession(from, msg, userData);
+  Message& request = *msg.GetItemPointer();
+  switch (request.what) {
+    case CUE_INTERNAL_BATCH_BEGINS: {
+      const char* title = nullptr;
+      (void)request.FindString(CUE_NAME_UNDO_TITLE, title);
+      BeginCommandBatch(from.GetHostName(), title);
+      break;
+    }
+    case CUE_INTERNAL_BATCH_ENDS:
+      EndCommandBatch();
+      break;
+    case CUE_COMMAND_RESTORE_NODE_TREES: {
+      korvel::MessageFieldNameIterator it(request, korvel::TYPE_CODE_MESSAGE);
+      const String* path;
+      while ((path = it.GetNextFieldNameString()) != nullptr) {
+        MessageRef tree;
+        for (uint32 i = 0; request.FindMessage(*path, i, tree) == B_NO_ERROR; i++) {
+          SetProjectTree(*path, tree.GetItemPointer());
+        }
+      }
+      SetDirty(&from, true);
+      break;
+    }
+    case CUE_COMMAND_REORDER_ITEMS:
+      // The storage reorder command on this session's own subtree, as if from its own client.
+      request.what = korvel::PR_COMMAND_REORDERDATA;
+      MessageReceivedFromGateway(msg, userData);
+      AfterMessageReceivedFromGateway(msg, userData);
+      SetDirty(&from, true);
+      break;
+    case CUE_COMMAND_UNDO:
+    case CUE_COMMAND_REDO:
+      ApplyUndoRedo(from, request, request.what == CUE_COMMAND_REDO);
+      SetDirty(&from, true);
+      break;
+    case CUE_COMMAND_CLEAR_UNDO:
+      ClearUndoStacks();
+      UpdateUndoStatus(false);
+      UpdateUndoStatus(true);
+      break;
+    default:
+      // The storage session's default for a message from another session: queue it for "our
+      // client", which AddOutgoingMessage turns into the requester.
+      CueSession::MessageReceivedFromSession(from, msg, userData);
+      break;
+  }
 }
 
 status_t CueProjectSession::AddOutgoingMessage(const MessageRef& msg) {

@@ -22,6 +22,7 @@
 #include "korvel/system/Log.h"
 #include "korvel/util/Hashtable.h"
 #include "korvel/util/Queue.h"
+#include "korvel/util/RefCount.h"
 
 namespace vexo {
 
@@ -69,8 +70,8 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   void AboutToDetachFromServer() override;
 
   // MessageReceivedFromSession: one request. Unless from is this session, from is the requester
-  // on top of the stack while DispatchProjectMessage runs (held by a counted reference). A null
-  // message is ignored.
+  // on top of the stack while DispatchProjectMessage runs (held by a counted reference); outside
+  // a command batch the pending date touches are flushed after it. A null message is ignored.
   void MessageReceivedFromSession(korvel::AbstractReflectSession& from,
                                   const korvel::MessageRef& msg, void* userData) override;
 
@@ -147,6 +148,179 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
     InvalidatePulseTime();
   }
 
+  // ---- Tree writes (CueTreeWrites.cpp). Every change of the tree passes the two notification
+  // overrides: while a command batch is open it is recorded in the newest undo step; object
+  // dates are stamped with GetBatchChangeTime; a log entry gets its requester's address.
+  void NotifySubscribersThatNodeChanged(korvel::DataNode& node, const korvel::MessageRef& oldData,
+                                        bool isBeingRemoved) override;
+  void NotifySubscribersThatNodeIndexChanged(korvel::DataNode& node, char op, korvel::uint32 index,
+                                             const char* key) override;
+  // SetDataNode: the storage write, refusing below vtproj/ a node name with wildcard characters
+  // and a new project object (vtproj/default/<folder>/<ID>) with an ID above 16382 (logged).
+  korvel::status_t SetDataNode(const korvel::String& nodePath, const korvel::MessageRef& data,
+                               bool overwrite, bool create, bool quiet, bool addToIndex = false,
+                               const char* optInsertBefore = nullptr) override;
+  // FlushPendingModificationDateTouches: renews the modification date of every object whose
+  // entries changed since the last flush, as a metadata update; then forgets them.
+  void FlushPendingModificationDateTouches();
+  // The metadata bracket: the server's own bookkeeping changes, not date-stamped and shown even
+  // to consoles that asked for "suppressreply". Nestable, paired within one request.
+  void BeginMetaDataUpdate();
+  void EndMetaDataUpdate();
+  // PreprocessItemPath: outPath := path with last-generated-ID tokens (in a batch only) and
+  // "%clientip%"/"%clientid%" of the newest requester expanded; a path ending in '/' gets a
+  // free child ID of that folder ("I<ID>" when indexed). The item's ID, or -1 (empty path, a
+  // token outside a batch, no free ID).
+  korvel::int32 PreprocessItemPath(const korvel::String& path, korvel::String& outPath,
+                                   bool indexed);
+  // SetProjectItem: writes item at the preprocessed path (a generated indexed child entered in
+  // the index before optInsertBefore); a string "autoname" becomes "o_name" with the ID (and
+  // optNameSuffix) appended. The ID, or -1 when nothing was written.
+  korvel::int32 SetProjectItem(const korvel::String& path, const korvel::MessageRef& item,
+                               bool indexed = false, const char* optInsertBefore = nullptr,
+                               const char* optNameSuffix = nullptr);
+  // SetProjectTree: restores a node-tree archive at the preprocessed path.
+  void SetProjectTree(const korvel::String& path, const korvel::Message* tree);
+  // GetLastGeneratedID: the ID last generated in this batch for typePath ("default/cues"), or -1.
+  korvel::int32 GetLastGeneratedID(const korvel::String& typePath) const;
+
+  // ---- Command batches, undo and redo (CueUndo.cpp).
+  // UndoOp: one record. Opcode 0: a node's message changed (message: the one before, null when
+  // the node was created); 1: an index entry was removed (or the index cleared); 2: an entry was
+  // inserted (message: one int32 field named by the child, holding the position). path starts
+  // with "vtproj/".
+  struct UndoOp {
+    korvel::int32 opcode = 0;
+    korvel::String path;
+    korvel::MessageRef message;
+    korvel::status_t SaveToArchive(korvel::Message& archive) const;
+    korvel::status_t SetFromArchive(const korvel::Message& archive, korvel::uint32 index);
+  };
+  // UndoOperation: one step, counted against the session's undo byte total while it exists.
+  class UndoOperation : public korvel::RefCountable {
+   public:
+    UndoOperation(korvel::int32 token, const korvel::String& owner, const korvel::String& title,
+                  korvel::uint32& byteTotal, bool countSelf);
+    ~UndoOperation() override;
+    // AddOp: appends a copy of op, counting its message's flattened size.
+    korvel::status_t AddOp(const UndoOp& op);
+    // ResetSize: no records, nothing counted.
+    void ResetSize();
+    korvel::Queue<UndoOp> records;
+    korvel::int32 token;
+    korvel::String owner;
+    korvel::String title;
+    korvel::uint32 GetByteSize() const { return _byteSize; }
+
+   private:
+    korvel::uint32 _byteSize;
+    korvel::uint32& _byteTotal;
+  };
+  using UndoOperationRef = korvel::Ref<UndoOperation>;
+  using UndoStack = korvel::Queue<UndoOperationRef>;
+
+  // BeginCommandBatch / EndCommandBatch: the bracket of one console batch; the outermost begin
+  // empties redo and opens a step under optTitle, the outermost end flushes date touches and,
+  // for a titled batch, drops an empty step, limits the history and updates vtproj/default/undo.
+  void BeginCommandBatch(const korvel::String& owner, const char* optTitle);
+  void EndCommandBatch();
+  // GetBatchChangeTime: the batch's start while one is open, else the local time now (us).
+  korvel::uint64 GetBatchChangeTime() const;
+  // UpdateUndoStatus: rewrites vtproj/default/redo (redo) or vtproj/default/undo from the newest
+  // step, or removes it when the stack is empty.
+  void UpdateUndoStatus(bool redo);
+  // LimitUndoStackSize: drops the oldest undo steps while the total exceeds the limit, keeping
+  // the newest undo step whatever its size.
+  void LimitUndoStackSize();
+  void ClearUndoStacks();
+  korvel::status_t SaveUndoStack(const UndoStack& stack, korvel::Message& msg,
+                                 const char* fieldName) const;
+  korvel::status_t LoadUndoStack(UndoStack& stack, const korvel::Message& msg,
+                                 const char* fieldName, const korvel::String& owner);
+  // ApplyUndoRedo: a 'CueR' (redo false) or 'CueS' of requester with its "undotoken".
+  void ApplyUndoRedo(const korvel::AbstractReflectSession& requester, const korvel::Message& msg,
+                     bool redo);
+
+  UndoStack& GetUndoStack() { return _undoStack; }
+  UndoStack& GetRedoStack() { return _redoStack; }
+  korvel::uint32 GetUndoByteTotal() const { return _undoByteTotal; }
+  korvel::int32 GetBatchDepth() const { return _batchDepth; }
+
+  // ---- References and use counts (CueUseCounts.cpp). Counts follow the tree's change
+  // notifications: a referencing node's old references are taken away and its new ones added.
+  // Cues and subcues carry theirs as the int32 "o_uc" (absent for 0), which the server owns.
+  using UseCountTable = korvel::Hashtable<korvel::uint32, korvel::uint32>;
+  using UseChangeTable = korvel::Hashtable<korvel::uint32, bool>;
+  // UpdateUseCount: id's count moved by delta (ids below 0 are none); an underflow is logged and
+  // clamped; id goes into changes when given.
+  void UpdateUseCount(const char* name, UseCountTable& counts, UseChangeTable* changes,
+                      korvel::int32 id, korvel::int32 delta);
+  // UpdateUseCount: the int32 references under fieldName (selectors for "cps_cs") of oldMsg
+  // taken away and of newMsg added; flushed at once outside a batch.
+  void UpdateUseCount(const char* name, const korvel::Message* oldMsg,
+                      const korvel::Message* newMsg, const char* fieldName, UseCountTable& counts,
+                      UseChangeTable* changes);
+  // UpdateSubcueReferences: the references of a stored subcue payload (externals: the
+  // reference lists of its active entries; deck: active entries of action 9 or 10).
+  void UpdateSubcueReferences(korvel::int16 subcueID, const korvel::MessageRef& payload,
+                              korvel::int32 delta);
+  // FlushUseCountChanges: writes the changed cue and subcue counts into their nodes.
+  void FlushUseCountChanges();
+  // SetNodeUseCount: puts node's count into its message (a copy, stored quietly) and forgets the
+  // change.
+  void SetNodeUseCount(korvel::DataNode& node, const UseCountTable& counts,
+                       UseChangeTable& changes);
+  // RedirectSubcueEntry: makes entry entryID of cue cueID name subcue subcueID; -1 when the cue,
+  // the entry or its "se_scid" is missing.
+  korvel::status_t RedirectSubcueEntry(korvel::int32 cueID, korvel::int32 entryID,
+                                       korvel::int32 subcueID);
+  const UseCountTable& GetCueUseCounts() const { return _cueUseCounts; }
+  const UseCountTable& GetSubcueUseCounts() const { return _subcueUseCounts; }
+  const UseCountTable& GetParameterSetUseCounts() const { return _psetUseCounts; }
+  const UseCountTable& GetChannelSetUseCounts() const { return _csetUseCounts; }
+
+  // ---- Object IDs, names and copies (CueObjectNames.cpp). A scope is a node-path pattern below
+  // this session's node ("vtproj/default/subcues/*"); names are the objects' "o_name" strings,
+  // compared exactly.
+
+  // GetUnusedID: a child number free below folderPath (neither "N" nor "IN" taken), searched from
+  // the folder's highest known child number upward modulo 16383; the folder is created when
+  // missing. -1 when it cannot be created or all 16383 numbers are taken (logged as critical).
+  korvel::status_t GetUnusedID(const char* folderPath, korvel::uint32& idOut);
+  // DoesNameExist: whether an object matched by scope has exactly the name name.
+  bool DoesNameExist(const korvel::String& scope, const korvel::String& name) const;
+  // MakeObjectNameUnique: changes name (always at least once) until no object of scope has it:
+  // a trailing "#<digits>" (or a name of digits only) counts up, anything else gets " #2".
+  void MakeObjectNameUnique(const korvel::String& scope, korvel::String& name) const;
+  // GenerateUniqueObjectName: baseName when no object of scope has a name starting with it;
+  // otherwise baseName, a space and one more than the highest trailing number of those names (a
+  // name without one counts as 1).
+  korvel::String GenerateUniqueObjectName(const korvel::String& scope,
+                                          const korvel::String& baseName) const;
+
+  // StripArgs: how StripPermissionsAndDate treats a copied node.
+  struct StripArgs {
+    CueProjectSession* session = nullptr;
+    bool rename = false;
+    korvel::String nameScope;        // where a new name must be unique
+    korvel::uint32 objectDepth = 0;  // the path clauses of the nodes that are renamed
+    korvel::int32 targetCueID = -1;  // the cue whose name prefixes new names; -1 for none
+  };
+  // StripPermissionsAndDate: the message to store for a copied node at path: the same reference
+  // when msg is null or holds none of "o_cdate", "o_per" and "o_name"; otherwise a copy without
+  // "o_per", with a creation time of now (and a modification time of now when modification times
+  // are on), renamed as args ask when path is empty or has the object depth.
+  korvel::MessageRef StripPermissionsAndDate(const korvel::String& path,
+                                             const korvel::MessageRef& msg,
+                                             const StripArgs& args) const;
+  // DuplicateNode: copies the object node at path with its subtree to a free ID of its folder
+  // ("I<ID>" in an ordered folder, entered before the source), its messages passed through
+  // StripPermissionsAndDate when strip (name made unique in the folder, or prefixed with cue
+  // cueID's name). -1 for a missing node, a path without '/' or no free ID; otherwise the
+  // clone's result (nodes already cloned stay).
+  korvel::status_t DuplicateNode(const korvel::String& path, korvel::uint32& newIDOut, bool strip,
+                                 korvel::int32 cueID);
+
   const korvel::String& GetName() const { return _name; }
   const korvel::String& GetProjectName() const { return _projectName; }
   korvel::uint64 GetServerID() const { return _serverID; }
@@ -158,8 +332,9 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   }
 
  protected:
-  // DispatchProjectMessage: executes one request of the requester on top of the stack. The
-  // base has no commands: every message takes the default path back to its sender.
+  // DispatchProjectMessage: executes one request of the requester on top of the stack: the
+  // batch bracket ('CdIo', 'CdIp'), 'CueD' as the storage reorder command, 'CueI', undo, redo
+  // and 'Cue['; every other message takes the default path back to its sender.
   virtual void DispatchProjectMessage(korvel::AbstractReflectSession& from,
                                       const korvel::MessageRef& msg, void* userData);
 
@@ -200,6 +375,27 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   korvel::int32 _overrideDepth;
   korvel::int32 _dateTouchHold;
   korvel::LogCallbackRef _logForwarder;
+  // The highest child number each folder (by path) has been seen with by GetUnusedID.
+  korvel::Hashtable<korvel::String, korvel::uint32> _childIDHints;
+  // Batches and the history.
+  korvel::uint32 _undoByteTotal = 0;  // before the stacks: their steps count against it
+  UndoStack _undoStack;
+  UndoStack _redoStack;
+  korvel::int32 _nextUndoToken = 0;
+  korvel::int32 _batchDepth = 0;
+  korvel::uint64 _batchTime = 0;
+  korvel::String _batchTitle;
+  // Use counts.
+  UseCountTable _cueUseCounts;
+  UseCountTable _subcueUseCounts;
+  UseCountTable _psetUseCounts;
+  UseCountTable _csetUseCounts;
+  UseChangeTable _cueUseChanges;
+  UseChangeTable _subcueUseChanges;
+  // Tree-write bookkeeping.
+  korvel::int32 _metaDataDepth = 0;
+  korvel::Hashtable<korvel::String, bool> _pendingTouches;
+  korvel::Hashtable<korvel::String, korvel::uint32> _lastGeneratedIDs;
 };
 
 using CueProjectSessionRef = korvel::Ref<CueProjectSession>;

@@ -153,6 +153,54 @@ TEST_F(CuedTest, AConsoleHearsRepliesButNoInternalCodes) {
   EXPECT_STREQ("vtproj/default/cues/1", key);
 }
 
+// The first int32 of field in the data of the node at path, or -1.
+korvel::int32 NodeInt32(FramedTestClient& c, const char* path, const char* field) {
+  for (const MessageRef& m : GetData(c, path)) {
+    if (m->what != korvel::PR_RESULT_NODEDATA) continue;
+    MessageRef data;
+    korvel::int32 v = -1;
+    korvel::MessageFieldNameIterator it(*m, korvel::TYPE_CODE_MESSAGE);
+    const korvel::String* name = it.GetNextFieldNameString();
+    if (name != nullptr && m->FindMessage(*name, data) == 0 && data->FindInt32(field, v) == 0) {
+      return v;
+    }
+  }
+  return -1;
+}
+
+TEST_F(CuedTest, ATitledBatchOverTheWireRestoresACueAndUndoesIt) {
+  StartServing();
+  FramedTestClient console;
+  ASSERT_TRUE(ConnectConsole(console));
+  MessageRef cue = korvel::GetMessageFromPool();
+  ASSERT_EQ(0, cue->AddString("o_name", "Intro"));
+  MessageRef tree = korvel::GetMessageFromPool();
+  ASSERT_EQ(0, tree->AddMessage("data", cue));
+  MessageRef restore = korvel::GetMessageFromPool(CUE_COMMAND_RESTORE_NODE_TREES);
+  ASSERT_EQ(0, restore->AddMessage("default/cues/7", tree));
+  Message batch(korvel::PR_COMMAND_BATCH);
+  ASSERT_EQ(0, batch.AddString(CUE_NAME_UNDO_TITLE, "Add cue"));
+  ASSERT_EQ(0, batch.AddMessage(korvel::PR_NAME_KEYS, restore));
+  ASSERT_TRUE(console.Send(batch));
+  ASSERT_TRUE(console.Sync());
+  ASSERT_EQ(1u, NodeNames(console, "vtproj/default/cues/7").size());
+  const korvel::int32 token = NodeInt32(console, "vtproj/default/undo", "undotoken");
+  ASSERT_GE(token, 0);
+
+  Message stale(CUE_COMMAND_UNDO);
+  ASSERT_EQ(0, stale.AddInt32("undotoken", token + 1));
+  ASSERT_TRUE(console.Send(stale));
+  ASSERT_TRUE(console.Sync());
+  EXPECT_EQ(1u, NodeNames(console, "vtproj/default/cues/7").size());
+
+  Message undo(CUE_COMMAND_UNDO);
+  ASSERT_EQ(0, undo.AddInt32("undotoken", token));
+  ASSERT_TRUE(console.Send(undo));
+  ASSERT_TRUE(console.Sync());
+  EXPECT_TRUE(NodeNames(console, "vtproj/default/cues/7").empty());
+  EXPECT_EQ(1u, NodeNames(console, "vtproj/default/redo").size());
+}
+
 TEST_F(CuedTest, WhenTheHubDropsConsolesReconnectToTheNextPassAndFindTheProject) {
   StartServing();
   FramedTestClient console;

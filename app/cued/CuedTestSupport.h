@@ -122,6 +122,16 @@ class CueFixture : public ::testing::Test {
     project->Pulse(now, now);
   }
   bool HasNode(const char* path) const { return project->GetDataNode(path) != nullptr; }
+  // The ordered index of the node at path (empty without node or index).
+  std::vector<std::string> IndexOf(const std::string& path) const {
+    std::vector<std::string> out;
+    const korvel::DataNode* node = project->GetDataNode(path.c_str());
+    if (node == nullptr || node->GetIndex() == nullptr) return out;
+    for (korvel::uint32 i = 0; i < node->GetIndex()->GetNumItems(); i++) {
+      out.push_back((*node->GetIndex())[i]);
+    }
+    return out;
+  }
   // The names below vtproj/dirty, in child order.
   std::vector<std::string> DirtyHosts() const {
     std::vector<std::string> out;
