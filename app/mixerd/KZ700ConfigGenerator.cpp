@@ -39,8 +39,18 @@ bool IsNetworkAudioCard(int32 t) { return t == 16 || t == 17 || t == 31 || t == 
 // Input channels of these cards get no patch.
 bool CardHasNoPatch(int32 t) {
   switch (t) {
-    case 16: case 17: case 18: case 19: case 22: case 24: case 25: case 26: case 27: case 31:
-    case 32: case 33:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 22:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 31:
+    case 32:
+    case 33:
       return true;
     default:
       return false;
@@ -95,19 +105,40 @@ uint32 HighestIndexPlusOne(const IndexRangeSet& set) {
   return static_cast<uint32>(best + 1);
 }
 
-// The patch or link address of a row: found under key, or made as (C, kind, n) with the
-// smallest n no value of the table has yet.
-status_t FindOrMakeGroupAddress(PatchTable& table, uint64 key, int16 category, int16 kind,
+// Patch or link groups of rows: the group address of each row key, and per category the next
+// group number. Numbers are handed out densely from 0 per category, so the next one is always the
+// smallest that no group of the category holds.
+struct GroupTable {
+  PatchTable groups;
+  korvel::Hashtable<int16, int16> next;
+};
+
+// The patch or link address of a row: found under key, or made as (C, kind, n) with the next
+// number of the category.
+status_t FindOrMakeGroupAddress(GroupTable& table, uint64 key, int16 category, int16 kind,
                                 ControlPointAddress& out) {
-  const ControlPointAddress* found = table.GetValue(key);
+  const ControlPointAddress* found = table.groups.GetValue(key);
   if (found != nullptr) {
     out = *found;
     return B_NO_ERROR;
   }
-  int16 n = 0;
-  while (table.ContainsValue(ControlPointAddress(category, kind, n))) n++;
-  out = ControlPointAddress(category, kind, n);
-  return table.Put(key, out);
+  int16* next = table.next.GetValue(category);
+  if (next == nullptr && (next = table.next.PutAndGet(category, 0)) == nullptr) return B_ERROR;
+  out = ControlPointAddress(category, kind, *next);
+  if (table.groups.Put(key, out) != B_NO_ERROR) return B_ERROR;
+  (*next)++;
+  return B_NO_ERROR;
+}
+
+// A unit index of a card: used when 0 or more, and logged and left out when it lies beyond the
+// index space.
+bool UnitIndexFits(int32 u, int32 f, int32 s) {
+  if (u < 0) return false;
+  if (u < kMaxConfigCount) return true;
+  LogTime(korvel::LOG_LEVEL_ERROR,
+          "Frame #%i slot %i: unit index %i is out of range; unit skipped.\n",
+          static_cast<int>(f + 1), static_cast<int>(s), static_cast<int>(u));
+  return false;
 }
 
 uint64 RowKey(int16 category, int32 rowSerial) {
@@ -211,6 +242,22 @@ status_t KZ700ConfigGenerator::PutSingleMapping(Config& config, const Message& m
   return B_NO_ERROR;
 }
 
+// Unites {index} into set, which is sorted with its ranges merged, as IndexRangeSet::Unify does;
+// an index at or after the last range (the common case: channels come in ascending order) extends
+// or appends without unpacking the set.
+static status_t AddToSortedSet(IndexRangeSet& set, int16 index) {
+  if (!set.IsEmpty() && !set.IsNoneSet()) {
+    IndexRange& last = set.GetRanges()[set.GetNumRanges() - 1];
+    if (index >= last.first && index <= last.last) return B_NO_ERROR;
+    if (index == last.last + 1) {
+      last.last = index;
+      return B_NO_ERROR;
+    }
+    if (index > last.last) return set.AddRange(IndexRange(index, index));
+  }
+  return set.Unify(MakeRangeSet(index, index));
+}
+
 // Finds the entry whose Message matches (delay or output type) and widens its key, or adds one.
 static status_t GroupByValue(Config& config, const ControlPointAddress& address, int16 index,
                              bool byDelay, int32 value) {
@@ -232,7 +279,7 @@ static status_t GroupByValue(Config& config, const ControlPointAddress& address,
     if (!matches) continue;
     IndexRangeSet joined = key;
     (void)m.Remove(key);
-    if (joined.Unify(MakeRangeSet(index, index)) != B_NO_ERROR) return B_ERROR;
+    if (AddToSortedSet(joined, index) != B_NO_ERROR) return B_ERROR;
     return m.Put(joined, msg);
   }
   MessageRef fresh = korvel::GetMessageFromPool(byDelay ? 0 : static_cast<uint32>(value));
@@ -271,8 +318,8 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
           B_NO_ERROR ||
       PutSingleMapping(c, msg, "numbuses", ControlPointAddress(kz::Sonoplot, kz::Bus), nullptr,
                        -1) != B_NO_ERROR ||
-      PutSingleMapping(c, msg, "numvgroups", ControlPointAddress(kz::VGroup), &virtualValues,
-                       -1) != B_NO_ERROR ||
+      PutSingleMapping(c, msg, "numvgroups", ControlPointAddress(kz::VGroup), &virtualValues, -1) !=
+          B_NO_ERROR ||
       PutSingleMapping(c, msg, "numassigns", ControlPointAddress(kz::Assign), nullptr, -1) !=
           B_NO_ERROR) {
     return ConfigRef();
@@ -292,7 +339,7 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
   IndexRangeSet dspSet;
   korvel::Hashtable<ControlPointAddress, bool> categories;
   AddressSetTable a, b;
-  PatchTable patches, links;
+  GroupTable patches, links;
   int32 rowSerial = 0;
 
   for (int32 f = 0;; f++) {
@@ -335,8 +382,7 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
             MessageRef server = korvel::GetMessageFromPool(addr);
             if (server()) {
               (void)c.GetSingleValueRangeMappings().Put(
-                  ControlPointAddress(kz::Tapeloom, kz::Server, kz::Assign,
-                                      static_cast<int16>(f)),
+                  ControlPointAddress(kz::Tapeloom, kz::Server, kz::Assign, static_cast<int16>(f)),
                   server);
             }
           }
@@ -347,7 +393,7 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
         }
         int32 u;
         if (cardType != kCardNetworkAudio && card.FindInt32("tplmid", u) == B_NO_ERROR &&
-            u >= 0) {
+            UnitIndexFits(u, f, s)) {
           MessageRef chans = korvel::GetMessageFromPool(0);
           if (!chans()) return ConfigRef();
           Config::DoubleValueRangeTable& vr = c.GetDoubleValueRangeMappings();
@@ -375,8 +421,8 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
           const int16 unit = static_cast<int16>(u);
           (void)(*mapping)()->Put(MakeRangeSet(unit, unit), chans);
           if (AddIndex(a, ControlPointAddress(kz::Tapeloom), unit) != B_NO_ERROR ||
-              AddIndexRangeSet(a, ControlPointAddress(kz::Tapeloom, kz::Deck), MakeRangeSet(0, 31)) !=
-                  B_NO_ERROR ||
+              AddIndexRangeSet(a, ControlPointAddress(kz::Tapeloom, kz::Deck),
+                               MakeRangeSet(0, 31)) != B_NO_ERROR ||
               AddIndex(b, ControlPointAddress(kz::Tapeloom, kz::Deck, 32), unit) != B_NO_ERROR ||
               AddIndex(b, ControlPointAddress(kz::Tapeloom, kz::Channel, n), unit) != B_NO_ERROR ||
               c.GetSingleMappings().Put(ControlPointAddress(kz::Tapeloom, kz::Frame, unit),
@@ -387,7 +433,7 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
         }
       } else if (cardType == kCardRoomAcousticsA || cardType == kCardRoomAcousticsB) {
         int32 u;
-        if (card.FindInt32("ambrid", u) == B_NO_ERROR && u >= 0) {
+        if (card.FindInt32("ambrid", u) == B_NO_ERROR && UnitIndexFits(u, f, s)) {
           const int16 unit = static_cast<int16>(u);
           if (AddIndex(a, ControlPointAddress(kz::AMBR), unit) != B_NO_ERROR ||
               AddIndex(b, ControlPointAddress(kz::AMBR, kz::Channel, 16), unit) != B_NO_ERROR ||
@@ -432,7 +478,8 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
             continue;
           }
           executeFrame = static_cast<uint8>(executeOn);
-          if (f == kHostEntry || FindInt32Or(row, "remotemode", 0) == 2) controlFrame = executeFrame;
+          if (f == kHostEntry || FindInt32Or(row, "remotemode", 0) == 2)
+            controlFrame = executeFrame;
         }
 
         MessageRef chRef;
@@ -442,6 +489,14 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
           const Message& ch = *chRef();
           int32 cdx;
           if (ch.FindInt32("cdx", cdx) != B_NO_ERROR || cdx < 0) continue;
+          if (cdx >= kMaxConfigCount) {
+            LogTime(korvel::LOG_LEVEL_ERROR,
+                    "Frame #%i slot %i row %i: channel index %i is out of range; channel "
+                    "skipped.\n",
+                    static_cast<int>(f + 1), static_cast<int>(s), static_cast<int>(r),
+                    static_cast<int>(cdx));
+            continue;
+          }
           const int16 i = static_cast<int16>(cdx);
           int16 cat = kz::Input;
           int32 stp = 0;
@@ -467,15 +522,14 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
             return ConfigRef();
           if (cat == kz::Input && !CardHasNoPatch(cardType)) {
             ControlPointAddress patch;
-            if (FindOrMakeGroupAddress(patches, RowKey(cat, serial), kz::Input, kz::Patch,
-                                       patch) != B_NO_ERROR ||
+            if (FindOrMakeGroupAddress(patches, RowKey(cat, serial), kz::Input, kz::Patch, patch) !=
+                    B_NO_ERROR ||
                 AddIndex(a, patch, i) != B_NO_ERROR)
               return ConfigRef();
           }
-          if (hasDelay &&
-              (AddIndex(b, ControlPointAddress(cat, kz::Delay, 1), i) != B_NO_ERROR ||
-               AddDelay(c, ControlPointAddress(cat, kz::Delay), i,
-                        static_cast<uint32>(delayMs)) != B_NO_ERROR))
+          if (hasDelay && (AddIndex(b, ControlPointAddress(cat, kz::Delay, 1), i) != B_NO_ERROR ||
+                           AddDelay(c, ControlPointAddress(cat, kz::Delay), i,
+                                    static_cast<uint32>(delayMs)) != B_NO_ERROR))
             return ConfigRef();
           if (eqCount != 0 &&
               AddIndex(b, ControlPointAddress(cat, kz::EQ, static_cast<int16>(eqCount)), i) !=
@@ -495,10 +549,9 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
           (void)affinityMap.Put(ControlPointAddress(cat, kz::Dynamics, kz::Meter, i), executeFrame);
 
           ControlPointValue position;
-          position.SetInt32(static_cast<int32>((static_cast<uint32>(cardType) << 24) |
-                                               (static_cast<uint32>(f) << 16) |
-                                               (static_cast<uint32>(s) << 8) |
-                                               static_cast<uint32>(8 * r + ci)));
+          position.SetInt32(static_cast<int32>(
+              (static_cast<uint32>(cardType) << 24) | (static_cast<uint32>(f) << 16) |
+              (static_cast<uint32>(s) << 8) | static_cast<uint32>(8 * r + ci)));
           (void)virtualValues.Put(ControlPointAddress(cat, kz::Channel, kz::Position, i), position);
           ControlPointValue loopback;
           ControlPointAddress partner;
@@ -541,8 +594,7 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
     if (mapping == nullptr) {
       DoubleMapping* fresh = new (std::nothrow) DoubleMapping;
       if (fresh == nullptr) {
-        LogTime(korvel::LOG_LEVEL_CRITICAL, "ERROR--OUT OF MEMORY!  (%s:%i)\n", __FILE__,
-                __LINE__);
+        LogTime(korvel::LOG_LEVEL_CRITICAL, "ERROR--OUT OF MEMORY!  (%s:%i)\n", __FILE__, __LINE__);
         return ConfigRef();
       }
       mapping = c.GetDoubleMappings().PutAndGet(base, DoubleMappingRef(fresh));
@@ -586,8 +638,7 @@ status_t KZ700ConfigGenerator::GetHostFrameInfo(const Message& msg, uint32 dsp, 
   }
 }
 
-int32 KZ700ConfigGenerator::FindLinkChannelAt(const Message& msg, int32 f, int32 s,
-                                              int32 r) const {
+int32 KZ700ConfigGenerator::FindLinkChannelAt(const Message& msg, int32 f, int32 s, int32 r) const {
   bool exists;
   MessageRef state, slot, card, row;
   if (f < 0 || s < 0 || r < 0 || !GetActiveFrameState(msg, f, exists, state)) return -1;

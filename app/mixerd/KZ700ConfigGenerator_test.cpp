@@ -151,8 +151,9 @@ TEST(KZ700ConfigGenerator, WaitFadeDefaultsGiveTwoCellsPerIndex) {
   set.AddRange(IndexRange(0, 1));
   ASSERT_EQ(0, PutWaitFadeDefaults(&t, A(kz::Bus), set, kz::Level));
   ASSERT_EQ(t.GetNumItems(), 4u);
-  const A expected[4] = {A(kz::WaitTime, kz::Bus, kz::Level, 0), A(kz::FadeTime, kz::Bus, kz::Level, 0),
-                         A(kz::WaitTime, kz::Bus, kz::Level, 1), A(kz::FadeTime, kz::Bus, kz::Level, 1)};
+  const A expected[4] = {
+      A(kz::WaitTime, kz::Bus, kz::Level, 0), A(kz::FadeTime, kz::Bus, kz::Level, 0),
+      A(kz::WaitTime, kz::Bus, kz::Level, 1), A(kz::FadeTime, kz::Bus, kz::Level, 1)};
   uint32 n = 0;
   for (auto it = t.GetIterator(); it.HasData(); n++) {
     EXPECT_EQ(*it.GetNextKey(), expected[n]);
@@ -194,7 +195,8 @@ TEST(KZ700ConfigGenerator, CountsAreClampedToTheIndexSpace) {
   struct Case {
     int32 value;
     const char* buses;
-  } cases[] = {{-5, "absent"}, {0, "absent"}, {8, "0-7"}, {16384, "0-16383"}, {2000000000, "0-16383"}};
+  } cases[] = {
+      {-5, "absent"}, {0, "absent"}, {8, "0-7"}, {16384, "0-16383"}, {2000000000, "0-16383"}};
   for (const Case& c : cases) {
     MessageRef m = Configuration({}, c.value);
     m()->AddInt32("numplayers", c.value);
@@ -222,13 +224,13 @@ MessageRef OneFrameConfiguration() {
   outPlugins()->AddBool("delay", true);
   MessageRef outRow = Row({Channel(0, true, 0), Channel(1, true, -1)});
   outRow()->AddMessage("plugins", outPlugins);
-  MessageRef auxRow = Row({Channel(0, true, 2), Channel(1, true, 2), Channel(2, true, 5),
-                           Channel(3, true, 4)});
+  MessageRef auxRow =
+      Row({Channel(0, true, 2), Channel(1, true, 2), Channel(2, true, 5), Channel(3, true, 4)});
   MessageRef dsp = Card(0, {});
   dsp()->AddInt32("dspid", 40);
-  return Configuration({Frame(true, {Slot(Card(12, {inRow0, inRow1})), EmptySlot(),
-                                     Slot(Card(13, {outRow})), Slot(Card(5, {auxRow})),
-                                     Slot(dsp)})});
+  return Configuration(
+      {Frame(true, {Slot(Card(12, {inRow0, inRow1})), EmptySlot(), Slot(Card(13, {outRow})),
+                    Slot(Card(5, {auxRow})), Slot(dsp)})});
 }
 
 TEST(KZ700ConfigGenerator, OneFrameMapsChannelsPatchesAndProcessing) {
@@ -311,8 +313,8 @@ TEST(KZ700ConfigGenerator, NetworkAudioCardsMakeUnitsAndAddresses) {
   EXPECT_EQ(Double(r, A(kz::Tapeloom, kz::Deck)), "(4)->(1-32)");
   EXPECT_EQ(Double(r, A(kz::Tapeloom, kz::Channel)), "(4)->(1-3)");
   EXPECT_EQ(ValueRanges(r, A(kz::Tapeloom, kz::Input, kz::Channel)), "3:0[10,11,12]");
-  const MessageRef* server =
-      r.config()->GetSingleValueRangeMappings().GetValue(A(kz::Tapeloom, kz::Server, kz::Assign, 32));
+  const MessageRef* server = r.config()->GetSingleValueRangeMappings().GetValue(
+      A(kz::Tapeloom, kz::Server, kz::Assign, 32));
   ASSERT_NE(server, nullptr);
   EXPECT_EQ((*server)()->what, 0x0A000005u);
   EXPECT_EQ(Single(r, A(kz::AMBR)), "1");
@@ -326,9 +328,10 @@ TEST(KZ700ConfigGenerator, NetworkAudioCardsMakeUnitsAndAddresses) {
 
 TEST(KZ700ConfigGenerator, LoopbackChannelsPointAtTheirPartners) {
   Result r;
-  Generate(*Configuration({Frame(true, {Slot(Card(22, {Row({Channel(0), Channel(1)}),
-                                                     Row({Channel(5, true, 0)})}))})})(),
-           r);
+  Generate(
+      *Configuration({Frame(
+          true, {Slot(Card(22, {Row({Channel(0), Channel(1)}), Row({Channel(5, true, 0)})}))})})(),
+      r);
   ASSERT_TRUE(r.config());
   const ControlPointValue* v = r.virtuals.GetValue(A(kz::Input, kz::Channel, kz::Loopback, 0));
   ASSERT_NE(v, nullptr);
@@ -357,6 +360,20 @@ TEST(KZ700ConfigGenerator, FrameTargetsOutOfRangeSkipTheirRows) {
   EXPECT_EQ(*r.affinity.GetValue(A(kz::Input, kz::Meter, 8)), 3);
 }
 
+TEST(KZ700ConfigGenerator, IndicesBeyondTheIndexSpaceAreSkipped) {
+  MessageRef unit = Card(17, {Row({Channel(16384), Channel(40000), Channel(16383)})});
+  unit()->AddInt32("tplmid", 16384);
+  MessageRef ambr = Card(19, {});
+  ambr()->AddInt32("ambrid", 70000);
+  Result r;
+  Generate(*Configuration({Frame(true, {Slot(unit), Slot(ambr)})})(), r);
+  ASSERT_TRUE(r.config());
+  EXPECT_EQ(Single(r, A(kz::Input)), "16383");
+  EXPECT_EQ(Single(r, A(kz::Tapeloom)), "absent");
+  EXPECT_EQ(Single(r, A(kz::AMBR)), "absent");
+  EXPECT_TRUE(r.units.IsEmpty());
+}
+
 TEST(KZ700ConfigGenerator, HostFrameInfoSearchesFramesThenExpansionSlots) {
   auto dspCard = [](int32 id) {
     MessageRef c = Card(0, {});
@@ -365,15 +382,16 @@ TEST(KZ700ConfigGenerator, HostFrameInfoSearchesFramesThenExpansionSlots) {
   };
   MessageRef m = Configuration(
       {Frame(true, {EmptySlot(), EmptySlot(), Slot(dspCard(50)), EmptySlot(), Slot(dspCard(40))}),
-       Frame(false, {}), Frame(true, {EmptySlot(), EmptySlot(), EmptySlot(), EmptySlot(),
-                                      EmptySlot(), Slot(dspCard(40)), Slot(dspCard(41))})});
+       Frame(false, {}),
+       Frame(true, {EmptySlot(), EmptySlot(), EmptySlot(), EmptySlot(), EmptySlot(),
+                    Slot(dspCard(40)), Slot(dspCard(41))})});
   NullSender sender;
   KZ700ConfigGenerator gen(sender);
   struct Case {
     uint32 dsp;
     status_t result;
     uint8 frame, slot;
-  } cases[] = {{0, 0, 0, 2}, {2, 0, 2, 2}, {40, 0, 0, 3}, {41, 0, 2, 5},
+  } cases[] = {{0, 0, 0, 2},  {2, 0, 2, 2},   {40, 0, 0, 3}, {41, 0, 2, 5},
                {1, -1, 7, 7}, {50, -1, 7, 7}, {63, -1, 7, 7}};
   for (const Case& c : cases) {
     uint8 frame = 7, slot = 7;
