@@ -18,11 +18,6 @@ constexpr int32 kRows = 8;
 constexpr int32 kChannelsPerRow = 8;
 constexpr int32 kChannels = kFrames * 2 * kRows * kChannelsPerRow;
 
-class NullSender : public vexo::ISysexSender {
- public:
-  korvel::status_t SendSysex(const vexo::LegacySysex&) override { return korvel::B_NO_ERROR; }
-};
-
 MessageRef MakeCard(int32 cardType, int32 firstIndex, bool outputs) {
   MessageRef card = korvel::GetMessageFromPool();
   card()->AddInt32("cardType", cardType);
@@ -70,7 +65,7 @@ MessageRef MakeConfiguration() {
 
 void BM_MixerMapping(benchmark::State& state) {
   const MessageRef config = MakeConfiguration();
-  NullSender sender;
+  vexo::DiscardingSysexSender sender;
   vexo::KZ700ConfigGenerator gen(sender);
   for (auto _ : state) {
     vexo::KZ700ConfigGenerator::AffinityMap affinity;

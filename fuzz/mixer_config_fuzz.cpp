@@ -11,11 +11,6 @@ using korvel::MessageRef;
 
 namespace {
 
-class NullSender : public vexo::ISysexSender {
- public:
-  korvel::status_t SendSysex(const vexo::LegacySysex&) override { return korvel::B_NO_ERROR; }
-};
-
 MessageRef Child(Message& parent, const char* name) {
   MessageRef m = korvel::GetMessageFromPool();
   parent.AddMessage(name, m);
@@ -66,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 256 * 1024) return 0;
   Message config;
   if (config.Unflatten(data, static_cast<korvel::uint32>(size)) != korvel::B_NO_ERROR) return 0;
-  NullSender sender;
+  vexo::DiscardingSysexSender sender;
   vexo::KZ700ConfigGenerator gen(sender);
   vexo::KZ700ConfigGenerator::AffinityMap affinity;
   vexo::KZ700ConfigGenerator::UnitMap units;

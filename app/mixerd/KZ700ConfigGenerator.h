@@ -80,6 +80,12 @@ class KZ700ConfigGenerator {
   ISysexSender& _sender;
 };
 
+// A sender that drops every sysex, for callers that only build the mapping (which sends nothing).
+class DiscardingSysexSender : public ISysexSender {
+ public:
+  status_t SendSysex(const LegacySysex&) override { return korvel::B_NO_ERROR; }
+};
+
 // Block keys (channel group high 16 bits, affinity class low 16 bits) by their low halves,
 // unsigned: 1, -1 or 0.
 int CompareBlockKeys(const uint32& a, const uint32& b, void* context = nullptr);

@@ -14,11 +14,6 @@ using korvel::Message;
 using korvel::MessageRef;
 using A = ControlPointAddress;
 
-class NullSender : public ISysexSender {
- public:
-  status_t SendSysex(const LegacySysex&) override { return korvel::B_NO_ERROR; }
-};
-
 // Builders of hardware configuration messages.
 MessageRef Channel(int32 cdx, bool hasStp = false, int32 stp = 0) {
   MessageRef m = korvel::GetMessageFromPool();
@@ -75,7 +70,7 @@ struct Result {
 };
 
 void Generate(const Message& msg, Result& r) {
-  NullSender sender;
+  DiscardingSysexSender sender;
   KZ700ConfigGenerator gen(sender);
   r.config = gen.GetMixerConfig(msg, r.affinity, r.units, r.virtuals, r.counts[0], r.counts[1],
                                 r.counts[2], r.counts[3], r.counts[4], r.counts[5], r.counts[6]);
@@ -385,7 +380,7 @@ TEST(KZ700ConfigGenerator, HostFrameInfoSearchesFramesThenExpansionSlots) {
        Frame(false, {}),
        Frame(true, {EmptySlot(), EmptySlot(), EmptySlot(), EmptySlot(), EmptySlot(),
                     Slot(dspCard(40)), Slot(dspCard(41))})});
-  NullSender sender;
+  DiscardingSysexSender sender;
   KZ700ConfigGenerator gen(sender);
   struct Case {
     uint32 dsp;
@@ -406,7 +401,7 @@ TEST(KZ700ConfigGenerator, LinkChannelBaseOfARow) {
   row()->AddInt32("_linkBase", 17);
   MessageRef m = Configuration({Frame(true, {EmptySlot(), Slot(Card(0, {Row({}), row}))}),
                                 Frame(false, {Slot(Card(0, {row}))})});
-  NullSender sender;
+  DiscardingSysexSender sender;
   KZ700ConfigGenerator gen(sender);
   EXPECT_EQ(gen.FindLinkChannelAt(*m(), 0, 1, 1), 17);
   EXPECT_EQ(gen.FindLinkChannelAt(*m(), 0, 1, 0), -1);  // no base
@@ -418,7 +413,7 @@ TEST(KZ700ConfigGenerator, LinkChannelBaseOfARow) {
 }
 
 TEST(KZ700ConfigGenerator, ChannelSetsAndBlockKeyOrder) {
-  NullSender sender;
+  DiscardingSysexSender sender;
   KZ700ConfigGenerator gen(sender);
   KZ700ConfigGenerator::ChannelTable a, b, empty;
   a.Put(1, true);
