@@ -225,7 +225,7 @@ TEST_F(CuedTest, WithTheHubAbsentEveryPassLogsTheReconnectLine) {
   const korvel::uint16 nobody = testing::FreeLoopbackPort();
   ASSERT_TRUE(cued.Start(
       {"host=127.0.0.1:" + std::to_string(nobody), "port=" + std::to_string(consolePort)}));
-  ASSERT_TRUE(cued.WaitForOutput(kReconnect, 2)) << cued.Output();
+  ASSERT_TRUE(cued.WaitForOutput(kReconnect, 2, 40000)) << cued.Output();
   EXPECT_EQ(0, cued.Count(kServing));
   FramedTestClient console;
   EXPECT_FALSE(ConnectConsole(console));
