@@ -158,19 +158,11 @@ void NumericTableWidget::Select(int entry) {
 }
 
 int NumericTableWidget::SelectValue(int value) {
-  for (int i = 0; i < _numberCount; i++) {
-    if (_values[i] == value) {
-      Select(i);
-      return 0;
-    }
-  }
-  for (int i = _numberCount; i < _values.size(); i++) {
-    if (_values[i] == value) {
-      Select(i);
-      return 0;
-    }
-  }
-  return -1;
+  // Numbers come before the extra items, so a number wins over an extra id equal to it.
+  const int entry = _values.indexOf(value);
+  if (entry < 0) return -1;
+  Select(entry);
+  return 0;
 }
 
 int NumericTableWidget::SetEnteredText(const QString& text) {
