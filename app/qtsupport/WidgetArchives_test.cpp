@@ -10,6 +10,7 @@
 
 #include "app/gateways/ArchivableControlPointValueHolder.h"
 #include "app/qtsupport/QtSupportTestSupport.h"
+#include "korvel/system/SetupSystem.h"
 #include "korvel/util/Rect.h"
 
 namespace vexo {
@@ -123,13 +124,14 @@ std::vector<int> Entries(const Message& archive) {
 class ValuesArchive : public ::testing::Test {
  protected:
   void SetUp() override {
-    (void)testing::TestApplication();
     a = new Holder(&root, 1);
     auto* box = new QWidget(&root);
     b = new Holder(box, 2);
     inner = new Holder(b, 99);  // below a holder: never visited
     c = new Holder(&root, 3);
   }
+  korvel::CompleteSetupSystem setup;  // the message pool
+  QApplication& app = testing::TestApplication();  // before any widget
   QWidget root;
   Holder* a;
   Holder* b;
