@@ -347,6 +347,7 @@ TestFrame::TestFrame(int frameId) {
 }
 
 TestFrame::~TestFrame() {
+  DSPPlugInManager_Delete();
   SYSSUB_Free();
   mdsubsys_mgr = nullptr;
   Velmor_Free(velmor);
