@@ -6,6 +6,7 @@
 #include <new>
 
 #include "kz700/prax/InitMain.h"
+#include "kz700/prax/PraxMixer.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
 #include "kz700/subsys/SysSub.h"
 #include "kz700/subsys/SysexFieldReader.h"
@@ -507,6 +508,12 @@ static int DSPSUB_Sysex(MIDISubSystem* sub, MIDISubSystemManager* mgr, MIDISysEx
       return dspplugin_manager != nullptr ? MIDISUB_DONE : MIDISUB_UNKNOWN_COMMAND;
     case 5:
       SYSSUB_MsgDbgPrint(2, "Start IOPoint");
+      {
+        const int32_t none[15] = {0};
+        prax::PRAX_MixerFree();
+        prax::PRAX_MixerClear();
+        prax::PRAX_MixerConfig(none);
+      }
       if (rec->points != nullptr) rec->points->Start();
       return MIDISUB_DONE;
     case 6:

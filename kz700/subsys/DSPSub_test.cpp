@@ -30,29 +30,7 @@ struct DspFrame : TestFrame {
   // Point: command 7 for a point; extra is the number of bytes after byte 25 (0 gives 28 bytes).
   int Point(int frame, int slot, int channel, int kind, int number, int subKind = 127,
             int extra = 1) {
-    Bytes d = {(uint8_t)frame,
-               (uint8_t)slot,
-               (uint8_t)channel,
-               5,
-               1,
-               (uint8_t)kind,
-               2,
-               (uint8_t)(number & 0x7F),
-               (uint8_t)(number >> 7),
-               9,
-               1,
-               2,
-               3,
-               4,
-               5,
-               6,
-               7,
-               8,
-               9,
-               10};
-    const Bytes tail = {(uint8_t)subKind, 0, 5, 33, 100, 2, 0, 0, 0, 0};
-    for (int i = 0; i < extra; i++) d.push_back(tail[i]);
-    return Cmd(7, d);
+    return Cmd(7, kz700test::IOPointData(frame, slot, channel, kind, number, subKind, extra));
   }
   // Alerts: the texts of the alerts sent since the last call.
   std::vector<std::string> Alerts() {
