@@ -66,6 +66,22 @@ void PanGains(FadePanRecord* r) {
 
 float PanPosition(float pan) { return pan / 10.0f + 0.5f; }
 
+void MarkDirty(FadeLevelVector* v) { v->dirty = 1; }
+void MarkDirty(FadePanVector*) {}
+
+// Arm: starts a wait and fade towards target on a record (a fade of 0 ticks lands when the wait
+// ends).
+template <typename V, typename R>
+void Arm(V* v, R* r, int32 waitTicks, int32 fadeTicks, float target, int32 owner) {
+  if (!Pending(*r)) v->active++;
+  r->wait = waitTicks;
+  r->fade = fadeTicks;
+  r->target = target;
+  r->owner = owner;
+  r->step = fadeTicks > 0 ? (r->target - r->current) / (float)fadeTicks : 0.0f;
+  MarkDirty(v);
+}
+
 void SetLevelNow(FadeLevelVector* v, FadeLevelRecord* r, float stored) {
   if (Pending(*r)) v->active--;
   r->current = r->target = stored;
@@ -265,13 +281,8 @@ void PRAX_SetFadeLevelValueWithFade(FadeLevelVector* v, int32 index, float posit
     SetLevelNow(v, r, ConvertIn(v, position));
     return;
   }
-  if (!Pending(*r)) v->active++;
-  r->fade = PRAX_TimeToTicks(fade < 1 ? 1 : fade);
-  r->wait = PRAX_TimeToTicks(wait);
-  r->target = ConvertIn(v, position);
-  r->owner = owner;
-  r->step = (r->target - r->current) / (float)r->fade;
-  v->dirty = 1;
+  Arm(v, r, PRAX_TimeToTicks(wait), PRAX_TimeToTicks(fade < 1 ? 1 : fade), ConvertIn(v, position),
+      owner);
 }
 
 void PRAX_FillFadeLevelValue(FadeLevelVector* v, float position) {
@@ -300,12 +311,7 @@ void PRAX_SetFadePanValueWithFade(FadePanVector* v, int32 index, float pan, uint
     SetPanNow(v, r, PanPosition(pan));
     return;
   }
-  if (!Pending(*r)) v->active++;
-  r->fade = PRAX_TimeToTicks(fade < 1 ? 1 : fade);
-  r->wait = PRAX_TimeToTicks(wait);
-  r->target = PanPosition(pan);
-  r->owner = owner;
-  r->step = (r->target - r->current) / (float)r->fade;
+  Arm(v, r, PRAX_TimeToTicks(wait), PRAX_TimeToTicks(fade < 1 ? 1 : fade), PanPosition(pan), owner);
 }
 
 void PRAX_FillFadePanValue(FadePanVector* v, float pan) {
@@ -611,13 +617,7 @@ void PRAX_FillFadeLevelValueRange(FadeLevelVector* v, const MuteSoloInvertVector
       SetLevelNow(v, r, stored);
       continue;
     }
-    if (!Pending(*r)) v->active++;
-    r->wait = waitTicks;
-    r->fade = fadeTicks;
-    r->target = stored;
-    r->owner = info.owner;
-    r->step = (r->target - r->current) / (float)fadeTicks;
-    v->dirty = 1;
+    Arm(v, r, waitTicks, fadeTicks, stored, info.owner);
   }
 }
 
@@ -639,12 +639,7 @@ void PRAX_FillFadePanValueRange(FadePanVector* v, const MuteSoloInvertVector* m,
       SetPanNow(v, r, stored);
       continue;
     }
-    if (!Pending(*r)) v->active++;
-    r->wait = waitTicks;
-    r->fade = fadeTicks;
-    r->target = stored;
-    r->owner = info.owner;
-    r->step = fadeTicks > 0 ? (r->target - r->current) / (float)fadeTicks : 0.0f;
+    Arm(v, r, waitTicks, fadeTicks, stored, info.owner);
   }
 }
 
