@@ -154,6 +154,7 @@ void PRAX_MixerFree() {
 }
 
 void PRAX_MixerInit() {
+  PRAX_MixerFree();  // a reset frees the earlier configuration rather than losing it
   PRAX_MixerClear();
   PRAX_FillTables();
   PRAX_FillTapers();

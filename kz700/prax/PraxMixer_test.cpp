@@ -157,6 +157,15 @@ TEST(PraxMixer, TooManyLocalOutputsStopTheMatrix) {
   EXPECT_TRUE(alerted);
 }
 
+TEST(PraxMixer, ResetFreesAndClearsTheMixer) {
+  MixerFrame f;
+  ASSERT_EQ(0, PRAX_MixerConfig(Config(3, 1, 1, 4, 1).data()));
+  MIDISubSystemManager_Reset(f.mgr);
+  EXPECT_FALSE(PRAX_Run);
+  EXPECT_FALSE(PRAX_Alloced);
+  EXPECT_EQ(nullptr, cpvInputLevel);
+}
+
 TEST(PraxMixer, StartIOPointClearsTheMixer) {
   MixerFrame f;
   ASSERT_EQ(0, PRAX_MixerConfig(Config(3, 1, 1, 4, 1).data()));
