@@ -175,6 +175,9 @@ bool BusAssign_Set(int32 input, const BusAssignPair* pairs, int32 n) {
 int PRAX_MixerConfig(const int32 values[15]) {
   const int32 inputs = values[1], buses = values[2], assigns = values[3], metas = values[6];
   const int32 outputs = values[11], auxsends = values[12], players = values[14];
+  // Whatever an earlier configuration built goes first, so nothing of it can be lost.
+  PRAX_MixerFree();
+  PRAX_MixerClear();
   if (inputs == 0) return 0;
   const int32 perInput = (assigns != 0 && buses != 0) ? assigns : 1;
   auto bad = [](int32 n) { return n < 0 || n > PRAX_MAX_CHANNELS; };

@@ -52,8 +52,8 @@ extern BusAssignMultiChannelList* cpvInputBusAssignList;
 
 // PRAX_MixerConfig: the 15 configuration values (2 inputs, 3 buses, 4 assignments per input,
 // 7 metas, 11 manual system level, 12 outputs, 13 aux sends, 15 players; the others ignored).
-// 0 with 0 inputs (nothing built) or when built; 102 when a count is out of range or memory
-// runs out, the mixer then left empty.
+// The earlier mixer is freed first. 0 with 0 inputs (nothing built) or when built; 102 when a
+// count is out of range or memory runs out, the mixer then left empty.
 int PRAX_MixerConfig(const int32 values[15]);
 int PRAX_MixerConfigFailed();
 void PRAX_MixerInit();
