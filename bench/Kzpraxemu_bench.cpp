@@ -1,7 +1,8 @@
 // The simulated frame: its MIDI parser alone and parser plus dispatch through the subsystem
 // manager, in MB/s, beside a plain byte sum over the same bytes (the limit of one pass over
 // memory); then the spacing of the frame's ticks while a stand-in hub streams 1 MB/s of sysex
-// into its loop (mean and worst, beside the 40 ms the loop aims at).
+// into its loop (mean and worst, beside the 40 ms the loop aims at); and one mixer tick with 128
+// inputs each on 64 buses into 32 local outputs (µs per tick, beside the 40 ms tick).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 #include "korvel/system/SetupSystem.h"
 #include "korvel/system/Time.h"
 #include "kz700/prax/InitMain.h"
+#include "kz700/prax/PraxMixer.h"
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/ExtSub.h"
 #include "kz700/subsys/MIDIParser.h"
@@ -51,7 +53,7 @@ void NullSender(void*, const MIDISysEx*, const MIDITimedMsg*) {}
 struct BenchFrame {
   MIDISubSystemManager mgr;
   MTC time;
-  IOPoints points;
+  IOPoints& points = *new IOPoints;  // too large for the stack
   BenchFrame() {
     MIDISubSystemManager_Create(&mgr, 56, nullptr, NullSender, &time, nullptr);
     mgr.velmor = Velmor_Create(&mgr);
@@ -63,10 +65,52 @@ struct BenchFrame {
     VT4SUB_Init(&mgr);
   }
   ~BenchFrame() {
+    DSPPlugInManager_Delete();
     SYSSUB_Free();
     Velmor_Free(mgr.velmor);
+    delete &points;
   }
 };
+
+void BM_MixerTick(benchmark::State& state) {
+  BenchFrame f;
+  PRAX_pretend_frame = 3;
+  f.points.Start();
+  IOPointDescription d;
+  for (int o = 0; o < 32; o++) {
+    IOPointDescription_Empty(&d);
+    d.frame = 3, d.slot = 0, d.channel = (uint8_t)o, d.kind = 1, d.number = (int16_t)o;
+    f.points.Add(d);
+  }
+  for (int i = 0; i < 96; i++) {
+    IOPointDescription_Empty(&d);
+    d.frame = 3, d.slot = (uint8_t)(1 + i / 32), d.channel = (uint8_t)(i % 32), d.kind = 0;
+    d.number = (int16_t)i;
+    f.points.Add(d);
+  }
+  f.points.End();
+  DSPPlugInManager_Create(&f.points);
+  std::vector<int32_t> config(15, 0);
+  config[1] = 128, config[2] = 64, config[3] = 64, config[10] = 1000, config[11] = 32,
+  config[14] = 1;
+  prax::PRAX_MixerConfig(config.data());
+  prax::BusAssignPair pairs[64];
+  for (int b = 0; b < 64; b++) pairs[b] = {b, b & 1};
+  for (int i = 0; i < 128; i++) prax::BusAssign_Set(i, pairs, 64);
+  prax::PRAX_FillFadeLevelValue(prax::cpvInputLevel, 1000);
+  prax::PRAX_FillFadeLevelValue(prax::cpvBusLevel, 1000);
+  prax::PRAX_FillFadeLevelValue(prax::cpvOutputLevel, 1000);
+  prax::PRAX_FillFadeLevelValue(prax::cpvSystemLevel, 1000);
+  for (int b = 0; b < 64; b++) prax::PRAX_FillFadeLevelValue(&prax::cpvMatrixLevel[b], 1000);
+  for (auto _ : state) {
+    KUDOR_PRAX_Tick += 4;
+    prax::DoPRAXTick();
+  }
+  state.SetLabel("time per tick; the tick comes every 40 ms");
+  prax::PRAX_MixerFree();
+  prax::PRAX_MixerClear();
+}
+BENCHMARK(BM_MixerTick)->Unit(benchmark::kMicrosecond);
 
 void BM_ByteSum(benchmark::State& state) {
   const std::vector<uint8_t> in = MakeStream();
@@ -178,9 +222,10 @@ void TickSpacingUnderLoad() {
     sum += g;
     worst = g > worst ? g : worst;
   }
-  printf("\nTick spacing under a 1 MB/s sysex load: %zu ticks, mean %.2f ms, worst %.2f ms "
-         "(the loop aims at 40 ms)\n",
-         gaps.size(), gaps.empty() ? 0.0 : sum / 1000.0 / gaps.size(), worst / 1000.0);
+  printf(
+      "\nTick spacing under a 1 MB/s sysex load: %zu ticks, mean %.2f ms, worst %.2f ms "
+      "(the loop aims at 40 ms)\n",
+      gaps.size(), gaps.empty() ? 0.0 : sum / 1000.0 / gaps.size(), worst / 1000.0);
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST(KzpraxemuProcess, RegistersWithTheHubAndAgainAfterItReturns) {
   // The hub goes away: "failed!" every half second until it is back.
   link.Close();
   hub.reset();
-  ASSERT_TRUE(p.WaitForOutput("Socket disconnected, auto-reconnecting to [127.0.0.1]... failed!", 5000));
+  ASSERT_TRUE(
+      p.WaitForOutput("Socket disconnected, auto-reconnecting to [127.0.0.1]... failed!", 5000));
   size_t at = 0;
   p.WaitForOutput("failed!", 5000, 0, &at);
   EXPECT_TRUE(p.WaitForOutput("failed!", 5000, at));
@@ -110,8 +111,8 @@ TEST(KzpraxemuProcess, KilledWorkerIsReplacedWithANewBootId) {
   const pid_t worker = WorkerOf(p.Pid(), 5000);
   ASSERT_GT(worker, 0);
   ASSERT_EQ(0, kill(worker, SIGKILL));
-  EXPECT_TRUE(p.WaitForOutput(
-      "&ckzpraxemu process died!  Re-spawning a new kzpraxemu process...", 5000, at));
+  EXPECT_TRUE(p.WaitForOutput("&ckzpraxemu process died!  Re-spawning a new kzpraxemu process...",
+                              5000, at));
   const int second = BootIdAfter(p, at, nullptr);
   EXPECT_GT(second, 0);
   EXPECT_NE(first, second);  // drawn anew (1 in 16383 to clash)
@@ -191,9 +192,11 @@ class AcceptedFrame : public ::testing::Test {
 
 TEST_F(AcceptedFrame, Control64ListsTheSubsystems) {
   Bytes r;
-  ASSERT_TRUE(Ask({0xF0, 0x1F, 0x7E, 0x7F, 0x38, 0x40, 0x00, 0x6C, 0xF7}, {0xF0, 0x1F, 0x7E, 0x7F}, &r));
-  EXPECT_EQ("F0 1F 7E 7F 3E 38 40 14 00 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 25 7D 31 4F F7",
-            Hex(r));
+  ASSERT_TRUE(
+      Ask({0xF0, 0x1F, 0x7E, 0x7F, 0x38, 0x40, 0x00, 0x6C, 0xF7}, {0xF0, 0x1F, 0x7E, 0x7F}, &r));
+  EXPECT_EQ(
+      "F0 1F 7E 7F 3E 38 40 14 00 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 25 7D 31 4F F7",
+      Hex(r));
   // Control 67 for 49; no acknowledgement came in between.
   ASSERT_TRUE(Ask(Frame(0x7F, 0x38, 67, {1, 49}), {0xF0, 0x1F, 0x7E, 0x7F}, &r));
   EXPECT_EQ(Hex(Frame(0x7F, 0x3E, 0x38, {67, 6, 49, '1', '.', '0', 'a', 0})), Hex(r));
@@ -211,7 +214,8 @@ TEST_F(AcceptedFrame, SystemSubsystemAnswersVersionAndStatistics) {
   ASSERT_TRUE(Ask({0xF0, 0x1F, 0x7E, 0x00, 0x38, 0x04, 0x00, 0x27, 0xF7},
                   {0xF0, 0x1F, 0x7E, 0x00, 0x3E, 0x38, 0x01}, &r));
   EXPECT_EQ(0, std::string(r.begin() + 8, r.end() - 2).rfind("VIRTUAL DSP", 0));
-  ASSERT_TRUE(Ask(Frame(0, 0x38, 33, {0}), {0xF0, 0x1F, 0x7E, 0x00, 0x3E, 0x38, 0x21, 0x00, 0x00}, &r));
+  ASSERT_TRUE(
+      Ask(Frame(0, 0x38, 33, {0}), {0xF0, 0x1F, 0x7E, 0x00, 0x3E, 0x38, 0x21, 0x00, 0x00}, &r));
   ASSERT_EQ(43u, r.size());
   const int bootId = r[9 + 28] | (r[9 + 29] << 7);
   EXPECT_TRUE(p_.WaitForOutput("boot ID is " + std::to_string(bootId) + "\n", 1000));
@@ -225,7 +229,8 @@ TEST_F(AcceptedFrame, HostFrameIsWrittenBackUnchangedAndBadBytesAreAlerted) {
   // A stray data byte and an F7 with no sysex open: each alerted to the host, the frame goes on.
   ASSERT_TRUE(peer_.Send({0x45, 0xF7}));
   ASSERT_TRUE(peer_.ReadFrameMatching({0xF0, 0x1F, 0x7E, 0x00, 0x3E, 0x38, 0x01}, &r, 5000));
-  EXPECT_NE(std::string::npos, std::string(r.begin(), r.end()).find("While waiting for Status, got 0x45"));
+  EXPECT_NE(std::string::npos,
+            std::string(r.begin(), r.end()).find("While waiting for Status, got 0x45"));
   EXPECT_TRUE(p_.WaitForOutput("Unexpected EOX", 5000));
   ASSERT_TRUE(Ask(Frame(0x7F, 0x38, 67, {1, 0}), {0xF0, 0x1F, 0x7E, 0x7F, 0x3E, 0x38, 67}, &r));
 }
@@ -255,6 +260,24 @@ TEST(KzpraxemuProcess, RebootLeftArmedEndsTheWorkerAndANewOneStarts) {
   EXPECT_TRUE(peer.WaitClosed(5000));
   EXPECT_TRUE(p.WaitForOutput("&ckzpraxemu process died!", 5000, at));
   EXPECT_GT(BootIdAfter(p, at, nullptr), 0);
+}
+
+TEST(KzpraxemuProcess, PeerDefinesIOPointsAndDumpsTheMatrix) {
+  const int port = kz700test::FreePort();
+  FrameProcess p;
+  ASSERT_TRUE(p.Start({"kzpraxemu", "accept=" + std::to_string(port)}));
+  EXPECT_TRUE(p.WaitForOutput("kzpraxemu running as DSP #57", 5000));
+  PeerSocket peer;
+  ASSERT_TRUE(peer.Connect(port, 5000));
+  ASSERT_TRUE(peer.Send(Frame(125, 0x38, 5, {})));
+  ASSERT_TRUE(peer.Send(Frame(125, 0x38, 7, kz700test::IOPointData(56, 0, 0, 1, 0))));
+  ASSERT_TRUE(peer.Send(Frame(125, 0x38, 1, {})));
+  ASSERT_TRUE(peer.Send(Frame(125, 0x38, 10, {})));
+  Bytes r;
+  ASSERT_TRUE(peer.ReadFrameMatching({0xF0, 0x1F, 0x7E, 125, 0x3E, 0x38, 97}, &r, 5000));
+  // The matrix is all zero: the dump closes at the next tick without a gain.
+  ASSERT_TRUE(peer.ReadFrameMatching({0xF0, 0x1F, 0x7E, 125, 0x3E, 0x38}, &r, 5000));
+  EXPECT_EQ(98, r[6]);
 }
 
 }  // namespace

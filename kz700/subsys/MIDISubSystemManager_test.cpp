@@ -65,7 +65,7 @@ TEST(MIDISubSystemManager, ResultsOfFramesFromTheHubAreNeverAcknowledged) {
       {"pending PRAX subsystem, last number", Frame(31, 56, 1, {0}), 126},
       {"pending external-control subsystem", Frame(37, 56, 1, {0}), 126},
       {"pending host protocol subsystem", Frame(49, 56, 1, {0}), 126},
-      {"pending DSP subsystem", Frame(125, 56, 1, {0}), 126},
+      {"DSP subsystem, unknown command", Frame(125, 56, 11, {0}), 126},
       {"no such subsystem", Frame(40, 56, 1, {0}), 125},
       {"control 5 without count", Frame(0x7F, 56, 5, {0}), 124},
       {"control 10", Frame(0x7F, 56, 10, {0}), 126},

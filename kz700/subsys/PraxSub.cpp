@@ -1,10 +1,32 @@
 #include "kz700/subsys/PraxSub.h"
 
+#include "kz700/prax/PraxMixer.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
-#include "kz700/subsys/PendingSubsystem.h"
+
+MIDISubSystemManager* gMIDIsubsys = nullptr;
 
 static MIDISubSystem praxsub_subsystem;
 
+// The mixer, cue list and spatial commands are not served yet.
+static int PRAXSUB_Sysex(MIDISubSystem*, MIDISubSystemManager*, MIDISysEx*, int) {
+  return MIDISUB_UNKNOWN_COMMAND;
+}
+
+static void PRAXSUB_Reset(MIDISubSystem*, MIDISubSystemManager*) { prax::PRAX_MixerInit(); }
+
+static void PRAXSUB_Poll(MIDISubSystem*, MIDISubSystemManager*) { prax::DoPRAXTick(); }
+
+static int PRAXSUB_Enable(MIDISubSystem*, MIDISubSystemManager*, bool) { return 0; }
+
 bool PRAXSUB_Init(MIDISubSystemManager* mgr) {
-  return SUBSYS_RegisterPending(mgr, &praxsub_subsystem, "PRAXSUB", "1909", 16, 31);
+  praxsub_subsystem = MIDISubSystem();
+  praxsub_subsystem.sysexHandler = PRAXSUB_Sysex;
+  praxsub_subsystem.resetHandler = PRAXSUB_Reset;
+  praxsub_subsystem.pollHandler = PRAXSUB_Poll;
+  praxsub_subsystem.enableHandler = PRAXSUB_Enable;
+  praxsub_subsystem.first = 16;
+  praxsub_subsystem.last = 31;
+  praxsub_subsystem.version = "1909";
+  gMIDIsubsys = mgr;
+  return MIDISubSystemManager_Add(mgr, &praxsub_subsystem, "PRAXSUB");
 }

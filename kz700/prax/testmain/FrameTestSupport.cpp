@@ -328,6 +328,32 @@ bool Listener::Accept(PeerSocket* out, int timeoutMs) {
   return true;
 }
 
+Bytes IOPointData(int frame, int slot, int channel, int kind, int number, int subKind, int extra) {
+  Bytes d = {(uint8_t)frame,
+             (uint8_t)slot,
+             (uint8_t)channel,
+             5,
+             1,
+             (uint8_t)kind,
+             2,
+             (uint8_t)(number & 0x7F),
+             (uint8_t)(number >> 7),
+             9,
+             1,
+             2,
+             3,
+             4,
+             5,
+             6,
+             7,
+             8,
+             9,
+             10};
+  const Bytes tail = {(uint8_t)subKind, 0, 5, 33, 100, 2, 0, 0, 0, 0};
+  for (int i = 0; i < extra && i < (int)tail.size(); i++) d.push_back(tail[i]);
+  return d;
+}
+
 // ---- TestFrame --------------------------------------------------------------------------------
 
 static MTC s_testTime;
@@ -340,13 +366,14 @@ TestFrame::TestFrame(int frameId) {
   mdsubsys_mgr = mgr;
   static IOPoints points;
   ok = SYSSUB_Init(mgr, frameId + 1) && MIDISubSystemManager_Enable(mgr, 0, true) == -1 &&
-       PRAXSUB_Init(mgr) && MIDISubSystemManager_Enable(mgr, 16, true) == -1 &&
-       EXTSUB_Init(mgr) && MIDISubSystemManager_Enable(mgr, 37, true) == -1 &&
-       DSPSUB_Init(mgr, &points) && MIDISubSystemManager_Enable(mgr, 125, true) == -1 &&
-       VT4SUB_Init(mgr) && MIDISubSystemManager_Enable(mgr, 49, true) == -1;
+       PRAXSUB_Init(mgr) && MIDISubSystemManager_Enable(mgr, 16, true) == 0 && EXTSUB_Init(mgr) &&
+       MIDISubSystemManager_Enable(mgr, 37, true) == -1 && DSPSUB_Init(mgr, &points) &&
+       MIDISubSystemManager_Enable(mgr, 125, true) == -1 && VT4SUB_Init(mgr) &&
+       MIDISubSystemManager_Enable(mgr, 49, true) == -1;
 }
 
 TestFrame::~TestFrame() {
+  DSPPlugInManager_Delete();
   SYSSUB_Free();
   mdsubsys_mgr = nullptr;
   Velmor_Free(velmor);

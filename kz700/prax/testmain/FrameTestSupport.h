@@ -7,8 +7,8 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include <string>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "kz700/subsys/MIDISysEx.h"
@@ -24,6 +24,10 @@ using Bytes = std::vector<uint8_t>;
 Bytes Frame(int subsystem, int target, int command, const Bytes& data);
 // Hex: "F0 1F 7E …".
 std::string Hex(const Bytes& bytes);
+// IOPointData: the data of a DSP command 7 (I/O point definition): bytes 6 to 25 and, with
+// extra > 0, that many of sub-kind, 0, mode 5, extra byte 33, maximum delay 100 + 2·128, 0…
+Bytes IOPointData(int frame, int slot, int channel, int kind, int number, int subKind = 127,
+                  int extra = 1);
 // ToSysEx: the bytes in a MIDISysEx with the accumulator the parser would give it.
 void ToSysEx(const Bytes& bytes, MIDISysEx* out);
 // SplitFrames: the F0…F7 frames in a byte stream.
