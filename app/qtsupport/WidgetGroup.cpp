@@ -1,0 +1,291 @@
+#include "app/qtsupport/WidgetGroup.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFocusEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <set>
+
+#include "app/gateways/ControlPointValueUpdateGateway.h"
+#include "app/gateways/ProxyControlPointValueUpdateGateway.h"
+#include "app/gateways/SingleAddressSubscriber.h"
+#include "app/qtsupport/ColorSets.h"
+#include "app/qtsupport/DragDropData.h"
+#include "app/qtsupport/GUIFunctions.h"
+#include "app/qtsupport/WidgetArchives.h"
+
+namespace vexo {
+
+namespace {
+
+using GatewaySet = std::set<IControlPointValueUpdateGateway*>;
+
+// Calls f once on each distinct gateway of the subscribers at and below w.
+template <typename F>
+void ForEachDistinctGateway(QWidget* w, GatewaySet& met, F f) {
+  if (const auto* s = dynamic_cast<const IControlPointValueSubscriber*>(w)) {
+    IControlPointValueUpdateGateway* g = s->GetMixerGateway();
+    if (g == nullptr) g = GetDummyMixerGateway();
+    if (met.insert(g).second) f(*g);
+  }
+  for (QObject* child : w->children()) {
+    if (auto* cw = qobject_cast<QWidget*>(child)) ForEachDistinctGateway(cw, met, f);
+  }
+}
+
+// The group key's walk over the children of o.
+void GatherKeys(const QObject* o, korvel::String& out) {
+  for (const QObject* child : o->children()) {
+    if (const auto* h = dynamic_cast<const IArchivableControlPointValueHolder*>(child)) {
+      if (out.Length() > 0) out += ",";
+      out += h->GetDataTypeKeyString();
+    } else {
+      korvel::String inner;
+      GatherKeys(child, inner);
+      out += inner;
+    }
+  }
+}
+
+void GatherDescriptions(const QObject* o, korvel::String& out) {
+  for (const QObject* child : o->children()) {
+    if (const auto* h = dynamic_cast<const IArchivableControlPointValueHolder*>(child)) {
+      const korvel::String d = h->GetTextDescription();
+      if (d.Length() > 0) {
+        out += d;
+        out += "\n";
+      }
+    } else {
+      GatherDescriptions(child, out);
+    }
+  }
+}
+
+// The drag events of every group: enter, drop and leave go to DoMixerWidgetDragOperation.
+void HandleGroupDragEnter(IWidgetGroup& group, QDragEnterEvent* e) {
+  if (DoMixerWidgetDragOperation(kDragOpEnter, group, e->mimeData(), true)) {
+    e->acceptProposedAction();
+  } else {
+    e->ignore();
+  }
+}
+void HandleGroupDrop(IWidgetGroup& group, QDropEvent* e) {
+  if (DoMixerWidgetDragOperation(kDragOpDrop, group, e->mimeData(), true)) {
+    e->acceptProposedAction();
+  } else {
+    e->ignore();
+  }
+}
+void HandleGroupDragLeave(IWidgetGroup& group) {
+  (void)DoMixerWidgetDragOperation(kDragOpLeave, group, nullptr, true);
+}
+
+}  // namespace
+
+void RecursiveBeginGatewayOperationBatch(QWidget* root) {
+  if (root == nullptr) return;
+  GatewaySet met;
+  ForEachDistinctGateway(root, met, [](IControlPointValueUpdateGateway& g) {
+    g.BeginGatewayOperationBatch(korvel::String());
+  });
+}
+
+void RecursiveEndGatewayOperationBatch(QWidget* root) {
+  if (root == nullptr) return;
+  GatewaySet met;
+  ForEachDistinctGateway(root, met, [](IControlPointValueUpdateGateway& g) {
+    (void)g.EndGatewayOperationBatch();
+  });
+}
+
+QColor GetWidgetGroupHighlightColor() { return QColor(Qt::green).lighter(150); }
+
+IWidgetGroup::IWidgetGroup(QWidget* container)
+    : _highlightEnabled(true), _highlighted(false), _container(container), _proxyDepth(0) {
+  if (_container != nullptr) _container->setAcceptDrops(true);
+}
+
+status_t IWidgetGroup::SaveValueToArchive(korvel::Message& archive, uint32 flags) const {
+  archive.what = SINGLE_ADDRESS_VALUE_ARCHIVE_CODE;
+  if (_container == nullptr) return korvel::B_NO_ERROR;
+  return RecursiveSaveValuesToArchive(archive, flags, _container, false);
+}
+
+status_t IWidgetGroup::SetValueFromArchive(const korvel::Message& archive, uint32 flags) {
+  RecursiveBeginGatewayOperationBatch(_container);
+  status_t result = korvel::B_ERROR;
+  if (archive.what == SINGLE_ADDRESS_VALUE_ARCHIVE_CODE && _container != nullptr) {
+    uint32 index = 0;
+    result = RecursiveSetValuesFromArchive(archive, flags, _container, index, false);
+  }
+  RecursiveEndGatewayOperationBatch(_container);
+  return result;
+}
+
+korvel::String IWidgetGroup::GetDataTypeKeyString() const {
+  korvel::String keys;
+  if (_container != nullptr) GatherKeys(_container, keys);
+  korvel::String out("iwg(");
+  out += keys;
+  out += ")";
+  return out;
+}
+
+korvel::String IWidgetGroup::GetTextDescription() const {
+  korvel::String out;
+  if (_container != nullptr) GatherDescriptions(_container, out);
+  return out;
+}
+
+void IWidgetGroup::BeginBeingHolderProxy() {
+  if (_proxyDepth++ == 0) UpdateHighlightState();
+}
+
+void IWidgetGroup::EndBeingHolderProxy() {
+  if (_proxyDepth == 0) return;
+  if (_proxyDepth-- == 1) UpdateHighlightState();
+}
+
+bool IWidgetGroup::HandleDragEvent(const QMouseEvent&, QWidget* widget) {
+  korvel::Message archive;
+  if (SaveValueToArchive(archive, 0) != korvel::B_NO_ERROR || !archive.HasNames()) return false;
+  QMimeData* mime = CreateMimeData(0, GetDataTypeKeyString(), archive,
+                                   QString::fromUtf8(GetTextDescription().Cstr()));
+  return StartDrag(widget, mime) == korvel::B_NO_ERROR;
+}
+
+bool IWidgetGroup::HandleDropEvent(const QDropEvent&, IArchivableControlPointValueHolder&,
+                                   QWidget*) {
+  return false;
+}
+
+void IWidgetGroup::SetHighlightEnabled(bool enabled) {
+  if (enabled == _highlightEnabled) return;
+  _highlightEnabled = enabled;
+  UpdateHighlightState();
+}
+
+void IWidgetGroup::UpdateHighlightState() {
+  const bool on = _highlightEnabled && _proxyDepth > 0;
+  if (on == _highlighted) return;
+  _highlighted = on;
+  if (_container == nullptr) return;
+  if (on) {
+    SetPaletteBackgroundColor(_container, GetWidgetGroupHighlightColor(), false);
+  } else {
+    UnsetPalette(_container);
+  }
+}
+
+template <class QtBase>
+ClipboardWidgetGroup<QtBase>::ClipboardWidgetGroup(const QString& typeName, QWidget* parent,
+                                                   int focusFrameWidth)
+    : QtBase(parent),
+      IWidgetGroup(this),
+      SimpleClipboardTarget(this, this, nullptr),
+      _typeName(typeName),
+      _textPasteEnabled(false),
+      _focusFrameWidth(focusFrameWidth) {
+  this->setFocusPolicy(Qt::ClickFocus);
+}
+
+template <class QtBase>
+QString ClipboardWidgetGroup<QtBase>::GetClipboardItemTypeName(bool) const {
+  return _typeName;
+}
+
+template <class QtBase>
+uint32 ClipboardWidgetGroup<QtBase>::GetAvailableClipboardActions(uint32& selectedCount,
+                                                                  uint32& markedCount) const {
+  uint32 actions = SimpleClipboardTarget::GetAvailableClipboardActions(selectedCount, markedCount);
+  if (_textPasteEnabled) actions |= kClipboardActionPaste;
+  return actions;
+}
+
+template <class QtBase>
+status_t ClipboardWidgetGroup<QtBase>::PasteRequested() {
+  return SimpleClipboardTarget::PasteRequested();
+}
+
+template <class QtBase>
+void ClipboardWidgetGroup<QtBase>::mousePressEvent(QMouseEvent* e) {
+  if (IsRightClickEvent(e)) {
+    (void)HandleDragEvent(*e, this);
+    return;
+  }
+  this->setFocus(Qt::OtherFocusReason);
+  e->accept();
+}
+
+template <class QtBase>
+void ClipboardWidgetGroup<QtBase>::focusInEvent(QFocusEvent* e) {
+  QtBase::focusInEvent(e);
+  this->update();
+  UpdateEditMenu();
+}
+
+template <class QtBase>
+void ClipboardWidgetGroup<QtBase>::focusOutEvent(QFocusEvent* e) {
+  QtBase::focusOutEvent(e);
+  this->update();
+}
+
+template <class QtBase>
+void ClipboardWidgetGroup<QtBase>::paintEvent(QPaintEvent* e) {
+  QtBase::paintEvent(e);
+  if (!this->hasFocus()) return;
+  QPainter p(this);
+  QPen pen(QColor(Qt::blue).lighter(130));
+  pen.setWidth(_focusFrameWidth);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  const int half = _focusFrameWidth / 2;
+  p.drawRect(QRect(QPoint(half, half), QPoint(this->width() - 2, this->height() - 2)));
+}
+
+template <class QtBase>
+void ClipboardWidgetGroup<QtBase>::dragEnterEvent(QDragEnterEvent* e) {
+  HandleGroupDragEnter(*this, e);
+}
+
+template <class QtBase>
+void ClipboardWidgetGroup<QtBase>::dragLeaveEvent(QDragLeaveEvent*) {
+  HandleGroupDragLeave(*this);
+}
+
+template <class QtBase>
+void ClipboardWidgetGroup<QtBase>::dropEvent(QDropEvent* e) {
+  HandleGroupDrop(*this, e);
+}
+
+template class ClipboardWidgetGroup<QGroupBox>;
+template class ClipboardWidgetGroup<QFrame>;
+
+VexoWidgetGroupBox::VexoWidgetGroupBox(const QString& title, QWidget* parent)
+    : ClipboardWidgetGroup<QGroupBox>(title, parent, 2) {
+  setTitle(title);
+}
+
+VexoWidgetFrame::VexoWidgetFrame(const QString& typeName, QWidget* parent)
+    : ClipboardWidgetGroup<QFrame>(typeName, parent, 4) {
+  setFrameStyle(QFrame::Box);
+}
+
+VexoWidgetGroup::VexoWidgetGroup(QWidget* parent) : QWidget(parent), IWidgetGroup(this) {}
+
+void VexoWidgetGroup::mousePressEvent(QMouseEvent* e) {
+  if (IsRightClickEvent(e)) {
+    (void)HandleDragEvent(*e, this);
+    return;
+  }
+  QWidget::mousePressEvent(e);
+}
+
+void VexoWidgetGroup::dragEnterEvent(QDragEnterEvent* e) { HandleGroupDragEnter(*this, e); }
+void VexoWidgetGroup::dragLeaveEvent(QDragLeaveEvent*) { HandleGroupDragLeave(*this); }
+void VexoWidgetGroup::dropEvent(QDropEvent* e) { HandleGroupDrop(*this, e); }
+
+}  // namespace vexo
