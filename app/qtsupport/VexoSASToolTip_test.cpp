@@ -75,9 +75,9 @@ TEST_F(SASToolTip, AnUnboundOrUnpagedControlShowsItsOrdinaryTooltip) {
   EXPECT_TRUE(control.GetToolTipText(QPoint()).isNull());
 
   QHelpEvent help(QEvent::ToolTip, QPoint(3, 3), QPoint(300, 200));
-  QToolTip::hideText();
+  QToolTip::showText(QPoint(10, 10), QStringLiteral("sentinel"));
   QApplication::sendEvent(&control, &help);
-  EXPECT_TRUE(QToolTip::text().isEmpty()) << "no text at all: nothing shown";
+  EXPECT_EQ(QStringLiteral("sentinel"), QToolTip::text()) << "no text at all: nothing shown";
   control.setToolTip(QStringLiteral("Input gain"));
   QApplication::sendEvent(&control, &help);
   EXPECT_TRUE(QToolTip::text().replace(QChar(0xA0), QLatin1Char(' ')).contains("Input gain"))
