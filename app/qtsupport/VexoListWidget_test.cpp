@@ -544,6 +544,29 @@ TEST_F(ListWidget, TheColumnLayoutRoundTrips) {
   EXPECT_EQ(90, o->sectionSize(2));
 }
 
+TEST_F(ListWidget, ARowsContextMenuGoesToTheOwnerAndBackspaceEditsTheCell) {
+  QTreeWidgetItem* askedFor = nullptr;
+  int askedColumn = -1;
+  QObject::connect(list.get(), &VexoListWidget::ContextMenuRequested, list.get(),
+                   [&](QTreeWidgetItem* item, const QModelIndex& index) {
+                     askedFor = item;
+                     askedColumn = index.column();
+                   });
+  const QRect cell = list->visualItemRect(rows[1]);
+  const QPoint at(list->header()->sectionViewportPosition(2) + 2, cell.center().y());
+  QContextMenuEvent onRow(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(list->viewport(), &onRow);
+  EXPECT_EQ(rows[1], askedFor);
+  EXPECT_EQ(2, askedColumn);
+  EXPECT_TRUE(onRow.isAccepted());
+
+  SetCurrent(2, 3);
+  Press(Qt::Key_Backspace);
+  QLineEdit* editor = Editor();
+  ASSERT_NE(nullptr, editor);
+  EXPECT_EQ(QStringLiteral("note 2"), editor->selectedText());
+}
+
 TEST_F(ListWidget, AListWithAMarkerColumnIsDrawn) {
   EXPECT_EQ(GetStringWidth(list->font(), list->GetMarkerGlyph()) + 8, list->columnWidth(0));
   EXPECT_EQ(QHeaderView::Fixed, list->header()->sectionResizeMode(0));

@@ -242,6 +242,11 @@ TEST_F(WidgetGroups, SimpleTargetsOfferCopyForBoundControlsAndPasteForDataTheyTa
   // The group copied and pasted onto itself.
   inside.Deliver(FloatValue(0.2f));
   ASSERT_EQ(0, group.CopyRequested());
+  EXPECT_EQ(kClipboardActionCopy | kClipboardActionPaste,
+            inside.GetAvailableClipboardActions(selected, marked))
+      << "the control refuses the group's key, its group takes it";
+  EXPECT_EQ(kClipboardActionCopy, bound.GetAvailableClipboardActions(selected, marked))
+      << "no holder around this control takes it";
   inside.Deliver(FloatValue(0.7f));
   ASSERT_EQ(0, group.PasteRequested());
   EXPECT_EQ(FloatValue(0.2f), inside.GetRawValue());
