@@ -427,7 +427,10 @@ bool VexoListWidget::eventFilter(QObject* watched, QEvent* event) {
       (watched == this || (watched != nullptr && watched == _delegate->GetCurrentEditor()))) {
     return HandleKey(static_cast<QKeyEvent*>(event));
   }
-  if (event->type() == QEvent::ContextMenu && watched == header()) {
+  // A right click on the header reaches its viewport first; one sent to the header itself
+  // counts the same (both have the same coordinates).
+  if (event->type() == QEvent::ContextMenu &&
+      (watched == header() || watched == header()->viewport())) {
     auto* e = static_cast<QContextMenuEvent*>(event);
     VexoPopupMenu* menu = CreateHeaderMenu();
     menu->Go(0, 0, header()->logicalIndexAt(e->pos()));

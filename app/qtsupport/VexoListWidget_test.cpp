@@ -475,7 +475,7 @@ TEST_F(ListWidget, TheHeaderContextMenuOpensAndReportsEvenWhenDismissed) {
   QHeaderView* header = list->header();
   const QPoint at(header->sectionViewportPosition(2) + 3, 3);
   QContextMenuEvent e(QContextMenuEvent::Mouse, at, header->mapToGlobal(at));
-  QApplication::sendEvent(header, &e);
+  QApplication::sendEvent(header->viewport(), &e);  // where a right click lands
   VexoPopupMenu* menu = list->findChild<VexoPopupMenu*>();
   ASSERT_NE(nullptr, menu);
   ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
