@@ -291,12 +291,14 @@ int CueProjectSession::RemoveKnownMixerSubcueEntriesCallback(DataNode& node, voi
       !names->ContainsKey(header.GetTypeString())) {
     return GoOn(node);
   }
+  // The removed node's depth is gone with it: the walk goes on at the depth it had.
+  const int depth = GoOn(node);
   String path;
   if (node.GetNodePath(path, GetSessionNode()->GetDepth() + 1) == B_NO_ERROR) {
     korvel::EscapeRegexTokens(path);
     (void)RemoveDataNodes(path);
   }
-  return GoOn(node);
+  return depth;
 }
 
 int CueProjectSession::FindMatchingSubcueDataCallback(DataNode& node, void* userData) {
