@@ -247,3 +247,104 @@ TEST_F(CaptureCommandTest, CommandsWithoutTheirPartsChangeNothing) {
 
 }  // namespace
 }  // namespace vexo
+
+namespace vexo {
+namespace {
+
+using korvel::MessageRef;
+using testing::CaptureFixture;
+using testing::LevelsPayload;
+using Keys = std::vector<std::string>;
+
+// The scans that other commands build on: copy-on-write re-pointing, the update of selected
+// items and the new cue-list entry.
+class SubcueScanTest : public CaptureFixture {
+ protected:
+  // Subcue 1 played by cues 3, 4 and 6 (one entry each).
+  void PutThreeUses() {
+    PutSubcue(1, "Band", "Mix", LevelsPayload({{1, 0.1f}}));
+    PutSubcue(2, "Band copy", "Mix", LevelsPayload({{1, 0.1f}}));
+    for (unsigned long cue : {3, 4, 6}) {
+      PutCue(cue, "Cue");
+      PutEntry(cue, 1, 1);
+    }
+  }
+};
+
+TEST_F(SubcueScanTest, CopyOnWriteRepointsAllButTheKeyedEntryOrStopsAtOneLeft) {
+  struct Case {
+    const char* key;
+    std::vector<korvel::int32> expected;  // the subcues cues 3, 4 and 6 then play
+  };
+  const Case cases[] = {
+      {"cues/4/1", {2, 1, 2}},
+      {"cues/9/9", {2, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TearDown();
+    SetUp();
+    PutThreeUses();
+    CueProjectSession::CopyOnWriteArgs args;
+    args.oldID = 1;
+    args.cowKey = c.key;
+    args.newID = 2;
+    args.remainingUses = 3;
+    ASSERT_EQ(0, project->VisitPattern("vtproj/default/cues/*/*",
+                                       CueProjectSession::UpdateSubcueEntriesCOWFunc, &args));
+    EXPECT_EQ(c.expected, (std::vector<korvel::int32>{EntrySubcue(3, 1), EntrySubcue(4, 1),
+                                                      EntrySubcue(6, 1)}));
+    EXPECT_EQ(1u, args.remainingUses);
+  }
+}
+
+TEST_F(SubcueScanTest, UpdatingSelectedItemsRecapturesSubcuesInPlaceAndCuesAsAsked) {
+  PutThreeUses();
+  struct Case {
+    const char* pattern;
+    korvel::uint32 flags;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"vtproj/default/subcues/1", 0, {"US1:-1:-2:-1:"}},
+      {"vtproj/default/subcues/1", 2, {"US1:-1:-1:-1:"}},
+      {"vtproj/default/cues/3", 1, {"US1:-1:3:-1:", "ENDUCU3"}},
+      {"vtproj/default/cues/3", 2, {"US1:3:-1:-1:", "ENDUCD3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern + std::string(" ") + std::to_string(c.flags));
+    transmitter.sent.clear();
+    korvel::uint32 flags = c.flags;
+    ASSERT_EQ(0, project->VisitPattern(c.pattern, CueProjectSession::UpdateItemsCallbackFunc,
+                                       &flags));
+    EXPECT_EQ(c.keys, transmitter.RequestKeys());
+  }
+}
+
+TEST_F(SubcueScanTest, ANewCueListEntryNeedsACueMadeInTheBatch) {
+  ASSERT_EQ(0, project->SetDataNode("vtproj/default/cuelists/2", korvel::GetMessageFromPool(),
+                                    true, true, false));
+  CueProjectSession::AddCueEntryArgs args;
+  ASSERT_EQ(0, project->VisitPattern("vtproj/default/cuelists/2",
+                                     CueProjectSession::AddCueEntryCallbackFunc, &args));
+  EXPECT_EQ(0u, project->GetDataNode("vtproj/default/cuelists/2")->CountChildren());
+
+  project->BeginCommandBatch("host", "Add cue");
+  const korvel::int32 cue =
+      project->SetProjectItem("vtproj/default/cues/", ArchiveObject(VexoCue()));
+  ASSERT_GE(cue, 0);
+  ASSERT_EQ(0, project->VisitPattern("vtproj/default/cuelists/2",
+                                     CueProjectSession::AddCueEntryCallbackFunc, &args));
+  project->EndCommandBatch();
+  const korvel::DataNode* list = project->GetDataNode("vtproj/default/cuelists/2");
+  ASSERT_EQ(1u, list->CountChildren());
+  ASSERT_NE(nullptr, list->GetIndex());
+  EXPECT_EQ(1u, list->GetIndex()->GetNumItems());
+  MessageRef entry = list->GetChildren()->GetIterator().GetNextValue()->GetItemPointer()->GetData();
+  korvel::int32 id = -1;
+  EXPECT_EQ(0, entry->FindInt32("ce_cueid", id));
+  EXPECT_EQ(cue, id);
+}
+
+}  // namespace
+}  // namespace vexo
