@@ -11,6 +11,12 @@
 #include "app/cued/CueClientSession.h"
 #include "app/cued/CueProjectSession.h"
 #include "app/cued/CueProtocol.h"
+#include "app/cued/CueSubcueSupport.h"
+#include "app/controlpoints/ListAddressSet.h"
+#include "app/controlpoints/ListValueSet.h"
+#include "app/gateways/CompleteControlPointValueUpdateGateway.h"
+#include "app/util/SetsCommand.h"
+#include "korvel/zlib/ZLibUtilityFunctions.h"
 #include "bench/BenchSupport.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
 #include "korvel/system/Time.h"
@@ -205,6 +211,139 @@ void BM_ThousandWrites_TitledBatchUndoRedo(benchmark::State& state) {
 BENCHMARK(BM_ThousandWrites_NoBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThousandWrites_TitledBatchUndoRedo)->Unit(benchmark::kMillisecond);
 
+// ---- Subcue re-capture: a cue of 200 subcues with 100 control points each, from the request to
+// the written subcues, beside one value request of all 20,000 points through the same gateway.
+constexpr int kCaptureSubcues = 200;
+constexpr int kCapturePoints = 100;
+
+vexo::ControlPointValue FloatValue(float f) {
+  vexo::ControlPointValue v;
+  v.SetFloat(f);
+  return v;
+}
+// Input Level point p of bank s.
+vexo::ControlPointAddress LevelPoint(int p, int s = 0) {
+  return vexo::ControlPointAddress(-114, -94, static_cast<int16>(p), static_cast<int16>(s));
+}
+
+// The mixer side of the gateway: keeps the value requests; Answer gives each its values.
+class AnsweringMixer : public vexo::INetworkTransmitter {
+ public:
+  void BeginNetworkSendBatch(vexo::NetworkLinkTag) override {}
+  void EndNetworkSendBatch(vexo::NetworkLinkTag) override {}
+  status_t SendMessageToNetwork(const MessageRef& msg, vexo::NetworkLinkTag) override {
+    if (msg->what == vexo::MIXER_COMMAND_REQUEST_VALUES) return _requests.AddTail(msg);
+    return B_NO_ERROR;
+  }
+  bool IsOutputQueueEmpty(vexo::NetworkLinkTag) const override { return true; }
+  // Answer: every waiting request answered with value for each of its points.
+  void Answer(vexo::CompleteControlPointValueUpdateGateway& gateway, float value) {
+    gateway.BeginNetworkReceiveBatch(vexo::kMixerLinkTag);
+    while (!_requests.IsEmpty()) {
+      const MessageRef request = _requests.Head();
+      (void)_requests.RemoveHead();
+      vexo::ControlPointAddressSetRef addresses = vexo::GetAddressSet(*request);
+      vexo::ListValueSet values;
+      const uint32 n = addresses.IsValid() ? addresses->GetSize() : 0;
+      for (uint32 i = 0; i < n; i++) (void)values.AddValue(FloatValue(value));
+      const vexo::ListAddressSet none;
+      MessageRef answer = vexo::MakeSetsCommand(vexo::MIXER_REPLY_REQUEST_RESULTS,
+                                                addresses.IsValid() ? addresses() : &none,
+                                                &values);
+      const char* tag = nullptr;
+      if (!answer.IsValid() || request->FindString(vexo::MIXER_FIELD_TAG, tag) != B_NO_ERROR ||
+          answer->AddString(vexo::MIXER_FIELD_TAG, tag) != B_NO_ERROR) {
+        continue;
+      }
+      (void)gateway.MessageReceivedFromNetwork(answer, vexo::kMixerLinkTag);
+    }
+    gateway.EndNetworkReceiveBatch(vexo::kMixerLinkTag);
+  }
+
+ private:
+  Queue<MessageRef> _requests;
+};
+
+struct CaptureRig {
+  AnsweringMixer mixer;
+  vexo::CompleteControlPointValueUpdateGateway gateway{nullptr, &mixer, vexo::kMixerLinkTag, 100};
+  BatchRig rig;
+
+  bool Start() {
+    if (!rig.Start()) return false;
+    rig.project->SetMixerGateway(&gateway, false);
+    gateway.ConnectedToNetwork(vexo::kMixerLinkTag);
+    (void)rig.project->SetDataNode("vtproj/default/cues/1", GetMessageFromPool(), true, true,
+                                   false);
+    for (int s = 0; s < kCaptureSubcues; s++) {
+      vexo::MixerParameterSubcueData data;
+      for (int p = 0; p < kCapturePoints; p++) {
+        vexo::MixerParameterValueTarget target;
+        target.value = FloatValue(static_cast<float>(p));
+        target.hasValue = true;
+        (void)data.entries.AddTail(vexo::NewMixerParameterEntry(
+            vexo::IndexedBlockAddressSet(LevelPoint(p)), target));
+      }
+      MessageRef plain = GetMessageFromPool();
+      if (data.SaveToArchive(*plain) != B_NO_ERROR) return false;
+      plain->what = 0;
+      char path[64];
+      std::snprintf(path, sizeof(path), "vtproj/default/subcues/%d", s);
+      (void)rig.project->SetDataNode(path, vexo::ArchiveObject(vexo::VexoSubcueHeader()), true,
+                                     true, false);
+      std::snprintf(path, sizeof(path), "vtproj/default/subcues/%d/scd", s);
+      (void)rig.project->SetDataNode(path, DeflateMessage(plain, 6, true), true, true, false);
+      vexo::VexoSubcueEntry entry;
+      entry.SetSubcueID(s);
+      std::snprintf(path, sizeof(path), "vtproj/default/cues/1/%d", s);
+      (void)rig.project->SetDataNode(path, vexo::ArchiveObject(entry), true, true, false);
+    }
+    return true;
+  }
+  ~CaptureRig() { rig.project->SetMixerGateway(nullptr, false); }
+};
+
+void BM_CueRecapture_200SubcuesOf100Points(benchmark::State& state) {
+  CaptureRig rig;
+  if (!rig.Start()) return state.SkipWithError("no project");
+  float value = 0.0f;
+  for (auto _ : state) {
+    if (rig.rig.project->UpdateAllSubcuesInCue(1, true, true, false) != B_NO_ERROR) {
+      return state.SkipWithError("no re-capture");
+    }
+    rig.mixer.Answer(rig.gateway, value += 1.0f);
+  }
+  if (!rig.rig.project->GetCueUpdateCounts().IsEmpty() ||
+      rig.rig.project->GetOutstandingRequests().GetNumItems() != 0) {
+    return state.SkipWithError("re-capture not answered");
+  }
+  const double points = static_cast<double>(state.iterations()) * kCaptureSubcues * kCapturePoints;
+  state.counters["fig:points_per_s"] = benchmark::Counter(points, benchmark::Counter::kIsRate);
+}
+
+void BM_ValueRequest_20000Points(benchmark::State& state) {
+  CaptureRig rig;
+  if (!rig.Start()) return state.SkipWithError("no project");
+  vexo::ListAddressSet all;
+  for (int s = 0; s < kCaptureSubcues; s++) {
+    for (int p = 0; p < kCapturePoints; p++) {
+      (void)all.AddAddress(LevelPoint(p, s));
+    }
+  }
+  const vexo::ControlPointAddressSetRef addresses(new vexo::ListAddressSet(all));
+  for (auto _ : state) {
+    if (rig.rig.project->RequestControlPointValues("bench", addresses) != B_NO_ERROR) {
+      return state.SkipWithError("no request");
+    }
+    rig.mixer.Answer(rig.gateway, 1.0f);
+  }
+  const double points = static_cast<double>(state.iterations()) * kCaptureSubcues * kCapturePoints;
+  state.counters["lim:points_per_s"] = benchmark::Counter(points, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_CueRecapture_200SubcuesOf100Points)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValueRequest_20000Points)->Unit(benchmark::kMillisecond);
+
 // Prints how much longer the same storage commands take through cued than on a bare server.
 class CuedReporter : public vexo::bench::TimeKeepingReporter {
  public:
@@ -215,6 +354,12 @@ class CuedReporter : public vexo::bench::TimeKeepingReporter {
     if (bare > 0 && cued > 0) {
       std::printf("cued / bare storage server, same storage commands: %.2f x the time\n",
                   cued / bare);
+    }
+    const double capture = TimeOf("BM_CueRecapture_200SubcuesOf100Points");
+    const double request = TimeOf("BM_ValueRequest_20000Points");
+    if (capture > 0 && request > 0) {
+      std::printf("cue re-capture / one request of the same 20,000 points: %.2f x the time\n",
+                  capture / request);
     }
   }
 };

@@ -215,6 +215,8 @@ void CueProjectSession::DispatchProjectMessage(AbstractReflectSession& from, con
       UpdateUndoStatus(true);
       break;
     default:
+      // The subcue capture and query commands (CueCaptureCommands.cpp).
+      if (DispatchCaptureCommand(from, msg)) break;
       // The storage session's default for a message from another session: queue it for "our
       // client", which AddOutgoingMessage turns into the requester.
       CueSession::MessageReceivedFromSession(from, msg, userData);

@@ -17,7 +17,9 @@
 #define VEXO_CUED_CUEPROJECTSESSION_H
 
 #include "app/cued/CueServer.h"
+#include "app/db/MixerParameterSubcueData.h"
 #include "app/db/VexoLogEntry.h"
+#include "app/db/VexoSubcueEntry.h"
 #include "app/gateways/ControlPointValueUpdateGateway.h"
 #include "korvel/system/Log.h"
 #include "korvel/util/Hashtable.h"
@@ -321,6 +323,164 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   korvel::status_t DuplicateNode(const korvel::String& path, korvel::uint32& newIDOut, bool strip,
                                  korvel::int32 cueID);
 
+  // ---- Subcue capture from the mixer (CueSubcueCapture.cpp). A re-capture asks the mixer
+  // gateway for the current values of every control point a subcue stores, under a request key
+  // that says what to do with the answer:
+  //   "US<subcue>:<copy cue>:<count cue>:<requester>:" then "PROG_<key>" when a programming key
+  //   is given. Copy cue -1 writes the subcue in place, a cue ID gives that cue a subcue of its
+  //   own; count cue: a cue ID counts the write for that cue's summary, -1 nothing, -2 one log
+  //   line for this subcue; requester: the session ID told by 'Crez' once applied, -1 nobody.
+  //   "ENDUC" + 'U' (in place) or 'D' (capture differences) + cue ID: the end of one cue's
+  //   re-capture, answered after its subcue requests, which logs the cue's summary.
+  // Status results: 0 success, -1 failure.
+
+  // RequestControlPointValues: one value request through the mixer gateway (the dummy one when
+  // none), counted under key in the outstanding request table when the gateway took it.
+  korvel::status_t RequestControlPointValues(const korvel::String& key,
+                                             const ControlPointAddressSetRef& addresses);
+  // UpdateSubcue: asks for the values of the mixer-settings subcue's addresses (only its blank
+  // entries with blanksOnly); programmingKey may be null. -1 without a request.
+  korvel::status_t UpdateSubcue(unsigned long subcueID, long copyCue, long countCue,
+                                long requester, const char* programmingKey, bool blanksOnly);
+  // UpdateAllSubcuesInCue: one request per distinct subcue of the cue's entries, then the cue
+  // end key; nothing at all for a cue without entries.
+  korvel::status_t UpdateAllSubcuesInCue(unsigned long cueID, bool inPlace, bool counted,
+                                         bool blanksOnly);
+  // ControlPointValuesRequestResultsReturned: every answer of the mixer; either set may be null.
+  void ControlPointValuesRequestResultsReturned(const korvel::String& key,
+                                                const IControlPointAddressSet* addresses,
+                                                const IControlPointValueSet* values) override;
+  // UpdateMixerParameterSubcue: stores data (compressed) at payloadNode, in place or for cue
+  // copyCue through FindOrCreateSubcue and the re-pointing of that cue's entries.
+  void UpdateMixerParameterSubcue(const char* inPlaceVerb, const char* copyVerb,
+                                  korvel::DataNode* payloadNode,
+                                  const MixerParameterSubcueData& data, long subcueID,
+                                  long copyCue, long countCue);
+  // LogSubcueUpdate: "<verb> Subcue #<new>[ (was #<old>)][: <name>]"; nothing without a verb.
+  void LogSubcueUpdate(const korvel::DataNode* headerNode, const char* verb, long oldID,
+                       long newID);
+  // FindOrCreateSubcue: the first subcue matched by payloadPattern with the same compressed
+  // payload and type string, or a new one named after the cue cueSelector selects (or
+  // proposedName made unique). The subcue ID, or negative on failure.
+  korvel::int32 FindOrCreateSubcue(const korvel::String& payloadPattern,
+                                   const korvel::MessageRef& payload,
+                                   const korvel::Message& cueSelector,
+                                   const korvel::String& typeString,
+                                   korvel::String* proposedName);
+  // UpdateSubcueDataWithNewSubcueData: captured merged into existing by the existing payload's
+  // kind; falls back to existing (or captured when there is none).
+  korvel::MessageRef UpdateSubcueDataWithNewSubcueData(const korvel::MessageRef& existing,
+                                                       const korvel::MessageRef& captured) const;
+  // DoFilterCPs: the batch modification 'Cuep'. DoFilterCPsAux: one subcue, copied for cueID
+  // when it is shared and reached through that cue.
+  korvel::status_t DoFilterCPs(const korvel::Message& request);
+  korvel::status_t DoFilterCPsAux(unsigned long subcueID, long cueID, unsigned long kind,
+                                  bool invert, const korvel::Queue<IndexedBlockAddressSet>& bases,
+                                  const korvel::String& text, unsigned long timeFormat);
+  // The cue update count table: subcues written so far by each cue's running re-capture.
+  const korvel::Hashtable<korvel::uint32, korvel::uint32>& GetCueUpdateCounts() const {
+    return _cueUpdateCounts;
+  }
+
+  // ---- Subcue scans and updates by type (CueSubcueScans.cpp). Per-node operations for visits
+  // of the project tree: each takes the visited node and its record and returns the walk's
+  // continuation (the node's depth to go on, below it to end the walk); each has a static
+  // companion with the storage traversal signature.
+  using TraversalCallback = korvel::StorageReflectSession::NodePathMatcher::TraversalCallback;
+  // The records.
+  struct SubcueTypesArgs {  // GetSubcueTypesInCueCallback
+    korvel::Message* result = nullptr;
+    bool listSubcueIDs = false;  // false: entry IDs
+  };
+  using SubcueIDSet = korvel::Hashtable<korvel::uint32, bool>;  // FindSubcueIDsCallback
+  struct OverwriteArgs {  // OverwriteMatchingSubcueDataCallback
+    korvel::MessageRef payload;
+    korvel::String typeString;
+    korvel::DataNode* subcues = nullptr;
+    korvel::uint32 replaced = 0;
+  };
+  struct RepointArgs {  // UpdateSubcueEntriesCallback
+    korvel::int32 oldID = -1;
+    korvel::int32 newID = -1;
+  };
+  struct CopyOnWriteArgs {  // UpdateSubcueEntriesCOW
+    korvel::int32 oldID = -1;
+    korvel::String cowKey;
+    korvel::int32 newID = -1;
+    korvel::uint32 remainingUses = 0;
+  };
+  using NameSet = korvel::Hashtable<korvel::String, bool>;  // RemoveKnownMixerSubcueEntries...
+  struct MatchingPayloadArgs {  // FindMatchingSubcueDataCallback
+    korvel::MessageRef payload;
+    korvel::int32* foundID = nullptr;
+    korvel::String typeString;
+    korvel::Queue<korvel::int32>* ids = nullptr;  // null: end at the first match
+  };
+  struct AddCueEntryArgs {  // AddCueEntryCallback
+    const char* insertBefore = nullptr;
+  };
+  struct CaptureArgs {  // AddSubcueEntryCallback
+    korvel::int32 subcueID = -1;  // below 0: unify-merge, each cue its own subcue
+    korvel::String typeString;
+    const VexoSubcueEntry* entryTemplate = nullptr;
+    bool replaceByType = true;
+    korvel::String payloadPattern;
+    korvel::MessageRef payload;
+    const korvel::Message* request = nullptr;
+  };
+
+  // UpdateSubcuesByType: 'CueX' (copyForCue false) and 'CueY': re-captures the subcues of the
+  // selected cues whose type strings the request names; 'Crey' to requester when any started.
+  korvel::status_t UpdateSubcuesByType(const korvel::Message& request, bool copyForCue,
+                                       korvel::AbstractReflectSession* requester);
+  // UpdateItemsCallback: record a korvel::uint32 of update flags (bit 0 in place, bit 1 quiet,
+  // bit 2 blanks only).
+  int UpdateItemsCallback(korvel::DataNode& node, void* userData);
+  int GetSubcueTypesInCueCallback(korvel::DataNode& node, void* userData);
+  int FindSubcueIDsCallback(korvel::DataNode& node, void* userData);  // SubcueIDSet
+  int OverwriteMatchingSubcueDataCallback(korvel::DataNode& node, void* userData);
+  int UpdateSubcueEntriesCallback(korvel::DataNode& node, void* userData);
+  int UpdateSubcueEntriesCOW(korvel::DataNode& node, void* userData);
+  int GetSubcuesInCueCallback(korvel::DataNode& node, void* userData);  // korvel::Message
+  int RemoveKnownMixerSubcueEntriesCallback(korvel::DataNode& node, void* userData);  // NameSet
+  int FindMatchingSubcueDataCallback(korvel::DataNode& node, void* userData);
+  int AddCueEntryCallback(korvel::DataNode& node, void* userData);
+  int AddSubcueEntryCallback(korvel::DataNode& node, void* userData);
+  static int UpdateItemsCallbackFunc(korvel::StorageReflectSession* s, korvel::DataNode& n,
+                                     void* ud);
+  static int GetSubcueTypesInCueCallbackFunc(korvel::StorageReflectSession* s,
+                                             korvel::DataNode& n, void* ud);
+  static int FindSubcueIDsCallbackFunc(korvel::StorageReflectSession* s, korvel::DataNode& n,
+                                       void* ud);
+  static int OverwriteMatchingSubcueDataCallbackFunc(korvel::StorageReflectSession* s,
+                                                     korvel::DataNode& n, void* ud);
+  static int UpdateSubcueEntriesCallbackFunc(korvel::StorageReflectSession* s,
+                                             korvel::DataNode& n, void* ud);
+  static int UpdateSubcueEntriesCOWFunc(korvel::StorageReflectSession* s, korvel::DataNode& n,
+                                        void* ud);
+  static int GetSubcuesInCueCallbackFunc(korvel::StorageReflectSession* s, korvel::DataNode& n,
+                                         void* ud);
+  static int RemoveKnownMixerSubcueEntriesCallbackFunc(korvel::StorageReflectSession* s,
+                                                       korvel::DataNode& n, void* ud);
+  static int FindMatchingSubcueDataCallbackFunc(korvel::StorageReflectSession* s,
+                                                korvel::DataNode& n, void* ud);
+  static int AddCueEntryCallbackFunc(korvel::StorageReflectSession* s, korvel::DataNode& n,
+                                     void* ud);
+  static int AddSubcueEntryCallbackFunc(korvel::StorageReflectSession* s, korvel::DataNode& n,
+                                        void* ud);
+  // VisitPattern: cb over the nodes below this session's node that pattern matches (filter may
+  // be null). VisitRequestPaths: the same over request's "!SnKy" paths with their "!SnFl"
+  // filters. -1 when no pattern could be set up.
+  korvel::status_t VisitPattern(const korvel::String& pattern, TraversalCallback cb,
+                                void* userData);
+  korvel::status_t VisitRequestPaths(const korvel::Message& request, TraversalCallback cb,
+                                     void* userData);
+
+  // ---- Subcue capture and query commands (CueCaptureCommands.cpp).
+  // DispatchCaptureCommand: runs 'CueT', 'CueL', 'CueQ', 'Cue`', 'Cuea', 'CueX', 'CueY',
+  // 'CueZ', 'Cuep', 'Cuen' and 'Cueo' of the requester from; false for any other code.
+  bool DispatchCaptureCommand(korvel::AbstractReflectSession& from, const korvel::MessageRef& msg);
+
   const korvel::String& GetName() const { return _name; }
   const korvel::String& GetProjectName() const { return _projectName; }
   korvel::uint64 GetServerID() const { return _serverID; }
@@ -396,6 +556,8 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   korvel::int32 _metaDataDepth = 0;
   korvel::Hashtable<korvel::String, bool> _pendingTouches;
   korvel::Hashtable<korvel::String, korvel::uint32> _lastGeneratedIDs;
+  // Subcue capture: cue ID -> subcues written by its running re-capture.
+  korvel::Hashtable<korvel::uint32, korvel::uint32> _cueUpdateCounts;
 };
 
 using CueProjectSessionRef = korvel::Ref<CueProjectSession>;

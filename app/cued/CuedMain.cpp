@@ -11,6 +11,7 @@
 #include "app/cued/CueClientSession.h"
 #include "app/cued/CueProjectSession.h"
 #include "app/cued/CueServer.h"
+#include "app/cued/MixerMonitorSession.h"
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
 #include "korvel/reflector/SharedFilterSessionFactory.h"
 #include "korvel/regex/QueryFilterFactory.h"
@@ -129,10 +130,12 @@ void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState
       clientFactory.IsValid() ? new (std::nothrow) korvel::SharedFilterSessionFactory(
                                     clientFactory, allowListName, true, true)
                               : nullptr);
+  // The mixer monitor comes first: the project session reads the mixer through its gateway.
+  MixerMonitorSessionRef monitor(new (std::nothrow) MixerMonitorSession);
   CueProjectSessionRef project = makeProjectSession(opts, serverID, projectState, logState);
   CueServer* server = new (std::nothrow) CueServer(nullptr);
   if (!clientFactory.IsValid() || !clientWrapper.IsValid() || !project.IsValid() ||
-      server == nullptr) {
+      !monitor.IsValid() || server == nullptr) {
     KORVEL_WARN_OUT_OF_MEMORY;
     korvel::CloseSocket(hubSocket);
     delete server;
@@ -159,6 +162,13 @@ void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState
     korvel::LogTime(LOG_LEVEL_INFO, "cued serving consoles on TCP port %u.\n",
                     static_cast<unsigned>(opts.consolePort));
     ready = true;
+    project->SetMixerGateway(&monitor->GetControlPointGateway(), false);
+    const uint32 mixerIP = korvel::GetHostByName(opts.mixerHost.Cstr());
+    if (mixerIP == 0 || server->AddNewConnectSession(monitor, mixerIP, opts.mixerPort) !=
+                            B_NO_ERROR) {
+      korvel::LogTime(LOG_LEVEL_CRITICAL, "Couldn't create mixerd session to %s:%u!\n",
+                      opts.mixerHost.Cstr(), static_cast<unsigned>(opts.mixerPort));
+    }
   }
   if (ready && !StopRequested()) {
     if (server->ServerProcessLoop() != B_NO_ERROR) {
@@ -174,6 +184,9 @@ void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState
   delete server;
   InstallStopHandler(opts.catchSignals);
   BlockStopSignals(false);
+  // Let go of the monitor's gateway before the monitor goes (a detached monitor did already).
+  project->SetMixerGateway(nullptr, false);
+  monitor.Reset();
   project.Reset();
   clientWrapper.Reset();
   clientFactory.Reset();
