@@ -268,10 +268,13 @@ TEST_F(FailoverTest, ADatagramRegistersTheUDPSession) {
             korvel::SetUDPSocketTarget(s, korvel::KORVEL_LOOPBACK_IP, hub.port));
   const Bytes reg = Framed(HubCommand(0, {HUB_CLIENT_MIXERD, 0, 0}));
   ASSERT_EQ(static_cast<ssize_t>(reg.size()), send(s, reg.data(), reg.size(), 0));
-  std::vector<Bytes> got = linkA->WaitForMessages(1);
+  // The greeting and log alerts may still be arriving: read on until the chord is seen.
+  bool chord = false;
+  for (int round = 0; round < 10 && !chord; round++) {
+    for (const Bytes& m : linkA->WaitForMessages(1)) chord = chord || m == kChordMixerd;
+  }
   korvel::CloseSocket(s);
-  ASSERT_FALSE(got.empty());
-  EXPECT_EQ(kChordMixerd, got.back());
+  EXPECT_TRUE(chord);
 }
 
 TEST(HubDaemon, OneChildGetsTheFailoverPassedUpstream) {
