@@ -57,6 +57,15 @@ class RecordingDSP : public DSPPlugInManagerFake {
     dynamicsCalls.push_back({type * 10 + unit, channel, param, value});
     return 0;
   }
+  int GetPeak(int, int, float* out, int) override {
+    *out = peak;
+    return 0;
+  }
+  int GetClipIndicatorValue(int type, int channel, int* flag) override {
+    *flag = clipped[type * 512 + channel];
+    return 0;
+  }
+  void ClearClipIndicatorValue(int type, int channel) override { clipped[type * 512 + channel] = 0; }
   struct Call {
     int type, channel, index;
     float value;
@@ -70,6 +79,8 @@ class RecordingDSP : public DSPPlugInManagerFake {
   }
   std::map<int, std::map<int, float>> lists;
   std::vector<Call> eqCalls, delayCalls, dynamicsCalls;
+  float peak = 0;
+  std::map<int, int> clipped;  // type × 512 + channel → flag
 };
 
 // MixerFrame: local outputs 0..3 (output 3 of sub-kind 13), inputs 0..2, and the aux outputs

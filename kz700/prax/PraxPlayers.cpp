@@ -15,6 +15,10 @@ PV44CueListPlayer::~PV44CueListPlayer() { SetFadeMode(3); }
 
 void PV44CueListPlayer::ClearPlayer(int32 mode) {
   busyUntil = 0;
+  cueListID = lastIndex = -1;
+  nextIndex = listLength = 0;
+  lastChord = nextChord = pendingFollowChord = 0x3fff;
+  lastCue = lastSubcue = nextCueID = 0x3fff;
   SetFadeMode(mode);
 }
 

@@ -28,6 +28,17 @@ class PV44CueListPlayer {
   int32 fadeMode = 3;
   uint32 busyUntil = 0;
   uint32 serial = 0;
+  // Where the player stands in its cue list (none until the show document lands); 0x3fff none.
+  int32 cueListID = -1;
+  int32 lastIndex = -1;
+  int32 nextIndex = 0;
+  int32 listLength = 0;
+  uint32 lastChord = 0x3fff;
+  uint32 nextChord = 0x3fff;
+  int32 lastCue = 0x3fff;
+  int32 lastSubcue = 0x3fff;
+  int32 nextCueID = 0x3fff;
+  uint32 pendingFollowChord = 0x3fff;
 };
 
 // SetNumCueListPlayers: resizes the array to n players. Growing beyond the capacity rebuilds
