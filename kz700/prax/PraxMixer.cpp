@@ -8,6 +8,9 @@
 #include "kz700/prax/PraxPlayers.h"
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/MIDIServices.h"
+#include "kz700/subsys/MIDISubSystemManager.h"
+#include "kz700/subsys/PraxSub.h"
+#include "kz700/subsys/Velmor.h"
 #include "kz700/subsys/SysSub.h"
 
 namespace prax {
@@ -743,6 +746,15 @@ void DoPRAXTick() {
   } else if (elapsed == 0) {
     CalcInputMatrix();
   }
+}
+
+bool PRAX_SendMsg(int port, const MIDITimedMsg* msg, MIDISysEx* sysex) {
+  if (port == 1) {
+    Velmor_Send_(gMIDIsubsys != nullptr ? gMIDIsubsys->velmor : nullptr, 60, msg, sysex, -1, -1);
+    return true;
+  }
+  if (port >= 2 && port <= 5) return MDSERIAL_Send(PRAXPortToHiSerialPort(port), msg, sysex) != 0;
+  return false;
 }
 
 // ---- Parameter helpers ------------------------------------------------------------------------

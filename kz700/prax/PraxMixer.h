@@ -8,6 +8,7 @@
 #include "kz700/prax/PV44ControlPointSpec.h"
 #include "kz700/prax/PraxMatrixPan.h"
 #include "kz700/prax/PraxMixerVectors.h"
+#include "kz700/subsys/MIDISysEx.h"
 
 namespace prax {
 
@@ -128,6 +129,9 @@ float CalcSingleMatrixPointAuxOutPFLRight(int32 input, int32 aux);
 void CalcInputMatrix();
 // DoPRAXTick: the mixer tick at the frame's tick time KUDOR_PRAX_Tick.
 void DoPRAXTick();
+// PRAX_SendMsg: port 1 over the frame network to destination 60, ports 2 to 5 on their serial
+// ports; false for any other port or a failed send.
+bool PRAX_SendMsg(int port, const MIDITimedMsg* msg, MIDISysEx* sysex);
 // DumpGains: alerts one gain and sends its 125/96 reply.
 void DumpGains(int32 input, int type, int32 channel, float gain);
 

@@ -311,6 +311,30 @@ TEST(PraxMixer, TapersFollowTheirCategories) {
   EXPECT_TRUE(f.Alerted("SetTaperForCategory:  No faders present in category 0x8"));
 }
 
+TEST(PraxMixer, SendMsgRoutesByPort) {
+  MixerFrame f;
+  MIDISysEx s;
+  kz700test::ToSysEx(Frame(0, 60, 1, {}), &s);
+  f.sent.clear();
+  EXPECT_TRUE(PRAX_SendMsg(1, nullptr, &s));
+  ASSERT_EQ(1u, f.sent.size());
+  EXPECT_EQ(Frame(0, 60, 1, {}), f.sent[0]);
+  EXPECT_FALSE(PRAX_SendMsg(0, nullptr, &s));
+  EXPECT_FALSE(PRAX_SendMsg(6, nullptr, &s));
+}
+
+TEST(PraxMixer, DumpGainsReportsOneGain) {
+  MixerFrame f;
+  f.sent.clear();
+  DumpGains(130, 2, 5, 1.0f);
+  EXPECT_TRUE(f.Alerted("in 131  Aux 6  gain=0.000000 db"));
+  bool reply = false;
+  for (const Bytes& r : f.sent)
+    if (r.size() == 20 && r[6] == 96)
+      reply = Bytes(r.begin() + 8, r.begin() + 18) == Bytes{2, 1, 2, 5, 0, 0, 0, 0, 0x7C, 3};
+  EXPECT_TRUE(reply);
+}
+
 TEST(PraxMixer, OnlyAFewParametersPassBeforeConfiguration) {
   struct Case {
     int space;
