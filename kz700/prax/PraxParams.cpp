@@ -63,27 +63,13 @@ uint32 s_projectCounter;
 
 // ---- Category families ------------------------------------------------------------------------
 
-// The level or trim vector of a single-vector fader category (2 and 5 use element 0).
-FadeLevelVector* LevelVector(int32 c) {
-  switch (c) {
-    case 2: return cpvSystemLevel;
-    case 5: return cpvManualSystemLevel;
-    case 6: return cpvMetaTrim;
-    case 14: return cpvInputLevel;
-    case 30: return cpvBusLevel;
-    case 38: return cpvOutputLevel;
-    case 45: return cpvAuxOutLevel;
-    case 83: return cpvMetaLevel;
-    case 112: return cpvInputTrim;
-    case 114: return cpvGroupTrim;
-    case 115: return cpvOutputTrim;
-    case 116: return cpvAuxOutTrim;
-    default: return nullptr;
-  }
-}
+// The fader categories of one level or trim vector (2 and 5 use element 0); 55 and 57 are rows.
 bool IsLevelCategory(int32 c) {
   return c == 2 || c == 5 || c == 6 || c == 14 || c == 30 || c == 38 || c == 45 || c == 83 ||
          c == 112 || c == 114 || c == 115 || c == 116;
+}
+FadeLevelVector* LevelVector(int32 c) {
+  return IsLevelCategory(c) ? GetFaderVectorForCategory(0, c) : nullptr;
 }
 
 // Mute, solo and invert: the vector, its level vector and which flag (0 mute, 1 solo, 2 invert).
