@@ -145,6 +145,8 @@ void SetTaperForCategory(int space, int32 category, int taper);
 
 // Recall of one stored value over index ranges: single points through RecallVT4Address, ranges
 // through the category's fill procedure when fast recall is on, else point by point.
+// Point-by-point recalls stop at this index.
+constexpr int32 PRAX_MAX_RECALL_INDEX = 511;
 extern bool prax_fast_recall;
 extern uint32 prax_fast_recall_count;
 void RecallVT4Entry(const MixerParameterValueTarget* target, IndexRange range1, IndexRange range2,

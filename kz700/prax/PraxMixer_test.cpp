@@ -184,6 +184,16 @@ TEST(PraxMixerPlayers, FadeModesCancelAndFinishTheirOwnersFades) {
   for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(1000.5f, cpvInputLevel->records[i].current);
 }
 
+TEST(PraxMixerPlayers, PlayerBytesNeedTwoBytesAfterThem) {
+  MIDISysEx s;
+  kz700test::ToSysEx(Bytes{0xF0, 0x1F, 0x7E, 16, 56, 3, 9, 0, 0xF7}, &s);  // 9 bytes
+  EXPECT_EQ(9, GetCueListPlayerByte(&s, 6, -1));
+  EXPECT_EQ(-1, GetCueListPlayerByte(&s, 7, -1));  // 7 + 2 is not below 9
+  EXPECT_EQ(-1, GetCueListPlayerByte(&s, 8, -1));
+  EXPECT_EQ(-1, GetCueListPlayerByte(&s, -1, -1));
+  EXPECT_EQ(-1, GetCueListPlayerByte(nullptr, 6, -1));
+}
+
 TEST(PraxMixerPlayers, BusyUntilClearsWhenReachedOrNotRunning) {
   MixerFrame f;
   ASSERT_EQ(0, PRAX_MixerConfig(Config(3, 1, 1, 4, 2).data()));

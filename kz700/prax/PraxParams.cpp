@@ -914,8 +914,12 @@ void RecallVT4Entry(const MixerParameterValueTarget* target, IndexRange r1, Inde
     prax_fast_recall_count++;
     return;
   }
-  for (int32 a = r1.first; a <= r1.last; a++)
-    for (int32 b = r2.first; b <= r2.last; b++)
+  // No mixer control point has an index above 511, so a range that reaches further (a lying
+  // show file) is cut there rather than stalling the tick over 2^32 points.
+  const int32 last1 = r1.last < PRAX_MAX_RECALL_INDEX ? r1.last : PRAX_MAX_RECALL_INDEX;
+  const int32 last2 = r2.last < PRAX_MAX_RECALL_INDEX ? r2.last : PRAX_MAX_RECALL_INDEX;
+  for (int32 a = r1.first; a <= last1; a++)
+    for (int32 b = r2.first; b <= last2; b++)
       RecallVT4Address(target, PV44ControlPointSpec{target->category, a, b, 0}, instant, owner);
 }
 

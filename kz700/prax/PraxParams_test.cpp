@@ -396,6 +396,22 @@ TEST(PraxParams, RangeRecallsHonourManualIsolates) {
   EXPECT_FLOAT_EQ(900.5f, cpvInputTrim->records[2].current);
 }
 
+// A range recall of a category without a fill procedure goes point by point, and a range that
+// reaches past every control point ends at the last one.
+TEST(PraxParams, PointByPointRecallsStopAtTheLastIndex) {
+  ParamMixer f;
+  MixerParameterValueTarget t;
+  t.category = 62;  // input EQ gain: band index0, channel index1
+  t.rawValue = 250;
+  RecallVT4Entry(&t, IndexRange{0, 65535}, IndexRange{398, 65535}, true, 0);
+  float v;
+  for (int32 band : {0, 9})
+    for (int32 c : {397, 398, 399}) {
+      ASSERT_TRUE(PRAX_GetEqGain(0, c, band, &v));
+      EXPECT_FLOAT_EQ(c >= 398 ? 250 : 200, v) << band << "/" << c;
+    }
+}
+
 TEST(PraxParams, AuxPanFillNeedsPanPositions) {
   MixerFrame f({{0, 1}, {1, 1}, {2, 1}}, true);  // mono aux outputs only
   ASSERT_EQ(0, PRAX_MixerConfig(Config(4, 1, 1, 4, 1, 0, 3).data()));
