@@ -202,6 +202,27 @@ TEST(PraxParams, LowLevelFadeTimeInDspBlocks) {
   EXPECT_EQ(0u, GetProjectChecksum());
 }
 
+TEST(PraxParams, AnalogSettingsLiveInTheIOPoints) {
+  ParamMixer f;
+  float v;
+  ASSERT_TRUE(GetAnalogAttenuation(0, 1, &v));  // defined with attenuation code 2: word 26
+  EXPECT_FLOAT_EQ((26 + 2048) * 2048.0f, v);
+  SetAnalogAttenuation(0, 1, (2048 + 100) * 2048.0f);
+  EXPECT_EQ(100, DSPSUB_IOPoints()->byKind[0][1]->attenuationWord);
+  EXPECT_FALSE(GetAnalogAttenuation(0, 7, &v));  // no such point
+  EXPECT_FALSE(GetAnalogAttenuation(0, 512, &v));
+  EXPECT_FALSE(GetAnalogAttenuation(9, 1, &v));
+  ASSERT_TRUE(GetAnalogInputPhantomPowerEnabled(2, &v));
+  EXPECT_FLOAT_EQ(0, v);
+  SetAnalogInputPhantomPowerEnabled(2, 0.7f);
+  ASSERT_TRUE(GetAnalogInputPhantomPowerEnabled(2, &v));
+  EXPECT_FLOAT_EQ(1, v);
+  SetAnalogInputPhantomPowerEnabled(600, 1);  // out of range: nothing
+  PV44SetParamValue(Spec(112, 2), 1000);
+  EXPECT_FLOAT_EQ(cpvInputTrim->records[2].gain, cpvInputMeterTrims[2]);
+  EXPECT_FLOAT_EQ(0, cpvInputMeterTrims[3]);
+}
+
 TEST(PraxParams, EveryFamilyReadsWhatItsWriteStored) {
   ParamMixer f;
   struct Case {
