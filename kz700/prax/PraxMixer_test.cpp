@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "korvel/system/AllocatorTestSupport.h"
 #include "kz700/prax/InitMain.h"
 #include "kz700/prax/PraxMixerTestSupport.h"
 #include "kz700/prax/testmain/FrameTestSupport.h"
@@ -43,6 +44,46 @@ TEST(PraxMixer, CountsOutOfRangeAnswer102AndBuildNothing) {
     f.Tick();  // does nothing
   }
   EXPECT_EQ(0, PRAX_MixerConfig(Config(400, 400, 12800, 32, 127).data()));
+  EXPECT_TRUE(PRAX_Run);
+}
+
+// Refuses every allocation after the first `limit`.
+class LimitedAllocator : public korvel::testing::RecordingAllocator {
+ public:
+  explicit LimitedAllocator(korvel::uint32 limit) : limit_(limit) {}
+  korvel::status_t AboutToAllocate(korvel::uint32 a, korvel::uint32 size) override {
+    RecordingAllocator::AboutToAllocate(a, size);
+    return numAllocateCalls > limit_ ? korvel::B_ERROR : korvel::B_NO_ERROR;
+  }
+
+ private:
+  korvel::uint32 limit_;
+};
+
+// Whichever allocation fails, the configuration answers 102 and leaves no mixer behind; the
+// sanitizer run shows that nothing it built is lost.
+TEST(PraxMixer, EveryAllocationFailureLeavesAnEmptyMixer) {
+  MixerFrame f({{0, 1}, {1, 2}, {2, 3}});
+  const auto config = Config(3, 2, 2, 4, 1, 2, 3);
+  ASSERT_EQ(0, PRAX_MixerConfig(config.data()));  // the player array exists from here on
+  int failures = 0;
+  for (korvel::uint32 limit = 0; limit < 500; limit++) {
+    int r;
+    {
+      korvel::Ref<LimitedAllocator> policy(new LimitedAllocator(limit));
+      korvel::testing::ScopedGlobalAllocator installed(policy);
+      r = PRAX_MixerConfig(config.data());
+    }
+    if (r == 0) break;
+    failures++;
+    ASSERT_EQ(102, r) << limit;
+    EXPECT_FALSE(PRAX_Alloced) << limit;
+    EXPECT_FALSE(PRAX_Run) << limit;
+    EXPECT_EQ(nullptr, cpvInputLevel) << limit;
+    EXPECT_EQ(nullptr, cpvAuxOutPan) << limit;
+    f.Tick();
+  }
+  EXPECT_GT(failures, 20);
   EXPECT_TRUE(PRAX_Run);
 }
 
