@@ -21,6 +21,7 @@
 #include "korvel/system/Time.h"
 #include "kz700/prax/InitMain.h"
 #include "kz700/prax/PraxMixer.h"
+#include "kz700/prax/PraxParams.h"
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/ExtSub.h"
 #include "kz700/subsys/MIDIParser.h"
@@ -111,6 +112,50 @@ void BM_MixerTick(benchmark::State& state) {
   prax::PRAX_MixerClear();
 }
 BENCHMARK(BM_MixerTick)->Unit(benchmark::kMicrosecond);
+
+// A configured mixer of 400 inputs, 32 buses, 32 outputs, 32 aux sends and 8 metas for the
+// parameter hub.
+struct ParamBench : BenchFrame {
+  ParamBench() {
+    std::vector<int32_t> config(15, 0);
+    config[1] = 400, config[2] = 32, config[3] = 8, config[6] = 8, config[10] = 1000;
+    config[11] = 32, config[12] = 32, config[14] = 4;
+    prax::PRAX_MixerConfig(config.data());
+  }
+  ~ParamBench() {
+    prax::PRAX_MixerFree();
+    prax::PRAX_MixerClear();
+  }
+};
+
+// Reads of every parameter category (index 3, 1) in turn; items per second are reads.
+void BM_ParamReads(benchmark::State& state) {
+  ParamBench f;
+  float v;
+  int64_t reads = 0;
+  for (auto _ : state) {
+    for (int32_t c = 0; c < 128; c++) {
+      benchmark::DoNotOptimize(prax::PV44GetValue(0, PV44ControlPointSpec{c, 3, 1, 0}, &v));
+      reads++;
+    }
+  }
+  state.SetItemsProcessed(reads);
+  state.SetLabel("PV44GetValue over all 128 categories");
+}
+BENCHMARK(BM_ParamReads);
+
+// A range recall of 400 input levels: through the fill procedure (fast) or point by point.
+void BM_RangeRecall(benchmark::State& state) {
+  ParamBench f;
+  prax::prax_fast_recall = state.range(0) != 0;
+  prax::MixerParameterValueTarget t;
+  t.category = 14;
+  t.rawValue = 1000;
+  for (auto _ : state) prax::RecallVT4Entry(&t, prax::IndexRange{0, 399}, prax::IndexRange{0, 0}, true, 0);
+  prax::prax_fast_recall = true;
+  state.SetLabel(state.range(0) != 0 ? "fill procedure" : "point by point");
+}
+BENCHMARK(BM_RangeRecall)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_ByteSum(benchmark::State& state) {
   const std::vector<uint8_t> in = MakeStream();

@@ -7,8 +7,8 @@
 
 struct PV44ControlPointSpec {
   int32_t category;
-  int32_t index1;
-  int32_t index2;
+  int32_t index0;  // as a rule the channel, bus or player
+  int32_t index1;  // the second dimension, 0 where a category has none
   int32_t reserved;
 };
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kz700/prax/PraxAlloc.h"
+#include "kz700/prax/PraxEq.h"
 
 namespace prax {
 
@@ -427,6 +428,104 @@ void PRAX_FinishPanVector(FadePanVector* v, int32 owner) {
     r->current = r->target;
     PanGains(r);
   });
+}
+
+// ---- EQ and dynamics vectors --------------------------------------------------------------------
+
+EQDelayVector* NewEQDelayVector(int32 bands, int32 channels, int32 category) {
+  if (bands <= 0 || channels <= 0) return nullptr;
+  EQDelayVector* v = PraxNew<EQDelayVector>();
+  if (v == nullptr) return nullptr;
+  *v = EQDelayVector{};
+  v->records = PraxNewArray<EQDelayRecord>((uint32)(bands * channels));
+  v->channelWords = PraxNewArray<int32>((uint32)channels);
+  v->channelGains = PraxNewArray<float>((uint32)channels);
+  if (v->records == nullptr || v->channelWords == nullptr || v->channelGains == nullptr) {
+    FreeEQDelayVector(v);
+    return nullptr;
+  }
+  for (int32 i = 0; i < bands * channels; i++)
+    v->records[i] = EQDelayRecord{0, 200.0f, 0, 1.0f, 500.0f, 100.0f, 0};
+  for (int32 c = 0; c < channels; c++) v->channelGains[c] = 1.0f;
+  v->total = bands * channels;
+  v->bands = bands;
+  v->channels = channels;
+  v->firstWord = category == 61 ? 0 : 10;
+  v->category = category;
+  return v;
+}
+
+void FreeEQDelayVector(EQDelayVector* v) {
+  if (v == nullptr) return;
+  PraxDeleteArray(v->records);
+  PraxDeleteArray(v->channelWords);
+  PraxDeleteArray(v->channelGains);
+  PraxDelete(v);
+}
+
+DynamicsVector* NewDynamicsVector(int32 units, int32 channels, int32 category) {
+  if (units <= 0 || channels <= 0) return nullptr;
+  DynamicsVector* v = PraxNew<DynamicsVector>();
+  if (v == nullptr) return nullptr;
+  *v = DynamicsVector{};
+  v->records = PraxNewArray<DynamicsRecord>((uint32)(units * channels));
+  if (v->records == nullptr) {
+    PraxDelete(v);
+    return nullptr;
+  }
+  v->total = units * channels;
+  v->units = units;
+  v->channels = channels;
+  v->category = category;
+  return v;
+}
+
+void FreeDynamicsVector(DynamicsVector* v) {
+  if (v == nullptr) return;
+  PraxDeleteArray(v->records);
+  PraxDelete(v);
+}
+
+void PRAX_FadeEQVector(EQDelayVector* v, int32 e) {
+  if (v == nullptr || !v->active) return;
+  int32 used = e;
+  if (v->wait > 0) {
+    if (v->wait >= e) {
+      v->wait -= e;
+      return;
+    }
+    used = e - v->wait;
+    v->wait = 0;
+  }
+  if (v->fade == 0) {
+    v->active = false;
+    return;
+  }
+  if (used > v->fade) used = v->fade;
+  v->fade -= used;
+  for (int32 i = 0; i < v->total; i++) {
+    EQDelayRecord& r = v->records[i];
+    r.current += (float)used * r.step;
+    int k = (int)r.current;
+    k = k < 0 ? 0 : (k > 400 ? 400 : k);
+    r.gain = eq_gain_table != nullptr ? eq_gain_table[k] : 1.0f;
+  }
+}
+
+void PRAX_CancelFadeEQVector(EQDelayVector* v, int32) {
+  if (v == nullptr) return;
+  v->active = false;
+  v->wait = v->fade = 0;
+}
+
+void PRAX_FinishFadeEQVector(EQDelayVector* v, int32) {
+  if (v == nullptr) return;
+  for (int32 i = 0; i < v->total; i++) {
+    v->records[i].current += (float)v->fade * v->records[i].step;
+    v->records[i].step = 0;
+  }
+  v->active = false;
+  v->wait = v->fade = 0;
 }
 
 // ---- Mutes, solos, inverts, isolates, metas ---------------------------------------------------

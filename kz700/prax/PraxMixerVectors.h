@@ -84,6 +84,42 @@ class BoolVector {
   uint32* bits = nullptr;  // count / 32 + 1 words
 };
 
+// EQDelayVector: per band and channel an EQ gain index that can fade (no setter arms a fade yet;
+// the tick steps it only while active is set). DynamicsVector: the dynamics records of one kind.
+struct EQDelayRecord {
+  float step;
+  float current;  // an index into eq_gain_table
+  float gain;
+  float q;
+  float frequency;
+  float width;
+  int32 spare;
+};
+struct EQDelayVector {
+  EQDelayRecord* records;
+  int32* channelWords;
+  float* channelGains;
+  int32 total;
+  int32 bands;
+  int32 channels;
+  int32 firstWord;
+  int32 category;
+  bool active;
+  int32 wait;
+  int32 fade;
+};
+struct DynamicsRecord {
+  float values[8];
+};
+struct DynamicsVector {
+  DynamicsRecord* records;
+  int32 total;
+  int32 units;
+  int32 channels;
+  int32 category;
+  int32 spare;
+};
+
 // FillProcInfo: the argument of every recall fill.
 struct FillProcInfo {
   const MixerParameterValueTarget* target;
@@ -117,6 +153,15 @@ MuteSoloInvertVector* NewMuteSoloInvertVector(int32 count);
 void FreeMuteSoloInvertVector(MuteSoloInvertVector* v);
 BoolVector* NewBoolVector(int32 count);
 void FreeBoolVector(BoolVector* v);
+
+EQDelayVector* NewEQDelayVector(int32 bands, int32 channels, int32 category);
+void FreeEQDelayVector(EQDelayVector* v);
+DynamicsVector* NewDynamicsVector(int32 units, int32 channels, int32 category);
+void FreeDynamicsVector(DynamicsVector* v);
+// The EQ fade step, cancel (stop) and finish (jump by the remaining fade).
+void PRAX_FadeEQVector(EQDelayVector* v, int32 elapsed);
+void PRAX_CancelFadeEQVector(EQDelayVector* v, int32 owner);
+void PRAX_FinishFadeEQVector(EQDelayVector* v, int32 owner);
 
 bool PRAX_GetFadeLevelValue(const FadeLevelVector* v, int32 index, float* out);
 void PRAX_SetFadeLevelValue(FadeLevelVector* v, int32 index, float position);

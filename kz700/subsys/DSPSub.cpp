@@ -331,7 +331,7 @@ void IOPoints_Free(IOPoints* points) { delete points; }
 static MIDISubSystemManager* s_mgr = nullptr;
 
 // The 10-byte 125/96 reply for one gain, and its alert.
-static void SendGain(int column, int type, int row, float gain) {
+void DSPSUB_SendGain(int column, int type, int row, float gain) {
   SYSSUB_MsgAlertPrint("in %d  %s %d  gain=%f db", column + 1, type == 2 ? "Aux" : "Out", row + 1,
                        20.0 * log10(fabs((double)gain)));
   if (s_mgr == nullptr) return;
@@ -364,7 +364,7 @@ static bool Audible(float g) { return fabsf(g) > 0.0001f; }
 void DSPPlugInManagerGainList::Dump() const {
   const int n = count < 0 ? 0 : (count > DSP_MATRIX_COLUMNS ? DSP_MATRIX_COLUMNS : count);
   for (int i = 0; i < n; i++)
-    if (Audible(gain[i])) SendGain(inputIndex, channelType, outputIndex[i], gain[i]);
+    if (Audible(gain[i])) DSPSUB_SendGain(inputIndex, channelType, outputIndex[i], gain[i]);
 }
 
 DSPPlugInManagerFake::DSPPlugInManagerFake(IOPoints* p) : points(p) {
@@ -379,7 +379,7 @@ void DSPPlugInManagerFake::Tick() {
   if (!gainDumpRequested) return;
   for (int r = 0; r < DSP_MATRIX_ROWS; r++)
     for (int c = 0; c < DSP_MATRIX_COLUMNS; c++)
-      if (Audible(matrix[r][c])) SendGain(c, 1, r, matrix[r][c]);
+      if (Audible(matrix[r][c])) DSPSUB_SendGain(c, 1, r, matrix[r][c]);
   SendEmptyReply(98);
   gainDumpRequested = false;
 }

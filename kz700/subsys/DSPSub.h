@@ -127,6 +127,17 @@ struct DSPPlugInManagerGainList {
   void Dump() const;
 };
 
+// DSPEqBandDescription: what the DSP receives for one EQ band (gain linear, frequency in half
+// hertz, Q as a factor).
+struct DSPEqBandDescription {
+  bool bypassed;
+  float gain;
+  float frequency;
+  float q;
+  int type;
+  int spare[3];
+};
+
 // DSPPlugInManager: the plug-in manager's interface.
 class DSPPlugInManager {
  public:
@@ -140,7 +151,7 @@ class DSPPlugInManager {
   virtual void Tick() = 0;
   virtual int MakeLowLevelTable() = 0;
   virtual int GetLocalSubChainIDFromChannel(int type, int channel) = 0;
-  virtual int SetEq(int type, int channel, int band, int param, int value) = 0;
+  virtual int SetEq(int type, int channel, int band, const DSPEqBandDescription* desc) = 0;
   virtual int GetEq(int type, int channel, int band, int param) = 0;
   virtual int SetEqChannelBypass(int type, int channel, int on) = 0;
   virtual int GetEqChannelBypass(int type, int channel) = 0;
@@ -155,7 +166,7 @@ class DSPPlugInManager {
   virtual int GainrixerSetGain(int type, int row, int column, float gain) = 0;
   virtual int GainrixerGetGain(int type, int row, int column) = 0;
   virtual void GainrixerSetGainList(const DSPPlugInManagerGainList* list) = 0;
-  virtual int SetDynamicsParameter(int type, int channel, int unit, int param, int value) = 0;
+  virtual int SetDynamicsParameter(int type, int unit, int channel, int param, float value) = 0;
   virtual int GetDynamicsParameter(int type, int channel, int unit, int param) = 0;
   virtual int SetParameter(int plugin, int param, int value) = 0;
   virtual int GetParameter(int plugin, int param) = 0;
@@ -186,7 +197,7 @@ class DSPPlugInManagerFake : public DSPPlugInManager {
   void Tick() override;
   int MakeLowLevelTable() override { return 1; }
   int GetLocalSubChainIDFromChannel(int, int) override { return -1; }
-  int SetEq(int, int, int, int, int) override { return 0; }
+  int SetEq(int, int, int, const DSPEqBandDescription*) override { return 0; }
   int GetEq(int, int, int, int) override { return 0; }
   int SetEqChannelBypass(int, int, int) override { return 0; }
   int GetEqChannelBypass(int, int) override { return 0; }
@@ -204,7 +215,7 @@ class DSPPlugInManagerFake : public DSPPlugInManager {
   int GainrixerSetGain(int, int, int, float) override { return 0; }
   int GainrixerGetGain(int, int, int) override { return 0; }
   void GainrixerSetGainList(const DSPPlugInManagerGainList* list) override;
-  int SetDynamicsParameter(int, int, int, int, int) override { return 0; }
+  int SetDynamicsParameter(int, int, int, int, float) override { return 0; }
   int GetDynamicsParameter(int, int, int, int) override { return 0; }
   int SetParameter(int, int, int) override { return 0; }
   int GetParameter(int, int) override { return 0; }
@@ -229,6 +240,10 @@ void DSPPlugInManager_Delete();
 void DSPPlugInManager_EnableAudio();
 void DSPPlugInManager_DisableAudio();
 void DSPSUB_SetRelayToTurnOn();
+
+// DSPSUB_SendGain: alerts one gain ("in %d  %s %d  gain=%f db") and sends its 10-byte 125/96
+// reply (input, channel type, channel, the float's 32 bits).
+void DSPSUB_SendGain(int input, int type, int channel, float gain);
 
 // DSPSUB_HasStubDSP: true when the stub DSP exists.
 bool DSPSUB_HasStubDSP();

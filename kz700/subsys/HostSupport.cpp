@@ -7,16 +7,16 @@ bool IsInCapture() { return vt4_capture_nesting > 0; }
 void StepControlPointSpec(PV44ControlPointSpec* spec, int direction) {
   switch (direction) {
     case 1:
-      spec->index1++;
+      spec->index0++;
       break;
     case 2:
-      spec->index1--;
+      spec->index0--;
       break;
     case 3:
-      spec->index2++;
+      spec->index1++;
       break;
     case 4:
-      spec->index2--;
+      spec->index1--;
       break;
     default:
       break;

@@ -12,8 +12,8 @@ TEST(HostSupport, StepControlPointSpecMovesOneIndex) {
   for (const Case& c : cases) {
     PV44ControlPointSpec s = {12, 5, 0, 99};
     StepControlPointSpec(&s, c.direction);
-    EXPECT_EQ(c.index1, s.index1) << c.direction;
-    EXPECT_EQ(c.index2, s.index2) << c.direction;
+    EXPECT_EQ(c.index1, s.index0) << c.direction;
+    EXPECT_EQ(c.index2, s.index1) << c.direction;
     EXPECT_EQ(12, s.category);
     EXPECT_EQ(99, s.reserved);
   }

@@ -1,6 +1,7 @@
 #include "kz700/subsys/PraxSub.h"
 
 #include "kz700/prax/PraxMixer.h"
+#include "kz700/prax/PraxParams.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
 
 MIDISubSystemManager* gMIDIsubsys = nullptr;
@@ -28,5 +29,7 @@ bool PRAXSUB_Init(MIDISubSystemManager* mgr) {
   praxsub_subsystem.last = 31;
   praxsub_subsystem.version = "1909";
   gMIDIsubsys = mgr;
-  return MIDISubSystemManager_Add(mgr, &praxsub_subsystem, "PRAXSUB");
+  if (!MIDISubSystemManager_Add(mgr, &praxsub_subsystem, "PRAXSUB")) return false;
+  prax::PRAX_Init(mgr->frameId);
+  return true;
 }
