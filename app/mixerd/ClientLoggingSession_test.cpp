@@ -315,7 +315,7 @@ TEST_F(LoggingTest, AFullFileIsClosedAndTheNextLineOpensANewOne) {
     const std::vector<std::string> files = LogFilesIn(LogFolder());
     return files.size() == 2 &&
            ReadLines(files[0]).size() + ReadLines(files[1]).size() >= kMaxLogFileLines + 4;
-  }));
+  }, 1200, 50));  // 50,001 entries: a generous bound for slow (sanitizer) builds
   server.Stop();
 
   std::vector<std::string> files = LogFilesIn(LogFolder());
