@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "app/qtsupport/LayoutManagers.h"
+#include "app/qtsupport/QtSupportTestSupport.h"
 #include "bench/BenchSupport.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "LayoutManagers_bench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
+QApplication& App() { return vexo::testing::TestApplication(); }
 
 // 500 items of mixed sizes, as the entries of a capture window's categories are.
 void Fill(vexo::FlowLayout& flow) {

@@ -9,18 +9,6 @@ namespace vexo {
 
 namespace {
 
-void DeleteItemsLastFirst(QList<QLayoutItem*>& items) {
-  while (!items.isEmpty()) delete items.takeLast();
-}
-
-QLayoutItem* TakeItem(QList<QLayoutItem*>& items, int index) {
-  return (index >= 0 && index < items.size()) ? items.takeAt(index) : nullptr;
-}
-
-int InsertIndex(long index, int count) {
-  return int(std::min<long>(std::max<long>(index, 0), count));
-}
-
 bool IsHiddenWidgetItem(QLayoutItem* item) {
   QWidget* w = item->widget();
   return w != nullptr && w->isHidden();
@@ -137,48 +125,60 @@ void BorderLayout::DoLayout(const QRect& rect) {
 
 // ---------------------------------------------------------------------------------------------
 
-FlowLayout::FlowLayout(bool vertical, bool balancedColumns, QWidget* parent)
-    : QLayout(parent), _vertical(vertical), _balanced(balancedColumns) {}
+ItemListLayout::~ItemListLayout() {
+  while (!_items.isEmpty()) delete _items.takeLast();
+}
 
-FlowLayout::~FlowLayout() { DeleteItemsLastFirst(_items); }
-
-void FlowLayout::addItem(QLayoutItem* item) {
+void ItemListLayout::addItem(QLayoutItem* item) {
   _items.append(item);
   invalidate();
 }
 
-void FlowLayout::insertItem(long index, QLayoutItem* item) {
-  _items.insert(InsertIndex(index, int(_items.size())), item);
+void ItemListLayout::insertItem(long index, QLayoutItem* item) {
+  _items.insert(int(std::min<long>(std::max<long>(index, 0), _items.size())), item);
   invalidate();
 }
+
+QLayoutItem* ItemListLayout::itemAt(int index) const {
+  return (index >= 0 && index < _items.size()) ? _items[index] : nullptr;
+}
+
+int ItemListLayout::count() const { return int(_items.size()); }
+
+QLayoutItem* ItemListLayout::TakeItem(int index) {
+  return (index >= 0 && index < _items.size()) ? _items.takeAt(index) : nullptr;
+}
+
+void ItemListLayout::invalidate() {
+  _cachedMinimum = QSize(-1, -1);
+  QLayout::invalidate();
+}
+
+QSize ItemListLayout::sizeHint() const { return minimumSize(); }
+QSize ItemListLayout::maximumSize() const { return QSize(kLayoutSizeMax, kLayoutSizeMax); }
+
+// ---------------------------------------------------------------------------------------------
+
+FlowLayout::FlowLayout(bool vertical, bool balancedColumns, QWidget* parent)
+    : ItemListLayout(parent), _vertical(vertical), _balanced(balancedColumns) {}
 
 void FlowLayout::insertWidget(long index, QWidget* w) {
   addChildWidget(w);
   insertItem(index, new QWidgetItem(w));
 }
 
-QLayoutItem* FlowLayout::takeAt(int index) { return TakeItem(_items, index); }
-QLayoutItem* FlowLayout::itemAt(int index) const {
-  return (index >= 0 && index < _items.size()) ? _items[index] : nullptr;
-}
-int FlowLayout::count() const { return int(_items.size()); }
+QLayoutItem* FlowLayout::takeAt(int index) { return TakeItem(index); }
 
 void FlowLayout::invalidate() {
-  _cachedMinimum = QSize(-1, -1);
   _hfwWidth = -1;
-  QLayout::invalidate();
+  ItemListLayout::invalidate();
 }
-
-QSize FlowLayout::sizeHint() const { return minimumSize(); }
-QSize FlowLayout::maximumSize() const { return QSize(kLayoutSizeMax, kLayoutSizeMax); }
 
 Qt::Orientations FlowLayout::expandingDirections() const {
   return _vertical ? QLayout::expandingDirections() : Qt::Orientations();
 }
 
 bool FlowLayout::hasHeightForWidth() const { return !_vertical || _balanced; }
-
-int FlowLayout::Margin() const { return contentsMargins().left(); }
 
 int FlowLayout::ColumnSpacing() const {
   const int s = spacing();
@@ -403,47 +403,21 @@ void FlowLayout::setGeometry(const QRect& rect) {
 
 // ---------------------------------------------------------------------------------------------
 
-SubcueCategoryLayout::SubcueCategoryLayout(QWidget* parent) : QLayout(parent) {}
-SubcueCategoryLayout::~SubcueCategoryLayout() { DeleteItemsLastFirst(_items); }
-
-void SubcueCategoryLayout::addItem(QLayoutItem* item) {
-  _items.append(item);
-  invalidate();
-}
-
-void SubcueCategoryLayout::insertItem(long index, QLayoutItem* item) {
-  _items.insert(InsertIndex(index, int(_items.size())), item);
-  invalidate();
-}
-
 void SubcueCategoryLayout::insertWidget(long index, QWidget* w, FlowLayout* flow) {
   addChildWidget(w);
   insertItem(index, new FlowWidgetItem(w, flow));
 }
 
 QLayoutItem* SubcueCategoryLayout::takeAt(int index) {
-  QLayoutItem* item = TakeItem(_items, index);
+  QLayoutItem* item = TakeItem(index);
   invalidate();
   return item;
 }
 
-QLayoutItem* SubcueCategoryLayout::itemAt(int index) const {
-  return (index >= 0 && index < _items.size()) ? _items[index] : nullptr;
-}
-int SubcueCategoryLayout::count() const { return int(_items.size()); }
-
-void SubcueCategoryLayout::invalidate() {
-  QLayout::invalidate();
-  _cachedMinimum = QSize(-1, -1);
-}
-
-QSize SubcueCategoryLayout::sizeHint() const { return minimumSize(); }
-QSize SubcueCategoryLayout::maximumSize() const { return QSize(kLayoutSizeMax, kLayoutSizeMax); }
 Qt::Orientations SubcueCategoryLayout::expandingDirections() const {
   return Qt::Horizontal | Qt::Vertical;
 }
 bool SubcueCategoryLayout::hasHeightForWidth() const { return false; }
-int SubcueCategoryLayout::Margin() const { return contentsMargins().left(); }
 
 void SubcueCategoryLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);

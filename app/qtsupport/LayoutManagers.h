@@ -50,24 +50,43 @@ class BorderLayout : public QLayout {
   bool _dirty[2] = {true, true};
 };
 
-class FlowLayout : public QLayout {
+// ItemListLayout: what the flow and category layouts share: an owned list of items (deleted
+// last first), inserts held to 0..count, a size hint equal to the minimum size, the largest
+// maximum size and a cached minimum size that invalidate() forgets.
+class ItemListLayout : public QLayout {
  public:
-  // vertical: flow in columns; balancedColumns: a vertical flow answers heightForWidth by
-  // balancing its columns.
-  FlowLayout(bool vertical, bool balancedColumns, QWidget* parent);
-  ~FlowLayout() override;
+  explicit ItemListLayout(QWidget* parent) : QLayout(parent) {}
+  ~ItemListLayout() override;
 
   void addItem(QLayoutItem* item) override;
-  // insertItem, insertWidget: index held to 0..count.
+  // insertItem: index held to 0..count.
   void insertItem(long index, QLayoutItem* item);
-  void insertWidget(long index, QWidget* w);
-  QLayoutItem* takeAt(int index) override;  // does not invalidate
   QLayoutItem* itemAt(int index) const override;
   int count() const override;
   void invalidate() override;
   QSize sizeHint() const override;
-  QSize minimumSize() const override;
   QSize maximumSize() const override;
+
+ protected:
+  // TakeItem: removes and returns the item at index, null when out of range.
+  QLayoutItem* TakeItem(int index);
+  int Margin() const { return contentsMargins().left(); }
+
+  QList<QLayoutItem*> _items;
+  mutable QSize _cachedMinimum = QSize(-1, -1);  // width -1: not computed
+};
+
+class FlowLayout : public ItemListLayout {
+ public:
+  // vertical: flow in columns; balancedColumns: a vertical flow answers heightForWidth by
+  // balancing its columns.
+  FlowLayout(bool vertical, bool balancedColumns, QWidget* parent);
+
+  // insertWidget: index held to 0..count.
+  void insertWidget(long index, QWidget* w);
+  QLayoutItem* takeAt(int index) override;  // does not invalidate
+  void invalidate() override;
+  QSize minimumSize() const override;
   Qt::Orientations expandingDirections() const override;
   bool hasHeightForWidth() const override;
   int heightForWidth(int width) const override;
@@ -84,7 +103,6 @@ class FlowLayout : public QLayout {
   bool minimumSizeEnabled = true;
 
  private:
-  int Margin() const;
   int ColumnSpacing() const;
   int DoHorizontalLayout(const QRect& rect, bool testOnly) const;
   int DoVerticalLayout(const QRect& rect, bool testOnly) const;
@@ -97,8 +115,6 @@ class FlowLayout : public QLayout {
 
   const bool _vertical;
   const bool _balanced;
-  QList<QLayoutItem*> _items;
-  mutable QSize _cachedMinimum = QSize(-1, -1);
   mutable int _hfwWidth = -1;
   mutable int _hfwHeight = 0;
 };
@@ -126,30 +142,17 @@ class FlowWidgetItem : public QWidgetItem {
   FlowLayout* _flow;
 };
 
-class SubcueCategoryLayout : public QLayout {
+class SubcueCategoryLayout : public ItemListLayout {
  public:
-  explicit SubcueCategoryLayout(QWidget* parent);
-  ~SubcueCategoryLayout() override;
+  explicit SubcueCategoryLayout(QWidget* parent) : ItemListLayout(parent) {}
 
-  void addItem(QLayoutItem* item) override;
-  void insertItem(long index, QLayoutItem* item);
   // insertWidget: w with the flow layout of its contents (null when none).
   void insertWidget(long index, QWidget* w, FlowLayout* flow);
-  QLayoutItem* takeAt(int index) override;
-  QLayoutItem* itemAt(int index) const override;
-  int count() const override;
-  void invalidate() override;
-  QSize sizeHint() const override;
+  QLayoutItem* takeAt(int index) override;  // invalidates
   QSize minimumSize() const override;
-  QSize maximumSize() const override;
   Qt::Orientations expandingDirections() const override;
   bool hasHeightForWidth() const override;
   void setGeometry(const QRect& rect) override;
-
- private:
-  int Margin() const;
-  QList<QLayoutItem*> _items;
-  mutable QSize _cachedMinimum = QSize(-1, -1);
 };
 
 }  // namespace vexo

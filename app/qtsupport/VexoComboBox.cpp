@@ -142,13 +142,11 @@ void VexoComboBox::MoveSelection(int delta) {
 }
 
 void VexoComboBox::keyPressEvent(QKeyEvent* e) {
+  if (IsNavigationKey(e->key())) {
+    e->ignore();  // the parent moves between fields
+    return;
+  }
   switch (e->key()) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-    case Qt::Key_Right:
-    case Qt::Key_Down:
     case Qt::Key_F5:
     case Qt::Key_F6:
     case Qt::Key_F7:
