@@ -71,15 +71,16 @@ QPixmap EjectImage(const QColor& c) {
   return QPixmap::fromImage(img);
 }
 
-// The eject icon of every recent row, made on first use.
+// The eject icon of every recent row, made on first use and kept to the end of the process (its
+// pixmaps must not be freed after the application object is gone).
 const QIcon& EjectIcon() {
-  static const QIcon icon = [] {
-    QIcon i;
-    i.addPixmap(EjectImage(QColor(0x70, 0x70, 0x70)), QIcon::Normal);
-    i.addPixmap(EjectImage(QColor(0xFF, 0xFF, 0x90)), QIcon::Selected);
+  static const QIcon* icon = [] {
+    auto* i = new QIcon;
+    i->addPixmap(EjectImage(QColor(0x70, 0x70, 0x70)), QIcon::Normal);
+    i->addPixmap(EjectImage(QColor(0xFF, 0xFF, 0x90)), QIcon::Selected);
     return i;
   }();
-  return icon;
+  return *icon;
 }
 
 }  // namespace
