@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/qtsupport/GUIFunctions.h"
+#include "app/qtsupport/QtSupportTestSupport.h"
 #include "app/util/SettingsFolder.h"
 #include "bench/BenchSupport.h"
 #include "korvel/message/Message.h"
@@ -129,14 +130,7 @@ void BM_PeakMemoryLevel9(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemoryLevel9)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "ConsoleSettings_bench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
+QApplication& App() { return vexo::testing::TestApplication(); }
 
 // Texts as channel labels and value fields hold them: a few hundred distinct ones.
 std::vector<QString> Labels() {

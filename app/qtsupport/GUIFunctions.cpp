@@ -28,6 +28,20 @@ bool IsMiddleClickEvent(const QMouseEvent* e) {
   return e != nullptr && e->button() == Qt::MiddleButton;
 }
 
+bool IsNavigationKey(int key) {
+  switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      return true;
+    default:
+      return false;
+  }
+}
+
 uint32 GetSASModifierBits(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
   uint32 bits = 0;
   if (m & Qt::ShiftModifier) bits |= 1;

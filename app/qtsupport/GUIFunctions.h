@@ -31,6 +31,8 @@ using korvel::uint8;
 
 bool IsRightClickEvent(const QMouseEvent* e);
 bool IsMiddleClickEvent(const QMouseEvent* e);
+// IsNavigationKey: Tab, Backtab and the four arrows, the keys that move between a form's fields.
+bool IsNavigationKey(int key);
 // GetSASModifierBits: 1 Shift, 2 Control, 8 Alt, 4 middle button, OR-combined.
 uint32 GetSASModifierBits(Qt::KeyboardModifiers m, Qt::MouseButtons b);
 

@@ -1,6 +1,7 @@
-// QtSupportTestSupport.h: the application object of this folder's tests (offscreen unless the
-// environment names a platform), with DejaVu Sans as its font so that widths and screenshots are
-// the same on every machine, and the palette it had before any colour set was applied.
+// QtSupportTestSupport.h: the application object of this folder's tests and of the toolkit
+// layer's benches (offscreen unless the environment names a platform), with DejaVu Sans as its
+// font so that widths and screenshots are the same on every machine, and the palette it had
+// before any colour set was applied.
 #ifndef VEXO_QTSUPPORT_QTSUPPORTTESTSUPPORT_H
 #define VEXO_QTSUPPORT_QTSUPPORTTESTSUPPORT_H
 

@@ -48,18 +48,7 @@ void VexoLineEdit::TextUpdatedAux() {
 void VexoLineEdit::SelectAll() { selectAll(); }
 
 void VexoLineEdit::keyPressEvent(QKeyEvent* e) {
-  switch (e->key()) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-      emit NavigationKeyPressed(e->key());
-      break;
-    default:
-      break;
-  }
+  if (IsNavigationKey(e->key())) emit NavigationKeyPressed(e->key());
   QLineEdit::keyPressEvent(e);
 }
 
