@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/controlpoints/KZTokens.h"
+#include "app/mixerd/KZ700ConfigGeneratorFields.h"
 #include "korvel/system/Log.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
 
@@ -14,27 +15,11 @@ using korvel::LogTime;
 using korvel::Message;
 using korvel::MessageRef;
 
+using namespace configfields;
+
 namespace {
 
 using PatchTable = korvel::Hashtable<uint64, ControlPointAddress>;
-
-// Card types of the frame configuration that matter to the mapping.
-constexpr int32 kCardNetworkAudio = 16;
-constexpr int32 kCardNetworkAudioTracks = 17;
-constexpr int32 kCardRoomAcousticsA = 18;
-constexpr int32 kCardRoomAcousticsB = 19;
-constexpr int32 kCardAnalogIn = 12;
-constexpr int32 kCardAnalogOut = 13;
-constexpr int32 kCardLoopback = 22;
-constexpr int32 kCardMicLine = 30;
-
-// The host entry of the configuration and the frame identifier that stands for it.
-constexpr int32 kHostEntry = 32;
-constexpr uint8 kHostFrameId = 56;
-// Frame identifiers that fit a sysex target byte.
-constexpr int32 kNumFrameIds = 64;
-
-bool IsNetworkAudioCard(int32 t) { return t == 16 || t == 17 || t == 31 || t == 32 || t == 33; }
 
 // Input channels of these cards get no patch.
 bool CardHasNoPatch(int32 t) {
@@ -57,16 +42,6 @@ bool CardHasNoPatch(int32 t) {
   }
 }
 
-int32 FindInt32Or(const Message& m, const char* field, int32 dflt) {
-  int32 v;
-  return (m.FindInt32(field, v) == B_NO_ERROR) ? v : dflt;
-}
-
-bool FindFlag(const Message& m, const char* field) {
-  bool b = false;
-  return (m.FindBool(field, b) == B_NO_ERROR) && b;
-}
-
 // Reads a count field, clamped to 0..kMaxConfigCount with a log line. -1 when absent.
 status_t ReadCount(const Message& msg, const char* field, int32& out) {
   int32 v;
@@ -79,15 +54,6 @@ status_t ReadCount(const Message& msg, const char* field, int32& out) {
   }
   out = v;
   return B_NO_ERROR;
-}
-
-// The frame entry f when it takes part (enabled, with a state), else false.
-bool GetActiveFrameState(const Message& msg, int32 f, bool& exists, MessageRef& state) {
-  MessageRef frame;
-  exists = (msg.FindMessage("frame", static_cast<uint32>(f), frame) == B_NO_ERROR) && frame();
-  if (!exists) return false;
-  return FindFlag(*frame(), "enabled") && frame()->FindMessage("state", state) == B_NO_ERROR &&
-         state();
 }
 
 IndexRangeSet MakeRangeSet(int16 first, int16 last) {

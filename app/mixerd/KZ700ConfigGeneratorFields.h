@@ -1,0 +1,72 @@
+// KZ700ConfigGeneratorFields.h: what the configuration generator's source files share about the
+// hardware configuration Message: field readers with defaults, the taking-part test of a frame,
+// the card types and frame identifiers that matter. For the generator's own files only.
+#ifndef VEXO_MIXERD_KZ700CONFIGGENERATORFIELDS_H
+#define VEXO_MIXERD_KZ700CONFIGGENERATORFIELDS_H
+
+#include "korvel/message/Message.h"
+
+namespace vexo {
+namespace configfields {
+
+using korvel::int32;
+
+// Card types of the frame configuration.
+constexpr int32 kCardNetworkAudio = 16;
+constexpr int32 kCardNetworkAudioTracks = 17;
+constexpr int32 kCardRoomAcousticsA = 18;
+constexpr int32 kCardRoomAcousticsB = 19;
+constexpr int32 kCardAnalogIn = 12;
+constexpr int32 kCardAnalogOut = 13;
+constexpr int32 kCardLoopback = 22;
+constexpr int32 kCardMicLine = 30;
+
+// The host entry of the configuration and the frame identifier that stands for it.
+constexpr int32 kHostEntry = 32;
+constexpr korvel::uint8 kHostFrameId = 56;
+// Frame identifiers that fit a sysex target byte.
+constexpr int32 kNumFrameIds = 64;
+
+inline bool IsNetworkAudioCard(int32 t) {
+  return t == 16 || t == 17 || t == 31 || t == 32 || t == 33;
+}
+inline bool IsCobranetCard(int32 t) { return t >= 1 && t <= 8; }
+inline bool IsRoomAcousticsCard(int32 t) {
+  return t == kCardRoomAcousticsA || t == kCardRoomAcousticsB;
+}
+
+inline int32 FindInt32Or(const korvel::Message& m, const char* field, int32 dflt) {
+  int32 v;
+  return (m.FindInt32(field, v) == korvel::B_NO_ERROR) ? v : dflt;
+}
+
+inline bool FindFlag(const korvel::Message& m, const char* field) {
+  bool b = false;
+  return (m.FindBool(field, b) == korvel::B_NO_ERROR) && b;
+}
+
+// The frame entry f when it takes part (enabled, with a state), else false; exists tells whether
+// the configuration has an entry f at all.
+inline bool GetActiveFrameState(const korvel::Message& msg, int32 f, bool& exists,
+                                korvel::MessageRef& state) {
+  korvel::MessageRef frame;
+  exists = (msg.FindMessage("frame", static_cast<korvel::uint32>(f), frame) ==
+            korvel::B_NO_ERROR) &&
+           frame();
+  if (!exists) return false;
+  return FindFlag(*frame(), "enabled") &&
+         frame()->FindMessage("state", state) == korvel::B_NO_ERROR && state();
+}
+
+// The card of a slot Message, or null.
+inline const korvel::Message* GetSlotCard(const korvel::MessageRef& slot,
+                                          korvel::MessageRef& card) {
+  if (!slot() || slot()->FindMessage("card", card) != korvel::B_NO_ERROR || !card())
+    return nullptr;
+  return card();
+}
+
+}  // namespace configfields
+}  // namespace vexo
+
+#endif
