@@ -66,20 +66,23 @@ MessageRef MakeConfiguration() {
   return m;
 }
 
+// One mapping pass with fresh side tables.
+void Map(const vexo::KZ700ConfigGenerator& gen, const Message& config, benchmark::State& state) {
+  vexo::KZ700ConfigGenerator::AffinityMap affinity;
+  vexo::KZ700ConfigGenerator::UnitMap units;
+  vexo::KZ700ConfigGenerator::VirtualValueTable virtuals;
+  korvel::uint32 n[7] = {0, 0, 0, 0, 0, 0, 0};
+  vexo::ConfigRef result = gen.GetMixerConfig(config, affinity, units, virtuals, n[0], n[1], n[2],
+                                              n[3], n[4], n[5], n[6]);
+  if (!result()) state.SkipWithError("mapping failed");
+  benchmark::DoNotOptimize(result());
+}
+
 void BM_MixerMapping(benchmark::State& state) {
   const MessageRef config = MakeConfiguration();
   vexo::DiscardingSysexSender sender;
   vexo::KZ700ConfigGenerator gen(sender);
-  for (auto _ : state) {
-    vexo::KZ700ConfigGenerator::AffinityMap affinity;
-    vexo::KZ700ConfigGenerator::UnitMap units;
-    vexo::KZ700ConfigGenerator::VirtualValueTable virtuals;
-    korvel::uint32 n[7] = {0, 0, 0, 0, 0, 0, 0};
-    vexo::ConfigRef result = gen.GetMixerConfig(*config(), affinity, units, virtuals, n[0], n[1],
-                                                n[2], n[3], n[4], n[5], n[6]);
-    if (!result()) state.SkipWithError("mapping failed");
-    benchmark::DoNotOptimize(result());
-  }
+  for (auto _ : state) Map(gen, *config(), state);
   state.counters["fig:mapping_channels_per_s"] =
       benchmark::Counter(double(kChannels) * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -103,13 +106,7 @@ void BM_MixerMappingAndStream(benchmark::State& state) {
   vexo::KZ700ConfigGenerator gen(sender);
   const vexo::TargetDSPSet targets = gen.GetAllDSPsInConfig(*config());
   for (auto _ : state) {
-    vexo::KZ700ConfigGenerator::AffinityMap affinity;
-    vexo::KZ700ConfigGenerator::UnitMap units;
-    vexo::KZ700ConfigGenerator::VirtualValueTable virtuals;
-    korvel::uint32 n[7] = {0, 0, 0, 0, 0, 0, 0};
-    vexo::ConfigRef result = gen.GetMixerConfig(*config(), affinity, units, virtuals, n[0], n[1],
-                                                n[2], n[3], n[4], n[5], n[6]);
-    if (!result()) state.SkipWithError("mapping failed");
+    Map(gen, *config(), state);
     gen.ConfigureMixer(targets, *config(), nullptr, true, false, nullptr);
   }
   state.counters["fig:mapping_and_stream_channels_per_s"] =

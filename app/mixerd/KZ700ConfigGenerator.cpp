@@ -4,16 +4,9 @@
 
 #include "app/controlpoints/KZTokens.h"
 #include "app/mixerd/KZ700ConfigGeneratorFields.h"
-#include "korvel/system/Log.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
 
 namespace vexo {
-
-using korvel::B_ERROR;
-using korvel::B_NO_ERROR;
-using korvel::LogTime;
-using korvel::Message;
-using korvel::MessageRef;
 
 using namespace configfields;
 
@@ -435,14 +428,9 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
         uint8 executeFrame = static_cast<uint8>(f);
         uint8 controlFrame = executeFrame;
         int32 executeOn;
-        if (row.FindInt32("executeon", executeOn) == B_NO_ERROR) {
-          if (executeOn < 0 || executeOn >= kNumFrameIds) {
-            LogTime(korvel::LOG_LEVEL_ERROR,
-                    "Frame #%i slot %i row %i: execute frame %i is not a frame; row skipped.\n",
-                    static_cast<int>(f + 1), static_cast<int>(s), static_cast<int>(r),
-                    static_cast<int>(executeOn));
-            continue;
-          }
+        bool hasExecuteOn;
+        if (!ReadRowFrame(row, f, s, r, hasExecuteOn, executeOn)) continue;
+        if (hasExecuteOn) {
           executeFrame = static_cast<uint8>(executeOn);
           if (f == kHostEntry || FindInt32Or(row, "remotemode", 0) == 2)
             controlFrame = executeFrame;

@@ -5,11 +5,17 @@
 #define VEXO_MIXERD_KZ700CONFIGGENERATORFIELDS_H
 
 #include "korvel/message/Message.h"
+#include "korvel/system/Log.h"
 
 namespace vexo {
 namespace configfields {
 
+using korvel::B_ERROR;
+using korvel::B_NO_ERROR;
 using korvel::int32;
+using korvel::LogTime;
+using korvel::Message;
+using korvel::MessageRef;
 
 // Card types of the frame configuration.
 constexpr int32 kCardNetworkAudio = 16;
@@ -64,6 +70,18 @@ inline const korvel::Message* GetSlotCard(const korvel::MessageRef& slot,
   if (!slot() || slot()->FindMessage("card", card) != korvel::B_NO_ERROR || !card())
     return nullptr;
   return card();
+}
+
+// A row's frame field ("executeon") when present: false with a log line when it names no frame
+// identifier; found tells whether it was there.
+inline bool ReadRowFrame(const Message& row, int32 f, int32 s, int32 r, bool& found, int32& out) {
+  found = row.FindInt32("executeon", out) == B_NO_ERROR;
+  if (!found || (out >= 0 && out < kNumFrameIds)) return true;
+  korvel::LogTime(korvel::LOG_LEVEL_ERROR,
+          "Frame #%i slot %i row %i: execute frame %i is not a frame; row skipped.\n",
+          static_cast<int>(f + 1), static_cast<int>(s), static_cast<int>(r),
+          static_cast<int>(out));
+  return false;
 }
 
 }  // namespace configfields

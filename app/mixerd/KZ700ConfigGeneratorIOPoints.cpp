@@ -5,15 +5,8 @@
 
 #include "app/mixerd/KZ700ConfigGenerator.h"
 #include "app/mixerd/KZ700ConfigGeneratorFields.h"
-#include "korvel/system/Log.h"
 
 namespace vexo {
-
-using korvel::B_ERROR;
-using korvel::B_NO_ERROR;
-using korvel::LogTime;
-using korvel::Message;
-using korvel::MessageRef;
 
 using namespace configfields;
 
@@ -66,18 +59,6 @@ void WriteRowBase(Message& row, const char* field, int32 value) {
   (void)row.AddInt32(field, value);
 }
 
-// A row's frame field ("executeon") when present: false with a log line when it names no frame
-// identifier; found tells whether it was there.
-bool ReadRowFrame(const Message& row, int32 f, int32 s, int32 r, bool& found, int32& out) {
-  found = row.FindInt32("executeon", out) == B_NO_ERROR;
-  if (!found || (out >= 0 && out < kNumFrameIds)) return true;
-  LogTime(korvel::LOG_LEVEL_ERROR,
-          "Frame #%i slot %i row %i: execute frame %i is not a frame; row skipped.\n",
-          static_cast<int>(f + 1), static_cast<int>(s), static_cast<int>(r),
-          static_cast<int>(out));
-  return false;
-}
-
 // A block's sort key (channel group high, affinity low) with the group it stands for.
 struct BlockKey {
   uint32 key;
@@ -90,6 +71,33 @@ int CompareBlockKeyItems(const BlockKey& a, const BlockKey& b, void*) {
 
 int CompareChannels(const int16& a, const int16& b, void*) {
   return (a < b) ? -1 : ((a > b) ? 1 : 0);
+}
+
+// Every point with a key (keyOf true) takes the lowest affinity among the points of its key;
+// true when a point lowered the value already recorded for its key.
+template <typename KeyOf>
+bool SmoothAffinities(IOPointList& points, KeyOf keyOf) {
+  korvel::Hashtable<int32, int32> lowest;
+  bool changed = false;
+  const uint32 n = points.GetNumItems();
+  int32 key;
+  for (uint32 i = 0; i < n; i++) {
+    const IOPoint& p = points[i];
+    if (!keyOf(p, key)) continue;
+    int32* rec = lowest.GetValue(key);
+    if (rec == nullptr) {
+      (void)lowest.Put(key, p.lowChannelAffinity);
+    } else if (*rec > p.lowChannelAffinity) {
+      *rec = p.lowChannelAffinity;
+      changed = true;
+    }
+  }
+  for (uint32 i = 0; i < n; i++) {
+    if (!keyOf(points[i], key)) continue;
+    const int32* rec = lowest.GetValue(key);
+    if (rec != nullptr) points[i].lowChannelAffinity = *rec;
+  }
+  return changed;
 }
 
 const char* AffinityName(int32 a) {
@@ -415,47 +423,17 @@ void KZ700ConfigGenerator::GenerateIOPoints(const TargetDSPSet& targets, Message
 }
 
 bool KZ700ConfigGenerator::SmoothBlocks(IOPointList& points) const {
-  korvel::Hashtable<int32, int32> lowest;
-  bool changed = false;
-  const uint32 n = points.GetNumItems();
-  for (uint32 i = 0; i < n; i++) {
-    const IOPoint& p = points[i];
-    int32* rec = lowest.GetValue(p.channelGroupID);
-    if (rec == nullptr) {
-      (void)lowest.Put(p.channelGroupID, p.lowChannelAffinity);
-    } else if (*rec > p.lowChannelAffinity) {
-      *rec = p.lowChannelAffinity;
-      changed = true;
-    }
-  }
-  for (uint32 i = 0; i < n; i++) {
-    const int32* rec = lowest.GetValue(points[i].channelGroupID);
-    if (rec != nullptr) points[i].lowChannelAffinity = *rec;
-  }
-  return changed;
+  return SmoothAffinities(points, [](const IOPoint& p, int32& key) {
+    key = p.channelGroupID;
+    return true;
+  });
 }
 
 bool KZ700ConfigGenerator::SmoothChannels(IOPointList& points) const {
-  korvel::Hashtable<int16, int32> lowest;
-  bool changed = false;
-  const uint32 n = points.GetNumItems();
-  for (uint32 i = 0; i < n; i++) {
-    const IOPoint& p = points[i];
-    if (p.linkChannel < 0) continue;
-    int32* rec = lowest.GetValue(p.linkChannel);
-    if (rec == nullptr) {
-      (void)lowest.Put(p.linkChannel, p.lowChannelAffinity);
-    } else if (*rec > p.lowChannelAffinity) {
-      *rec = p.lowChannelAffinity;
-      changed = true;
-    }
-  }
-  for (uint32 i = 0; i < n; i++) {
-    if (points[i].linkChannel < 0) continue;
-    const int32* rec = lowest.GetValue(points[i].linkChannel);
-    if (rec != nullptr) points[i].lowChannelAffinity = *rec;
-  }
-  return changed;
+  return SmoothAffinities(points, [](const IOPoint& p, int32& key) {
+    key = p.linkChannel;
+    return p.linkChannel >= 0;
+  });
 }
 
 bool KZ700ConfigGenerator::JoinIntersectingBlocks(IOPointList& points) const {

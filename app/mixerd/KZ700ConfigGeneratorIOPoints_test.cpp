@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,23 @@ struct Generated {
 void Generate(Message& config, const TargetDSPSet& targets, Generated& out) {
   KZ700ConfigGenerator gen(out.sender);
   gen.GenerateIOPoints(targets, config, nullptr, out.points);
+}
+
+// Every field of a point: control-layer frame, subchain and position; link channel; type/subtype;
+// attenuation, dynamics, delay; first index; slot/card channel; physical frame; expansion
+// frame/slot/channel; link transmit frame/channel; meter frame/subchain; disk-track meter frame;
+// affinity, group, hidden.
+std::string Describe(const IOPoint& p) {
+  char buf[256];
+  snprintf(buf, sizeof(buf),
+           "P%u.%u#%u L%d t%u/%u a%u d%u y%u i%u S%u/%u F%u X%u/%u/%d T%u/%d M%u/%u Q%u A%d G%d%s",
+           p.praxFrame, p.subchainID, p.subchainPosition, p.linkChannel, p.channelType,
+           p.channelSubtype, p.attenuation, p.dynamicsCode, p.delay, p.praxIndex, p.slot,
+           p.cardChannel, p.physicalFrame, p.expansionFrame, p.expansionSlot, p.expansionChannel,
+           p.linkXmitFrame, p.linkXmitChannel, p.meterFrame, p.meterSubchainID, p.tplmMeterFrame,
+           static_cast<int>(p.lowChannelAffinity), static_cast<int>(p.channelGroupID),
+           p.hidden ? " hidden" : "");
+  return buf;
 }
 
 int32 RowField(const Message& config, uint32 f, uint32 s, uint32 r, const char* field) {
@@ -69,46 +87,20 @@ TEST(KZ700IOPoints, OneFrameChannelsBecomePointsAndRowsGetTheirBases) {
   // 8 inputs, 4 outputs, 4 auxes, 2 inputs of the card in slot 3.
   ASSERT_EQ(g.points.GetNumItems(), 18u);
 
-  const IOPoint& in0 = g.points[0];
-  EXPECT_EQ(in0.praxFrame, 0);
-  EXPECT_EQ(in0.subchainID, 0);
-  EXPECT_EQ(in0.linkChannel, 0);
-  EXPECT_EQ(in0.channelType, 0);
-  EXPECT_EQ(in0.channelSubtype, 255);  // no "stp" and no forced subtype
-  EXPECT_EQ(in0.attenuation, 2);
-  EXPECT_EQ(in0.dynamicsCode, 2);
-  EXPECT_EQ(in0.delay, 50);
-  EXPECT_EQ(in0.slot, 0);
-  EXPECT_EQ(in0.physicalFrame, 0);
-  EXPECT_EQ(in0.linkXmitFrame, 0);
-  EXPECT_EQ(in0.linkXmitChannel, 0);
-  EXPECT_EQ(in0.meterFrame, 0);
-  EXPECT_EQ(in0.lowChannelAffinity, kAffinityNeedsLow);
-  EXPECT_EQ(g.points[7].linkChannel, 7);
-  EXPECT_EQ(g.points[7].subchainPosition, 7);
-  EXPECT_EQ(g.points[7].cardChannel, 7);
-
-  // Outputs and auxes take no HSB channel; a new row is a new subchain and a new block.
-  const IOPoint& out0 = g.points[8];
-  EXPECT_EQ(out0.linkChannel, -1);
-  EXPECT_EQ(out0.channelType, 1);
-  EXPECT_EQ(out0.channelSubtype, 0);
-  EXPECT_EQ(out0.attenuation, 0);
-  EXPECT_EQ(out0.subchainID, 1);
-  EXPECT_EQ(out0.subchainPosition, 0);
-  EXPECT_EQ(out0.linkXmitFrame, 127);
-  EXPECT_EQ(out0.lowChannelAffinity, kAffinityNotUsed);
-  EXPECT_EQ(out0.channelGroupID, 1);
-  const IOPoint& aux = g.points[15];
-  EXPECT_EQ(aux.channelType, 2);
-  EXPECT_EQ(aux.cardChannel, 3 + 8);
-  EXPECT_EQ(aux.praxIndex, 3);  // "cdx" -1: the lowest aux index not in use
-  EXPECT_EQ(aux.subchainID, 2);
-
-  // The card in slot 3 has no slot number.
-  EXPECT_EQ(g.points[16].slot, 127);
-  EXPECT_EQ(g.points[16].linkChannel, 8);
-  EXPECT_EQ(g.points[16].praxIndex, 8);
+  // Inputs: HSB channels from 0, sent on the HSB by their own frame, metered there. Outputs and
+  // auxes take no HSB channel; every row is a new subchain and, in mode 0, a new block. The aux
+  // with "cdx" -1 gets 3, the lowest aux index not in use; the card in slot 3 has no slot number.
+  const struct {
+    uint32 index;
+    const char* point;
+  } expected[] = {
+      {0, "P0.0#0 L0 t0/255 a2 d2 y50 i0 S0/0 F0 X127/2/0 T0/0 M0/0 Q127 A0 G0"},
+      {7, "P0.0#7 L7 t0/255 a2 d2 y50 i7 S0/7 F0 X127/2/0 T0/7 M0/0 Q127 A0 G0"},
+      {8, "P0.1#0 L-1 t1/0 a0 d0 y0 i0 S1/0 F0 X127/2/0 T127/-1 M0/1 Q127 A3 G1"},
+      {15, "P0.2#3 L-1 t2/1 a0 d0 y0 i3 S1/11 F0 X127/2/0 T127/-1 M0/2 Q127 A3 G2"},
+      {16, "P0.3#0 L8 t0/255 a2 d0 y0 i8 S127/0 F0 X127/2/0 T0/8 M0/3 Q127 A0 G3"},
+  };
+  for (const auto& e : expected) EXPECT_EQ(Describe(g.points[e.index]), e.point) << e.index;
 
   const Message& c = *config();
   EXPECT_EQ(RowField(c, 0, 0, 0, "_linkBase"), 0);
@@ -188,49 +180,35 @@ TEST(KZ700IOPoints, NetworkAndRoomAcousticsRowsMakeSecondPoints) {
   MessageRef config = testing::GoldenThreeFrames();
   Generated g;
   Generate(*config(), SetOf({0, 1, 2, 40}), g);
-  // Frame 0: 8 inputs on links 0-7; the network card in slot 4 (bank channels from 8 + 2 x 8).
-  // Row 0 (mode 2): first points on frame 0 in group G + 1, second points on the bank.
-  const IOPoint& first = g.points[8];
-  const IOPoint& second = g.points[9];
-  EXPECT_EQ(first.linkChannel, 8);
-  EXPECT_EQ(first.meterFrame, 0);
-  EXPECT_EQ(first.slot, 127);
-  EXPECT_EQ(second.praxFrame, 0);
-  EXPECT_EQ(second.channelType, 3);
-  EXPECT_EQ(second.linkChannel, 24);
-  EXPECT_EQ(second.expansionChannel, 24);
-  EXPECT_EQ(second.expansionFrame, 0);
-  EXPECT_EQ(second.expansionSlot, 3);
-  EXPECT_EQ(second.lowChannelAffinity, kAffinityPreferLow);
-  EXPECT_EQ(second.channelGroupID, first.channelGroupID - 1);
-  // Row 1 (mode 4): the second point shares the first one's link channel.
-  const IOPoint& m4 = g.points[16];
-  const IOPoint& m4second = g.points[17];
-  EXPECT_EQ(m4.tplmMeterFrame, 1);
-  EXPECT_EQ(m4second.linkChannel, m4.linkChannel);
-  EXPECT_EQ(m4second.channelType, 3);
-  EXPECT_EQ(RowField(*config(), 0, 4, 1, "_passthroughBase"), m4.linkChannel + 1 + 1 - 8);
+  // Frame 0: 8 inputs on links 0-7, then the network card in slot 4 (slot number 3), whose bank
+  // channels start at 8 + 2 x 8. Row 0 (mode 2): a point processed on frame 0 in block G + 1,
+  // and a second one on the bank, type 3, in block G. Row 1 (mode 4): the second point shares the
+  // first one's HSB channel; both are metered by multitrack host frame 1.
+  // Frame 1: inputs processed on frame 2 (expansion path of frame 2's DSP, sent on the HSB at
+  // link + 8), their 8 hidden passthroughs; in slot 5 the room-acoustics row runs on DSP 40
+  // (expansion slot 4 of frame 1) as type 6 with index 0, its partner on frame 1 carries the
+  // index on a bank channel.
+  const struct {
+    uint32 index;
+    const char* point;
+  } expected[] = {
+      {8, "P0.1#0 L8 t0/255 a2 d0 y0 i8 S127/0 F127 X0/2/8 T127/-1 M0/1 Q127 A0 G2"},
+      {9, "P0.2#0 L24 t3/255 a2 d0 y0 i8 S127/0 F127 X0/3/24 T127/-1 M0/1 Q127 A1 G1"},
+      {16, "P0.3#0 L12 t0/255 a2 d0 y0 i12 S127/8 F127 X0/2/12 T127/-1 M0/3 Q1 A0 G2"},
+      {17, "P0.4#0 L12 t3/255 a2 d0 y0 i12 S127/8 F127 X0/3/12 T127/-1 M0/3 Q1 A1 G2"},
+      {20, "P2.0#0 L28 t0/255 a2 d0 y0 i14 S0/0 F1 X2/2/28 T1/36 M1/0 Q127 A0 G3"},
+      {24, "P0.0#0 L32 t0/127 a0 d0 y0 i0 S0/0 F0 X0/0/-1 T0/-1 M0/0 Q127 A2 G4 hidden"},
+      {32, "P40.0#0 L40 t6/255 a2 d0 y0 i0 S127/0 F127 X1/4/40 T127/-1 M1/1 Q127 A1 G5"},
+      {33, "P1.1#0 L48 t0/255 a2 d0 y0 i18 S127/0 F127 X1/2/48 T1/48 M1/1 Q127 A0 G6"},
+  };
+  ASSERT_EQ(g.points.GetNumItems(), 44u);
+  for (const auto& e : expected) EXPECT_EQ(Describe(g.points[e.index]), e.point) << e.index;
+  EXPECT_EQ(RowField(*config(), 0, 4, 0, "_passthroughBase"), 28 - 8);  // the bank counter - 8
+  EXPECT_EQ(RowField(*config(), 0, 4, 1, "_passthroughBase"), 14 - 8);  // the HSB counter - 8
+  EXPECT_EQ(RowField(*config(), 1, 0, 0, "_passthroughBase"), 32);
+  EXPECT_EQ(RowField(*config(), 1, 5, 0, "_subchainID"), 1);
+  EXPECT_EQ(RowField(*config(), 1, 5, 0, "_remotesubchainID"), 0);
 
-  // Frame 1, slot 5: the room-acoustics row runs on DSP 40 with its partner on frame 1.
-  uint32 i = 0;
-  while (i < g.points.GetNumItems() && g.points[i].praxFrame != 40) i++;
-  ASSERT_LT(i + 1, g.points.GetNumItems());
-  const IOPoint& room = g.points[i];
-  const IOPoint& partner = g.points[i + 1];
-  EXPECT_EQ(room.channelType, 6);
-  EXPECT_EQ(room.praxIndex, 0);
-  EXPECT_EQ(room.meterFrame, 1);
-  EXPECT_EQ(room.lowChannelAffinity, kAffinityPreferLow);
-  EXPECT_EQ(partner.praxFrame, 1);
-  EXPECT_EQ(partner.channelType, 0);
-  EXPECT_EQ(partner.channelSubtype, 255);
-  EXPECT_EQ(partner.praxIndex, 18);
-  EXPECT_EQ(partner.linkChannel, partner.expansionChannel);
-  EXPECT_EQ(partner.linkChannel, partner.linkXmitChannel);
-  EXPECT_EQ(partner.linkXmitFrame, 1);
-  EXPECT_EQ(partner.expansionSlot, 2);
-  EXPECT_EQ(partner.lowChannelAffinity, kAffinityNeedsLow);
-  EXPECT_EQ(RowField(*config(), 1, 5, 0, "_subchainID"), partner.subchainID);
 }
 
 IOPoint Pt(int32 group, int16 channel, int32 affinity) {

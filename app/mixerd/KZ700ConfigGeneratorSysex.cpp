@@ -8,15 +8,8 @@
 #include "app/mixerd/KZ700ConfigGenerator.h"
 #include "app/mixerd/KZ700ConfigGeneratorFields.h"
 #include "app/util/ReleaseVersion.h"
-#include "korvel/system/Log.h"
 
 namespace vexo {
-
-using korvel::B_ERROR;
-using korvel::B_NO_ERROR;
-using korvel::LogTime;
-using korvel::Message;
-using korvel::MessageRef;
 
 using namespace configfields;
 
