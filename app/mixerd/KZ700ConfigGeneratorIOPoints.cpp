@@ -50,6 +50,14 @@ struct IndexUse {
   }
 };
 
+// a + b as the 16-bit fields take it: biases come from the configuration and may be anything.
+int32 Wrapped(int32 a, int32 b) {
+  return static_cast<int32>(static_cast<uint32>(a) + static_cast<uint32>(b));
+}
+
+// "stp" + 1 limited to 0..2.
+int32 KindOfSubtype(int32 stp) { return (stp < 0) ? 0 : ((stp == 0) ? 1 : 2); }
+
 int32 ClampKind(int32 v) { return (v < 0) ? 0 : ((v > 2) ? 2 : v); }
 
 bool TakesHSBChannel(int32 type) { return type == 0 || type == 3 || type == 5 || type == 7; }
@@ -100,6 +108,52 @@ bool SmoothAffinities(IOPointList& points, KeyOf keyOf) {
   return changed;
 }
 
+// Joins every set of blocks that share channels, directly or through other blocks, in one pass:
+// the result of repeating the single join until no two blocks share a channel. Each joined set
+// keeps the identifier of its block met first walking from the end of the list, the one that a
+// single join never moves. False when nothing was joined or memory ran out.
+bool JoinAllIntersectingBlocks(IOPointList& points) {
+  korvel::Hashtable<int32, uint32> order;  // group -> position met walking from the end
+  korvel::Queue<int32> groups;
+  korvel::Queue<uint32> parent;
+  korvel::Hashtable<int16, uint32> owner;  // channel -> position of a group using it
+  const auto find = [&parent](uint32 x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  bool joined = false;
+  const uint32 n = points.GetNumItems();
+  for (uint32 i = n; i-- > 0;) {
+    const IOPoint& p = points[i];
+    const uint32* known = order.GetValue(p.channelGroupID);
+    uint32 pos;
+    if (known != nullptr) {
+      pos = *known;
+    } else {
+      pos = groups.GetNumItems();
+      if (order.Put(p.channelGroupID, pos) != B_NO_ERROR ||
+          groups.AddTail(p.channelGroupID) != B_NO_ERROR || parent.AddTail(pos) != B_NO_ERROR)
+        return false;
+    }
+    if (p.linkChannel < 0) continue;
+    const uint32* other = owner.GetValue(p.linkChannel);
+    if (other == nullptr) {
+      if (owner.Put(p.linkChannel, pos) != B_NO_ERROR) return false;
+      continue;
+    }
+    const uint32 a = find(*other), b = find(pos);
+    if (a == b) continue;
+    parent[(a < b) ? b : a] = (a < b) ? a : b;  // the earlier position stays the root
+    joined = true;
+  }
+  if (!joined) return false;
+  for (uint32 i = 0; i < n; i++) {
+    IOPoint& p = points[i];
+    p.channelGroupID = groups[find(*order.GetValue(p.channelGroupID))];
+  }
+  return true;
+}
+
 const char* AffinityName(int32 a) {
   switch (a) {
     case kAffinityNeedsLow:
@@ -146,7 +200,7 @@ void KZ700ConfigGenerator::GenerateIOPoints(const TargetDSPSet& targets, Message
           int32 cdx, stp;
           if (!channel() || channel()->FindInt32("cdx", cdx) != B_NO_ERROR || cdx < 0) continue;
           const int32 kind =
-              (channel()->FindInt32("stp", stp) == B_NO_ERROR) ? ClampKind(stp + 1) : 0;
+              (channel()->FindInt32("stp", stp) == B_NO_ERROR) ? KindOfSubtype(stp) : 0;
           (void)use.used[kind].Put(cdx, true);
         }
       }
@@ -203,7 +257,7 @@ void KZ700ConfigGenerator::GenerateIOPoints(const TargetDSPSet& targets, Message
         const bool disableChannels = FindFlag(rowMsg, "disablechannels");
         int32 v;
         const int32 expBias =
-            (rowMsg.FindInt32("expansionchannelbias", v) == B_NO_ERROR) ? v + 8 : 0;
+            (rowMsg.FindInt32("expansionchannelbias", v) == B_NO_ERROR) ? Wrapped(v, 8) : 0;
         const int32 xmitBias = FindInt32Or(rowMsg, "linkxmitchannelbias", 8);
         const int32 rowSubtype = FindInt32Or(rowMsg, "forcechannelsubtype", -1);
         const int32 meterBias = FindInt32Or(rowMsg, "fixmetersubchainbias", 0);
@@ -246,7 +300,7 @@ void KZ700ConfigGenerator::GenerateIOPoints(const TargetDSPSet& targets, Message
             int32 stp;
             const bool hasStp = ch.FindInt32("stp", stp) == B_NO_ERROR;
             if (!hasStp) stp = -1;
-            int32 type = hasStp ? ClampKind(stp + 1) : defaultType;
+            int32 type = hasStp ? KindOfSubtype(stp) : defaultType;
             if (cdx < 0) {
               cdx = use.TakeLowestFree(ClampKind(type));
               if (cdx < 0) {
@@ -270,7 +324,7 @@ void KZ700ConfigGenerator::GenerateIOPoints(const TargetDSPSet& targets, Message
             pt.channelSubtype = static_cast<uint8>(chanSubtype >= 0 ? chanSubtype : stp);
             pt.attenuation = hasStp ? 0 : 2;
             pt.dynamicsCode = dynamics;
-            pt.delay = static_cast<uint16>(10 * delayMs);
+            pt.delay = static_cast<uint16>(10u * static_cast<uint32>(delayMs));
             pt.praxIndex = static_cast<uint16>(mode == 5 ? 0 : cdx);
             const bool local = mode == 0 && f != kHostEntry;
             pt.slot = local ? static_cast<uint8>(slotNumber) : 127;
@@ -280,14 +334,14 @@ void KZ700ConfigGenerator::GenerateIOPoints(const TargetDSPSet& targets, Message
             pt.expansionSlot = Y;
             int32 exp = expBias;
             if (remote && !disableExpansion) {
-              exp = takes ? link + expBias : L + (rowCounter++) + expBias;
+              exp = Wrapped(takes ? link : L + (rowCounter++), expBias);
             }
             pt.expansionChannel = static_cast<int16>(exp);
             if (c == 0) WriteRowBase(rowMsg, "_expBase", exp);
             pt.linkXmitFrame = (takes && mode == 0 && !disableLinkXmit) ? static_cast<uint8>(F) : 127;
             pt.linkXmitChannel = (pt.linkXmitFrame == 127 || mode != 0)
                                      ? -1
-                                     : static_cast<int16>(link + (remote ? xmitBias : 0));
+                                     : static_cast<int16>(Wrapped(link, remote ? xmitBias : 0));
             int32 meter;
             if (mode == 2 || mode == 4 || forceMeterFrame) {
               meter = P;
@@ -536,6 +590,9 @@ bool KZ700ConfigGenerator::MoveChannels(const ChannelMap& channelMap, IOPointLis
 }
 
 void KZ700ConfigGenerator::RescheduleIOPoints(IOPointList& points, Message& config) const {
+  // Joining all sharing blocks at once first leaves the single joins below nothing to do, so
+  // that a configuration of many blocks does not cost a pass over the list per join.
+  (void)JoinAllIntersectingBlocks(points);
   for (;;) {
     const bool joined = JoinIntersectingBlocks(points);
     const bool channels = SmoothChannels(points);

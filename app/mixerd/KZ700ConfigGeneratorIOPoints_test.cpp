@@ -396,3 +396,44 @@ TEST(KZ700IOPoints, IOPointOrder) {
 
 }  // namespace
 }  // namespace vexo
+
+namespace vexo {
+namespace {
+
+TEST(KZ700IOPoints, ReschedulingJoinsBlocksAsRepeatedSingleJoinsDo) {
+  // Lists of points on few channels and blocks, so that blocks chain through shared channels:
+  // the blocks and affinities rescheduling ends with are those of single joins and smoothing
+  // repeated until nothing changes.
+  DiscardingSysexSender sender;
+  KZ700ConfigGenerator gen(sender);
+  uint32 seed = 12345;
+  const auto next = [&seed](uint32 range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int round = 0; round < 200; round++) {
+    IOPointList points;
+    const uint32 count = 1 + next(40);
+    for (uint32 i = 0; i < count; i++) {
+      const int16 channel = (next(5) == 0) ? -1 : static_cast<int16>(next(24));
+      points.AddTail(Pt(static_cast<int32>(next(12)), channel, static_cast<int32>(next(4))));
+    }
+    IOPointList single(points);
+    for (;;) {
+      const bool j = gen.JoinIntersectingBlocks(single);
+      const bool c = gen.SmoothChannels(single);
+      const bool b = gen.SmoothBlocks(single);
+      if (!j && !c && !b) break;
+    }
+    Message config;
+    gen.RescheduleIOPoints(points, config);
+    for (uint32 i = 0; i < count; i++) {
+      ASSERT_EQ(points[i].channelGroupID, single[i].channelGroupID) << round << "/" << i;
+      ASSERT_EQ(points[i].lowChannelAffinity, single[i].lowChannelAffinity) << round << "/" << i;
+      ASSERT_EQ(points[i].linkChannel < 0, single[i].linkChannel < 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexo

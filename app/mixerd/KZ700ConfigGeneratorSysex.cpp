@@ -358,7 +358,7 @@ void KZ700ConfigGenerator::ConfigureMixer(const TargetDSPSet& targets, const Mes
       if (cardMsg.FindInt32("tplmid", tplmid) == B_NO_ERROR) {
         w.Begin(targets, VT4SUB, kCmdTPLMHost);
         w.Byte(f == kHostEntry ? kHostFrameId : static_cast<uint32>(f));
-        w.Byte(static_cast<uint32>(tplmid + 1));
+        w.Byte(static_cast<uint32>(tplmid) + 1u);
         w.Send();
       }
       if (hasDSP) (void)dspFrames.Put(static_cast<uint8>(dspid), f);
@@ -373,7 +373,7 @@ void KZ700ConfigGenerator::ConfigureMixer(const TargetDSPSet& targets, const Mes
         if (hasExecuteOn && rowMsg.FindInt32("mixpointlimit", limit) == B_NO_ERROR) {
           int32* entry = mixPoints.GetValue(executeOn);
           if (entry != nullptr) {
-            *entry += limit;
+            *entry = static_cast<int32>(static_cast<uint32>(*entry) + static_cast<uint32>(limit));
           } else {
             (void)mixPoints.Put(executeOn, limit);
           }
@@ -491,7 +491,7 @@ void KZ700ConfigGenerator::ConfigureMixer(const TargetDSPSet& targets, const Mes
                               0,
                               0,
                               0,
-                              static_cast<uint32>((B + C > 8) ? B + C : 8),
+                              static_cast<uint32>((int64(B) + C > 8) ? int64(B) + C : 8),
                               static_cast<uint32>(C),
                               static_cast<uint32>(frameCount)};
   for (auto it = dspFrames.GetIterator(); it.HasData();) {
