@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,12 +55,6 @@ std::string Hex(const Bytes& b) {
   return out;
 }
 
-std::string GoldenPath(const std::string& name) {
-  std::string dir = __FILE__;
-  dir = dir.substr(0, dir.find_last_of('/'));
-  return dir + "/testdata/" + name + ".hex";
-}
-
 TEST(KZ700ConfigureMixer, GoldenStreamsMatchByteForByte) {
   // One sysex a line, in hex. VANTREL_UPDATE_GOLDEN=1 rewrites the files from this build.
   struct Case {
@@ -80,17 +71,7 @@ TEST(KZ700ConfigureMixer, GoldenStreamsMatchByteForByte) {
     Configure(*k.config(), s, &*options);
     std::string text;
     for (const SplitSysex& sx : s.sender.sent) text += Hex(sx.bytes) + "\n";
-    const std::string path = GoldenPath(k.name);
-    const char* update = getenv("VANTREL_UPDATE_GOLDEN");
-    if (update != nullptr && update[0] == '1') {
-      std::ofstream(path) << text;
-      continue;
-    }
-    std::ifstream in(path);
-    ASSERT_TRUE(in.good()) << path << " is missing; run once with VANTREL_UPDATE_GOLDEN=1";
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(text, golden.str()) << k.name;
+    EXPECT_EQ(testing::CompareWithGolden(std::string(k.name) + ".hex", text), "");
   }
 }
 

@@ -6,7 +6,11 @@
 #ifndef VEXO_MIXERD_KZ700CONFIGGENERATORTESTSUPPORT_H
 #define VEXO_MIXERD_KZ700CONFIGGENERATORTESTSUPPORT_H
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -243,6 +247,29 @@ class RecordingSysexSender : public ISysexSender {
   }
   std::vector<SplitSysex> sent;
 };
+
+// Compares text with the golden file testdata/<name> beside this header: "" when they match,
+// else what differs. With VANTREL_UPDATE_GOLDEN=1 the file is written from text instead.
+inline std::string CompareWithGolden(const std::string& name, const std::string& text) {
+  std::string path = __FILE__;
+  path = path.substr(0, path.find_last_of('/')) + "/testdata/" + name;
+  const char* update = getenv("VANTREL_UPDATE_GOLDEN");
+  if (update != nullptr && update[0] == '1') {
+    std::ofstream(path) << text;
+    return std::string();
+  }
+  std::ifstream in(path);
+  if (!in.good()) return path + " is missing; run once with VANTREL_UPDATE_GOLDEN=1";
+  std::stringstream golden;
+  golden << in.rdbuf();
+  const std::string g = golden.str();
+  if (g == text) return std::string();
+  size_t at = 0;
+  while (at < g.size() && at < text.size() && g[at] == text[at]) at++;
+  const size_t line = static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n')) + 1;
+  return path + " differs from line " + std::to_string(line) + ": got \"" +
+         text.substr(at, 80) + "\", golden \"" + g.substr(at, 80) + "\"";
+}
 
 // The number in k 7-bit groups at p, least significant first.
 inline korvel::uint64 GroupsAt(const std::vector<uint8>& p, size_t at, size_t k) {
