@@ -566,30 +566,7 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
 
 status_t KZ700ConfigGenerator::GetHostFrameInfo(const Message& msg, uint32 dsp, uint8& hostFrame,
                                                 uint8& expansionSlot) const {
-  for (int32 f = 0;; f++) {
-    bool exists;
-    MessageRef state;
-    if (!GetActiveFrameState(msg, f, exists, state)) {
-      if (!exists) return B_ERROR;
-      continue;
-    }
-    if (static_cast<uint32>(f) == dsp) {
-      hostFrame = static_cast<uint8>(f);
-      expansionSlot = 2;
-      return B_NO_ERROR;
-    }
-    MessageRef slot, card;
-    for (uint32 s = 4; state()->FindMessage("slot", s, slot) == B_NO_ERROR; s++) {
-      int32 dspid;
-      if (slot() && slot()->FindMessage("card", card) == B_NO_ERROR && card() &&
-          card()->FindInt32("dspid", dspid) == B_NO_ERROR && static_cast<uint32>(dspid) == dsp &&
-          dspid >= 0) {
-        hostFrame = static_cast<uint8>(f);
-        expansionSlot = static_cast<uint8>(s - 1);
-        return B_NO_ERROR;
-      }
-    }
-  }
+  return HostFrameTable(msg).Find(dsp, hostFrame, expansionSlot) ? B_NO_ERROR : B_ERROR;
 }
 
 int32 KZ700ConfigGenerator::FindLinkChannelAt(const Message& msg, int32 f, int32 s, int32 r) const {

@@ -6,6 +6,7 @@
 
 #include "korvel/message/Message.h"
 #include "korvel/system/Log.h"
+#include "korvel/util/Hashtable.h"
 
 namespace vexo {
 namespace configfields {
@@ -83,6 +84,48 @@ inline bool ReadRowFrame(const Message& row, int32 f, int32 s, int32 r, bool& fo
           static_cast<int>(out));
   return false;
 }
+
+// Which frame hosts each DSP and on which expansion slot, for every DSP of a configuration at
+// once: walking the taking-part frames in index order, a frame's own identifier (slot 2) before
+// the "dspid" of its cards in slots 4 and up (slot s - 1); the first match of an identifier
+// wins.
+class HostFrameTable {
+ public:
+  explicit HostFrameTable(const Message& config) {
+    MessageRef state, slot, card;
+    for (int32 f = 0;; f++) {
+      bool exists;
+      if (!GetActiveFrameState(config, f, exists, state)) {
+        if (!exists) break;
+        continue;
+      }
+      Add(static_cast<korvel::uint32>(f), f, 2);
+      for (korvel::uint32 s = 4; state()->FindMessage("slot", s, slot) == B_NO_ERROR; s++) {
+        int32 dspid;
+        if (GetSlotCard(slot, card) != nullptr &&
+            card()->FindInt32("dspid", dspid) == B_NO_ERROR && dspid >= 0)
+          Add(static_cast<korvel::uint32>(dspid), f, s - 1);
+      }
+    }
+  }
+
+  // The host frame and expansion slot of dsp: true when found (both set), else false.
+  bool Find(korvel::uint32 dsp, korvel::uint8& hostFrame, korvel::uint8& expansionSlot) const {
+    const korvel::uint32* found = _hosts.GetValue(dsp);
+    if (found == nullptr) return false;
+    hostFrame = static_cast<korvel::uint8>(*found >> 16);
+    expansionSlot = static_cast<korvel::uint8>(*found & 0xFFFF);
+    return true;
+  }
+
+ private:
+  void Add(korvel::uint32 dsp, int32 frame, korvel::uint32 slot) {
+    if (!_hosts.ContainsKey(dsp))
+      (void)_hosts.Put(dsp, ((static_cast<korvel::uint32>(frame) & 0xFF) << 16) | (slot & 0xFF));
+  }
+
+  korvel::Hashtable<korvel::uint32, korvel::uint32> _hosts;  // dsp -> frame << 16 | slot
+};
 
 }  // namespace configfields
 }  // namespace vexo

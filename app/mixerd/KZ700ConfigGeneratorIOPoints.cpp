@@ -182,6 +182,7 @@ void KZ700ConfigGenerator::GenerateIOPoints(const TargetDSPSet& targets, Message
   int32 L = 0;  // HSB channel counter
   int32 G = 0;  // channel group counter
   SubchainCounters sub;
+  const HostFrameTable hosts(config);
 
   // The control-layer indices the configuration already uses, per kind.
   IndexUse use;
@@ -281,7 +282,7 @@ void KZ700ConfigGenerator::GenerateIOPoints(const TargetDSPSet& targets, Message
         const bool remote = mode != 0 || P != F || f == kHostEntry;
         uint8 X = 127, Y = 2;
         if (remote) {
-          if (GetHostFrameInfo(config, static_cast<uint32>(P), X, Y) != B_NO_ERROR) {
+          if (!hosts.Find(static_cast<uint32>(P), X, Y)) {
             X = 127;
             Y = 2;
           }
@@ -393,7 +394,7 @@ void KZ700ConfigGenerator::GenerateIOPoints(const TargetDSPSet& targets, Message
             } else if (mode == 5) {
               IOPoint second = pt;
               uint8 qx = 127, qy = 2;
-              if (GetHostFrameInfo(config, static_cast<uint32>(Q), qx, qy) != B_NO_ERROR) {
+              if (!hosts.Find(static_cast<uint32>(Q), qx, qy)) {
                 qx = 127;
                 qy = 2;
               }
