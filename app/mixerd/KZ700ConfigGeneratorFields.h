@@ -85,6 +85,30 @@ inline bool ReadRowFrame(const Message& row, int32 f, int32 s, int32 r, bool& fo
   return false;
 }
 
+// fn(f, state) for every frame that takes part, in index order, up to the first index the
+// configuration has no entry for.
+template <typename Fn>
+void ForEachTakingPartFrame(const Message& config, Fn fn) {
+  MessageRef state;
+  for (int32 f = 0;; f++) {
+    bool exists;
+    if (GetActiveFrameState(config, f, exists, state)) {
+      fn(f, *state());
+    } else if (!exists) {
+      break;
+    }
+  }
+}
+
+// fn(s, card) for every slot from firstSlot on of a frame's state that holds a card.
+template <typename Fn>
+void ForEachCard(const Message& state, korvel::uint32 firstSlot, Fn fn) {
+  MessageRef slot, card;
+  for (korvel::uint32 s = firstSlot; state.FindMessage("slot", s, slot) == B_NO_ERROR; s++) {
+    if (GetSlotCard(slot, card) != nullptr) fn(s, *card());
+  }
+}
+
 // Which frame hosts each DSP and on which expansion slot, for every DSP of a configuration at
 // once: walking the taking-part frames in index order, a frame's own identifier (slot 2) before
 // the "dspid" of its cards in slots 4 and up (slot s - 1); the first match of an identifier
@@ -92,21 +116,14 @@ inline bool ReadRowFrame(const Message& row, int32 f, int32 s, int32 r, bool& fo
 class HostFrameTable {
  public:
   explicit HostFrameTable(const Message& config) {
-    MessageRef state, slot, card;
-    for (int32 f = 0;; f++) {
-      bool exists;
-      if (!GetActiveFrameState(config, f, exists, state)) {
-        if (!exists) break;
-        continue;
-      }
+    ForEachTakingPartFrame(config, [this](int32 f, const Message& state) {
       Add(static_cast<korvel::uint32>(f), f, 2);
-      for (korvel::uint32 s = 4; state()->FindMessage("slot", s, slot) == B_NO_ERROR; s++) {
+      ForEachCard(state, 4, [this, f](korvel::uint32 s, Message& card) {
         int32 dspid;
-        if (GetSlotCard(slot, card) != nullptr &&
-            card()->FindInt32("dspid", dspid) == B_NO_ERROR && dspid >= 0)
+        if (card.FindInt32("dspid", dspid) == B_NO_ERROR && dspid >= 0)
           Add(static_cast<korvel::uint32>(dspid), f, s - 1);
-      }
-    }
+      });
+    });
   }
 
   // The host frame and expansion slot of dsp: true when found (both set), else false.

@@ -186,16 +186,10 @@ void KZ700ConfigGenerator::GenerateIOPoints(const TargetDSPSet& targets, Message
 
   // The control-layer indices the configuration already uses, per kind.
   IndexUse use;
-  MessageRef state, slot, card, row, channel;
-  for (int32 f = 0;; f++) {
-    bool exists;
-    if (!GetActiveFrameState(config, f, exists, state)) {
-      if (!exists) break;
-      continue;
-    }
-    for (uint32 s = 0; state()->FindMessage("slot", s, slot) == B_NO_ERROR; s++) {
-      if (GetSlotCard(slot, card) == nullptr) continue;
-      for (uint32 r = 0; card()->FindMessage("row", r, row) == B_NO_ERROR; r++) {
+  ForEachTakingPartFrame(config, [&use](int32, const Message& state) {
+    ForEachCard(state, 0, [&use](uint32, Message& card) {
+      MessageRef row, channel;
+      for (uint32 r = 0; card.FindMessage("row", r, row) == B_NO_ERROR; r++) {
         if (!row()) continue;
         for (uint32 c = 0; row()->FindMessage("channel", c, channel) == B_NO_ERROR; c++) {
           int32 cdx, stp;
@@ -205,9 +199,10 @@ void KZ700ConfigGenerator::GenerateIOPoints(const TargetDSPSet& targets, Message
           (void)use.used[kind].Put(cdx, true);
         }
       }
-    }
-  }
+    });
+  });
 
+  MessageRef state, slot, card, row, channel;
   for (int32 b = 2; b <= 9; b++) SendCobranetBundleAssignment(targets, b, 0);
 
   for (int32 f = 0;; f++) {

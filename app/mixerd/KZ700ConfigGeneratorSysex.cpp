@@ -131,21 +131,14 @@ void CobranetDigits(const char* ip, char out[13]) {
 
 TargetDSPSet KZ700ConfigGenerator::GetAllDSPsInConfig(const Message& config) const {
   TargetDSPSet set;
-  MessageRef state, slot, card;
-  for (int32 f = 0;; f++) {
-    bool exists;
-    if (!GetActiveFrameState(config, f, exists, state)) {
-      if (!exists) break;
-      continue;
-    }
+  ForEachTakingPartFrame(config, [&set](int32 f, const Message& state) {
     if (f < kHostEntry) set.SetDSPTargetted(static_cast<uint8>(f), true);
-    for (uint32 s = 0; state()->FindMessage("slot", s, slot) == B_NO_ERROR; s++) {
+    ForEachCard(state, 0, [&set](uint32, Message& card) {
       int32 dspid;
-      if (GetSlotCard(slot, card) != nullptr &&
-          card()->FindInt32("dspid", dspid) == B_NO_ERROR && dspid >= 0 && dspid < kNumFrameIds)
+      if (card.FindInt32("dspid", dspid) == B_NO_ERROR && dspid >= 0 && dspid < kNumFrameIds)
         set.SetDSPTargetted(static_cast<uint8>(dspid), true);
-    }
-  }
+    });
+  });
   return set;
 }
 
