@@ -1,11 +1,14 @@
 // The mixer configuration mapping of a console's hardware configuration with 32 frames and
 // 4,096 channels (per frame an analog input card and an analog output card of 8 rows of 8
 // channels, with EQ, dynamics and delay on every row), beside one walk over the same
-// configuration that reads each channel's index, the least any pass over it does. Printed as
-// channels per second.
+// configuration that reads each channel's index, the least any pass over it does; and the mapping
+// together with the sysex stream that configures the frames from the same configuration (I/O
+// points, HSB channel rescheduling, plug-ins, summaries). Printed as channels per second.
 #include <benchmark/benchmark.h>
 
 #include "app/mixerd/KZ700ConfigGenerator.h"
+#include "bench/BenchSupport.h"
+#include "korvel/system/Log.h"
 
 namespace {
 
@@ -63,24 +66,57 @@ MessageRef MakeConfiguration() {
   return m;
 }
 
+// One mapping pass with fresh side tables.
+void Map(const vexo::KZ700ConfigGenerator& gen, const Message& config, benchmark::State& state) {
+  vexo::KZ700ConfigGenerator::AffinityMap affinity;
+  vexo::KZ700ConfigGenerator::UnitMap units;
+  vexo::KZ700ConfigGenerator::VirtualValueTable virtuals;
+  korvel::uint32 n[7] = {0, 0, 0, 0, 0, 0, 0};
+  vexo::ConfigRef result = gen.GetMixerConfig(config, affinity, units, virtuals, n[0], n[1], n[2],
+                                              n[3], n[4], n[5], n[6]);
+  if (!result()) state.SkipWithError("mapping failed");
+  benchmark::DoNotOptimize(result());
+}
+
 void BM_MixerMapping(benchmark::State& state) {
   const MessageRef config = MakeConfiguration();
   vexo::DiscardingSysexSender sender;
   vexo::KZ700ConfigGenerator gen(sender);
-  for (auto _ : state) {
-    vexo::KZ700ConfigGenerator::AffinityMap affinity;
-    vexo::KZ700ConfigGenerator::UnitMap units;
-    vexo::KZ700ConfigGenerator::VirtualValueTable virtuals;
-    korvel::uint32 n[7] = {0, 0, 0, 0, 0, 0, 0};
-    vexo::ConfigRef result = gen.GetMixerConfig(*config(), affinity, units, virtuals, n[0], n[1],
-                                                n[2], n[3], n[4], n[5], n[6]);
-    if (!result()) state.SkipWithError("mapping failed");
-    benchmark::DoNotOptimize(result());
-  }
+  for (auto _ : state) Map(gen, *config(), state);
   state.counters["fig:mapping_channels_per_s"] =
       benchmark::Counter(double(kChannels) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MixerMapping)->Unit(benchmark::kMillisecond);
+
+// Counts the sysexes and bytes of a configuration stream.
+class CountingSender : public vexo::ISysexSender {
+ public:
+  korvel::status_t SendSysex(const vexo::LegacySysex& sx) override {
+    sysexes++;
+    bytes += sx.GetNumBytes();
+    return korvel::B_NO_ERROR;
+  }
+  uint64_t sysexes = 0;
+  uint64_t bytes = 0;
+};
+
+void BM_MixerMappingAndStream(benchmark::State& state) {
+  const MessageRef config = MakeConfiguration();
+  CountingSender sender;
+  vexo::KZ700ConfigGenerator gen(sender);
+  const vexo::TargetDSPSet targets = gen.GetAllDSPsInConfig(*config());
+  for (auto _ : state) {
+    Map(gen, *config(), state);
+    gen.ConfigureMixer(targets, *config(), nullptr, true, false, nullptr);
+  }
+  state.counters["fig:mapping_and_stream_channels_per_s"] =
+      benchmark::Counter(double(kChannels) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["sysexes_per_pass"] =
+      double(sender.sysexes) / double(state.iterations() ? state.iterations() : 1);
+  state.counters["bytes_per_pass"] =
+      double(sender.bytes) / double(state.iterations() ? state.iterations() : 1);
+}
+BENCHMARK(BM_MixerMappingAndStream)->Unit(benchmark::kMillisecond);
 
 void BM_WalkConfiguration(benchmark::State& state) {
   const MessageRef config = MakeConfiguration();
@@ -109,4 +145,9 @@ BENCHMARK(BM_WalkConfiguration)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The stream of a configuration beyond the 400 HSB channels logs its critical lines every pass:
+// the console stays quiet so that only the figures print.
+int main(int argc, char** argv) {
+  return vexo::bench::RunBenchmarkMain(argc, argv, vexo::bench::UnknownArguments::kReject, nullptr,
+                                 [] { (void)korvel::SetConsoleLogLevel(korvel::LOG_LEVEL_NONE); });
+}

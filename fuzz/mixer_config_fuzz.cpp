@@ -1,15 +1,30 @@
 // Fuzz target: the mixer configuration mapping of a hardware configuration read from a flattened
-// Message (consoles send it to the mixer server). Whatever the fields hold, the pass ends with a
-// mapping or an empty reference; a mapping always has its 32 scripts and channel indices inside
-// the 14-bit index space.
+// Message (consoles send it to the mixer server), and the sysex stream that configures the frames
+// from it. Whatever the fields hold, the pass ends with a mapping or an empty reference; a mapping
+// always has its 32 scripts and channel indices inside the 14-bit index space; every sysex of the
+// stream is framed, 7-bit clean and checksummed.
 #include "app/controlpoints/KZTokens.h"
 #include "app/mixerd/KZ700ConfigGenerator.h"
+#include "app/mixerd/KZ700ConfigGeneratorTestSupport.h"
 #include "fuzz/FuzzSupport.h"
 
 using korvel::Message;
 using korvel::MessageRef;
 
 namespace {
+
+// Checks every sysex of the configuration stream.
+class CheckingSender : public vexo::ISysexSender {
+ public:
+  korvel::status_t SendSysex(const vexo::LegacySysex& sx) override {
+    const korvel::uint8* b = sx.GetBytes();
+    const korvel::uint32 n = sx.GetNumBytes();
+    FUZZ_CHECK(n >= 8 && b[0] == vexo::SYSEX_START && b[n - 1] == vexo::SYSEX_END);
+    for (korvel::uint32 i = 1; i + 1 < n; i++) FUZZ_CHECK(b[i] < 0x80);
+    FUZZ_CHECK(vexo::CalculateSysexChecksum(b + 1, n - 3) == b[n - 2]);
+    return korvel::B_NO_ERROR;
+  }
+};
 
 MessageRef Child(Message& parent, const char* name) {
   MessageRef m = korvel::GetMessageFromPool();
@@ -55,14 +70,23 @@ void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
     }
   }
   seeds.AddFlattened(config);
+  // The golden configurations of the generator's tests: remote rows, network audio, room
+  // acoustics, CobraNet cards and the host entry; the first also names its network card.
+  MessageRef three = vexo::testing::GoldenThreeFrames();
+  three()->AddBool("grx-send-0-0", true);
+  seeds.AddFlattened(*three());
+  seeds.AddFlattened(*vexo::testing::GoldenOneFrame()());
+  seeds.AddFlattened(*vexo::testing::GoldenThirtyTwoFrames()());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 256 * 1024) return 0;
   Message config;
   if (config.Unflatten(data, static_cast<korvel::uint32>(size)) != korvel::B_NO_ERROR) return 0;
-  vexo::DiscardingSysexSender sender;
+  CheckingSender sender;
   vexo::KZ700ConfigGenerator gen(sender);
+  korvel::uint8 networkFrame = 127;
+  gen.ConfigureMixer(gen.GetAllDSPsInConfig(config), config, &config, true, true, &networkFrame);
   vexo::KZ700ConfigGenerator::AffinityMap affinity;
   vexo::KZ700ConfigGenerator::UnitMap units;
   vexo::KZ700ConfigGenerator::VirtualValueTable virtuals;

@@ -3,38 +3,16 @@
 #include <new>
 
 #include "app/controlpoints/KZTokens.h"
-#include "korvel/system/Log.h"
+#include "app/mixerd/KZ700ConfigGeneratorFields.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
 
 namespace vexo {
 
-using korvel::B_ERROR;
-using korvel::B_NO_ERROR;
-using korvel::LogTime;
-using korvel::Message;
-using korvel::MessageRef;
+using namespace configfields;
 
 namespace {
 
 using PatchTable = korvel::Hashtable<uint64, ControlPointAddress>;
-
-// Card types of the frame configuration that matter to the mapping.
-constexpr int32 kCardNetworkAudio = 16;
-constexpr int32 kCardNetworkAudioTracks = 17;
-constexpr int32 kCardRoomAcousticsA = 18;
-constexpr int32 kCardRoomAcousticsB = 19;
-constexpr int32 kCardAnalogIn = 12;
-constexpr int32 kCardAnalogOut = 13;
-constexpr int32 kCardLoopback = 22;
-constexpr int32 kCardMicLine = 30;
-
-// The host entry of the configuration and the frame identifier that stands for it.
-constexpr int32 kHostEntry = 32;
-constexpr uint8 kHostFrameId = 56;
-// Frame identifiers that fit a sysex target byte.
-constexpr int32 kNumFrameIds = 64;
-
-bool IsNetworkAudioCard(int32 t) { return t == 16 || t == 17 || t == 31 || t == 32 || t == 33; }
 
 // Input channels of these cards get no patch.
 bool CardHasNoPatch(int32 t) {
@@ -57,16 +35,6 @@ bool CardHasNoPatch(int32 t) {
   }
 }
 
-int32 FindInt32Or(const Message& m, const char* field, int32 dflt) {
-  int32 v;
-  return (m.FindInt32(field, v) == B_NO_ERROR) ? v : dflt;
-}
-
-bool FindFlag(const Message& m, const char* field) {
-  bool b = false;
-  return (m.FindBool(field, b) == B_NO_ERROR) && b;
-}
-
 // Reads a count field, clamped to 0..kMaxConfigCount with a log line. -1 when absent.
 status_t ReadCount(const Message& msg, const char* field, int32& out) {
   int32 v;
@@ -79,15 +47,6 @@ status_t ReadCount(const Message& msg, const char* field, int32& out) {
   }
   out = v;
   return B_NO_ERROR;
-}
-
-// The frame entry f when it takes part (enabled, with a state), else false.
-bool GetActiveFrameState(const Message& msg, int32 f, bool& exists, MessageRef& state) {
-  MessageRef frame;
-  exists = (msg.FindMessage("frame", static_cast<uint32>(f), frame) == B_NO_ERROR) && frame();
-  if (!exists) return false;
-  return FindFlag(*frame(), "enabled") && frame()->FindMessage("state", state) == B_NO_ERROR &&
-         state();
 }
 
 IndexRangeSet MakeRangeSet(int16 first, int16 last) {
@@ -469,14 +428,9 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
         uint8 executeFrame = static_cast<uint8>(f);
         uint8 controlFrame = executeFrame;
         int32 executeOn;
-        if (row.FindInt32("executeon", executeOn) == B_NO_ERROR) {
-          if (executeOn < 0 || executeOn >= kNumFrameIds) {
-            LogTime(korvel::LOG_LEVEL_ERROR,
-                    "Frame #%i slot %i row %i: execute frame %i is not a frame; row skipped.\n",
-                    static_cast<int>(f + 1), static_cast<int>(s), static_cast<int>(r),
-                    static_cast<int>(executeOn));
-            continue;
-          }
+        bool hasExecuteOn;
+        if (!ReadRowFrame(row, f, s, r, hasExecuteOn, executeOn)) continue;
+        if (hasExecuteOn) {
           executeFrame = static_cast<uint8>(executeOn);
           if (f == kHostEntry || FindInt32Or(row, "remotemode", 0) == 2)
             controlFrame = executeFrame;
@@ -612,30 +566,7 @@ ConfigRef KZ700ConfigGenerator::GetMixerConfig(const Message& msg, AffinityMap& 
 
 status_t KZ700ConfigGenerator::GetHostFrameInfo(const Message& msg, uint32 dsp, uint8& hostFrame,
                                                 uint8& expansionSlot) const {
-  for (int32 f = 0;; f++) {
-    bool exists;
-    MessageRef state;
-    if (!GetActiveFrameState(msg, f, exists, state)) {
-      if (!exists) return B_ERROR;
-      continue;
-    }
-    if (static_cast<uint32>(f) == dsp) {
-      hostFrame = static_cast<uint8>(f);
-      expansionSlot = 2;
-      return B_NO_ERROR;
-    }
-    MessageRef slot, card;
-    for (uint32 s = 4; state()->FindMessage("slot", s, slot) == B_NO_ERROR; s++) {
-      int32 dspid;
-      if (slot() && slot()->FindMessage("card", card) == B_NO_ERROR && card() &&
-          card()->FindInt32("dspid", dspid) == B_NO_ERROR && static_cast<uint32>(dspid) == dsp &&
-          dspid >= 0) {
-        hostFrame = static_cast<uint8>(f);
-        expansionSlot = static_cast<uint8>(s - 1);
-        return B_NO_ERROR;
-      }
-    }
-  }
+  return HostFrameTable(msg).Find(dsp, hostFrame, expansionSlot) ? B_NO_ERROR : B_ERROR;
 }
 
 int32 KZ700ConfigGenerator::FindLinkChannelAt(const Message& msg, int32 f, int32 s, int32 r) const {

@@ -1,7 +1,9 @@
 // KZ700ConfigGenerator.h: turns the console's hardware configuration ('vxt5') into the mixer
 // configuration mapping that every client of the mixer server receives, with the affinity map,
-// the unit map and the initial virtual values the subscription scheduler takes, and answers the
-// small frame queries used when configuring the frames. Keeps no state besides its sender.
+// the unit map and the initial virtual values the subscription scheduler takes, and into the
+// sysex stream that configures the frames: the I/O points with their HSB channels, the global
+// settings, the DSP plug-ins, meter subchains, mix-point budgets and summaries, and the card
+// settings. Keeps no state besides its sender.
 #ifndef VEXO_MIXERD_KZ700CONFIGGENERATOR_H
 #define VEXO_MIXERD_KZ700CONFIGGENERATOR_H
 
@@ -12,12 +14,57 @@
 #include "app/kz700/LegacySysex.h"
 #include "korvel/message/Message.h"
 #include "korvel/util/Hashtable.h"
+#include "korvel/util/Queue.h"
 
 namespace vexo {
 
 // The largest count taken from a configuration ("numbuses", "numvgroups", "numassigns",
 // "numplayers"): the 14-bit index space. Counts outside 0 to this are clamped with a log line.
 constexpr int32 kMaxConfigCount = 16384;
+
+// HSB channels that work, and the low ones among them.
+constexpr int32 kNumHSBChannels = 400;
+constexpr int32 kNumLowHSBChannels = 280;
+
+// How much an I/O point needs a low HSB channel; lower is more demanding.
+enum : int32 {
+  kAffinityNeedsLow = 0,
+  kAffinityPreferLow = 1,
+  kAffinityAnywhere = 2,
+  kAffinityNotUsed = 3,
+};
+
+// One audio channel that enters or leaves a DSP: where it is processed, which HSB channel carries
+// it, where it is metered and whether it passes an expansion path. 127 in a frame or slot field
+// means none; -1 in a channel field means none.
+struct IOPoint {
+  uint8 praxFrame = 0;          // frame identifier of the DSP that processes the channel
+  uint8 subchainID = 0;         // that DSP's subchain counter when the point was made
+  uint8 subchainPosition = 0;   // running number of the point within its subchain
+  int16 linkChannel = -1;       // HSB channel
+  uint8 channelType = 0;
+  uint8 channelSubtype = 0;     // the channel's "stp" or a forced subtype (255: none)
+  uint8 attenuation = 0;
+  uint8 dynamicsCode = 0;       // 0 none, 1 dynamics, 2 dynamics with compressor type 2
+  uint16 delay = 0;             // tenths of a millisecond
+  uint16 praxIndex = 0;         // the channel's "cdx"
+  uint8 slot = 127;
+  uint8 cardChannel = 0;        // channel index + 8 x row index
+  uint8 physicalFrame = 127;
+  uint8 expansionFrame = 127;
+  uint8 expansionSlot = 0;
+  int16 expansionChannel = -1;
+  uint8 linkXmitFrame = 127;
+  int16 linkXmitChannel = -1;
+  uint8 meterFrame = 127;
+  uint8 meterSubchainID = 0;
+  uint8 tplmMeterFrame = 127;
+  int32 lowChannelAffinity = kAffinityNotUsed;
+  int32 channelGroupID = 0;     // the block the point belongs to
+  bool hidden = false;          // takes an HSB channel, never sent to the frames
+};
+
+using IOPointList = korvel::Queue<IOPoint>;
 
 // Runs on the mixer server's thread; every operation is const and works on local or given tables.
 class KZ700ConfigGenerator {
@@ -27,6 +74,7 @@ class KZ700ConfigGenerator {
   using UnitMap = korvel::Hashtable<int16, uint8>;
   using VirtualValueTable = korvel::Hashtable<ControlPointAddress, ControlPointValue>;
   using ChannelTable = korvel::Hashtable<int16, bool>;
+  using ChannelMap = korvel::Hashtable<uint32, int16>;
 
   explicit KZ700ConfigGenerator(ISysexSender& sender) : _sender(sender) {}
   virtual ~KZ700ConfigGenerator() = default;
@@ -73,10 +121,62 @@ class KZ700ConfigGenerator {
   // True when the two tables share a key.
   bool HasAnyInCommon(const ChannelTable& a, const ChannelTable& b) const;
 
+  // Sends the hardware configuration to the frames and DSPs of targets: the I/O points (card
+  // settings go out while they are made), the global settings, every row's DSP plug-ins, the
+  // meter subchains, the mix-point budgets and a summary per DSP, and with start the start
+  // command. A configuration without fields sends nothing. sendOptions (may be null) selects the
+  // network audio cards whose network settings are sent; with announce the send is logged;
+  // networkFrame (may be null) receives the first frame that holds a network audio card.
+  void ConfigureMixer(const TargetDSPSet& targets, const korvel::Message& config,
+                      const korvel::Message* sendOptions, bool start, bool announce,
+                      uint8* networkFrame);
+
+  // Every frame index below 32 that takes part, and every "dspid" of their cards.
+  TargetDSPSet GetAllDSPsInConfig(const korvel::Message& config) const;
+
+  // Appends the I/O points of config, writing each row's channel bases into it, and sends the
+  // card settings of the frames in targets.
+  void GenerateIOPoints(const TargetDSPSet& targets, korvel::Message& config,
+                        const korvel::Message* sendOptions, IOPointList& points);
+  // Joins blocks that share HSB channels, smooths their affinities and renumbers the channels
+  // so that blocks are contiguous, the most demanding first; the bases in config follow.
+  void RescheduleIOPoints(IOPointList& points, korvel::Message& config) const;
+  // Each point takes the lowest affinity of its block; true when a point lowered the value
+  // recorded for its block.
+  bool SmoothBlocks(IOPointList& points) const;
+  // The same per HSB channel.
+  bool SmoothChannels(IOPointList& points) const;
+  // Moves the points of the first two blocks that share a channel into one; false when none do.
+  bool JoinIntersectingBlocks(IOPointList& points) const;
+  // Puts every HSB channel of the block's points into channels.
+  void GetChannelsInBlock(const IOPointList& points, int32 groupID, ChannelTable& channels) const;
+  // Renumbers the points' link, expansion and link transmit channels, then the bases in config;
+  // true when a base changed.
+  bool MoveChannels(const ChannelMap& channelMap, IOPointList& points,
+                    korvel::Message& config) const;
+  // Renumbers "_linkBase", "_expBase" and "_passthroughBase" in msg and every Message below it;
+  // true when one changed.
+  bool MoveChannelsInMessage(const ChannelMap& channelMap, korvel::Message& msg) const;
+  // Logs the points at debug level, ordered by CompareIOPoints.
+  void LogPointList(const IOPointList& points, const char* title) const;
+
+  // One sysex each.
+  void SendIOPointSysex(const TargetDSPSet& targets, const IOPoint& point);
+  void SendCobranetBundleAssignment(const TargetDSPSet& targets, int32 bundleIndex,
+                                    int32 bundleNumber);
+  // Sent only when frame is in targets, and then to that frame alone.
+  void SendNetspoolSetParameterMessage(const TargetDSPSet& targets, int32 frame, const char* name,
+                                       const char* value);
+
  protected:
   ISysexSender& GetSysexSender() const { return _sender; }
 
  private:
+  // The card settings of the card in slotNumber of frame (in targets): network settings when
+  // sendOptions select the card, the CobraNet address, the clock source.
+  void SendCardSettings(const TargetDSPSet& targets, int32 frame, int32 slotNumber,
+                        const korvel::Message& card, const korvel::Message* sendOptions);
+
   ISysexSender& _sender;
 };
 
@@ -89,6 +189,10 @@ class DiscardingSysexSender : public ISysexSender {
 // Block keys (channel group high 16 bits, affinity class low 16 bits) by their low halves,
 // unsigned: 1, -1 or 0.
 int CompareBlockKeys(const uint32& a, const uint32& b, void* context = nullptr);
+
+// I/O points by link channel, then channel group, then first control-layer index, ascending: the
+// difference of the first fields that differ.
+int CompareIOPoints(const IOPoint& a, const IOPoint& b, void* context = nullptr);
 
 // The wait/fade defaults of every index of set: (WaitTime, <address>, token, i) and
 // (FadeTime, <address>, token, i), each int32 0. -1 when a put fails or the address is too long.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "app/controlpoints/KZTokens.h"
+#include "app/mixerd/KZ700ConfigGeneratorTestSupport.h"
 
 namespace vexo {
 namespace {
@@ -429,6 +431,59 @@ TEST(KZ700ConfigGenerator, ChannelSetsAndBlockKeyOrder) {
   EXPECT_EQ(CompareBlockKeys(0x00000002u, 0xFFFF0001u), 1);
   EXPECT_EQ(CompareBlockKeys(0x12340003u, 0x56780003u), 0);
   EXPECT_EQ(CompareBlockKeys(0x0000FFFFu, 0x00000001u), 1);  // unsigned low halves
+}
+
+// Message text with the objects' addresses ("0x" and eight or more hex digits) blanked.
+std::string WithoutPointers(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t j = i + 2;
+    while (j < text.size() && isxdigit(static_cast<unsigned char>(text[j]))) j++;
+    if (text.compare(i, 2, "0x") == 0 && j - i - 2 >= 8) {
+      out += "0x?";
+      i = j;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+TEST(KZ700ConfigGenerator, GoldenConfigurationsMapAsRecorded) {
+  // The mapping of each golden configuration as text: the seven counts, the Config's archive,
+  // the affinity and unit maps and the virtual values, compared with its file under testdata/.
+  struct Case {
+    const char* name;
+    MessageRef config;
+  };
+  const Case cases[] = {{"mapping_one_frame.txt", testing::GoldenOneFrame()},
+                        {"mapping_three_frames.txt", testing::GoldenThreeFrames()},
+                        {"mapping_32_frames.txt", testing::GoldenThirtyTwoFrames()}};
+  for (const Case& k : cases) {
+    Result r;
+    Generate(*k.config(), r);
+    ASSERT_TRUE(r.config()) << k.name;
+    std::string text = "counts:";
+    for (uint32 c : r.counts) text += " " + std::to_string(c);
+    Message archive;
+    ASSERT_EQ(r.config()->SaveToArchive(archive), korvel::B_NO_ERROR);
+    text += "\n" + WithoutPointers(archive.ToString().Cstr()) + "affinity:\n";
+    for (auto it = r.affinity.GetIterator(); it.HasData();) {
+      text += std::string(it.GetNextKey()->ToString().Cstr()) + " -> ";
+      text += std::to_string(*it.GetNextValue()) + "\n";
+    }
+    text += "units:\n";
+    for (auto it = r.units.GetIterator(); it.HasData();) {
+      text += std::to_string(*it.GetNextKey()) + " -> ";
+      text += std::to_string(*it.GetNextValue()) + "\n";
+    }
+    text += "virtual values:\n";
+    for (auto it = r.virtuals.GetIterator(); it.HasData();) {
+      text += std::string(it.GetNextKey()->ToString().Cstr()) + " = ";
+      text += std::string(it.GetNextValue()->ToString().Cstr()) + "\n";
+    }
+    EXPECT_EQ(testing::CompareWithGolden(k.name, text), "");
+  }
 }
 
 }  // namespace
