@@ -399,6 +399,13 @@ bool SleepMicros(uint64 micros) {
   }
 }
 
+bool IsRoutineName(const char* word) {
+  for (const Routine& r : kRoutines) {
+    if (word != nullptr && strcmp(word, r.name) == 0) return true;
+  }
+  return false;
+}
+
 int RunSpecialRoutine(const char* word, const korvel::Message& args, const char* areaKey,
                       uint32 memoryLimit) {
   if (word == nullptr) return -1;

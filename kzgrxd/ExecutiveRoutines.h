@@ -20,6 +20,9 @@ namespace kzgrxd {
 int RunSpecialRoutine(const char* word, const korvel::Message& args, const char* areaKey,
                       uint32 memoryLimit);
 
+// IsRoutineName: whether word, whole, names one of the routines above.
+bool IsRoutineName(const char* word);
+
 // FormatTraceSample: one daemon's line of the trace routine: its label "<name> #<pid> (@<p>)"
 // padded to 22 characters, where p is the position of the ring's end marker (0 when none), then
 // the nine checkpoints before it, newest first, each " <c><c><line>" (the checkpoint's top two

@@ -6,6 +6,7 @@
 #include "korvel/system/Log.h"
 #include "korvel/system/SetupSystem.h"
 #include "kz700/prax/InitMain.h"
+#include "kzgrxd/ExecutiveRoutines.h"
 #include "kztcpcomd/KZTCPComServer.h"
 
 namespace vexo {
@@ -59,7 +60,9 @@ bool IsExecutiveWord(const char* word) {
 int VirtualKZMain(int argc, char** argv) {
   if (argc >= 2) {
     const char* word = argv[1];
-    if (IsExecutiveWord(word) || kzgrxd::ParseDaemonName(word) >= 0) {
+    // The executive's routines (mem, clock, testmem, ...) are reached by their word too.
+    if (IsExecutiveWord(word) || kzgrxd::ParseDaemonName(word) >= 0 ||
+        kzgrxd::IsRoutineName(word)) {
       return kzgrxdmain(argc, argv);
     }
     if (strcmp(word, "faketq") == 0) return RunFakeTQ(argc, argv);

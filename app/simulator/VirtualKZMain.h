@@ -1,6 +1,7 @@
 // VirtualKZMain.h: the simulator executable's entry. Its first word names a mode: an executive
-// word or a daemon's name runs the daemon executive over the programs built into this executable,
-// "faketq" the software control surface; any other word, or none, is the simulator window.
+// word, a routine's name or a daemon's name runs the daemon executive over the programs built
+// into this executable, "faketq" the software control surface; any other word, or none, is the
+// simulator window.
 #ifndef VEXO_SIMULATOR_VIRTUALKZMAIN_H
 #define VEXO_SIMULATOR_VIRTUALKZMAIN_H
 
