@@ -80,15 +80,18 @@ std::string Joined(const std::vector<std::string>& words) {
 }
 
 // StartDaemonChild: runs the executable with the words, the support folder, the area key and
-// "daemon" as a child, and waits until it ends (at once, since it goes into the background).
+// "daemon" (with logDir, "daemon=<logDir>/<name>.log") as a child, and waits until it ends (at
+// once, since it goes into the background).
 void StartDaemonChild(const char* executable, const std::vector<std::string>& words,
-                      const korvel::String& key) {
+                      const korvel::String& key, const char* logDir) {
   std::vector<std::string> list;
   list.push_back(executable);
   list.insert(list.end(), words.begin(), words.end());
   list.push_back(std::string("supportdir=") + vexo::GetSupportFilesDirectoryPath().Cstr());
   list.push_back(std::string("shmem=") + key.Cstr());
-  list.push_back("daemon");
+  list.push_back((logDir != nullptr && logDir[0] != '\0')
+                     ? std::string("daemon=") + logDir + "/" + words[0] + ".log"
+                     : std::string("daemon"));
   LogTime(LOG_LEVEL_INFO, "  Running:  [%s]\n", Joined(list).c_str());
   fflush(stdout);
   std::vector<char*> childArgv;
@@ -120,7 +123,7 @@ int StartAll(int argc, char** argv, int at, const ProgramTable& programs,
       LogTime(LOG_LEVEL_INFO, "  Not built, skipped:  [%s]\n", Joined(words).c_str());
       continue;
     }
-    StartDaemonChild(argv[0], words, key);
+    StartDaemonChild(argv[0], words, key, WordValue(argc, argv, "logdir"));
   }
   return 0;
 }

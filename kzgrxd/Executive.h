@@ -4,8 +4,9 @@
 // For a daemon it sets up the messaging library, the optional background mode, the memory
 // accounting on the instance's usage counters, the support folder, and the daemon's slot in the
 // instance's execution area (its process id and its trace ring), then runs the daemon's own
-// entry. The words startall and stopall start and stop every daemon of an instance; the other
-// executive words run the routines of ExecutiveRoutines.h.
+// entry. The words startall and stopall start and stop every daemon of an instance (startall's
+// word logdir=<folder> sends each daemon's output to <folder>/<name>.log instead of nowhere);
+// the other executive words run the routines of ExecutiveRoutines.h.
 //
 // Which daemons are built into the executable is the caller's table (ProgramTable), so that the
 // executive itself links none of them: a daemon without an entry answers that it is not built.

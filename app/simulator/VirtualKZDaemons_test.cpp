@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -182,23 +184,27 @@ TEST_F(VirtualKZDaemonsTest, StartAllStartsTheBuiltDaemonsOfAnInstanceAndStopAll
   ASSERT_NE(0u, n) << "no simulator instance has free ports";
   const kzgrxd::InstancePorts ports = kzgrxd::GetInstancePorts(n);
   const std::string instance = "instance=" + std::to_string(n);
-  VirtualKZRun start({"startall", _key.Word(), instance, SupportWord()});
+  const std::string logs = _support.Path() + "/logs";
+  ASSERT_EQ(0, mkdir(logs.c_str(), 0700));
+  VirtualKZRun start({"startall", _key.Word(), instance, SupportWord(), "logdir=" + logs});
   ASSERT_EQ(0, start.WaitExit(30000)) << start.Output();
   const std::string out = start.Output();
   const std::string support = "supportdir=" + _support.Path() + "/support/";
-  const std::string tail = " " + instance + " " + support + " " + _key.Word() + " daemon]";
+  const std::string tail = " " + instance + " " + support + " " + _key.Word() + " daemon=" + logs;
   // The hub gets every word that followed startall as well.
   const std::string hub = std::string("  Running:  [") + VIRTUALKZ_EXECUTABLE +
                           " kztcpcomd mean master port=" + std::to_string(ports.hub) + " " +
                           instance + " " + _key.Word() + " " + instance + " " + SupportWord() +
-                          " " + support + " " + _key.Word() + " daemon]";
+                          " logdir=" + logs + " " + support + " " + _key.Word() +
+                          " daemon=" + logs + "/kztcpcomd.log]";
   const std::string frame = std::string("  Running:  [") + VIRTUALKZ_EXECUTABLE +
-                            " kzpraxemu mean host=127.0.0.1:" + std::to_string(ports.hub) + tail;
+                            " kzpraxemu mean host=127.0.0.1:" + std::to_string(ports.hub) + tail +
+                            "/kzpraxemu.log]";
   const std::string cued = std::string("  Running:  [") + VIRTUALKZ_EXECUTABLE +
                            " cued nice host=127.0.0.1:" + std::to_string(ports.hub) +
                            " mixerd=127.0.0.1:" + std::to_string(ports.mixerd) +
                            " port=" + std::to_string(ports.cued) +
-                           " httpport=" + std::to_string(ports.cuedHTTP) + tail;
+                           " httpport=" + std::to_string(ports.cuedHTTP) + tail + "/cued.log]";
   const size_t hubAt = out.find(hub);
   const size_t frameAt = out.find(frame);
   const size_t cuedAt = out.find(cued);
@@ -223,6 +229,16 @@ TEST_F(VirtualKZDaemonsTest, StartAllStartsTheBuiltDaemonsOfAnInstanceAndStopAll
   EXPECT_EQ(0u, area.Pid(3));
   EXPECT_FALSE(testing::PortIsFree(ports.cued)) << "cued serves the instance's port";
   EXPECT_FALSE(testing::PortIsFree(ports.hub)) << "the hub serves the instance's port";
+  // Each daemon's output went to its log file.
+  auto logged = [&](const std::string& name, const std::string& text) {
+    return Eventually([&] {
+      std::ifstream in(logs + "/" + name + ".log");
+      const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return all.find(text) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(logged("cued", "cued: consoles on TCP port " + std::to_string(ports.cued)));
+  EXPECT_TRUE(logged("kztcpcomd", "Master Daemon mode activated."));
 
   // The hub's command to end the local daemons finds their slots through the execution-area
   // name that the executive gave it: cued and the frame end, the hub stays.
