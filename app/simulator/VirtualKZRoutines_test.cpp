@@ -225,6 +225,7 @@ TEST_F(VirtualKZRoutinesTest, TheDebugRoutinesPrintTheirTextsAndEndOnATerminatio
         "clock: GetCurrentTime64()="},
        false},
       {{"testclock"}, {"Running special routine testclock\n", "testclock:  now="}, false},
+      {{"testfloat"}, {}, false},  // prints only a sum that went wrong
       {{"eatcpu", "percent=250"},
        {"eatcpu: Will spin-loop for 1000000us, then Snooze64() for 0us, then repeat\n",
         "eatcpu: Beginning debug/stress loop in one second:  I'm chewing up 100.00% of the CPU!\n"},
@@ -259,7 +260,10 @@ TEST_F(VirtualKZRoutinesTest, TheDebugRoutinesPrintTheirTextsAndEndOnATerminatio
     words.push_back(_key.Word());
     VirtualKZRun run(words);
     for (const std::string& text : c.texts) EXPECT_TRUE(run.WaitForOutput(text)) << run.Output();
-    if (!c.endsByItself) run.Signal(SIGTERM);
+    if (!c.endsByItself) {
+      ASSERT_TRUE(Eventually([&] { return testing::IsCatching(run.Pid(), SIGTERM); }));
+      run.Signal(SIGTERM);
+    }
     EXPECT_EQ(0, run.WaitExit());
   }
 }

@@ -54,6 +54,17 @@ inline bool IsGone(pid_t pid) {
   return paren == std::string::npos || line.compare(paren + 1, 3, " Z ") == 0;
 }
 
+// IsCatching: whether process pid has a handler of its own for sig (its SigCgt mask).
+inline bool IsCatching(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, 7, "SigCgt:") == 0) {
+      return ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) != 0;
+    }
+  }
+  return false;
+}
+
 // VirtualKZRun: the executable run with words (the program path first is added) and with
 // environment changes "NAME=value" (set) or "NAME" (removed); standard output and error are kept.
 class VirtualKZRun {
