@@ -62,6 +62,45 @@ TEST_F(VirtualKZDaemonsTest, CuedRunsWithItsWordsAndRegistersInSlotTwo) {
   EXPECT_EQ(static_cast<uint32>(cued.Pid()), area.Pid(2));
 }
 
+TEST_F(VirtualKZDaemonsTest, EveryBuiltDaemonEndsCleanlyOnATerminationSignal) {
+  testing::Listener hub;  // where the frame connects
+  const std::string hubPort = std::to_string(testing::FreePort());
+  const std::string cuedPort = std::to_string(testing::FreePort());
+  const struct {
+    std::vector<std::string> words;
+    const char* ready;
+    uint32 slot;
+    int sig;
+  } cases[] = {
+      {{"kztcpcomd", "port=" + hubPort, "noudp"}, "kztcpcomd: serving TCP port", 0, SIGTERM},
+      {{"kzpraxemu", "host=127.0.0.1:" + std::to_string(hub.Port())},
+       "kzpraxemu connecting to the hub",
+       4,
+       SIGTERM},
+      {{"kzpraxemu", "host=127.0.0.1:" + std::to_string(hub.Port())},
+       "kzpraxemu connecting to the hub",
+       4,
+       SIGINT},
+      {{"cued", "port=" + cuedPort, "host=127.0.0.1:" + std::to_string(hub.Port())},
+       "cued: consoles on TCP port",
+       2,
+       SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + std::to_string(c.sig));
+    std::vector<std::string> words = c.words;
+    words.push_back(SupportWord());
+    words.push_back(_key.Word());
+    VirtualKZRun run(words);
+    ASSERT_TRUE(run.WaitForOutput(c.ready)) << run.Output();
+    ExecutionArea area(_key.Pids());
+    EXPECT_TRUE(Eventually([&] { return area.Pid(c.slot) == static_cast<uint32>(run.Pid()); }));
+    ASSERT_TRUE(Eventually([&] { return testing::IsCatching(run.Pid(), c.sig); }));
+    run.Signal(c.sig);
+    EXPECT_EQ(0, run.WaitExit()) << run.Output();
+  }
+}
+
 TEST_F(VirtualKZDaemonsTest, AProgramPathThroughAFolderNamedCuedRunsCued) {
   PrivateFolder folder;
   const std::string dir = folder.Path() + "/cued";
