@@ -109,6 +109,11 @@ void StartDaemonChild(const char* executable, const std::vector<std::string>& wo
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  // The child's foreground ends at once with 0 when the daemon went into the background.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    LogTime(LOG_LEVEL_ERROR, "  [%s] did not start (status %d)\n", words[0].c_str(),
+            WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
 }
 
 int StartAll(int argc, char** argv, int at, const ProgramTable& programs,
