@@ -17,26 +17,31 @@ namespace {
 std::mutex _nameLock;
 std::string _executionAreaName;
 
-// ExecutableOf: the target of /proc/<pid>/exe ("self" for pid 0), or empty.
+// ExecutableOf: the target of /proc/<pid>/exe ("self" for pid 0) without the " (deleted)" that
+// marks a file replaced since the process started (as a rebuild does), or empty.
 std::string ExecutableOf(pid_t pid) {
   const std::string link =
       (pid == 0) ? std::string("/proc/self/exe") : "/proc/" + std::to_string(pid) + "/exe";
   char buf[4096];
   const ssize_t n = readlink(link.c_str(), buf, sizeof(buf));
-  return (n <= 0 || static_cast<size_t>(n) >= sizeof(buf))
-             ? std::string()
-             : std::string(buf, static_cast<size_t>(n));
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof(buf)) return std::string();
+  std::string path(buf, static_cast<size_t>(n));
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() &&
+      path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+    path.resize(path.size() - deleted.size());
+  }
+  return path;
 }
+}  // namespace
 
-// IsOurDaemon: the process runs this executable and belongs to our user.
-bool IsOurDaemon(pid_t pid) {
+bool IsProcessOfThisProgram(pid_t pid) {
   struct stat st;
   const std::string dir = "/proc/" + std::to_string(pid);
   if (stat(dir.c_str(), &st) != 0 || st.st_uid != geteuid()) return false;
   const std::string mine = ExecutableOf(0);
   return !mine.empty() && ExecutableOf(pid) == mine;
 }
-}  // namespace
 
 void SetExecutionAreaName(const char* name) {
   std::lock_guard<std::mutex> lock(_nameLock);
@@ -63,7 +68,9 @@ int KillLocalVT4Daemons() {
     if (at >= numWords || words[at] == 0) continue;
     const pid_t pid = static_cast<pid_t>(words[at]);
     words[at] = 0;
-    if (pid > 0 && pid != getpid() && kzgrxd::IsOurDaemon(pid) && kill(pid, SIGTERM) == 0) count++;
+    if (pid > 0 && pid != getpid() && kzgrxd::IsProcessOfThisProgram(pid) &&
+        kill(pid, SIGTERM) == 0)
+      count++;
   }
   area.UnsetArea();
   return count;

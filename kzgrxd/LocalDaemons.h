@@ -4,6 +4,8 @@
 #ifndef KZGRXD_LOCALDAEMONS_H
 #define KZGRXD_LOCALDAEMONS_H
 
+#include <sys/types.h>
+
 #include "korvel/util/KorvelSupport.h"
 #include "korvel/util/String.h"
 
@@ -22,6 +24,10 @@ constexpr korvel::uint32 EXECUTION_AREA_BYTES =
 // followed by "_pids2"); empty (the start) for a process that did not run through the executive.
 void SetExecutionAreaName(const char* name);
 korvel::String GetExecutionAreaName();
+
+// IsProcessOfThisProgram: whether process pid runs this same executable (also when the file was
+// replaced since it started) under our own effective user id.
+bool IsProcessOfThisProgram(pid_t pid);
 
 }  // namespace kzgrxd
 

@@ -122,15 +122,6 @@ korvel::String GetTemplatesDirectoryPath() {
   return path;
 }
 
-korvel::String GetSupportFilesDirectoryPath() {
-  korvel::String path;
-  if (korvel::GetSystemPath(korvel::SYSTEM_PATH_TEMPFILES, path) != korvel::B_NO_ERROR) {
-    path = "/tmp/";
-  }
-  path += "supportfiles/";
-  return path;
-}
-
 korvel::String GetSupportFilePath(const korvel::String& name) {
   if (name.IsEmpty() || name.StartsWith("/")) return name;
   return GetSupportFilesDirectoryPath() + name;

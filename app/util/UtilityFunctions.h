@@ -51,7 +51,9 @@ korvel::String CountsTableToString(const CountsTable& table);
 // followed by "templates/".
 korvel::String GetTemplatesDirectoryPath();
 
-// GetSupportFilesDirectoryPath: the temporary-files folder followed by "supportfiles/".
+// GetSupportFilesDirectoryPath: the process's support folder, ending in "/": the one
+// SelectSupportFilesDirectory chose (SupportFilesFolder.h), else the folder that the environment
+// variable or the default names for instance 0 (neither created nor checked).
 korvel::String GetSupportFilesDirectoryPath();
 
 // GetSupportFilePath: name itself when it is empty or begins with "/", else the support-files

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "korvel/system/TestSetup.h"
 
@@ -39,8 +41,16 @@ TEST(UtilityFunctions, CountsTextAddsIntoTheTable) {
 
 TEST(UtilityFunctions, FolderPathsEndInTheirFolderName) {
   EXPECT_TRUE(GetTemplatesDirectoryPath().EndsWith("/templates/"));
-  EXPECT_STREQ("/tmp/supportfiles/", GetSupportFilesDirectoryPath().Cstr());
-  EXPECT_STREQ("/tmp/supportfiles/a.wav", GetSupportFilePath("a.wav").Cstr());
+  const char* saved = getenv("VANTREL_SUPPORT_DIR");
+  const std::string restore = (saved != nullptr) ? saved : "";
+  setenv("VANTREL_SUPPORT_DIR", "/srv/show/support", 1);
+  EXPECT_STREQ("/srv/show/support/", GetSupportFilesDirectoryPath().Cstr());
+  EXPECT_STREQ("/srv/show/support/a.wav", GetSupportFilePath("a.wav").Cstr());
+  if (saved != nullptr) {
+    setenv("VANTREL_SUPPORT_DIR", restore.c_str(), 1);
+  } else {
+    unsetenv("VANTREL_SUPPORT_DIR");
+  }
   EXPECT_STREQ("/abs/a.wav", GetSupportFilePath("/abs/a.wav").Cstr());
   EXPECT_STREQ("", GetSupportFilePath("").Cstr());
 }
