@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/kz700/KZ700TestSupport.h"
+#include "app/mixerd/MixerdTestSupport.h"
+#include "app/mixerd/SysexKZ700MixerSession.h"
 #include "app/kz700/LegacyConversion.h"
 #include "app/kz700/LegacySysex.h"
 #include "app/kz700/SysexCodecs.h"
@@ -152,6 +154,107 @@ inline bool ReadValueBlocks(const Bytes& payload, uint32 headerLength,
   }
   return corners == 0;
 }
+
+// A frame session that remembers each configuration sending and what the session held then.
+class RecordingFrameSession : public SysexKZ700MixerSession {
+ public:
+  struct ConfigSend {
+    bool isAutoSent = false;
+    bool hadExtra = false;
+    korvel::String extraTitle;  // the extra's "title", when it had one
+    bool configPublished = false;
+    uint32 busOutputRows = 0, busOutputColumns = 0, inputAuxRows = 0, inputAuxColumns = 0;
+    uint32 numLabels = 0;  // virtual labels held at that time
+  };
+  explicit RecordingFrameSession(uint32 options = 0xFFFFFFC7)
+      : SysexKZ700MixerSession(korvel::String(), korvel::String("test"), options) {}
+
+  void ResendConfigToAll(bool isAutoSent, const korvel::Message* extra) override {
+    ConfigSend s;
+    s.isAutoSent = isAutoSent;
+    s.hadExtra = (extra != nullptr);
+    if (extra != nullptr) (void)extra->FindString("title", s.extraTitle);
+    const ControlPointValue* cfg =
+        GetVirtualControlPointTable().GetValue(ControlPointAddress(kz::System, kz::Config));
+    s.configPublished = (cfg != nullptr && cfg->GetType() == CPV_TYPE_CONFIG);
+    s.busOutputRows = GetBusOutputWaitFadeArray().GetNumRows();
+    s.busOutputColumns = GetBusOutputWaitFadeArray().GetNumColumns();
+    s.inputAuxRows = GetInputAuxWaitFadeArray().GetNumRows();
+    s.inputAuxColumns = GetInputAuxWaitFadeArray().GetNumColumns();
+    s.numLabels = CountVirtualLabels();
+    sends.push_back(s);
+    SysexKZ700MixerSession::ResendConfigToAll(isAutoSent, extra);
+  }
+  void SendCommandToDSPs(uint8 target, uint32 command, const IControlPointAddressSet& addresses,
+                         uint8 flags) override {
+    dspCommands.push_back(command);
+    labelsAtDSPCommand.push_back(CountVirtualLabels());
+    SysexKZ700MixerSession::SendCommandToDSPs(target, command, addresses, flags);
+  }
+  uint32 CountVirtualLabels() const {
+    uint32 n = 0;
+    for (auto it = GetVirtualControlPointTable().GetIterator(); it.HasData();) {
+      const ControlPointAddress* a = it.GetNextKey();
+      n += (a->GetSlot(1) == kz::Label) ? 1 : 0;
+    }
+    return n;
+  }
+
+  std::vector<ConfigSend> sends;
+  std::vector<uint32> dspCommands;
+  std::vector<uint32> labelsAtDSPCommand;
+};
+
+// A mixer server whose mixer session is a RecordingFrameSession on a socket pair that stands for
+// the hub link; the test holds the hub's end.
+class FrameSessionServer {
+ public:
+  bool Start(uint32 options = 0xFFFFFFC7) {
+    int serverEnd = -1, hubEnd = -1;
+    if (korvel::CreateConnectedSocketPair(serverEnd, hubEnd, true) != korvel::B_NO_ERROR) {
+      return false;
+    }
+    _hubEnd = hubEnd;
+    hub.SetFD(hubEnd);
+    MixerServerThread::Options o;
+    o.hostMode = false;
+    o.frameSocket = serverEnd;
+    o.maker = [options] {
+      return korvel::AbstractReflectSessionRef(new RecordingFrameSession(options));
+    };
+    return server.Start(o);
+  }
+  ~FrameSessionServer() {
+    server.Stop();
+    if (_hubEnd >= 0) korvel::CloseSocket(_hubEnd);
+  }
+
+  // Runs fn with the frame session on the loop's thread; false when it could not.
+  bool OnSession(const std::function<void(RecordingFrameSession&)>& fn) {
+    bool found = false;
+    const bool ran = server.RunOnServer([&](korvel::ReflectServer& s) {
+      auto it = s.GetSessions();
+      for (const korvel::AbstractReflectSessionRef* r; (r = it.GetNextValue()) != nullptr;) {
+        RecordingFrameSession* session = dynamic_cast<RecordingFrameSession*>(r->GetItemPointer());
+        if (session != nullptr) {
+          fn(*session);
+          found = true;
+          return;
+        }
+      }
+    });
+    return ran && found;
+  }
+
+  // A client of the server, connected.
+  bool Connect(MixerTestClient& client) { return client.Connect(server.GetPort()); }
+
+  MixerServerThread server;
+  SysexReader hub;
+
+ private:
+  int _hubEnd = -1;
+};
 
 }  // namespace testing
 }  // namespace vexo
