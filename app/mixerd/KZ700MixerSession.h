@@ -146,6 +146,9 @@ class KZ700MixerSession : public MixerSession,
   // The stat file of the CPU meter (tests give a fixture).
   korvel::CPULoadMeter& GetCPULoadMeter() { return _cpuLoadMeter; }
 
+  // Sets (Server, Memory) and, when the CPU load can be read, (Server, DSP), with notification.
+  void PublishServerMeters();
+
   // The player set of a command: "clplayerid", else the "irs" ranges, else empty.
   static IndexRangeSet GetPlayerSet(const korvel::Message& msg);
 
@@ -155,7 +158,6 @@ class KZ700MixerSession : public MixerSession,
   void PrepareForFirmwareUpload();
   // Sets (System, Config) to cfg (an empty reference included), with notification.
   void PublishConfig(const ConfigRef& cfg);
-  void PublishServerMeters();
   // The scripts' reset: in this build only the pending script updates are dropped.
   void ResetScriptEngine();
   // Drops the pending extra and hands it to the configuration sending once.
