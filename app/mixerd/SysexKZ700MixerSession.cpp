@@ -200,6 +200,18 @@ status_t SysexKZ700MixerSession::SendSysex(const LegacySysex& sysex) {
   return gateway->AddOutgoingSysex(buffer, false);
 }
 
+status_t SysexKZ700MixerSession::SendMessageToAutomation(const korvel::MessageRef& msg) {
+  const korvel::AbstractReflectSessionRef monitor =
+      FindMatchingSession(korvel::String("/*/*/mixermonitor"), korvel::QueryFilterRef(), false);
+  if (!monitor()) return korvel::B_ERROR;
+  monitor()->MessageReceivedFromSession(*this, msg, nullptr);
+  return korvel::B_NO_ERROR;
+}
+
+korvel::Queue<uint32> SysexKZ700MixerSession::ResolveOSCIPsFromSysex(const uint8* data) const {
+  return ResolveIPsFromSysex(data, _aliases, "OSC");
+}
+
 // ---- The filters -------------------------------------------------------------------------------
 
 bool SysexKZ700MixerSession::DoesAddressMatch(const ControlPointAddress& a) const {

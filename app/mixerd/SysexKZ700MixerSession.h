@@ -22,6 +22,7 @@
 #include "app/controlpoints/ListValueSet.h"
 #include "app/controlpoints/MultiAddressSet.h"
 #include "app/controlpoints/MultiValueSet.h"
+#include "app/kz700/SysexCodecs.h"
 #include "app/mixerd/KZ700MixerSession.h"
 #include "app/mixerd/SysexKZ700MixerIOGateway.h"
 #include "app/support/BatchSysexSender.h"
@@ -124,6 +125,15 @@ class SysexKZ700MixerSession : public KZ700MixerSession, public ISysexSender {
   // 'scd0' as command 2 without addresses, 'scd1' as 0, 'scd2' as 1.
   void SendCommandToDSPs(uint8 target, uint32 command, const IControlPointAddressSet& addresses,
                          uint8 flags) override;
+
+  // Hands msg to the project server's link (the session publishing "mixermonitor"), which sends
+  // it to that server; -1 (dropped) when there is none.
+  status_t SendMessageToAutomation(const korvel::MessageRef& msg);
+  // The frame names of the OSC outputs, to addresses or further names (the gateway fills it from
+  // the frames' aliases setup).
+  SysexAliasTable& GetAliasTable() { return _aliases; }
+  // The addresses that the 12-byte IP field at data stands for, through the aliases.
+  korvel::Queue<uint32> ResolveOSCIPsFromSysex(const uint8* data) const;
 
   // ---- Requests
   status_t RequestControlPointValues(const korvel::String& tag,
@@ -260,6 +270,7 @@ class SysexKZ700MixerSession : public KZ700MixerSession, public ISysexSender {
   uint16 _oscPort;
   uint32 _numConfigSendRequests;
   korvel::MessageRef _lastConfigExtra;
+  SysexAliasTable _aliases;
   AddressFilterFace _addressFilter;
   ValueFilterFace _valueFilter;
 };

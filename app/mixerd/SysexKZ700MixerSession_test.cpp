@@ -9,6 +9,7 @@
 #include "app/controlpoints/SingleValueSet.h"
 #include "app/db/TapeloomDeckData.h"
 #include "app/mixerd/SysexMixerTestSupport.h"
+#include "korvel/reflector/StorageReflectConstants.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
 
 namespace vexo {
@@ -375,6 +376,29 @@ TEST_F(FrameSessionTest, WithEveryIdentifierPendingARequestFails) {
     EXPECT_EQ(0u, s.GetNumPendingRequests());
   }));
   EXPECT_EQ(1u, log.Count("value request identifiers are pending"));
+}
+
+TEST_F(FrameSessionTest, MessagesForTheProjectServerGoToItsLinkOnly) {
+  MessageRef notice = korvel::GetMessageFromPool(korvel::FourCC("Cuek"));
+  status_t without = 0;
+  ASSERT_TRUE(frames.OnSession([&](RecordingFrameSession& s) {
+    without = s.SendMessageToAutomation(notice);
+  }));
+  EXPECT_EQ(-1, without);
+
+  // The project server's link publishes "mixermonitor".
+  MixerTestClient project;
+  ASSERT_TRUE(frames.Connect(project));
+  korvel::Message publish(korvel::PR_COMMAND_SETDATA);
+  ASSERT_EQ(0, publish.AddMessage("mixermonitor", korvel::GetMessageFromPool(1)));
+  ASSERT_TRUE(project.Send(publish));
+  ASSERT_TRUE(project.Sync());
+  status_t with = -1;
+  ASSERT_TRUE(frames.OnSession([&](RecordingFrameSession& s) {
+    with = s.SendMessageToAutomation(notice);
+  }));
+  EXPECT_EQ(0, with);
+  EXPECT_TRUE(project.NextWhat(korvel::FourCC("Cuek")).IsValid());
 }
 
 TEST(FrameSessionAlone, SendSysexWithoutAGatewayDropsTheMessage) {
