@@ -164,8 +164,7 @@ void BM_ConsoleToFrameLatency(benchmark::State& state) {
   }
   kztcpcomd::testing::SysexLink mixerdLink;
   if (!mixerdLink.ConnectTCP(hub.factory->GetPort()) ||
-      !mixerdLink.Send(
-          kztcpcomd::testing::HubCommand(0, {kztcpcomd::HUB_CLIENT_MIXERD, 0, 0})) ||
+      !mixerdLink.Send(kztcpcomd::testing::HubCommand(0, {kztcpcomd::HUB_CLIENT_MIXERD, 0, 0})) ||
       !mixerdLink.Drain()) {
     state.SkipWithError("no hub link");
     return;
@@ -216,9 +215,8 @@ void BM_HubOnlyLatency(benchmark::State& state) {
     return;
   }
   // A set of one value as the frame session writes it.
-  const kztcpcomd::testing::Bytes set = {0x1F, 0x7E, 0x31, 0x3F, 0x03, 0x00, 0x00, 0x01,
-                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00,
-                                         0x0A, 0x7F};
+  const kztcpcomd::testing::Bytes set = {0x1F, 0x7E, 0x31, 0x3F, 0x03, 0x00, 0x00, 0x01, 0x00,
+                                         0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00, 0x0A, 0x7F};
   std::vector<double> micros;
   for (auto _ : state) {
     const uint64 start = korvel::GetRunTime64();

@@ -76,8 +76,7 @@ IndexRangeSet KZ700MixerSession::GetPlayerSet(const korvel::Message& msg) {
 }
 
 void KZ700MixerSession::MessageReceivedFromSession(korvel::AbstractReflectSession& from,
-                                                   const korvel::MessageRef& msg,
-                                                   void* userData) {
+                                                   const korvel::MessageRef& msg, void* userData) {
   if (!msg()) return;
   switch (msg()->what) {
     case MIXER_COMMAND_CONFIGURE:
@@ -217,9 +216,9 @@ void KZ700MixerSession::TakeOnConfiguration(const korvel::MessageRef& msg) {
 
   VirtualValueTable virtuals;
   uint32 numBuses = 0, numOutputs = 0, numInputs = 0, numAuxes = 0, numScripts = 0;
-  const ConfigRef cfg = GetMixerConfig(*msg(), GetAffinityMap(), GetUnitMap(), virtuals, numBuses,
-                                       numOutputs, numInputs, numAuxes, numScripts,
-                                       _networkCardAddress, _networkCardNetmask);
+  const ConfigRef cfg =
+      GetMixerConfig(*msg(), GetAffinityMap(), GetUnitMap(), virtuals, numBuses, numOutputs,
+                     numInputs, numAuxes, numScripts, _networkCardAddress, _networkCardNetmask);
   PublishConfig(cfg);
   if (IsPureVirtualKZ()) {
     _networkCardAddress = 0;
@@ -318,7 +317,8 @@ void KZ700MixerSession::ControlPointsChangedLocally(const IControlPointAddressSe
 }
 
 void KZ700MixerSession::RecallCue(int16 player, uint32 cueID) {
-  SingleAddressSet address(ControlPointAddress(kz::Automation, kz::Active, kz::Cue, kz::ID, player));
+  SingleAddressSet address(
+      ControlPointAddress(kz::Automation, kz::Active, kz::Cue, kz::ID, player));
   SingleValueSet value(MakeInt32Value(static_cast<int32>(cueID)));
   (void)GetClientGateway().SetControlPointValues(address, value, nullptr, 0);
 }

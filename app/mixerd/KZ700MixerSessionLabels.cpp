@@ -29,9 +29,9 @@ void PutLabel(KZ700MixerSession::LabelTable& labels, const ControlPointAddress& 
 
 }  // namespace
 
-void KZ700MixerSession::AddSimpleLabels(const korvel::Message& configuration,
-                                        LabelTable& labels, const char* countField,
-                                        const char* text, int16 category) const {
+void KZ700MixerSession::AddSimpleLabels(const korvel::Message& configuration, LabelTable& labels,
+                                        const char* countField, const char* text,
+                                        int16 category) const {
   int32 count = 0;
   if (configuration.FindInt32(countField, count) != korvel::B_NO_ERROR || count == 0) return;
   const uint32 n = LabelCount(count, countField);
@@ -90,8 +90,8 @@ void KZ700MixerSession::GatherDefaultMixerLabels(const korvel::Message& configur
           PutLabel(labels, ControlPointAddress(k, kz::Label, index), title.Cstr());
           for (uint32 b = 0; b < bands; b++) {
             snprintf(buf, sizeof(buf), "Band %lu", static_cast<unsigned long>(b + 1));
-            PutLabel(labels, ControlPointAddress(k, kz::EQ, kz::Label, index, static_cast<int16>(b)),
-                     buf);
+            PutLabel(labels,
+                     ControlPointAddress(k, kz::EQ, kz::Label, index, static_cast<int16>(b)), buf);
           }
         }
       }

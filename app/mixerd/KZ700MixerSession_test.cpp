@@ -160,7 +160,8 @@ TEST(KZ700MixerLabels, CountsAreHeldToTheIndexSpace) {
   RecordingFrameSession s;
   KZ700MixerSession::LabelTable labels;
   s.GatherDefaultMixerLabels(*Configuration({}, 2, 1)(), labels);
-  EXPECT_EQ("1:VGrp", std::string(labels.GetValue(A(kz::VGroup, kz::Label, 0))->GetString().Cstr()));
+  EXPECT_EQ("1:VGrp",
+            std::string(labels.GetValue(A(kz::VGroup, kz::Label, 0))->GetString().Cstr()));
 }
 
 TEST(KZ700MixerSessionAlone, PlayerSetsComeFromTheOnePlayerOrTheRanges) {
@@ -180,8 +181,7 @@ TEST(KZ700MixerSessionAlone, PlayerSetsComeFromTheOnePlayerOrTheRanges) {
       ASSERT_EQ(0, set.FromString(korvel::String(c.ranges), false));
       ASSERT_EQ(0, set.SaveToArchive("irs", *m()));
     }
-    EXPECT_STREQ(c.expected,
-                 KZ700MixerSession::GetPlayerSet(*m()).ToString(false, false).Cstr());
+    EXPECT_STREQ(c.expected, KZ700MixerSession::GetPlayerSet(*m()).ToString(false, false).Cstr());
   }
 }
 
@@ -275,16 +275,18 @@ TEST_F(KZ700MixerSessionTest, LabelsReachSubscribedClients) {
   ASSERT_TRUE(frames.Connect(other));
   ASSERT_TRUE(other.Send(TestConfiguration()));
   std::map<std::string, std::string> seen;
-  ASSERT_TRUE(korvel::testing::WaitFor([&] {
-    const MessageRef m = client.Receive(50);
-    if (m.IsValid() && m->what == MIXER_REPLY_VALUES_UPDATED) {
-      for (const A& a : testing::AddressesOf(*m)) {
-        const ControlPointValue v = ValueAt(*m, a);
-        if (v.GetType() == CPV_TYPE_STRING) seen[Key(a)] = v.GetString().Cstr();
-      }
-    }
-    return seen.size() == 3;
-  }, 100, 1));
+  ASSERT_TRUE(korvel::testing::WaitFor(
+      [&] {
+        const MessageRef m = client.Receive(50);
+        if (m.IsValid() && m->what == MIXER_REPLY_VALUES_UPDATED) {
+          for (const A& a : testing::AddressesOf(*m)) {
+            const ControlPointValue v = ValueAt(*m, a);
+            if (v.GetType() == CPV_TYPE_STRING) seen[Key(a)] = v.GetString().Cstr();
+          }
+        }
+        return seen.size() == 3;
+      },
+      100, 1));
   EXPECT_EQ("Main Hall", seen[Key(A(kz::System, kz::Label))]);
   EXPECT_EQ("1:Bus", seen[Key(A(kz::Bus, kz::Label, 0))]);
   EXPECT_EQ("Tape Loom #3", seen[Key(A(kz::Tapeloom, kz::Label, 2))]);
@@ -314,17 +316,19 @@ TEST_F(KZ700MixerSessionTest, TheFirstPulsePublishesTheServerMeters) {
   ASSERT_TRUE(first.IsValid());
   ControlPointValue memory = ValueAt(*first, A(kz::Server, kz::Memory));
   ControlPointValue dsp = ValueAt(*first, A(kz::Server, kz::DSP));
-  ASSERT_TRUE(korvel::testing::WaitFor([&] {
-    if (memory.GetType() == CPV_TYPE_FLOAT && dsp.GetType() == CPV_TYPE_FLOAT) return true;
-    const MessageRef m = client.Receive(50);
-    if (m.IsValid() && m->what == MIXER_REPLY_VALUES_UPDATED) {
-      const ControlPointValue mv = ValueAt(*m, A(kz::Server, kz::Memory));
-      const ControlPointValue dv = ValueAt(*m, A(kz::Server, kz::DSP));
-      if (mv.GetType() == CPV_TYPE_FLOAT) memory = mv;
-      if (dv.GetType() == CPV_TYPE_FLOAT) dsp = dv;
-    }
-    return false;
-  }, 300, 1));
+  ASSERT_TRUE(korvel::testing::WaitFor(
+      [&] {
+        if (memory.GetType() == CPV_TYPE_FLOAT && dsp.GetType() == CPV_TYPE_FLOAT) return true;
+        const MessageRef m = client.Receive(50);
+        if (m.IsValid() && m->what == MIXER_REPLY_VALUES_UPDATED) {
+          const ControlPointValue mv = ValueAt(*m, A(kz::Server, kz::Memory));
+          const ControlPointValue dv = ValueAt(*m, A(kz::Server, kz::DSP));
+          if (mv.GetType() == CPV_TYPE_FLOAT) memory = mv;
+          if (dv.GetType() == CPV_TYPE_FLOAT) dsp = dv;
+        }
+        return false;
+      },
+      300, 1));
   EXPECT_EQ(0.0f, memory.GetFloat());  // no shared memory limit in a test
   EXPECT_GE(dsp.GetFloat(), 0.0f);
   EXPECT_LE(dsp.GetFloat(), 1.0f);

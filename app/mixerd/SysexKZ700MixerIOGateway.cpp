@@ -8,9 +8,9 @@
 #include "app/kz700/LegacySysex.h"
 #include "app/kz700/SysexCodecs.h"
 #include "app/util/SetAlgebra.h"
-#include "kzgrxd/SkewDetection.h"
 #include "korvel/system/Log.h"
 #include "korvel/system/Time.h"
+#include "kzgrxd/SkewDetection.h"
 
 namespace vexo {
 
@@ -29,11 +29,6 @@ bool IsPriorityCommand(uint8 command) {
 
 bool IsValueCommand(uint8 command) {
   return IsPriorityCommand(command) || command == MIXER_SYSEX_REQUEST_VALUES;
-}
-
-void Put14(uint8* out, uint32 value) {
-  out[0] = static_cast<uint8>(value & 0x7F);
-  out[1] = static_cast<uint8>((value >> 7) & 0x7F);
 }
 
 // The last time stamp of each clock and the local time when it was seen, both in 64 us units.
@@ -61,8 +56,7 @@ uint16 SysexKZ700MixerIOGateway::SecondsToTenths(float seconds) {
   return (tenths >= 16383.0) ? 16383 : static_cast<uint16>(tenths);
 }
 
-uint32 SysexKZ700MixerIOGateway::GetCommandHeaderLength(uint8 target, uint8 command,
-                                                        uint8 flags) {
+uint32 SysexKZ700MixerIOGateway::GetCommandHeaderLength(uint8 target, uint8 command, uint8 flags) {
   uint32 n = (target >= SYSEX_FIRST_TPLM) ? 14 : 6;
   if (command == MIXER_SYSEX_REQUEST_VALUES) n += 2;
   if (command == MIXER_SYSEX_SET_VALUES && (flags & MIXER_SYSEX_FLAG_WAIT_FADE) != 0) n += 4;
@@ -93,11 +87,11 @@ uint8 SysexKZ700MixerIOGateway::WriteCommandHeader(uint8* out, uint8 target, uin
   const uint8 flagsPosition = static_cast<uint8>(i);
   out[i++] = flags;
   if (command == MIXER_SYSEX_REQUEST_VALUES) {
-    Put14(&out[i], requestNumber);
+    PutSevenBitGroups(&out[i], requestNumber, 2);
     i += 2;
   } else if (command == MIXER_SYSEX_SET_VALUES && (flags & MIXER_SYSEX_FLAG_WAIT_FADE) != 0) {
-    Put14(&out[i], SecondsToTenths(_waitSeconds));
-    Put14(&out[i + 2], SecondsToTenths(_fadeSeconds));
+    PutSevenBitGroups(&out[i], SecondsToTenths(_waitSeconds), 2);
+    PutSevenBitGroups(&out[i + 2], SecondsToTenths(_fadeSeconds), 2);
     i += 4;
   }
   return flagsPosition;
@@ -229,9 +223,8 @@ status_t SysexKZ700MixerIOGateway::AddOutgoingSet(uint8 target, uint8 command,
 status_t SysexKZ700MixerIOGateway::FlushOutgoingBlocks(const ControlPointValue* value,
                                                        uint32 timeStamp,
                                                        tqserverd::SysexBufferRef& sysex,
-                                                       uint32& length, uint8 target,
-                                                       uint8 command, uint16 requestNumber,
-                                                       uint8 flags) {
+                                                       uint32& length, uint8 target, uint8 command,
+                                                       uint16 requestNumber, uint8 flags) {
   if (_pending.IsEmpty()) return korvel::B_NO_ERROR;
   if (BlockAddressSet::MergeSetList(_pending, _blocks, false, false) != korvel::B_NO_ERROR) {
     _pending.Clear();
@@ -242,8 +235,8 @@ status_t SysexKZ700MixerIOGateway::FlushOutgoingBlocks(const ControlPointValue* 
 
   // An addition of a negative integer travels as a subtraction of its magnitude.
   ControlPointValue negated;
-  if (value != nullptr && command == MIXER_SYSEX_ADD_VALUES &&
-      value->GetType() == CPV_TYPE_INT32 && value->GetInt32() < 0) {
+  if (value != nullptr && command == MIXER_SYSEX_ADD_VALUES && value->GetType() == CPV_TYPE_INT32 &&
+      value->GetInt32() < 0) {
     negated = *value;
     negated.SetInt32(static_cast<int32>(0u - static_cast<uint32>(value->GetInt32())));
     value = &negated;
@@ -273,8 +266,8 @@ status_t SysexKZ700MixerIOGateway::FlushOutgoingBlocks(const ControlPointValue* 
         _blocks.Clear();
         return korvel::B_ERROR;
       }
-      _flagsPosition = WriteCommandHeader(sysex()->GetPayload(), target, command, requestNumber,
-                                          flags);
+      _flagsPosition =
+          WriteCommandHeader(sysex()->GetPayload(), target, command, requestNumber, flags);
       length = headerLength;
       valuePending = true;
     }

@@ -90,8 +90,8 @@ class SysexKZ700MixerIOGateway : public tqserverd::TQSysexMessageIOGateway {
 
   // ReceiveSysex: one sysex from the hub (mode and bytes as SysexReceived gets them). Does
   // nothing; 0.
-  virtual status_t ReceiveSysex(korvel::AbstractGatewayMessageReceiver& receiver,
-                                const uint8* data, uint32 length, int32 mode);
+  virtual status_t ReceiveSysex(korvel::AbstractGatewayMessageReceiver& receiver, const uint8* data,
+                                uint32 length, int32 mode);
 
  private:
   // Writes the pending blocks of one value run (value null for commands without values).
@@ -99,8 +99,7 @@ class SysexKZ700MixerIOGateway : public tqserverd::TQSysexMessageIOGateway {
                                tqserverd::SysexBufferRef& sysex, uint32& length, uint8 target,
                                uint8 command, uint16 requestNumber, uint8 flags);
   // Closes the sysex being filled (length payload bytes) and queues it; sysex becomes null.
-  status_t SendOutgoingBlocksSysex(tqserverd::SysexBufferRef& sysex, uint32 length,
-                                   bool priority);
+  status_t SendOutgoingBlocksSysex(tqserverd::SysexBufferRef& sysex, uint32 length, bool priority);
   // Appends a new pending block with the two corners; -1 when none can be had.
   status_t AppendPendingBlock(const ControlPointAddress& first, const ControlPointAddress& last);
   // Puts a legacy address into pending: merged into the last block when it touches it.

@@ -75,8 +75,10 @@ TEST_F(MixerGatewayTest, OneIntegerSetIsOneBlockAndAClosingSysex) {
   const int32 n = AddValueToSysex(item, legacyValue);
   const std::vector<Bytes> sent = Sent();
   ASSERT_EQ(2u, sent.size());
-  EXPECT_EQ(Concat({{0x1F, 0x7E, 0x31, 0x3F, 0x03, 0x00}, LegacyItemOf(InputLevel(3)),
-                    Bytes(item, item + n), {0x7F}}),
+  EXPECT_EQ(Concat({{0x1F, 0x7E, 0x31, 0x3F, 0x03, 0x00},
+                    LegacyItemOf(InputLevel(3)),
+                    Bytes(item, item + n),
+                    {0x7F}}),
             sent[0]);
   EXPECT_EQ(Bytes({0x1F, 0x7E, 0x31, 0x3F, 0x03, 0x00}), sent[1]);
 }
@@ -107,7 +109,8 @@ TEST_F(MixerGatewayTest, WaitAndFadeTravelAsClampedTenths) {
 
 TEST_F(MixerGatewayTest, RequestsAreAnnouncedToFramesAndWrappedForUnits) {
   ListAddressSet three;
-  for (int16 i = 0; i < 3; i++) ASSERT_EQ(0, three.AddAddress(InputLevel(static_cast<int16>(i * 5))));
+  for (int16 i = 0; i < 3; i++)
+    ASSERT_EQ(0, three.AddAddress(InputLevel(static_cast<int16>(i * 5))));
 
   ASSERT_EQ(0, gw.AddOutgoingSet(5, MIXER_SYSEX_REQUEST_VALUES, &three, nullptr, 300, 0x01));
   std::vector<Bytes> sent = Sent();

@@ -137,7 +137,8 @@ status_t SysexKZ700MixerSession::AddControlPointValues(const IControlPointAddres
   const IControlPointValueSet* d = &deltas;
   ListAddressSet allowedAddresses;
   ListValueSet allowedDeltas;
-  if (source != nullptr && DropProtectedWrites(addresses, deltas, allowedAddresses, allowedDeltas)) {
+  if (source != nullptr &&
+      DropProtectedWrites(addresses, deltas, allowedAddresses, allowedDeltas)) {
     if (allowedAddresses.GetSize() == 0) return korvel::B_NO_ERROR;
     // The bounds pair with positions of the original set: they no longer line up.
     a = &allowedAddresses;
@@ -182,8 +183,7 @@ void SysexKZ700MixerSession::SendCommandToDSPs(uint8 target, uint32 command,
       (void)gateway->AddOutgoingSet(target, MIXER_SYSEX_SUBSCRIBE, &addresses, nullptr, 0, flags);
       break;
     case SCHEDULER_COMMAND_UNSUBSCRIBE:
-      (void)gateway->AddOutgoingSet(target, MIXER_SYSEX_UNSUBSCRIBE, &addresses, nullptr, 0,
-                                    flags);
+      (void)gateway->AddOutgoingSet(target, MIXER_SYSEX_UNSUBSCRIBE, &addresses, nullptr, 0, flags);
       break;
     default:
       break;

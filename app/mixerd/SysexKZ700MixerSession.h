@@ -249,8 +249,7 @@ class SysexKZ700MixerSession : public KZ700MixerSession, public ISysexSender {
                            const IControlPointValueSet& values, ListAddressSet& retAddresses,
                            ListValueSet& retValues) const;
   status_t SetControlPointValuesAux2(const IControlPointAddressSet& addresses,
-                                     IControlPointValueSet& values, bool fromClient,
-                                     uint32 flags);
+                                     IControlPointValueSet& values, bool fromClient, uint32 flags);
   // The next free request identifier, or -1 when all are pending.
   int32 TakeRequestID();
 

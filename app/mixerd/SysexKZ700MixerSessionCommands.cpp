@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "app/db/SysexEntry.h"
+#include "app/kz700/SysexCodecs.h"
 #include "app/mixerd/SysexKZ700MixerSession.h"
 #include "korvel/system/Log.h"
 
@@ -41,11 +42,6 @@ enum : uint8 {
   DRIVE_UNMOUNT = 0x39,
   DRIVE_REPAIR = 0x3F,
 };
-
-void Put14(uint8* out, uint32 value) {
-  out[0] = static_cast<uint8>(value & 0x7F);
-  out[1] = static_cast<uint8>((value >> 7) & 0x7F);
-}
 
 }  // namespace
 
@@ -89,21 +85,22 @@ void SysexKZ700MixerSession::TellFramesToClearScheduler(const IndexRangeSet& pla
 
 void SysexKZ700MixerSession::TellFramesToMoveBy(const IndexRangeSet& players, int32 delta) {
   if (delta == -1 || delta == 1) {
-    SendPlayerCommand(0x11, (delta == 1) ? PLAYER_MOVE_FORWARD : PLAYER_MOVE_BACK, players,
-                      nullptr, 0);
+    SendPlayerCommand(0x11, (delta == 1) ? PLAYER_MOVE_FORWARD : PLAYER_MOVE_BACK, players, nullptr,
+                      0);
     return;
   }
   const int64 field = static_cast<int64>(delta) + 8192;
   uint8 prefix[2];
-  Put14(prefix, static_cast<uint32>((field < 0) ? 0 : (field > kMax14 ? kMax14 : field)));
+  PutSevenBitGroups(prefix,
+                    static_cast<uint32>((field < 0) ? 0 : (field > kMax14 ? kMax14 : field)), 2);
   SendPlayerCommand(0x11, PLAYER_MOVE_BY, players, prefix, 2);
 }
 
 void SysexKZ700MixerSession::TellFramesToStopFades(bool finish) {
   LegacySysex sysex;
-  const bool ok = sysex.PutHead(SYSEX_TARGET_ALL, PRAXSUB, kStopFadesCommand) ==
-                      korvel::B_NO_ERROR &&
-                  sysex.PutByte(finish ? kFinishFades : kCancelFades) == korvel::B_NO_ERROR;
+  const bool ok =
+      sysex.PutHead(SYSEX_TARGET_ALL, PRAXSUB, kStopFadesCommand) == korvel::B_NO_ERROR &&
+      sysex.PutByte(finish ? kFinishFades : kCancelFades) == korvel::B_NO_ERROR;
   (void)SendBuilt(sysex, ok);
 }
 
@@ -111,9 +108,9 @@ void SysexKZ700MixerSession::SetPrimaryFrameID(uint8 frame) {
   if (frame == _primaryFrameID) return;
   _primaryFrameID = frame;
   LegacySysex sysex;
-  const bool ok = sysex.PutHead(SYSEX_TARGET_ALL, VT4SUB, kPrimaryFrameCommand) ==
-                      korvel::B_NO_ERROR &&
-                  sysex.PutByte(static_cast<uint8>(frame & 0x7F)) == korvel::B_NO_ERROR;
+  const bool ok =
+      sysex.PutHead(SYSEX_TARGET_ALL, VT4SUB, kPrimaryFrameCommand) == korvel::B_NO_ERROR &&
+      sysex.PutByte(static_cast<uint8>(frame & 0x7F)) == korvel::B_NO_ERROR;
   (void)SendBuilt(sysex, ok);
 }
 
@@ -134,15 +131,15 @@ void SysexKZ700MixerSession::TellFramesToAuditionExternals(const SysexSubcueData
     }
     const uint32 wait = entry->waitMillis / 100;
     uint8 head[12];
-    Put14(&head[0], i);
+    PutSevenBitGroups(&head[0], i, 2);
     head[2] = 0x14;
     head[3] = entry->frame;
     head[4] = 0x3C;
     head[5] = entry->port;
-    Put14(&head[6], (wait > kMax14) ? kMax14 : wait);
+    PutSevenBitGroups(&head[6], (wait > kMax14) ? kMax14 : wait, 2);
     head[8] = 0;
     head[9] = 0;
-    Put14(&head[10], n);
+    PutSevenBitGroups(&head[10], n, 2);
     LegacySysex sysex;
     bool ok = sysex.PutHead(SYSEX_TARGET_ALL, 0x11, kAuditionEntryCommand) == korvel::B_NO_ERROR &&
               sysex.PutData(head, sizeof(head)) == korvel::B_NO_ERROR;
@@ -155,8 +152,8 @@ void SysexKZ700MixerSession::TellFramesToAuditionExternals(const SysexSubcueData
     (void)SendBuilt(sysex, ok);
   }
   LegacySysex closing;
-  (void)SendBuilt(closing, closing.PutHead(SYSEX_TARGET_ALL, 0x11, kAuditionEndCommand) ==
-                               korvel::B_NO_ERROR);
+  (void)SendBuilt(
+      closing, closing.PutHead(SYSEX_TARGET_ALL, 0x11, kAuditionEndCommand) == korvel::B_NO_ERROR);
 }
 
 // ---- Drives ------------------------------------------------------------------------------------
@@ -195,7 +192,7 @@ status_t SysexKZ700MixerSession::SendDriveActionSysex(int32 frame, int32 drive, 
             PutText(sysex, text);
   if (ok && tag != 0) {
     uint8 field[2];
-    Put14(field, tag);
+    PutSevenBitGroups(field, tag, 2);
     ok = sysex.PutData(field, 2) == korvel::B_NO_ERROR;
   }
   return SendBuilt(sysex, ok);

@@ -65,54 +65,73 @@ TEST_F(FrameCommandsTest, CommandsBecomeTheirFrameMessages) {
   const Case cases[] = {
       {"move by 0", WithInts(MIXER_COMMAND_MOVE_PLAYERS, {{"delta", 0}}), {}},
       {"move without delta", WithInts(MIXER_COMMAND_MOVE_PLAYERS, {{"clplayerid", 3}}), {}},
-      {"move by -2", WithInts(MIXER_COMMAND_MOVE_PLAYERS, {{"delta", -2}, {"clplayerid", 3}}),
+      {"move by -2",
+       WithInts(MIXER_COMMAND_MOVE_PLAYERS, {{"delta", -2}, {"clplayerid", 3}}),
        {{0x1F, 0x7E, 0x11, 0x3F, 0x6E, 0x7E, 0x3F, 0x03}}},
-      {"move by -9000", WithInts(MIXER_COMMAND_MOVE_PLAYERS, {{"delta", -9000}, {"clplayerid", 0}}),
+      {"move by -9000",
+       WithInts(MIXER_COMMAND_MOVE_PLAYERS, {{"delta", -9000}, {"clplayerid", 0}}),
        {{0x1F, 0x7E, 0x11, 0x3F, 0x6E, 0x00, 0x00, 0x00}}},
-      {"move by 9000", WithInts(MIXER_COMMAND_MOVE_PLAYERS, {{"delta", 9000}, {"clplayerid", 0}}),
+      {"move by 9000",
+       WithInts(MIXER_COMMAND_MOVE_PLAYERS, {{"delta", 9000}, {"clplayerid", 0}}),
        {{0x1F, 0x7E, 0x11, 0x3F, 0x6E, 0x7F, 0x7F, 0x00}}},
-      {"move by 1", WithInts(MIXER_COMMAND_MOVE_PLAYERS, {{"delta", 1}, {"clplayerid", 2}}),
+      {"move by 1",
+       WithInts(MIXER_COMMAND_MOVE_PLAYERS, {{"delta", 1}, {"clplayerid", 2}}),
        {{0x1F, 0x7E, 0x11, 0x3F, 0x4D, 0x02}}},
-      {"move by -1", WithInts(MIXER_COMMAND_MOVE_PLAYERS, {{"delta", -1}, {"clplayerid", 2}}),
+      {"move by -1",
+       WithInts(MIXER_COMMAND_MOVE_PLAYERS, {{"delta", -1}, {"clplayerid", 2}}),
        {{0x1F, 0x7E, 0x11, 0x3F, 0x4E, 0x02}}},
-      {"go players 1 and 3", WithPlayers(MIXER_COMMAND_GO_PLAYERS, "1,3"),
+      {"go players 1 and 3",
+       WithPlayers(MIXER_COMMAND_GO_PLAYERS, "1,3"),
        {{0x1F, 0x7E, 0x11, 0x3F, 0x50, 0x01, 0x03}}},
-      {"player 200 is skipped", WithPlayers(MIXER_COMMAND_GO_PLAYERS, "1,200"),
+      {"player 200 is skipped",
+       WithPlayers(MIXER_COMMAND_GO_PLAYERS, "1,200"),
        {{0x1F, 0x7E, 0x11, 0x3F, 0x50, 0x01}}},
-      {"stop player 5 over ranges", [] {
+      {"stop player 5 over ranges",
+       [] {
          MessageRef m = WithPlayers(MIXER_COMMAND_STOP_PLAYERS, "1-4");
          EXPECT_EQ(0, m()->AddInt32("clplayerid", 5));
          return m;
        }(),
        {{0x1F, 0x7E, 0x10, 0x3F, 0x0D, 0x05}}},
       {"stop all", Cmd(MIXER_COMMAND_STOP_PLAYERS), {{0x1F, 0x7E, 0x10, 0x3F, 0x0D}}},
-      {"clear scheduler", WithPlayers(MIXER_COMMAND_CLEAR_SCHEDULER, "7"),
+      {"clear scheduler",
+       WithPlayers(MIXER_COMMAND_CLEAR_SCHEDULER, "7"),
        {{0x1F, 0x7E, 0x10, 0x3F, 0x02, 0x07}}},
       {"finish fades", Cmd(MIXER_COMMAND_FINISH_FADES), {{0x1F, 0x7E, 0x10, 0x3F, 0x01, 0x03}}},
-      {"mount frame 0", WithInts(MIXER_COMMAND_MOUNT_DRIVES, {{"frameid", 0}}),
+      {"mount frame 0",
+       WithInts(MIXER_COMMAND_MOUNT_DRIVES, {{"frameid", 0}}),
        {{0x1F, 0x7E, 0x31, 0x3F, 0x08, 0x09, 0x01, 0x02, 0x1F, 0x7E, 0x31, 0x00, 0x38}}},
-      {"unmount frame 5", WithInts(MIXER_COMMAND_UNMOUNT_DRIVES, {{"frameid", 5}}),
+      {"unmount frame 5",
+       WithInts(MIXER_COMMAND_UNMOUNT_DRIVES, {{"frameid", 5}}),
        {{0x1F, 0x7E, 0x31, 0x3F, 0x08, 0x09, 0x01, 0x40, 0x1F, 0x7E, 0x31, 0x05, 0x39}}},
-      {"statistics of frame 56", WithInts(MIXER_COMMAND_UPDATE_DRIVE_STATS, {{"frameid", 56}}),
+      {"statistics of frame 56",
+       WithInts(MIXER_COMMAND_UPDATE_DRIVE_STATS, {{"frameid", 56}}),
        {{0x1F, 0x7E, 0x31, 0x3F, 0x08, 0x11, 0x01, 0x02, 0x1F, 0x7E, 0x31, 0x38, 0x2E}}},
       {"frame 57 has no drives", WithInts(MIXER_COMMAND_MOUNT_DRIVES, {{"frameid", 57}}), {}},
-      {"frame -1 has no drives", WithInts(MIXER_COMMAND_REPAIR_DRIVE, {{"frameid", -1}, {"driveid", 1}}), {}},
+      {"frame -1 has no drives",
+       WithInts(MIXER_COMMAND_REPAIR_DRIVE, {{"frameid", -1}, {"driveid", 1}}),
+       {}},
       {"mount without frame", Cmd(MIXER_COMMAND_MOUNT_DRIVES), {}},
-      {"format drive 2", WithInts(MIXER_COMMAND_FORMAT_DRIVE, {{"frameid", 0}, {"driveid", 2}}),
-       {{0x1F, 0x7E, 0x31, 0x3F, 0x08, 0x09, 0x01, 0x02, 0x1F, 0x7E, 0x31, 0x00, 0x16, 0x02, 'F',
-         'O', 'R', 'M', 'A', 'T'}}},
+      {"format drive 2",
+       WithInts(MIXER_COMMAND_FORMAT_DRIVE, {{"frameid", 0}, {"driveid", 2}}),
+       {{0x1F, 0x7E, 0x31, 0x3F, 0x08, 0x09, 0x01, 0x02, 0x1F, 0x7E,
+         0x31, 0x00, 0x16, 0x02, 'F',  'O',  'R',  'M',  'A',  'T'}}},
       {"format without drive", WithInts(MIXER_COMMAND_FORMAT_DRIVE, {{"frameid", 0}}), {}},
-      {"repair drive 1", WithInts(MIXER_COMMAND_REPAIR_DRIVE, {{"frameid", 0}, {"driveid", 1}}),
-       {{0x1F, 0x7E, 0x31, 0x3F, 0x08, 0x09, 0x01, 0x02, 0x1F, 0x7E, 0x31, 0x00, 0x3F, 0x01, 'R',
-         'E', 'P', 'A', 'I', 'R'}}},
-      {"copy with one drive", WithInts(MIXER_COMMAND_COPY_DRIVE, {{"frameid", 0}, {"driveid", 1}}), {}},
-      {"copy drive 1 to 2", [] {
+      {"repair drive 1",
+       WithInts(MIXER_COMMAND_REPAIR_DRIVE, {{"frameid", 0}, {"driveid", 1}}),
+       {{0x1F, 0x7E, 0x31, 0x3F, 0x08, 0x09, 0x01, 0x02, 0x1F, 0x7E,
+         0x31, 0x00, 0x3F, 0x01, 'R',  'E',  'P',  'A',  'I',  'R'}}},
+      {"copy with one drive",
+       WithInts(MIXER_COMMAND_COPY_DRIVE, {{"frameid", 0}, {"driveid", 1}}),
+       {}},
+      {"copy drive 1 to 2",
+       [] {
          MessageRef m = WithInts(MIXER_COMMAND_COPY_DRIVE, {{"frameid", 0}, {"driveid", 1}});
          EXPECT_EQ(0, m()->AddInt32("driveid", 2));
          return m;
        }(),
-       {{0x1F, 0x7E, 0x31, 0x3F, 0x08, 0x09, 0x01, 0x02, 0x1F, 0x7E, 0x31, 0x00, 0x19, 0x01, 0x02,
-         'B', 'A', 'C', 'K', 'U', 'P'}}},
+       {{0x1F, 0x7E, 0x31, 0x3F, 0x08, 0x09, 0x01, 0x02, 0x1F, 0x7E, 0x31,
+         0x00, 0x19, 0x01, 0x02, 'B',  'A',  'C',  'K',  'U',  'P'}}},
       {"rescan is refused", Cmd(MIXER_COMMAND_RESCAN_SCSI), {}},
   };
   for (const Case& c : cases) {
@@ -155,8 +174,8 @@ TEST_F(FrameCommandsTest, AuditionSendsOneMessagePerEntryWithBytesThenTheClosing
   const std::vector<Bytes> sent = SentFor(msg);
   const Bytes entry0 = SysexOf({0x1F, 0x7E, 0x11, 0x3F, 0x5E, 0x00, 0x00, 0x14, 0x04, 0x3C, 0x02,
                                 0x7F, 0x7F, 0x00, 0x00, 0x02, 0x00, 0x00, 0x0F, 0x03, 0x04, 0x55});
-  const Bytes entry2 = SysexOf({0x1F, 0x7E, 0x11, 0x3F, 0x5E, 0x02, 0x00, 0x14, 0x04, 0x3C, 0x02,
-                                0x7F, 0x7F, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x07, 0x55});
+  const Bytes entry2 = SysexOf({0x1F, 0x7E, 0x11, 0x3F, 0x5E, 0x02, 0x00, 0x14, 0x04, 0x3C,
+                                0x02, 0x7F, 0x7F, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x07, 0x55});
   const Bytes closing = SysexOf({0x1F, 0x7E, 0x11, 0x3F, 0x5F});
   // The broken archive may still restore as an empty subcue: then it adds one closing message.
   ASSERT_GE(sent.size(), 3u);
@@ -178,15 +197,17 @@ TEST_F(FrameCommandsTest, ThePrimaryFrameIsSentOncePerChange) {
 }
 
 TEST_F(FrameCommandsTest, VirtualDriveFilesComeBackToTheClientThatAsked) {
-  MessageRef ask = WithInts(MIXER_COMMAND_CREATE_VIRTUAL_DRIVE_FILE, {{"frameid", 2}, {"driveid", 1}});
+  MessageRef ask =
+      WithInts(MIXER_COMMAND_CREATE_VIRTUAL_DRIVE_FILE, {{"frameid", 2}, {"driveid", 1}});
   ASSERT_EQ(0, ask()->AddInt32("driveid", 3));
   ASSERT_EQ(0, ask()->AddInt32("driveid", 4));
   const std::vector<Bytes> sent = SentFor(ask);
   ASSERT_EQ(3u, sent.size());
   for (uint32 i = 0; i < 3; i++) {
     const uint8 drive = static_cast<uint8>(i + 1 + (i ? 1 : 0));
-    EXPECT_EQ(SysexOf({0x1F, 0x7E, 0x31, 0x3F, 0x08, 0x09, 0x01, 0x08, 0x1F, 0x7E, 0x31, 0x02,
-                       0x2A, drive, 'V', 'D', 'F', 'I', 'L', 'E', static_cast<uint8>(i + 1),
+    EXPECT_EQ(SysexOf({0x1F, 0x7E, 0x31, 0x3F, 0x08, 0x09, 0x01,
+                       0x08, 0x1F, 0x7E, 0x31, 0x02, 0x2A, drive,
+                       'V',  'D',  'F',  'I',  'L',  'E',  static_cast<uint8>(i + 1),
                        0x00}),
               sent[i])
         << i;

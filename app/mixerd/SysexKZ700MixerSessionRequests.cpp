@@ -238,9 +238,9 @@ status_t SysexKZ700MixerSession::RequestControlPointValues(
       if (tapeloomTag) SendTapeloomTagCommand(static_cast<uint8>(unit), tag);
       TableAddressSet<bool> view(&table);
       const ControlPointAddressSetRef consolidated = ConsolidateAddresses(view);
-      if (!consolidated() || RequestControlPointValuesAux(static_cast<uint8>(unit), tag,
-                                                          consolidated, flags) !=
-                                 korvel::B_NO_ERROR) {
+      if (!consolidated() ||
+          RequestControlPointValuesAux(static_cast<uint8>(unit), tag, consolidated, flags) !=
+              korvel::B_NO_ERROR) {
         failed = true;
       }
       continue;
@@ -365,8 +365,8 @@ void SysexKZ700MixerSession::ControlPointValuesRequestReturnedByID(
     if (!part.record()) return;  // the answer waits for its last part
     ok = addresses()->AddMember(ControlPointAddressSetRef(part.record()->GetAddresses())) ==
              korvel::B_NO_ERROR &&
-         (!part.virtualSubsets() || virtuals()->AddMember(part.virtualSubsets) ==
-                                        korvel::B_NO_ERROR) &&
+         (!part.virtualSubsets() ||
+          virtuals()->AddMember(part.virtualSubsets) == korvel::B_NO_ERROR) &&
          values()->AddMember(ControlPointValueSetRef(part.record()->GetValues())) ==
              korvel::B_NO_ERROR;
   }

@@ -123,9 +123,8 @@ TEST_F(FrameSessionTest, RecallOfVirtualValuesSendsNothingButAdditionsAlwaysGo) 
     SingleValueSet delta(MakeInt32Value(-5));
     EXPECT_EQ(0, s.AddControlPointValues(one, delta, nullptr, nullptr, nullptr));
     s.EndRecall();
-    EXPECT_STREQ("Recalled", s.GetVirtualControlPoint(A(kz::System, kz::Label), nullptr)
-                                 ->GetString()
-                                 .Cstr());
+    EXPECT_STREQ("Recalled",
+                 s.GetVirtualControlPoint(A(kz::System, kz::Label), nullptr)->GetString().Cstr());
   }));
   const std::vector<Bytes> sent = SentSoFar();
   ASSERT_EQ(2u, sent.size());
@@ -192,9 +191,8 @@ TEST_F(FrameSessionTest, AnEmptyRequestAsksTheDefaultDSPAndGetsOneEmptyAnswer) {
 }
 
 TEST_F(FrameSessionTest, AnInactiveMultitrackUnitIsAnsweredAtOnceWithDefaults) {
-  ASSERT_TRUE(frames.OnSession([](RecordingFrameSession& s) {
-    ASSERT_EQ(0, s.GetUnitMap().Put(0, 3));
-  }));
+  ASSERT_TRUE(
+      frames.OnSession([](RecordingFrameSession& s) { ASSERT_EQ(0, s.GetUnitMap().Put(0, 3)); }));
   ListAddressSet asked = testing::Addresses({DeckMedia(0, 1), DeckStatus(0, 1)});
   const MessageRef answer = client.Ask(asked, "decks");
   ASSERT_TRUE(answer.IsValid());
@@ -220,8 +218,8 @@ TEST_F(FrameSessionTest, MultitrackTagsSendTheirCommandBeforeTheRequest) {
   ASSERT_TRUE(client.Send(testing::Request("w:__tplm_wf_1_2_3", &asked)));
   const std::vector<Bytes> sent = SentSoFar();
   ASSERT_EQ(3u, sent.size());
-  Bytes waveform = {0x1F, 0x7E, 0x31, 0x03, 0x08, 0x09, 0x01, 0x10, 0x1F, 0x7E, 0x31, 0x03, 0x2C,
-                    0x01, 0x00, 0x00, 0x00, 0x00};
+  Bytes waveform = {0x1F, 0x7E, 0x31, 0x03, 0x08, 0x09, 0x01, 0x10, 0x1F,
+                    0x7E, 0x31, 0x03, 0x2C, 0x01, 0x00, 0x00, 0x00, 0x00};
   for (uint8 n : {2, 3, 0}) {
     waveform.push_back(n);
     waveform.insert(waveform.end(), 9, 0x00);
@@ -252,7 +250,8 @@ TEST_F(FrameSessionTest, PartsOfOneTagAreDeliveredTogether) {
   EXPECT_NE(unitPart, dspPart);
 
   ASSERT_TRUE(frames.OnSession([&](RecordingFrameSession& s) {
-    s.ControlPointValuesRequestReturnedByID(unitPart, Answer({{DeckStatus(0, 1), MakeInt32Value(2)}}));
+    s.ControlPointValuesRequestReturnedByID(unitPart,
+                                            Answer({{DeckStatus(0, 1), MakeInt32Value(2)}}));
   }));
   EXPECT_TRUE(AnswersSoFar().empty());  // waits for the other part
   ASSERT_TRUE(frames.OnSession([&](RecordingFrameSession& s) {
@@ -316,10 +315,10 @@ TEST_F(FrameSessionTest, ACopyPairsSourceAndDestinationByPosition) {
   const std::vector<Bytes> requests = Requests(SentSoFar());
   ASSERT_EQ(1u, requests.size());
   ASSERT_TRUE(frames.OnSession([&](RecordingFrameSession& s) {
-    s.ControlPointValuesRequestReturnedByID(
-        RequestIDOf(requests[0]), Answer({{Duration(0), MakeInt32Value(100)},
-                                          {Duration(1), MakeInt32Value(101)},
-                                          {Duration(2), MakeInt32Value(102)}}));
+    s.ControlPointValuesRequestReturnedByID(RequestIDOf(requests[0]),
+                                            Answer({{Duration(0), MakeInt32Value(100)},
+                                                    {Duration(1), MakeInt32Value(101)},
+                                                    {Duration(2), MakeInt32Value(102)}}));
     EXPECT_EQ(0u, s.GetNumCopyRecords());
   }));
   const std::vector<Bytes> sent = SentSoFar();
@@ -338,8 +337,9 @@ TEST_F(FrameSessionTest, ACopyPairsSourceAndDestinationByPosition) {
   // A copy whose request is cancelled leaves no record behind.
   ASSERT_TRUE(frames.OnSession([](RecordingFrameSession& s) {
     SingleAddressSet* one = new SingleAddressSet(Duration(0));
-    EXPECT_EQ(0, s.CopyControlPointValues(ControlPointAddressSetRef(one),
-                                          ControlPointAddressSetRef(new SingleAddressSet(Duration(9)))));
+    EXPECT_EQ(
+        0, s.CopyControlPointValues(ControlPointAddressSetRef(one),
+                                    ControlPointAddressSetRef(new SingleAddressSet(Duration(9)))));
     EXPECT_EQ(1u, s.GetNumCopyRecords());
     EXPECT_EQ(0, s.CancelControlPointValuesRequest("__cv_1", nullptr));
     EXPECT_EQ(0u, s.GetNumCopyRecords());
@@ -381,9 +381,8 @@ TEST_F(FrameSessionTest, WithEveryIdentifierPendingARequestFails) {
 TEST_F(FrameSessionTest, MessagesForTheProjectServerGoToItsLinkOnly) {
   MessageRef notice = korvel::GetMessageFromPool(korvel::FourCC("Cuek"));
   status_t without = 0;
-  ASSERT_TRUE(frames.OnSession([&](RecordingFrameSession& s) {
-    without = s.SendMessageToAutomation(notice);
-  }));
+  ASSERT_TRUE(frames.OnSession(
+      [&](RecordingFrameSession& s) { without = s.SendMessageToAutomation(notice); }));
   EXPECT_EQ(-1, without);
 
   // The project server's link publishes "mixermonitor".
@@ -394,9 +393,8 @@ TEST_F(FrameSessionTest, MessagesForTheProjectServerGoToItsLinkOnly) {
   ASSERT_TRUE(project.Send(publish));
   ASSERT_TRUE(project.Sync());
   status_t with = -1;
-  ASSERT_TRUE(frames.OnSession([&](RecordingFrameSession& s) {
-    with = s.SendMessageToAutomation(notice);
-  }));
+  ASSERT_TRUE(frames.OnSession(
+      [&](RecordingFrameSession& s) { with = s.SendMessageToAutomation(notice); }));
   EXPECT_EQ(0, with);
   EXPECT_TRUE(project.NextWhat(korvel::FourCC("Cuek")).IsValid());
 }
@@ -433,8 +431,8 @@ TEST(FrameSessionAlone, TheFiltersPickVirtualPointsAndGiveDecksTheirPosition) {
     ControlPointValue value;
     bool matches;
   };
-  const Case waits[] = {{MakeInt32Value(3), true}, {MakeInt32Value(0), false},
-                        {MakeInt32Value(-2), false}};
+  const Case waits[] = {
+      {MakeInt32Value(3), true}, {MakeInt32Value(0), false}, {MakeInt32Value(-2), false}};
   for (const Case& c : waits) {
     s.SetVirtualControlPoint(wait, c.value, false);
     EXPECT_EQ(c.matches, s.DoesAddressMatch(wait)) << c.value.GetInt32();

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/kz700/KZ700TestSupport.h"
-#include "app/mixerd/MixerdTestSupport.h"
-#include "app/mixerd/SysexKZ700MixerSession.h"
 #include "app/kz700/LegacyConversion.h"
 #include "app/kz700/LegacySysex.h"
 #include "app/kz700/SysexCodecs.h"
+#include "app/mixerd/MixerdTestSupport.h"
+#include "app/mixerd/SysexKZ700MixerSession.h"
 #include "korvel/system/Time.h"
 
 namespace vexo {
