@@ -399,6 +399,26 @@ TEST_F(FrameSessionTest, MessagesForTheProjectServerGoToItsLinkOnly) {
   EXPECT_TRUE(project.NextWhat(korvel::FourCC("Cuek")).IsValid());
 }
 
+TEST_F(FrameSessionTest, SendSysexFailsWhenNoBufferCanBeHad) {
+  status_t ok = -1, failed = 0;
+  ASSERT_TRUE(frames.OnSession([&](RecordingFrameSession& s) {
+    LegacySysex sysex;
+    ASSERT_EQ(0, sysex.PutHead(63, PRAXSUB, 0x01));
+    ASSERT_EQ(0, sysex.PutTail());
+    ok = s.SendSysex(sysex);
+    // Take every buffer the pool keeps, so that the next one must be allocated.
+    std::vector<tqserverd::SysexBufferRef> held;
+    for (uint32 i = 0; i <= tqserverd::SYSEX_BUFFER_POOL_SIZE; i++) {
+      held.push_back(tqserverd::GetSysexBufferFromPool(sysex.GetBuffer()));
+    }
+    korvel::SetFailingAllocations(1);
+    failed = s.SendSysex(sysex);
+    korvel::SetFailingAllocations(0);
+  }));
+  EXPECT_EQ(0, ok);
+  EXPECT_EQ(-1, failed);
+}
+
 TEST(FrameSessionAlone, SendSysexWithoutAGatewayDropsTheMessage) {
   RecordingFrameSession s;
   LegacySysex sysex;
