@@ -70,16 +70,6 @@ int64 SamplesIn(int64 micros) {
   return (micros / 1000000) * 48000 + ((micros % 1000000) * 48000) / 1000000;
 }
 
-// The deck data archived, deflated at level 9, as a message value.
-bool ArchiveDeckData(const TapeloomDeckData& data, ControlPointValue& out) {
-  korvel::MessageRef archive = korvel::GetMessageFromPool(TAPELOOM_DECK_DATA_TYPE_CODE);
-  if (!archive() || data.SaveToArchive(*archive()) != korvel::B_NO_ERROR) return false;
-  korvel::MessageRef deflated = korvel::DeflateMessage(archive, 9);
-  if (!deflated()) return false;
-  out.SetMessage(deflated);
-  return true;
-}
-
 // The deck data message of a Media value, inflated; null when it is no message or fails.
 korvel::MessageRef InflatedMedia(const ControlPointValue* media) {
   if (media == nullptr || media->GetType() != CPV_TYPE_MESSAGE || !media->GetMessage()()) {
@@ -496,7 +486,7 @@ void KZ700SubscriptionScheduler::Pulse(uint64 now, uint64) {
             data = TapeloomDeckData();
           }
           ControlPointValue media;
-          if (ArchiveDeckData(data, media)) {
+          if (ArchiveTapeloomDeckData(data, media)) {
             SetVirtualControlPoint(DeckPoint(Media, u, d), media, true);
           }
           break;
@@ -637,7 +627,7 @@ void KZ700SubscriptionScheduler::FakeControlDecksByKey(uint8 action, uint8 entry
             if (e && (*e)()) (*e)()->enabled = value.GetBool();
           }
           ControlPointValue archived;
-          if (!ArchiveDeckData(data, archived)) continue;
+          if (!ArchiveTapeloomDeckData(data, archived)) continue;
           value = archived;
         }
         ControlPointAddress converted;
@@ -648,6 +638,15 @@ void KZ700SubscriptionScheduler::FakeControlDecksByKey(uint8 action, uint8 entry
       }
     }
   }
+}
+
+bool ArchiveTapeloomDeckData(const TapeloomDeckData& data, ControlPointValue& out) {
+  korvel::MessageRef archive = korvel::GetMessageFromPool(TAPELOOM_DECK_DATA_TYPE_CODE);
+  if (!archive() || data.SaveToArchive(*archive()) != korvel::B_NO_ERROR) return false;
+  korvel::MessageRef deflated = korvel::DeflateMessage(archive, 9);
+  if (!deflated()) return false;
+  out.SetMessage(deflated);
+  return true;
 }
 
 }  // namespace vexo

@@ -45,6 +45,10 @@ constexpr uint8 SCHEDULER_LOCATION_REMOVE = 253;
 constexpr uint8 SCHEDULER_LOCATION_VIRTUAL = 254;
 constexpr uint8 SCHEDULER_LOCATION_NONE = 255;
 
+// ArchiveTapeloomDeckData: the deck data archived and deflated at level 9, as a message value in
+// out; false when memory fails.
+bool ArchiveTapeloomDeckData(const TapeloomDeckData& data, ControlPointValue& out);
+
 class KZ700SubscriptionScheduler {
  public:
   // The addresses placed on one DSP (every value true).

@@ -57,6 +57,8 @@ class SharedUsageLimitProxyMemoryAllocator : public ProxyMemoryAllocator {
   // lock cannot be taken.
   status_t GetCurrentMemoryUsage(uint32* counts) const;
 
+  // The number of counters (daemon slots) of the area.
+  uint32 GetNumCounters() const { return _numCounters; }
   bool IsAreaAttached() const { return _area.GetAreaPointer() != nullptr; }
   const SharedMemory& GetArea() const { return _area; }
   // The bytes counted in the area but not yet used by this process.

@@ -1,0 +1,262 @@
+// SysexMixerTestSupport.h: for the tests of mixerd's frame session and its gateway: the far end
+// of the hub link, which collects the sysexes written to it, builders of expected sysexes, and a
+// reader of the value blocks of the host protocol. For test programs only.
+#ifndef VEXO_MIXERD_SYSEXMIXERTESTSUPPORT_H
+#define VEXO_MIXERD_SYSEXMIXERTESTSUPPORT_H
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/kz700/KZ700TestSupport.h"
+#include "app/kz700/LegacyConversion.h"
+#include "app/kz700/LegacySysex.h"
+#include "app/kz700/SysexCodecs.h"
+#include "app/mixerd/MixerdTestSupport.h"
+#include "app/mixerd/SysexKZ700MixerSession.h"
+#include "korvel/system/Time.h"
+
+namespace vexo {
+namespace testing {
+
+// The sysexes that arrive on one end of a link, each from F0 to F7.
+class SysexReader {
+ public:
+  explicit SysexReader(int fd = -1) : _fd(fd) {}
+  void SetFD(int fd) { _fd = fd; }
+  int GetFD() const { return _fd; }
+
+  // The next whole sysex, or an empty one when none arrived within timeoutMs.
+  Bytes Next(int timeoutMs = 3000) {
+    const uint64 end = korvel::GetRunTime64() + static_cast<uint64>(timeoutMs) * 1000;
+    while (true) {
+      Bytes out;
+      if (Take(out)) return out;
+      const uint64 now = korvel::GetRunTime64();
+      if (now >= end || !ReadSome(static_cast<int>((end - now) / 1000) + 1)) return Bytes();
+    }
+  }
+
+  // Every sysex that arrives until none comes for quietMs.
+  std::vector<Bytes> Drain(int quietMs = 200) {
+    std::vector<Bytes> all;
+    for (Bytes b = Next(quietMs); !b.empty(); b = Next(quietMs)) all.push_back(b);
+    return all;
+  }
+
+ private:
+  bool ReadSome(int timeoutMs) {
+    pollfd p{_fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    uint8 buf[65536];
+    const ssize_t n = read(_fd, buf, sizeof(buf));
+    if (n <= 0) return false;
+    _pending.insert(_pending.end(), buf, buf + n);
+    return true;
+  }
+  bool Take(Bytes& out) {
+    size_t start = 0;
+    while (start < _pending.size() && _pending[start] != SYSEX_START) start++;
+    for (size_t i = start; i < _pending.size(); i++) {
+      if (_pending[i] == SYSEX_END) {
+        out.assign(_pending.begin() + static_cast<long>(start),
+                   _pending.begin() + static_cast<long>(i) + 1);
+        _pending.erase(_pending.begin(), _pending.begin() + static_cast<long>(i) + 1);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  int _fd;
+  Bytes _pending;
+};
+
+// The payload of a checksummed sysex (between F0 and the checksum); empty when the sysex is too
+// short or its checksum is wrong.
+inline Bytes PayloadOf(const Bytes& sysex) {
+  if (sysex.size() < 3) return Bytes();
+  const Bytes payload(sysex.begin() + 1, sysex.end() - 2);
+  if (CalculateSysexChecksum(payload.data(), static_cast<uint32>(payload.size())) !=
+      sysex[sysex.size() - 2]) {
+    return Bytes();
+  }
+  return payload;
+}
+
+// The whole checksummed sysex of a payload.
+inline Bytes SysexOf(const Bytes& payload) {
+  Bytes out;
+  out.push_back(SYSEX_START);
+  out.insert(out.end(), payload.begin(), payload.end());
+  out.push_back(CalculateSysexChecksum(payload.data(), static_cast<uint32>(payload.size())));
+  out.push_back(SYSEX_END);
+  return out;
+}
+
+// The seven bytes of the legacy form of address (empty when it has none).
+inline Bytes LegacyItemOf(const ControlPointAddress& address) {
+  ControlPointAddress legacy;
+  if (ConvertToLegacy(address, legacy, nullptr, nullptr, nullptr) < 0) return Bytes();
+  uint8 out[SYSEX_ADDRESS_ITEM_SIZE];
+  (void)AddAddressToSysex(out, legacy);
+  return Bytes(out, out + SYSEX_ADDRESS_ITEM_SIZE);
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// One block of a value-block payload.
+struct ValueBlock {
+  ControlPointAddress first;
+  ControlPointAddress last;
+  bool hasValue = false;
+  ControlPointValue value;
+  uint32 stamp = 0;
+};
+
+// The blocks behind a header of headerLength bytes; false when the payload does not read.
+inline bool ReadValueBlocks(const Bytes& payload, uint32 headerLength,
+                            std::vector<ValueBlock>& out) {
+  if (payload.size() < headerLength) return false;
+  const uint8* p = payload.data() + headerLength;
+  const uint8* end = payload.data() + payload.size();
+  ValueBlock block;
+  int corners = 0;
+  while (p < end) {
+    const uint8 tag = *p++;
+    if (tag == SYSEX_TAG_ADDRESS) {
+      ControlPointAddress a;
+      if (ParseNextAddressFromSysex(p, end, a) != korvel::B_NO_ERROR) return false;
+      if (corners++ == 0) block.first = a;
+      block.last = a;
+    } else if (tag >= SYSEX_TAG_STRING && tag <= SYSEX_TAG_MESSAGE) {
+      if (ParseNextValueFromSysex(tag, p, end, block.value) != korvel::B_NO_ERROR) return false;
+      block.hasValue = true;
+    } else if (tag == 0x7F || tag == 0x7E) {
+      if (tag == 0x7E) {
+        if (end - p < 5) return false;
+        block.stamp = ParseValueFromSysex(p, 5);
+        p += 5;
+      }
+      if (corners == 0) return false;
+      out.push_back(block);
+      block = ValueBlock();
+      corners = 0;
+    } else {
+      return false;
+    }
+  }
+  return corners == 0;
+}
+
+// A frame session that remembers each configuration sending and what the session held then.
+class RecordingFrameSession : public SysexKZ700MixerSession {
+ public:
+  struct ConfigSend {
+    bool isAutoSent = false;
+    bool hadExtra = false;
+    korvel::String extraTitle;  // the extra's "title", when it had one
+    bool configPublished = false;
+    uint32 busOutputRows = 0, busOutputColumns = 0, inputAuxRows = 0, inputAuxColumns = 0;
+    uint32 numLabels = 0;  // virtual labels held at that time
+  };
+  explicit RecordingFrameSession(uint32 options = 0xFFFFFFC7)
+      : SysexKZ700MixerSession(korvel::String(), korvel::String("test"), options) {}
+
+  void ResendConfigToAll(bool isAutoSent, const korvel::Message* extra) override {
+    ConfigSend s;
+    s.isAutoSent = isAutoSent;
+    s.hadExtra = (extra != nullptr);
+    if (extra != nullptr) (void)extra->FindString("title", s.extraTitle);
+    const ControlPointValue* cfg =
+        GetVirtualControlPointTable().GetValue(ControlPointAddress(kz::System, kz::Config));
+    s.configPublished = (cfg != nullptr && cfg->GetType() == CPV_TYPE_CONFIG);
+    s.busOutputRows = GetBusOutputWaitFadeArray().GetNumRows();
+    s.busOutputColumns = GetBusOutputWaitFadeArray().GetNumColumns();
+    s.inputAuxRows = GetInputAuxWaitFadeArray().GetNumRows();
+    s.inputAuxColumns = GetInputAuxWaitFadeArray().GetNumColumns();
+    s.numLabels = CountVirtualLabels();
+    sends.push_back(s);
+    SysexKZ700MixerSession::ResendConfigToAll(isAutoSent, extra);
+  }
+  void SendCommandToDSPs(uint8 target, uint32 command, const IControlPointAddressSet& addresses,
+                         uint8 flags) override {
+    dspCommands.push_back(command);
+    labelsAtDSPCommand.push_back(CountVirtualLabels());
+    SysexKZ700MixerSession::SendCommandToDSPs(target, command, addresses, flags);
+  }
+  uint32 CountVirtualLabels() const {
+    uint32 n = 0;
+    for (auto it = GetVirtualControlPointTable().GetIterator(); it.HasData();) {
+      const ControlPointAddress* a = it.GetNextKey();
+      n += (a->GetSlot(1) == kz::Label) ? 1 : 0;
+    }
+    return n;
+  }
+
+  std::vector<ConfigSend> sends;
+  std::vector<uint32> dspCommands;
+  std::vector<uint32> labelsAtDSPCommand;
+};
+
+// A mixer server whose mixer session is a RecordingFrameSession on a socket pair that stands for
+// the hub link; the test holds the hub's end.
+class FrameSessionServer {
+ public:
+  bool Start(uint32 options = 0xFFFFFFC7) {
+    int serverEnd = -1, hubEnd = -1;
+    if (korvel::CreateConnectedSocketPair(serverEnd, hubEnd, true) != korvel::B_NO_ERROR) {
+      return false;
+    }
+    _hubEnd = hubEnd;
+    hub.SetFD(hubEnd);
+    MixerServerThread::Options o;
+    o.hostMode = false;
+    o.frameSocket = serverEnd;
+    o.maker = [options] {
+      return korvel::AbstractReflectSessionRef(new RecordingFrameSession(options));
+    };
+    return server.Start(o);
+  }
+  ~FrameSessionServer() {
+    server.Stop();
+    if (_hubEnd >= 0) korvel::CloseSocket(_hubEnd);
+  }
+
+  // Runs fn with the frame session on the loop's thread; false when it could not.
+  bool OnSession(const std::function<void(RecordingFrameSession&)>& fn) {
+    bool found = false;
+    const bool ran = server.RunOnServer([&](korvel::ReflectServer& s) {
+      auto it = s.GetSessions();
+      for (const korvel::AbstractReflectSessionRef* r; (r = it.GetNextValue()) != nullptr;) {
+        RecordingFrameSession* session = dynamic_cast<RecordingFrameSession*>(r->GetItemPointer());
+        if (session != nullptr) {
+          fn(*session);
+          found = true;
+          return;
+        }
+      }
+    });
+    return ran && found;
+  }
+
+  // A client of the server, connected.
+  bool Connect(MixerTestClient& client) { return client.Connect(server.GetPort()); }
+
+  MixerServerThread server;
+  SysexReader hub;
+
+ private:
+  int _hubEnd = -1;
+};
+
+}  // namespace testing
+}  // namespace vexo
+
+#endif
