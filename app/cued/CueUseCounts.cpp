@@ -95,7 +95,7 @@ void CueProjectSession::UpdateUseCount(const char* name, const Message* oldMsg,
   if (_batchDepth == 0) FlushUseCountChanges();
 }
 
-void CueProjectSession::UpdateSubcueReferences(korvel::int16 /*subcueID*/,
+void CueProjectSession::UpdateSubcueReferences(korvel::int16 subcueID,
                                                const MessageRef& payload, int32 delta) {
   if (!payload.IsValid()) return;
   const uint32 code = payload->what;
@@ -133,20 +133,24 @@ void CueProjectSession::UpdateSubcueReferences(korvel::int16 /*subcueID*/,
     if (counted && _batchDepth == 0) FlushUseCountChanges();
   } else {
     TapeloomDeckData data;
-    if (data.SetFromArchive(*inflated) != 0) return;
-    auto it = data.entries.GetIterator();
-    TapeloomDeckEntryRef* entry;
-    while ((entry = it.GetNextValue()) != nullptr) {
-      const TapeloomDeckEntry& e = *entry->GetItemPointer();
-      if (!e.enabled) continue;
-      const char* text = e.argument.Cstr();
-      const int32 id =
-          (*text >= '0' && *text <= '9') ? static_cast<int32>(strtol(text, nullptr, 10)) : 0;
-      if (e.action == kDeckActionCue) {
-        UpdateUseCount("tlcues", _cueUseCounts, &_cueUseChanges, id, delta);
-      } else if (e.action == kDeckActionSubcue) {
-        UpdateUseCount("tlsubcues", _subcueUseCounts, &_subcueUseChanges, id, delta);
-      }
+    if (data.SetFromArchive(*inflated) == 0) UpdateTapeloomSubcueReferences(subcueID, data, delta);
+  }
+}
+
+void CueProjectSession::UpdateTapeloomSubcueReferences(korvel::int16 /*subcueID*/,
+                                                       const TapeloomDeckData& data, int32 delta) {
+  auto it = data.entries.GetIterator();
+  const TapeloomDeckEntryRef* entry;
+  while ((entry = it.GetNextValue()) != nullptr) {
+    const TapeloomDeckEntry& e = *entry->GetItemPointer();
+    if (!e.enabled) continue;
+    const char* text = e.argument.Cstr();
+    const int32 id =
+        (*text >= '0' && *text <= '9') ? static_cast<int32>(strtol(text, nullptr, 10)) : 0;
+    if (e.action == kDeckActionCue) {
+      UpdateUseCount("tlcues", _cueUseCounts, &_cueUseChanges, id, delta);
+    } else if (e.action == kDeckActionSubcue) {
+      UpdateUseCount("tlsubcues", _subcueUseCounts, &_subcueUseChanges, id, delta);
     }
   }
 }

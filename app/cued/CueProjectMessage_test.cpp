@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/cued/CueProjectSession.h"
+#include "app/cued/CueProtocol.h"
+#include "app/cued/CuedTestSupport.h"
+#include "app/db/DBTestLogCapture.h"
+#include "app/db/VexoLogEntry.h"
+#include "korvel/reflector/StorageReflectConstants.h"
+#include "korvel/system/TestSetup.h"
+
+namespace vexo {
+namespace {
+
+using korvel::DataNode;
+using korvel::int32;
+using korvel::int64;
+using korvel::Message;
+using korvel::MessageRef;
+using korvel::String;
+using testing::Command;
+using testing::TestConsole;
+
+// The tree below the node at path, as node path (below it) -> flattened message bytes, with the
+// ordered indices as "<path>#index" -> the names joined by ','.
+std::map<std::string, std::string> TreeOf(const CueProjectSession& p, const char* path) {
+  std::map<std::string, std::string> out;
+  struct Walk {
+    static void Node(const DataNode& n, const std::string& at, std::map<std::string, std::string>& out) {
+      if (n.GetData().IsValid()) {
+        std::string bytes(n.GetData()->FlattenedSize(), '\0');
+        n.GetData()->Flatten(reinterpret_cast<korvel::uint8*>(&bytes[0]));
+        out[at] = bytes;
+      }
+      if (n.GetIndex() != nullptr && n.GetIndex()->HasItems()) {
+        std::string names;
+        for (korvel::uint32 i = 0; i < n.GetIndex()->GetNumItems(); i++) {
+          names += std::string((*n.GetIndex())[i]) + ",";
+        }
+        out[at + "#index"] = names;
+      }
+      if (n.GetChildren() == nullptr) return;
+      auto it = n.GetChildren()->GetIterator();
+      const char* name = nullptr;
+      korvel::DataNodeRef child;
+      while (it.GetNextKeyAndValue(name, child) == korvel::B_NO_ERROR) {
+        Node(*child, at + "/" + name, out);
+      }
+    }
+  };
+  const DataNode* root = p.GetDataNode(path);
+  if (root != nullptr) Walk::Node(*root, "", out);
+  return out;
+}
+
+class CueProjectMessageTest : public testing::CueFixture {
+ protected:
+  void SetUp() override {
+    testing::CueFixture::SetUp();
+    project->passThrough = true;
+    console = AddConsole("10.0.0.1");
+  }
+  void Request(TestConsole* from, const MessageRef& msg) {
+    project->MessageReceivedFromSession(*from, msg, nullptr);
+  }
+  // A small project: cue 3 with two entries, cue list 1 with an ordered index, notes, and one
+  // undo step titled "Add cue".
+  void BuildProject() {
+    MessageRef begin = Command(CUE_INTERNAL_BATCH_BEGINS);
+    ASSERT_EQ(0, begin->AddString(CUE_NAME_UNDO_TITLE, "Add cue"));
+    Request(console, begin);
+    MessageRef cue = korvel::GetMessageFromPool(korvel::FourCC("dbod"));
+    ASSERT_EQ(0, cue->AddString("o_name", "Intro"));
+    ASSERT_EQ(0, cue->AddInt64("o_cdate", 0));
+    ASSERT_EQ(0, cue->AddInt64("o_cdate", 0));
+    ASSERT_EQ(0, project->SetDataNode("vtproj/default/cues/3", cue, true, true, false));
+    for (const char* e : {"1", "2"}) {
+      MessageRef entry = korvel::GetMessageFromPool(korvel::FourCC("dbof"));
+      ASSERT_EQ(0, entry->AddInt32("se_scid", 7));
+      ASSERT_EQ(0, project->SetDataNode(String("vtproj/default/cues/3/") + e, entry, true, true,
+                                        false));
+    }
+    for (const char* e : {"I2", "I1"}) {
+      MessageRef entry = korvel::GetMessageFromPool(korvel::FourCC("dboc"));
+      ASSERT_EQ(0, entry->AddInt32("ce_cueid", 3));
+      ASSERT_EQ(0, project->SetDataNode(String("vtproj/default/cuelists/1/") + e, entry, true,
+                                        true, false, true));
+    }
+    MessageRef notes = korvel::GetMessageFromPool();
+    ASSERT_EQ(0, notes->AddString("notes", "Tuesday"));
+    ASSERT_EQ(0, project->SetDataNode("vtproj/default/notes", notes, true, true, false));
+    Request(console, Command(CUE_INTERNAL_BATCH_ENDS));
+    ASSERT_EQ(1u, project->GetUndoStack().GetNumItems());
+  }
+  TestConsole* console = nullptr;
+};
+
+TEST_F(CueProjectMessageTest, ASavedProjectLoadsBackNodeForNodeWithTheLoadersHistory) {
+  BuildProject();
+  const auto before = TreeOf(*project, CUE_PATH_PROJECT);
+  Message saved(CUE_COMMAND_LOAD_PROJECT);
+  ASSERT_EQ(0, project->SaveProjectToMessage(saved, true));
+  ASSERT_EQ(0, project->SaveProjectToMessage(saved, true));  // twice: one project, one format
+  EXPECT_EQ(1u, saved.GetNumValuesInName("proj_format"));
+  EXPECT_EQ(1u, saved.GetNumValuesInName(korvel::PR_NAME_NODECHILDREN));
+  EXPECT_EQ(1u, saved.GetNumValuesInName("proj_undos"));
+  int32 format = 0;
+  ASSERT_EQ(0, saved.FindInt32("proj_format", format));
+  EXPECT_EQ(9, format);
+  Message withoutUndo;
+  ASSERT_EQ(0, project->SaveProjectToMessage(withoutUndo, false));
+  EXPECT_FALSE(withoutUndo.HasName("proj_undos"));
+  EXPECT_FALSE(withoutUndo.HasName("proj_redos"));
+
+  // A second server loads it for a console at 10.0.0.9.
+  Message state2, log2;
+  CueServer second;
+  korvel::Ref<testing::RecordingProject> other(new testing::RecordingProject(state2, log2));
+  other->passThrough = true;
+  ASSERT_EQ(0, second.AddNewSession(other, -1));
+  ASSERT_EQ(0, other->LoadProjectFromMessage("10.0.0.9", saved, true));
+  auto after = TreeOf(*other, CUE_PATH_PROJECT);
+  // The root's own data (the server ID) is not part of the project, and the undo status names
+  // the new owner.
+  EXPECT_EQ(before.size(), after.size());
+  for (const auto& node : before) {
+    if (node.first.empty() || node.first == "/undo") continue;
+    EXPECT_EQ(node.second, after[node.first]) << node.first;
+  }
+  ASSERT_EQ(1u, other->GetUndoStack().GetNumItems());
+  EXPECT_STREQ("10.0.0.9", other->GetUndoStack().Head()->owner.Cstr());
+  EXPECT_EQ("10.0.0.9", testing::FirstString(
+                            *other->GetDataNode("vtproj/default/undo")->GetData(), "undoowner"));
+  // The references of the loaded project were counted.
+  korvel::uint32 uses = 0;
+  ASSERT_EQ(0, other->GetCueUseCounts().GetValue(3, uses));
+  EXPECT_EQ(2u, uses);
+  ASSERT_EQ(0, other->GetSubcueUseCounts().GetValue(7, uses));
+  EXPECT_EQ(2u, uses);
+  second.Cleanup();
+}
+
+TEST_F(CueProjectMessageTest, FormatsOtherThanTheCurrentOneAreReportedAndLoaded) {
+  BuildProject();
+  Message saved;
+  ASSERT_EQ(0, project->SaveProjectToMessage(saved, false));
+  const struct {
+    bool hasFormat;
+    int32 format;
+    const char* line;  // null: none
+  } cases[] = {
+      {false, 0, "Importing old project file format v0 (current file format version is v9)"},
+      {true, 8, "Importing old project file format v8 (current file format version is v9)"},
+      {true, 10, "Unknown project file format version v10!!  This server was built to expect "
+                 "versions up to v9."},
+      {true, 9, nullptr},
+  };
+  for (const auto& c : cases) {
+    Message load(saved);
+    if (c.hasFormat) {
+      ASSERT_EQ(0, load.ReplaceInt32(true, "proj_format", 0, c.format));
+    } else {
+      ASSERT_EQ(0, load.RemoveName("proj_format"));
+    }
+    vexo::testing::DBTestLogCapture log;
+    ASSERT_EQ(0, project->LoadProjectFromMessage("", load, true)) << c.format;
+    EXPECT_EQ(-1, project->GetLoadFormat());
+    EXPECT_TRUE(HasNode("vtproj/default/cues/3/2")) << c.format;
+    bool warned = false;
+    for (const auto& l : log.Lines()) {
+      if (l.text.find("project file format") != std::string::npos) {
+        warned = true;
+        EXPECT_EQ(korvel::LOG_LEVEL_WARNING, l.level);
+        EXPECT_NE(std::string::npos, l.text.find(c.line != nullptr ? c.line : "<none>"));
+      }
+    }
+    EXPECT_EQ(c.line != nullptr, warned) << c.format;
+  }
+}
+
+// LoadWatcher: what the load hooks see.
+class LoadWatcher : public CueProjectSession {
+ public:
+  LoadWatcher(Message& projectState, Message& logState)
+      : CueProjectSession("", nullptr, 42, projectState, logState, "default",
+                          CUE_DEFAULT_OPTIONS) {}
+  void AboutToStartLoadingProject() override { seen.push_back(GetLoadFormat()); }
+  void DoneLoadingProject() override { seen.push_back(GetLoadFormat()); }
+  std::vector<int32> seen;
+};
+
+TEST(CueProjectLoad, ALoadKeepsItsDatesAndObjectsBeyondTheFramesRangeReportingEachOnce) {
+  Message projectState, logState;
+  CueServer server;
+  korvel::Ref<LoadWatcher> project(new LoadWatcher(projectState, logState));
+  ASSERT_EQ(0, server.AddNewSession(project, -1));
+
+  // cues/20000 with two entries, cues/5 with its dates [5, 6].
+  auto archive = [](const MessageRef& data, std::vector<std::pair<const char*, MessageRef>> kids) {
+    MessageRef a = korvel::GetMessageFromPool();
+    EXPECT_EQ(0, a->AddMessage(korvel::PR_NAME_NODEDATA, data));
+    if (!kids.empty()) {
+      MessageRef k = korvel::GetMessageFromPool();
+      for (const auto& kid : kids) EXPECT_EQ(0, k->AddMessage(kid.first, kid.second));
+      EXPECT_EQ(0, a->AddMessage(korvel::PR_NAME_NODECHILDREN, k));
+    }
+    return a;
+  };
+  MessageRef dated = korvel::GetMessageFromPool(korvel::FourCC("dbod"));
+  ASSERT_EQ(0, dated->AddInt64("o_cdate", 5));
+  ASSERT_EQ(0, dated->AddInt64("o_cdate", 6));
+  MessageRef entry = korvel::GetMessageFromPool(korvel::FourCC("dbof"));
+  MessageRef cues = archive(korvel::GetMessageFromPool(),
+                            {{"20000", archive(korvel::GetMessageFromPool(korvel::FourCC("dbod")),
+                                               {{"1", archive(entry, {})}, {"2", archive(entry, {})}})},
+                             {"5", archive(dated, {})}});
+  MessageRef kids = korvel::GetMessageFromPool();
+  ASSERT_EQ(0, kids->AddMessage("cues", cues));
+  Message load;
+  ASSERT_EQ(0, load.AddMessage(korvel::PR_NAME_NODECHILDREN, kids));
+  ASSERT_EQ(0, load.AddInt32("proj_format", 9));
+
+  vexo::testing::DBTestLogCapture log;
+  ASSERT_EQ(0, project->LoadProjectFromMessage("", load, true));
+  EXPECT_EQ((std::vector<int32>{9, 9}), project->seen);
+  EXPECT_EQ(-1, project->GetLoadFormat());
+  EXPECT_NE(nullptr, project->GetDataNode("vtproj/default/cues/20000/2"));
+  int kept = 0;
+  for (const auto& l : log.Lines()) {
+    if (l.text.find("[vtproj/default/cues/20000]") != std::string::npos) kept++;
+  }
+  EXPECT_EQ(1, kept);
+  int64 modified = 0;
+  ASSERT_EQ(0, project->GetDataNode("vtproj/default/cues/5")->GetData()->FindInt64("o_cdate", 1,
+                                                                                  modified));
+  EXPECT_EQ(6, modified);
+
+  // Outside a load such an object is refused again.
+  EXPECT_EQ(-1, project->SetDataNode("vtproj/default/cues/20001", entry, true, true, false));
+  server.Cleanup();
+}
+
+TEST_F(CueProjectMessageTest, AcrossAReattachTheProjectComesBackWithoutItsHistory) {
+  BuildProject();
+  const auto before = TreeOf(*project, "vtproj/default/cues");
+  server.Cleanup();
+  ASSERT_TRUE(projectState.HasName("proj_undos"));
+
+  CueServer second;
+  korvel::Ref<testing::RecordingProject> next(
+      new testing::RecordingProject(projectState, logState));
+  ASSERT_EQ(0, second.AddNewSession(next, -1));
+  EXPECT_EQ(before, TreeOf(*next, "vtproj/default/cues"));
+  EXPECT_TRUE(next->GetUndoStack().IsEmpty());
+  EXPECT_EQ(nullptr, next->GetDataNode("vtproj/default/undo"));
+  EXPECT_EQ(0u, projectState.CountNames());
+  second.Cleanup();
+}
+
+}  // namespace
+}  // namespace vexo
