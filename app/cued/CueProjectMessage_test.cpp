@@ -66,6 +66,8 @@ class CueProjectMessageTest : public testing::CueFixture {
   void Request(TestConsole* from, const MessageRef& msg) {
     project->MessageReceivedFromSession(*from, msg, nullptr);
   }
+  // Direct: msg from the project session itself (as a notice of another of cued's sessions).
+  void Direct(const MessageRef& msg) { project->MessageReceivedFromSession(*project, msg, nullptr); }
   // A small project: cue 3 with two entries, cue list 1 with an ordered index, notes, and one
   // undo step titled "Add cue".
   void BuildProject() {
@@ -258,6 +260,171 @@ TEST_F(CueProjectMessageTest, AcrossAReattachTheProjectComesBackWithoutItsHistor
   EXPECT_EQ(nullptr, next->GetDataNode("vtproj/default/undo"));
   EXPECT_EQ(0u, projectState.CountNames());
   second.Cleanup();
+}
+
+// The dirty hosts after a pulse.
+class CueProjectCommandsTest : public CueProjectMessageTest {
+ protected:
+  std::vector<std::string> Marked() {
+    PulseProject();
+    return DirtyHosts();
+  }
+  void MarkAllDirty() {
+    project->SetDirty(console, true);
+    PulseProject();
+  }
+};
+
+TEST_F(CueProjectCommandsTest, ASaveAnswersWithTheProjectAndCleansTheSaversComputer) {
+  TestConsole* other = AddConsole("10.0.0.2");
+  BuildProject();
+  MarkAllDirty();
+  ASSERT_EQ((std::vector<std::string>{"10.0.0.1", "10.0.0.2"}), DirtyHosts());
+  MessageRef save = Command(CUE_COMMAND_SAVE_PROJECT);
+  ASSERT_EQ(0, save->AddInt32("requestID", 77));
+  console->Send(save);
+  const std::vector<MessageRef> replies = console->Received(CUE_REPLY_PROJECT);
+  ASSERT_EQ(1u, replies.size());
+  int32 id = 0, format = 0;
+  EXPECT_EQ(0, replies[0]->FindInt32("requestID", id));
+  EXPECT_EQ(77, id);
+  EXPECT_EQ(0, replies[0]->FindInt32("proj_format", format));
+  EXPECT_EQ(9, format);
+  MessageRef kids;
+  ASSERT_EQ(0, replies[0]->FindMessage(korvel::PR_NAME_NODECHILDREN, kids));
+  EXPECT_TRUE(kids->HasName("cues"));
+  EXPECT_TRUE(replies[0]->HasName("proj_undos"));
+  EXPECT_TRUE(other->Received(CUE_REPLY_PROJECT).empty());
+  EXPECT_EQ((std::vector<std::string>{"10.0.0.2"}), Marked());
+}
+
+TEST_F(CueProjectCommandsTest, ALoadReplacesTheProjectForTheLoadersComputerAndCleansEveryone) {
+  TestConsole* other = AddConsole("10.0.0.2");
+  BuildProject();
+  MessageRef saved = korvel::GetMessageFromPool(CUE_COMMAND_LOAD_PROJECT);
+  ASSERT_EQ(0, project->SaveProjectToMessage(*saved, true));
+  ASSERT_EQ(0, project->SetDataNode("vtproj/default/cues/9", korvel::GetMessageFromPool(), true,
+                                    true, false));
+  MarkAllDirty();
+
+  other->Send(saved);
+  EXPECT_FALSE(HasNode("vtproj/default/cues/9"));
+  EXPECT_TRUE(HasNode("vtproj/default/cues/3/2"));
+  ASSERT_EQ(1u, project->GetUndoStack().GetNumItems());
+  EXPECT_STREQ("10.0.0.2", project->GetUndoStack().Head()->owner.Cstr());
+  EXPECT_TRUE(Marked().empty());
+
+  // Older projects are refused whole: the project stays as it was.
+  for (bool hasFormat : {false, true}) {
+    MessageRef old = korvel::GetMessageFromPool(*saved);
+    if (hasFormat) {
+      ASSERT_EQ(0, old->ReplaceInt32(false, "proj_format", 0, 8));
+    } else {
+      ASSERT_EQ(0, old->RemoveName("proj_format"));
+    }
+    ASSERT_EQ(0, project->SetDataNode("vtproj/default/cues/9", korvel::GetMessageFromPool(), true,
+                                      true, false));
+    MarkAllDirty();
+    vexo::testing::DBTestLogCapture log;
+    other->Send(old);
+    EXPECT_TRUE(log.Contains(korvel::LOG_LEVEL_ERROR,
+                             hasFormat ? "Can't load project file format v8"
+                                       : "Can't load project file format v0"));
+    EXPECT_TRUE(HasNode("vtproj/default/cues/9"));
+    EXPECT_EQ((std::vector<std::string>{"10.0.0.1", "10.0.0.2"}), Marked());
+  }
+}
+
+TEST_F(CueProjectCommandsTest, AMergeIsRefusedWithItsReplyAndChangesNothing) {
+  BuildProject();
+  const auto before = TreeOf(*project, CUE_PATH_PROJECT);
+  const struct {
+    bool hasFormat;
+    int32 format;
+    const char* line;
+  } cases[] = {{false, 0, "Merging old projects isn't supported -- please load in the old project"},
+               {true, 8, "Merging old projects isn't supported"},
+               {true, 9, "Merging projects isn't supported by this server yet"}};
+  for (const auto& c : cases) {
+    MessageRef merge = Command(CUE_COMMAND_MERGE_PROJECT);
+    ASSERT_EQ(0, project->SaveProjectToMessage(*merge, false));
+    ASSERT_EQ(0, merge->RemoveName("proj_format"));
+    if (c.hasFormat) {
+      ASSERT_EQ(0, merge->AddInt32("proj_format", c.format));
+    }
+    console->sent.clear();
+    vexo::testing::DBTestLogCapture log;
+    console->Send(merge);
+    EXPECT_TRUE(log.Contains(korvel::LOG_LEVEL_ERROR, c.line)) << c.format;
+    const std::vector<MessageRef> refusals = console->Received(CUE_REPLY_MERGE_REFUSED);
+    ASSERT_EQ(1u, refusals.size());
+    EXPECT_EQ(0u, refusals[0]->CountNames());
+    EXPECT_EQ(before, TreeOf(*project, CUE_PATH_PROJECT));
+  }
+  EXPECT_TRUE(Marked().empty());
+}
+
+TEST_F(CueProjectCommandsTest, ARelayReachesOneConsolePerComputer) {
+  TestConsole* a2 = AddConsole("10.0.0.1");
+  TestConsole* b = AddConsole("10.0.0.2");
+  for (TestConsole* c : {console, a2, b}) c->Send(Command(CUE_COMMAND_HELLO));
+  a2->Send(Command(CUE_COMMAND_HELLO));  // the window of 10.0.0.1 that talked last
+  const korvel::uint32 note = korvel::FourCC("note");
+  const struct {
+    std::vector<korvel::uint32> ips;
+    std::vector<size_t> counts;  // console, a2, b
+  } cases[] = {{{0x0A000001}, {0, 1, 0}}, {{0xFFFFFFFF}, {0, 1, 1}}, {{0x0A000009}, {0, 0, 0}},
+               {{}, {0, 0, 0}}};
+  for (const auto& c : cases) {
+    for (TestConsole* t : {console, a2, b}) t->sent.clear();
+    MessageRef relay = Command(CUE_COMMAND_RELAY_TO_CONSOLES);
+    ASSERT_EQ(0, relay->AddMessage("msgs", korvel::GetMessageFromPool(note)));
+    for (korvel::uint32 ip : c.ips) ASSERT_EQ(0, relay->AddInt32("ip", static_cast<int32>(ip)));
+    Direct(relay);
+    EXPECT_EQ(c.counts, (std::vector<size_t>{console->Received(note).size(),
+                                             a2->Received(note).size(), b->Received(note).size()}));
+  }
+  // Without a message nothing is sent.
+  MessageRef empty = Command(CUE_COMMAND_RELAY_TO_CONSOLES);
+  ASSERT_EQ(0, empty->AddInt32("ip", -1));
+  Direct(empty);
+  EXPECT_TRUE(console->Received(note).empty() && a2->Received(note).empty());
+}
+
+TEST_F(CueProjectCommandsTest, OnlyTheLastWindowOfAComputerTakesItsDirtyMarkAlong) {
+  TestConsole* a2 = AddConsole("10.0.0.1");
+  TestConsole* lone = AddConsole("10.0.0.2");
+  MarkAllDirty();
+  // One of two windows of 10.0.0.1 leaves: the computer still has the project open.
+  Request(a2, Command(CUE_INTERNAL_SESSION_LEAVING));
+  EXPECT_EQ((std::vector<std::string>{"10.0.0.1", "10.0.0.2"}), Marked());
+  // The only window of 10.0.0.2 leaves: its mark goes.
+  Request(lone, Command(CUE_INTERNAL_SESSION_LEAVING));
+  EXPECT_EQ((std::vector<std::string>{"10.0.0.1"}), Marked());
+}
+
+TEST_F(CueProjectCommandsTest, RelayedLogEntriesAreLoggedWithoutAnAddressAndBadOnesSkipped) {
+  MessageRef relay = Command(CUE_INTERNAL_RELAYED_LOG_ENTRIES);
+  for (const char* text : std::vector<const char*>{"first", nullptr, "third"}) {
+    MessageRef archive = korvel::GetMessageFromPool();
+    if (text != nullptr) {
+      ASSERT_EQ(0, VexoLogEntry(2, text, VEXO_LOG_SOURCE_NONE).SaveToArchive(*archive));
+    } else {
+      archive->what = korvel::FourCC("junk");
+    }
+    ASSERT_EQ(0, relay->AddMessage("logmessage", archive));
+  }
+  Request(console, relay);
+  const std::vector<std::string> index = IndexOf(CUE_PATH_LOG);
+  ASSERT_EQ(2u, index.size());
+  const char* expected[] = {"first", "third"};
+  for (size_t i = 0; i < index.size(); i++) {
+    const DataNode* e = project->GetDataNode(("vtproj/log/" + index[i]).c_str());
+    EXPECT_EQ(expected[i], testing::FirstString(*e->GetData(), "o_name"));
+    EXPECT_FALSE(e->GetData()->HasName("le_src"));
+  }
+  EXPECT_EQ(0, project->GetLogRelayDepth());
+  EXPECT_TRUE(Marked().empty());
 }
 
 }  // namespace
