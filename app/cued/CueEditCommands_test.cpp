@@ -216,6 +216,53 @@ TEST_F(CueEditCommandsTest, DuplicatesAreMadeFromTheLastMatchAndFailuresAreLogge
   EXPECT_EQ(kEveryone, Marked());
 }
 
+TEST_F(CueEditCommandsTest, TheProcessLogAndConsoleInsertsBecomeEntriesAndTheLogIsTrimmed) {
+  PulseProject();
+  ASSERT_EQ(0, project->RemoveDataNodes(CUE_PATH_LOG));
+  // A line of cued's own: an entry with cued as its source at the next pulse.
+  project->LogLine(0, korvel::LOG_LEVEL_INFO, "Something happened\n");
+  PulseProject();
+  std::vector<std::string> index = IndexOf(CUE_PATH_LOG);
+  ASSERT_EQ(1u, index.size());
+  const Message& own = *project->GetDataNode(("vtproj/log/" + index[0]).c_str())->GetData();
+  int32 source = 0;
+  ASSERT_EQ(0, own.FindInt32("le_src", source));
+  EXPECT_EQ(-3, source);
+  EXPECT_EQ("Something happened\n", testing::FirstString(own, "o_name"));
+
+  // A console's insert that takes the log to 1,050 entries: trimmed to 1,000 at the next pulse.
+  MessageRef insert = Command(CUE_COMMAND_INSERT_ITEMS, {"log"});
+  for (int i = 1; i < 1050; i++) ASSERT_EQ(0, insert->AddMessage("append", LogEntry(5)));
+  a->Send(insert);
+  EXPECT_EQ(1050u, IndexOf(CUE_PATH_LOG).size());
+  PulseProject();
+  index = IndexOf(CUE_PATH_LOG);
+  EXPECT_EQ(1000u, index.size());
+  EXPECT_EQ(nullptr, project->GetDataNode("vtproj/log/I0"));
+}
+
+// Requests that name nothing change nothing; the commands that always mark still do.
+TEST_F(CueEditCommandsTest, RequestsWithoutPathsItemsOrMatchesChangeNothing) {
+  Put("vtproj/default/cues/3", Named(korvel::FourCC("dbod"), "Intro"));
+  (void)Marked();
+  const struct {
+    korvel::uint32 what;
+    std::vector<const char*> keys;
+    bool marks;
+  } cases[] = {
+      {CUE_COMMAND_SET_ITEMS, {}, false},          {CUE_COMMAND_INSERT_ITEMS, {}, false},
+      {CUE_COMMAND_REMOVE, {}, false},             {CUE_COMMAND_REMOVE, {"default/cues/99"}, true},
+      {CUE_COMMAND_DUPLICATE, {}, true},           {CUE_COMMAND_DUPLICATE, {"default/cues/99"}, true},
+      {CUE_COMMAND_ADD_CUE_TO_LISTS, {}, true},    {CUE_COMMAND_UPDATE_ITEMS, {}, true},
+      {CUE_COMMAND_RESTORE_NODE_TREES, {}, true},
+  };
+  for (const auto& c : cases) {
+    a->Send(Command(c.what, c.keys));
+    EXPECT_EQ(1u, project->GetDataNode("vtproj/default/cues")->CountChildren()) << std::hex << c.what;
+    EXPECT_EQ(c.marks ? kEveryone : std::vector<std::string>(), Marked()) << std::hex << c.what;
+  }
+}
+
 // The objects of the reference tests: cues 3 and 4 (cue 4 in cue list 1), channel set 3 and
 // parameter sets 3 and 5, named by subcue type 1's data.
 class CueRemoveTest : public CueEditCommandsTest {

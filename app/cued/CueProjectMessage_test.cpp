@@ -183,6 +183,24 @@ TEST_F(CueProjectMessageTest, FormatsOtherThanTheCurrentOneAreReportedAndLoaded)
   }
 }
 
+TEST_F(CueProjectMessageTest, ABrokenHistoryKeepsTheLoadedProjectAndEmptiesBothStacks) {
+  BuildProject();
+  Message saved;
+  ASSERT_EQ(0, project->SaveProjectToMessage(saved, true));
+  MessageRef alien = korvel::GetMessageFromPool(korvel::FourCC("Nope"));
+  ASSERT_EQ(0, alien->AddString("uop_lab", "Not a step"));
+  ASSERT_EQ(0, saved.AddMessage("proj_redos", alien));
+  ASSERT_EQ(0, project->SetDataNode("vtproj/default/cues/9", korvel::GetMessageFromPool(), true,
+                                    true, false));
+  ASSERT_EQ(0, project->LoadProjectFromMessage("10.0.0.1", saved, true));
+  EXPECT_TRUE(HasNode("vtproj/default/cues/3/2"));
+  EXPECT_FALSE(HasNode("vtproj/default/cues/9"));
+  EXPECT_TRUE(project->GetUndoStack().IsEmpty());
+  EXPECT_TRUE(project->GetRedoStack().IsEmpty());
+  EXPECT_EQ(0u, project->GetUndoByteTotal());
+  EXPECT_FALSE(HasNode("vtproj/default/undo"));
+}
+
 // LoadWatcher: what the load hooks see.
 class LoadWatcher : public CueProjectSession {
  public:

@@ -137,11 +137,10 @@ void CueProjectSession::NotifySubscribersThatNodeChanged(DataNode& node, const M
             true, "le_src", 0,
             static_cast<int32>(korvel::Inet_AtoN(requester->GetHostName().Cstr())));
       }
+      // An ordered insert reports the new entry before it enters the index, so the entries are
+      // counted as children (every log entry is an ordered one).
       const DataNode* log = node.GetParent();
-      if (log != nullptr && log->GetIndex() != nullptr &&
-          log->GetIndex()->GetNumItems() > CUE_LOG_TRIM_ABOVE) {
-        SetLogTrimNeeded();
-      }
+      if (log != nullptr && log->CountChildren() > CUE_LOG_TRIM_ABOVE) SetLogTrimNeeded();
     }
   }
 
