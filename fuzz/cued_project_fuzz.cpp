@@ -2,8 +2,8 @@
 // The input is a flattened Message: it is loaded as the project (tree, history, format), saved
 // again, and the project then takes a console's edits of its objects: a duplicate, a reference
 // check and a removal that takes the references along.
-#include "app/cued/CueProjectSession.h"
 #include "app/cued/CueProtocol.h"
+#include "fuzz/CuedFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "korvel/reflector/StorageReflectConstants.h"
 
@@ -12,32 +12,19 @@ using korvel::MessageRef;
 
 namespace {
 
-struct Rig {
-  vexo::CueServer server;
-  Message projectState;
-  Message logState;
-  korvel::Ref<vexo::CueProjectSession> project;
-  korvel::AbstractReflectSessionRef requester;
-  bool ok = false;
-  Rig() {
-    project.SetRef(new vexo::CueProjectSession("", nullptr, 1, projectState, logState, "default",
-                                               vexo::CUE_DEFAULT_OPTIONS));
-    requester.SetRef(new vexo::CueSession);
-    ok = server.AddNewSession(project, -1) == 0 && server.AddNewSession(requester, -1) == 0;
-  }
-  ~Rig() { server.Cleanup(); }
-  void Request(korvel::uint32 what, const char* key, const char* mode, const char* category) {
-    MessageRef m = korvel::GetMessageFromPool(what);
-    if (!m.IsValid() || m->AddString(korvel::PR_NAME_KEYS, key) != 0) return;
-    if (mode != nullptr && m->AddString(mode, category) != 0) return;
-    project->MessageReceivedFromSession(*requester, m, nullptr);
-  }
-};
+// Request: a command from the rig's requester naming key (and a mode field when given).
+void Request(vantrel_fuzz::CuedRig& rig, korvel::uint32 what, const char* key, const char* mode,
+             const char* category) {
+  MessageRef m = korvel::GetMessageFromPool(what);
+  if (!m.IsValid() || m->AddString(korvel::PR_NAME_KEYS, key) != 0) return;
+  if (mode != nullptr && m->AddString(mode, category) != 0) return;
+  rig.project->MessageReceivedFromSession(*rig.requester, m, nullptr);
+}
 
 }  // namespace
 
 void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
-  Rig rig;
+  vantrel_fuzz::CuedRig rig;
   if (!rig.ok) return;
   MessageRef cue = korvel::GetMessageFromPool(korvel::FourCC("dbod"));
   (void)cue->AddString("o_name", "Intro");
@@ -52,14 +39,14 @@ void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MessageRef msg = korvel::GetMessageFromPool();
   if (!msg.IsValid() || msg->Unflatten(data, static_cast<korvel::uint32>(size)) != 0) return 0;
-  Rig rig;
+  vantrel_fuzz::CuedRig rig;
   if (!rig.ok) return 0;
   (void)rig.project->LoadProjectFromMessage(rig.requester->GetHostName(), *msg, true);
   Message saved;
   (void)rig.project->SaveProjectToMessage(saved, true);
-  rig.Request(vexo::CUE_COMMAND_DUPLICATE, "vtproj/default/cues/*", nullptr, nullptr);
-  rig.Request(vexo::CUE_COMMAND_REMOVE, "vtproj/default/cues/*", "checkrefs", "cues");
-  rig.Request(vexo::CUE_COMMAND_REMOVE, "vtproj/default/csets/*", "removerefs", "csets");
-  rig.Request(vexo::CUE_COMMAND_REMOVE, "vtproj/default/psets/*", "removerefs", "psets");
+  Request(rig, vexo::CUE_COMMAND_DUPLICATE, "vtproj/default/cues/*", nullptr, nullptr);
+  Request(rig, vexo::CUE_COMMAND_REMOVE, "vtproj/default/cues/*", "checkrefs", "cues");
+  Request(rig, vexo::CUE_COMMAND_REMOVE, "vtproj/default/csets/*", "removerefs", "csets");
+  Request(rig, vexo::CUE_COMMAND_REMOVE, "vtproj/default/psets/*", "removerefs", "psets");
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "app/cued/CueProjectSession.h"
 #include "app/cued/CueProtocol.h"
+#include "app/cued/CueSelectors.h"
 #include "app/db/VexoCueEntry.h"
 #include "korvel/reflector/StorageReflectConstants.h"
 #include "korvel/regex/PathMatcher.h"
@@ -101,21 +102,8 @@ int ReferencesCallback(korvel::StorageReflectSession*, DataNode& node, void* use
   ReferenceCheck& check = *static_cast<ReferenceCheck*>(userData);
   const Message* data = node.GetData().GetItemPointer();
   if (data == nullptr) return static_cast<int>(node.GetDepth());
-  MessageRef selectors;
-  if (data->FindMessage(check.field, selectors) == 0 && selectors.IsValid()) {
-    korvel::MessageFieldNameIterator it(*selectors, korvel::TYPE_CODE_MESSAGE);
-    const String* name;
-    while ((name = it.GetNextFieldNameString()) != nullptr) {
-      MessageRef selector;
-      bool inUse = false;
-      int32 id = 0;
-      if (selectors->FindMessage(*name, selector) == 0 && selector.IsValid() &&
-          selector->FindBool("sss_iuh", inUse) == 0 && inUse &&
-          selector->FindInt32("sss_id", id) == 0) {
-        NoteReferencingNode(check, node, id);
-      }
-    }
-  } else {
+  if (!ForEachChannelSetInUse(*data, check.field,
+                              [&](int32 id) { NoteReferencingNode(check, node, id); })) {
     int32 id = 0;
     for (uint32 i = 0; data->FindInt32(check.field, i, id) == 0; i++) {
       NoteReferencingNode(check, node, id);

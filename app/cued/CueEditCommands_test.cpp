@@ -390,12 +390,10 @@ class UpdateRecorder : public testing::RecordingProject {
 };
 
 TEST(CueUpdateItems, EveryMatchedItemIsAskedForWithTheRequestsFlags) {
-  Message projectState, logState;
-  CueServer server;
-  korvel::Ref<UpdateRecorder> project(new UpdateRecorder(projectState, logState));
-  ASSERT_EQ(0, server.AddNewSession(project, -1));
-  korvel::Ref<TestConsole> console(new TestConsole("10.0.0.1"));
-  ASSERT_EQ(0, server.AddNewSession(console, -1));
+  testing::SessionRig<UpdateRecorder> rig;
+  ASSERT_TRUE(rig.ok);
+  UpdateRecorder* project = rig.project();
+  TestConsole* console = rig.console();
   ASSERT_EQ(0, project->SetDataNode("vtproj/default/cues/5", korvel::GetMessageFromPool(), true,
                                     true, false));
   ASSERT_EQ(0, project->SetDataNode("vtproj/default/subcues/7", korvel::GetMessageFromPool(),
@@ -408,7 +406,6 @@ TEST(CueUpdateItems, EveryMatchedItemIsAskedForWithTheRequestsFlags) {
             project->updates);
   project->Pulse(1, 1);
   EXPECT_NE(nullptr, project->GetDataNode("vtproj/dirty/10.0.0.1"));
-  server.Cleanup();
 }
 
 }  // namespace

@@ -27,6 +27,12 @@ constexpr const char* kFieldUndos = "proj_undos";
 constexpr const char* kFieldRedos = "proj_redos";
 constexpr const char* kAllowListSuffix = "_allowedips";
 
+// The format a project Message declares; 0 without "proj_format".
+int32 FormatOf(const Message& msg) {
+  int32 format = 0;
+  return (msg.FindInt32(kFieldFormat, format) == 0) ? format : 0;
+}
+
 }  // namespace
 
 status_t CueProjectSession::SaveProjectToMessage(Message& msg, bool includeUndo) const {
@@ -52,8 +58,7 @@ status_t CueProjectSession::LoadProjectFromMessage(const String& owner, const Me
     ClearProject();
     ClearUndoStacks();
   }
-  int32 format = 0;
-  if (msg.FindInt32(kFieldFormat, format) != 0) format = 0;
+  const int32 format = FormatOf(msg);
   if (format < kProjectFormat) {
     korvel::LogTime(korvel::LOG_LEVEL_WARNING,
                     "Importing old project file format v%li (current file format version is "
@@ -120,8 +125,7 @@ void CueProjectSession::HandleSaveProject(AbstractReflectSession& from, const Me
 void CueProjectSession::HandleLoadProject(AbstractReflectSession& from, const Message& request) {
   // Older projects need converting that this server does not do yet: refused whole, so a load is
   // never left half converted.
-  int32 format = 0;
-  if (request.FindInt32(kFieldFormat, format) != 0) format = 0;
+  const int32 format = FormatOf(request);
   if (format < kProjectFormat) {
     korvel::LogTime(korvel::LOG_LEVEL_ERROR,
                     "Can't load project file format v%li: projects older than v%li can't be "
@@ -135,9 +139,7 @@ void CueProjectSession::HandleLoadProject(AbstractReflectSession& from, const Me
 
 void CueProjectSession::HandleMergeProject(AbstractReflectSession& /*from*/,
                                            const Message& request) {
-  int32 format = 0;
-  if (request.FindInt32(kFieldFormat, format) != 0) format = 0;
-  if (format != kProjectFormat) {
+  if (FormatOf(request) != kProjectFormat) {
     korvel::LogTime(korvel::LOG_LEVEL_ERROR,
                     "Merging old projects isn't supported -- please load in the old project to "
                     "update it, save the updated version, and merge that instead!\n");

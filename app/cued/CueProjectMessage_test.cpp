@@ -213,10 +213,9 @@ class LoadWatcher : public CueProjectSession {
 };
 
 TEST(CueProjectLoad, ALoadKeepsItsDatesAndObjectsBeyondTheFramesRangeReportingEachOnce) {
-  Message projectState, logState;
-  CueServer server;
-  korvel::Ref<LoadWatcher> project(new LoadWatcher(projectState, logState));
-  ASSERT_EQ(0, server.AddNewSession(project, -1));
+  testing::SessionRig<LoadWatcher> rig;
+  ASSERT_TRUE(rig.ok);
+  LoadWatcher* project = rig.project();
 
   // cues/20000 with two entries, cues/5 with its dates [5, 6].
   auto archive = [](const MessageRef& data, std::vector<std::pair<const char*, MessageRef>> kids) {
@@ -260,7 +259,6 @@ TEST(CueProjectLoad, ALoadKeepsItsDatesAndObjectsBeyondTheFramesRangeReportingEa
 
   // Outside a load such an object is refused again.
   EXPECT_EQ(-1, project->SetDataNode("vtproj/default/cues/20001", entry, true, true, false));
-  server.Cleanup();
 }
 
 TEST_F(CueProjectMessageTest, AcrossAReattachTheProjectComesBackWithoutItsHistory) {

@@ -173,12 +173,10 @@ class HookProject : public CueProjectSession {
 };
 
 TEST(CueTreeWritesHooks, TheSubclassHooksRunWhereTheBatchAndTheReferencesChange) {
-  Message projectState, logState;
-  CueServer server;
-  korvel::Ref<HookProject> project(new HookProject(projectState, logState));
-  ASSERT_EQ(0, server.AddNewSession(project, -1));
-  korvel::Ref<TestConsole> console(new TestConsole("10.0.0.1"));
-  ASSERT_EQ(0, server.AddNewSession(console, -1));
+  testing::SessionRig<HookProject> rig;
+  ASSERT_TRUE(rig.ok);
+  HookProject* project = rig.project();
+  TestConsole* console = rig.console();
   PutCue5(*project);
 
   // A deck payload with one active subcue action: counted through the deck hook.
@@ -214,7 +212,6 @@ TEST(CueTreeWritesHooks, TheSubclassHooksRunWhereTheBatchAndTheReferencesChange)
   korvel::uint32 uses = 0;
   ASSERT_EQ(0, project->GetSubcueUseCounts().GetValue(12, uses));
   EXPECT_EQ(1u, uses);
-  server.Cleanup();
 }
 
 }  // namespace

@@ -156,6 +156,23 @@ class CueFixture : public ::testing::Test {
   korvel::Ref<RecordingProject> project;
 };
 
+// SessionRig: a project session of class P (built from the two state Messages) on a server of its
+// own, with one console at host; for tests of the subclass hooks.
+template <class P>
+struct SessionRig {
+  explicit SessionRig(const char* host = "10.0.0.1")
+      : project(new P(projectState, logState)), console(new TestConsole(host)) {
+    ok = server.AddNewSession(project, -1) == 0 && server.AddNewSession(console, -1) == 0;
+  }
+  ~SessionRig() { server.Cleanup(); }
+  korvel::Message projectState;
+  korvel::Message logState;
+  CueServer server;
+  korvel::Ref<P> project;
+  korvel::Ref<TestConsole> console;
+  bool ok = false;
+};
+
 // Command: a Message of code what with the "!SnKy" strings given.
 inline korvel::MessageRef Command(korvel::uint32 what, std::vector<const char*> keys = {}) {
   korvel::MessageRef msg = korvel::GetMessageFromPool(what);
