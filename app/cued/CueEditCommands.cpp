@@ -248,7 +248,9 @@ void CueProjectSession::HandleInsertItems(AbstractReflectSession& from, const Me
     if (node == nullptr ||
         (node->GetData().IsValid() && node->GetData()->FindInt8("le_sev", shown) == 0 &&
          shown >= bound)) {
-      (void)SetDataNode(indicator, chosen, true, true, false);
+      // A copy each: the write stamps its dates, which must not change the log's own entry.
+      MessageRef copy = korvel::GetMessageFromPool(*chosen);
+      if (copy.IsValid()) (void)SetDataNode(indicator, copy, true, true, false);
     }
   }
   EndOverrideReplySuppression();

@@ -188,6 +188,9 @@ TEST_F(CueEditCommandsTest, LogInsertsSetTheIndicatorsOfEveryComputerAndMarkNoth
   ASSERT_NE(nullptr, project->GetDataNode("vtproj/logi/10.0.0.1"));
   ASSERT_EQ(0, project->GetDataNode("vtproj/logi/10.0.0.1")->GetData()->FindInt32("nth", nth));
   EXPECT_EQ(2, nth);  // the last of the two most severe
+  const std::vector<std::string> entries = IndexOf(CUE_PATH_LOG);
+  EXPECT_NE(project->GetDataNode(("vtproj/log/" + entries[2]).c_str())->GetData(),
+            project->GetDataNode("vtproj/logi/10.0.0.1")->GetData());  // a copy of its own
   EXPECT_EQ(severe, project->GetDataNode("vtproj/logi/10.0.0.2")->GetData());
   EXPECT_TRUE(Marked().empty());
 
