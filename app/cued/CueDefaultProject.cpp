@@ -24,11 +24,11 @@ using korvel::String;
 namespace {
 
 // The categories of the default subcue types.
-const char* const kInputs = "Inputs";
-const char* const kBusMatrix = "bus/matrix";
-const char* const kOutputs = "outputs";
-const char* const kSystem = "system";
-const char* const kTrim = "trim";
+constexpr const char* kInputs = "Inputs";
+constexpr const char* kBusMatrix = "bus/matrix";
+constexpr const char* kOutputs = "outputs";
+constexpr const char* kSystem = "system";
+constexpr const char* kTrim = "trim";
 
 constexpr korvel::int16 kInputToken = -114;
 constexpr korvel::uint32 kLockMask = 0xA;  // the bits the console's lock command clears
