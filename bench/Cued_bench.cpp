@@ -233,11 +233,15 @@ bool MakeProjectMessage(Message& out) {
   return rig.project->SaveProjectToMessage(out, true) == B_NO_ERROR;
 }
 
+// Made once and kept to the end of the process: its pooled Messages must not go back to the pool
+// while static objects are being destroyed at exit.
 const Message& ProjectMessage() {
-  static Message project;
-  static const bool made = MakeProjectMessage(project);
-  (void)made;
-  return project;
+  static Message* const project = [] {
+    Message* m = new Message;
+    (void)MakeProjectMessage(*m);
+    return m;
+  }();
+  return *project;
 }
 
 // The node tree alone: a plain storage session restores and archives the same tree.
