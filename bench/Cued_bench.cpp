@@ -1,7 +1,9 @@
 // Cued_bench.cpp: storage commands per second from 10 consoles over loopback TCP against one cued
 // (its console sessions and project session on one server loop), beside the same commands
-// against a bare storage server; and the round trip of a project command that cued's console
-// session rewrites and hands to the project session, which sends it back.
+// against a bare storage server; the round trip of a project command that cued's console
+// session rewrites and hands to the project session, which sends it back; titled batches with
+// their undo and redo; and the load and save of a 5,000-cue project beside the node-tree archives
+// alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -343,6 +345,95 @@ void BM_ValueRequest_20000Points(benchmark::State& state) {
 
 BENCHMARK(BM_CueRecapture_200SubcuesOf100Points)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValueRequest_20000Points)->Unit(benchmark::kMillisecond);
+// A project of 5,000 cues with 10 entries each, as the project Message a save makes of it.
+constexpr int kProjectCues = 5000;
+constexpr int kEntriesPerCue = 10;
+constexpr double kProjectNodes = kProjectCues * (1 + kEntriesPerCue);
+
+bool MakeProjectMessage(Message& out) {
+  BatchRig rig;
+  if (!rig.Start()) return false;
+  for (int c = 0; c < kProjectCues; c++) {
+    char path[64];
+    std::snprintf(path, sizeof(path), "vtproj/default/cues/%d", c);
+    MessageRef cue = GetMessageFromPool(vexo::FourCC("dbod"));
+    (void)cue->AddString("o_name", "Cue");
+    (void)cue->AddInt64("o_cdate", 1);
+    (void)cue->AddInt64("o_cdate", 2);
+    if (rig.project->SetDataNode(path, cue, true, true, false) != B_NO_ERROR) return false;
+    for (int e = 0; e < kEntriesPerCue; e++) {
+      std::snprintf(path, sizeof(path), "vtproj/default/cues/%d/%d", c, e);
+      MessageRef entry = GetMessageFromPool(vexo::FourCC("dbof"));
+      (void)entry->AddInt32("se_scid", e);
+      if (rig.project->SetDataNode(path, entry, true, true, false) != B_NO_ERROR) return false;
+    }
+  }
+  return rig.project->SaveProjectToMessage(out, true) == B_NO_ERROR;
+}
+
+// Made once and kept to the end of the process: its pooled Messages must not go back to the pool
+// while static objects are being destroyed at exit.
+const Message& ProjectMessage() {
+  static Message* const project = [] {
+    Message* m = new Message;
+    (void)MakeProjectMessage(*m);
+    return m;
+  }();
+  return *project;
+}
+
+// The node tree alone: a plain storage session restores and archives the same tree.
+void BM_Project5000Cues_RestoreArchivesAlone(benchmark::State& state) {
+  const Message& project = ProjectMessage();
+  vexo::CueServer server;
+  Ref<vexo::CueSession> session(new vexo::CueSession);
+  if (!project.HasNames() || server.AddNewSession(session, -1) != B_NO_ERROR) {
+    return state.SkipWithError("no project");
+  }
+  double restoreSeconds = 0, archiveSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)session->RemoveDataNodes("vtproj");
+    state.ResumeTiming();
+    const uint64 t0 = GetRunTime64();
+    (void)session->RestoreNodeTreeFromMessage(project, "vtproj/default", false);
+    const uint64 t1 = GetRunTime64();
+    Message archive;
+    (void)session->SaveNodeTreeToMessage(archive, session->GetDataNode("vtproj/default"),
+                                         "vtproj/default", false, 0xFFFFFFFF);
+    const uint64 t2 = GetRunTime64();
+    restoreSeconds += (t1 - t0) / 1e6;
+    archiveSeconds += (t2 - t1) / 1e6;
+  }
+  const double nodes = static_cast<double>(state.iterations()) * kProjectNodes;
+  if (restoreSeconds > 0) state.counters["lim:load_nodes_per_s"] = nodes / restoreSeconds;
+  if (archiveSeconds > 0) state.counters["lim:save_nodes_per_s"] = nodes / archiveSeconds;
+  server.Cleanup();
+}
+
+// The project session's load (counts, hooks, history) and save of the same project.
+void BM_Project5000Cues_LoadAndSave(benchmark::State& state) {
+  const Message& project = ProjectMessage();
+  BatchRig rig;
+  if (!project.HasNames() || !rig.Start()) return state.SkipWithError("no project");
+  double loadSeconds = 0, saveSeconds = 0;
+  for (auto _ : state) {
+    const uint64 t0 = GetRunTime64();
+    (void)rig.project->LoadProjectFromMessage(rig.requester->GetHostName(), project, true);
+    const uint64 t1 = GetRunTime64();
+    Message saved;
+    (void)rig.project->SaveProjectToMessage(saved, true);
+    const uint64 t2 = GetRunTime64();
+    loadSeconds += (t1 - t0) / 1e6;
+    saveSeconds += (t2 - t1) / 1e6;
+  }
+  const double nodes = static_cast<double>(state.iterations()) * kProjectNodes;
+  if (loadSeconds > 0) state.counters["fig:load_nodes_per_s"] = nodes / loadSeconds;
+  if (saveSeconds > 0) state.counters["fig:save_nodes_per_s"] = nodes / saveSeconds;
+}
+
+BENCHMARK(BM_Project5000Cues_RestoreArchivesAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Project5000Cues_LoadAndSave)->Unit(benchmark::kMillisecond);
 
 // Prints how much longer the same storage commands take through cued than on a bare server.
 class CuedReporter : public vexo::bench::TimeKeepingReporter {

@@ -5,30 +5,11 @@
 #include <cstring>
 
 #include "app/cued/CueProjectSession.h"
+#include "fuzz/CuedFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 
 using korvel::Message;
 using korvel::MessageRef;
-
-namespace {
-
-struct Rig {
-  vexo::CueServer server;
-  Message projectState;
-  Message logState;
-  korvel::Ref<vexo::CueProjectSession> project;
-  korvel::AbstractReflectSessionRef requester;
-  bool ok = false;
-  Rig() {
-    project.SetRef(new vexo::CueProjectSession("", nullptr, 1, projectState, logState, "default",
-                                               vexo::CUE_DEFAULT_OPTIONS));
-    requester.SetRef(new vexo::CueSession);
-    ok = server.AddNewSession(project, -1) == 0 && server.AddNewSession(requester, -1) == 0;
-  }
-  ~Rig() { server.Cleanup(); }
-};
-
-}  // namespace
 
 void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
   Message project;
@@ -44,7 +25,7 @@ void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MessageRef msg = korvel::GetMessageFromPool();
   if (!msg.IsValid() || msg->Unflatten(data, static_cast<korvel::uint32>(size)) != 0) return 0;
-  Rig rig;
+  vantrel_fuzz::CuedRig rig;
   if (!rig.ok) return 0;
   vexo::CueProjectSession::UndoStack& undos = rig.project->GetUndoStack();
   if (rig.project->LoadUndoStack(undos, *msg, "proj_undos", rig.requester->GetHostName()) == 0 &&

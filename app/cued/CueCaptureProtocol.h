@@ -3,22 +3,12 @@
 #ifndef VEXO_CUED_CUECAPTUREPROTOCOL_H
 #define VEXO_CUED_CUECAPTUREPROTOCOL_H
 
+#include "app/cued/CueProtocol.h"
 #include "korvel/util/KorvelSupport.h"
 
 namespace vexo {
 
-constexpr korvel::uint32 CUE_COMMAND_OVERWRITE_CAPTURES = korvel::FourCC("CueT");
-constexpr korvel::uint32 CUE_COMMAND_ADD_CAPTURES = korvel::FourCC("CueL");
-constexpr korvel::uint32 CUE_COMMAND_QUERY_SUBCUE_TYPES = korvel::FourCC("CueQ");
-constexpr korvel::uint32 CUE_COMMAND_QUERY_SUBCUES = 0x43756560;  // 'Cue' and a grave accent
-constexpr korvel::uint32 CUE_COMMAND_REMOVE_KNOWN_MIXER_ENTRIES = korvel::FourCC("Cuea");
-constexpr korvel::uint32 CUE_COMMAND_RECAPTURE_BY_TYPE = korvel::FourCC("CueX");
-constexpr korvel::uint32 CUE_COMMAND_RECAPTURE_BY_TYPE_FOR_CUES = korvel::FourCC("CueY");
-constexpr korvel::uint32 CUE_COMMAND_CANCEL_RECAPTURES = korvel::FourCC("CueZ");
-constexpr korvel::uint32 CUE_COMMAND_UNIQUIFY_SUBCUES = korvel::FourCC("Cuen");
-constexpr korvel::uint32 CUE_COMMAND_SHAREIFY_SUBCUES = korvel::FourCC("Cueo");
-constexpr korvel::uint32 CUE_COMMAND_FILTER_CONTROL_POINTS = korvel::FourCC("Cuep");
-
+// The command codes are in CueProtocol.h.
 constexpr korvel::uint32 CUE_REPLY_SUBCUE_TYPES = korvel::FourCC("Crer");
 constexpr korvel::uint32 CUE_REPLY_SUBCUES = korvel::FourCC("Cre|");
 constexpr korvel::uint32 CUE_REPLY_RECAPTURES_STARTED = korvel::FourCC("Crey");

@@ -176,21 +176,14 @@ void CueClientSession::MessageReceivedFromGateway(const MessageRef& msgRef, void
 void CueClientSession::RewriteProjectCommand(Message& msg, CueRequestContext& context) {
   switch (msg.what) {
     case CUE_COMMAND_SET_ITEMS:
-    case CUE_COMMAND_RESTORE_NODE_TREES: {
-      // Renaming moves a field to the end, so the names are taken first; the Message fields keep
-      // their order among themselves.
-      korvel::Queue<String> names;
-      korvel::MessageFieldNameIterator it(msg, korvel::TYPE_CODE_MESSAGE);
-      const String* name;
-      while ((name = it.GetNextFieldNameString()) != nullptr) {
-        if (names.AddTail(*name) != B_NO_ERROR) break;
-      }
-      for (uint32 i = 0; i < names.GetNumItems(); i++) {
-        const String renamed = names[i].Prepend(ProjectPrefix());
-        if (renamed.IsEmpty() || msg.Rename(names[i], renamed) != B_NO_ERROR) return;
-      }
+    case CUE_COMMAND_RESTORE_NODE_TREES:
+      (void)PrefixFieldNames(msg, korvel::TYPE_CODE_MESSAGE);
       return;
-    }
+    case CUE_COMMAND_REORDER_ITEMS:
+      // The reorder names its nodes by its string fields' names (the value names the sibling to
+      // stand before): they are paths below the project's root like "!SnKy".
+      if (PrefixFieldNames(msg, korvel::TYPE_CODE_STRING) != B_NO_ERROR) return;
+      break;
     case CUE_COMMAND_UPDATE_LAST_INSERTED: {
       MessageRef update;
       if (msg.FindMessage(PR_NAME_KEYS, update) != B_NO_ERROR) return;
@@ -226,6 +219,22 @@ void CueClientSession::RewriteProjectCommand(Message& msg, CueRequestContext& co
     const String moved = path.Prepend(ProjectPrefix());
     if (moved.IsEmpty() || msg.ReplaceString(false, PR_NAME_KEYS, i, moved) != B_NO_ERROR) return;
   }
+}
+
+korvel::status_t CueClientSession::PrefixFieldNames(Message& msg, uint32 typeCode) {
+  // Renaming moves a field to the end, so the names are taken first; the renamed fields keep
+  // their order among themselves.
+  korvel::Queue<String> names;
+  korvel::MessageFieldNameIterator it(msg, typeCode);
+  const String* name;
+  while ((name = it.GetNextFieldNameString()) != nullptr) {
+    if (*name != PR_NAME_KEYS && names.AddTail(*name) != B_NO_ERROR) return korvel::B_ERROR;
+  }
+  for (uint32 i = 0; i < names.GetNumItems(); i++) {
+    const String renamed = names[i].Prepend(ProjectPrefix());
+    if (renamed.IsEmpty() || msg.Rename(names[i], renamed) != B_NO_ERROR) return korvel::B_ERROR;
+  }
+  return B_NO_ERROR;
 }
 
 void CueClientSession::HandleHello(const Message& msg) {

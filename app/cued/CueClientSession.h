@@ -1,6 +1,7 @@
 // CueClientSession.h: the server side of one console connection on cued's console port. It runs
 // the storage command protocol for its console and hands every project command ('Cue?' codes) to
-// the project session after moving the paths in it below the project's root "vtproj/"; it
+// the project session after moving the paths in it below the project's root "vtproj/" (the
+// "!SnKy" strings, and the item names of set, restore and reorder requests); it
 // brackets named storage batches with begin and end markers for the undo history, registers the
 // console as a GUI client on its hello, keeps the console's hardware-configuration wish, drops
 // the change notifications of the console's own "suppressreply" requests, and tells every session
@@ -83,6 +84,9 @@ class CueClientSession : public CueSession {
   // RewriteProjectCommand: the rewriting of one project command in place, by code.
   void RewriteProjectCommand(korvel::Message& msg, CueRequestContext& context);
   void HandleHello(const korvel::Message& msg);
+  // PrefixFieldNames: every field of the type but "!SnKy" renamed to "vtproj/" and its name; -1
+  // at the first that cannot be (the ones before stay renamed).
+  korvel::status_t PrefixFieldNames(korvel::Message& msg, korvel::uint32 typeCode);
 
   NewNodeTable _lastInsertedNodes;
   korvel::uint64 _lastMessageTime;

@@ -229,7 +229,10 @@ status_t CueProjectSession::DuplicateNode(const String& path, uint32& newIDOut, 
   if (slash < 0) return -1;
   const String folder(path.Cstr(), slash);
   if (GetUnusedID(folder.Cstr(), newIDOut) != 0) return -1;
-  const bool indexed = node->GetParent() != nullptr && node->GetParent()->GetIndex() != nullptr;
+  // An ordered folder: one whose index holds entries (a node taken from the pool keeps an
+  // empty index from its earlier life, which makes no folder ordered).
+  const bool indexed = node->GetParent() != nullptr && node->GetParent()->GetIndex() != nullptr &&
+                       node->GetParent()->GetIndex()->HasItems();
   char tail[24];
   snprintf(tail, sizeof(tail), "/%s%u", indexed ? "I" : "", newIDOut);
   const String newPath = folder + tail;

@@ -132,8 +132,6 @@ void CueProjectSession::AboutToDetachFromServer() {
   EndDateTouchHold();
 }
 
-status_t CueProjectSession::LoadProjectState(Message&) { return B_NO_ERROR; }
-status_t CueProjectSession::SaveProjectState(Message&) { return B_NO_ERROR; }
 void CueProjectSession::HubSysexReceived(const korvel::uint8*, uint32, int32) {}
 
 korvel::AbstractMessageIOGatewayRef CueProjectSession::CreateGateway() {
@@ -185,6 +183,29 @@ void CueProjectSession::DispatchProjectMessage(AbstractReflectSession& from, con
     case CUE_INTERNAL_BATCH_ENDS:
       EndCommandBatch();
       break;
+    case CUE_INTERNAL_SESSION_LEAVING:
+      HandleSessionLeaving(from);
+      break;
+    case CUE_INTERNAL_RELAYED_LOG_ENTRIES:
+      HandleRelayedLogEntries(request);
+      break;
+    case CUE_COMMAND_SET_ITEMS:
+      HandleSetItems(from, request);
+      break;
+    case CUE_COMMAND_INSERT_ITEMS:
+      HandleInsertItems(from, msg);
+      break;
+    case CUE_COMMAND_REORDER_ITEMS:
+      request.what = korvel::PR_COMMAND_REORDERDATA;
+      RunAsStorageCommand(msg, userData);
+      SetDirty(&from, true);
+      break;
+    case CUE_COMMAND_DUPLICATE:
+      HandleDuplicate(from, request);
+      break;
+    case CUE_COMMAND_REMOVE:
+      HandleRemove(from, msg, userData);
+      break;
     case CUE_COMMAND_RESTORE_NODE_TREES: {
       korvel::MessageFieldNameIterator it(request, korvel::TYPE_CODE_MESSAGE);
       const String* path;
@@ -197,23 +218,50 @@ void CueProjectSession::DispatchProjectMessage(AbstractReflectSession& from, con
       SetDirty(&from, true);
       break;
     }
-    case CUE_COMMAND_REORDER_ITEMS:
-      // The storage reorder command on this session's own subtree, as if from its own client.
-      request.what = korvel::PR_COMMAND_REORDERDATA;
-      MessageReceivedFromGateway(msg, userData);
-      AfterMessageReceivedFromGateway(msg, userData);
-      SetDirty(&from, true);
+    case CUE_COMMAND_LOAD_PROJECT:
+      HandleLoadProject(from, request);
+      break;
+    case CUE_COMMAND_SAVE_PROJECT:
+      HandleSaveProject(from, request);
+      break;
+    case CUE_COMMAND_ADD_CUE_TO_LISTS:
+      HandleAddCueToLists(from, request);
       break;
     case CUE_COMMAND_UNDO:
     case CUE_COMMAND_REDO:
       ApplyUndoRedo(from, request, request.what == CUE_COMMAND_REDO);
       SetDirty(&from, true);
       break;
+    case CUE_COMMAND_UPDATE_ITEMS:
+      HandleUpdateItems(from, request);
+      break;
+    case CUE_COMMAND_RELAY_TO_CONSOLES:
+      HandleRelayToConsoles(request);
+      break;
     case CUE_COMMAND_CLEAR_UNDO:
       ClearUndoStacks();
       UpdateUndoStatus(false);
       UpdateUndoStatus(true);
       break;
+    case CUE_COMMAND_MERGE_PROJECT:
+      HandleMergeProject(from, request);
+      break;
+    case CUE_COMMAND_EVICT_SESSIONS:
+      HandleEvictSessions();
+      break;
+    // Subcue capture, queries, re-captures, shareify and uniquify: the capture commands
+    // (CueCaptureCommands.cpp) take them in the default path.
+    case CUE_COMMAND_ADD_CAPTURES:
+    case CUE_COMMAND_QUERY_SUBCUE_TYPES:
+    case CUE_COMMAND_OVERWRITE_CAPTURES:
+    case CUE_COMMAND_RECAPTURE_BY_TYPE:
+    case CUE_COMMAND_RECAPTURE_BY_TYPE_FOR_CUES:
+    case CUE_COMMAND_CANCEL_RECAPTURES:
+    case CUE_COMMAND_QUERY_SUBCUES:
+    case CUE_COMMAND_REMOVE_KNOWN_MIXER_ENTRIES:
+    case CUE_COMMAND_UNIQUIFY_SUBCUES:
+    case CUE_COMMAND_SHAREIFY_SUBCUES:
+    case CUE_COMMAND_FILTER_CONTROL_POINTS:
     default:
       // The subcue capture and query commands (CueCaptureCommands.cpp).
       if (DispatchCaptureCommand(from, msg)) break;
@@ -273,6 +321,19 @@ void CueProjectSession::ClearProject() {
   BeginDateTouchHold();
   (void)RemoveDataNodes("vtproj/default/*");
   EndDateTouchHold();
+  // The removals took every reference away: what is left counted references to no object.
+  const struct {
+    UseCountTable& counts;
+    const char* line;
+  } leftovers[] = {
+      {_cueUseCounts, "%lu cue use-count records remained after clearing database!\n"},
+      {_subcueUseCounts, "%lu subcue use-count records remained after clearing database!\n"}};
+  for (const auto& t : leftovers) {
+    if (t.counts.IsEmpty()) continue;
+    korvel::LogTime(korvel::LOG_LEVEL_ERROR, t.line,
+                    static_cast<unsigned long>(t.counts.GetNumItems()));
+    t.counts.Clear();
+  }
 }
 
 void CueProjectSession::LogLine(long /*when*/, int level, const char* text) {

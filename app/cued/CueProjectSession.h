@@ -29,6 +29,7 @@
 namespace vexo {
 
 class CueClientSession;
+class TapeloomDeckData;
 
 // The option word's bits (all set but bit 3 by default: 0xFFFFFFF7).
 constexpr korvel::uint32 CUE_OPTION_AUTO_PROJECT = 1u << 0;
@@ -480,6 +481,41 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   // DispatchCaptureCommand: runs 'CueT', 'CueL', 'CueQ', 'Cue`', 'Cuea', 'CueX', 'CueY',
   // 'CueZ', 'Cuep', 'Cuen' and 'Cueo' of the requester from; false for any other code.
   bool DispatchCaptureCommand(korvel::AbstractReflectSession& from, const korvel::MessageRef& msg);
+  // ---- Hooks for the frame-publishing subclass: empty here, and nothing here relies on a
+  // result of theirs. Around a project load; around sending to the frames in batches during a
+  // load (with the batch-send option); around every outermost command batch (the end hook runs
+  // before the batch's date touches are flushed).
+  virtual void AboutToStartLoadingProject() {}
+  virtual void DoneLoadingProject() {}
+  virtual void BeginBatchSendMode(bool /*compress*/) {}
+  virtual void EndBatchSendMode() {}
+  virtual void OperationsBatchBegins() {}
+  virtual void OperationsBatchEnds() {}
+  // The reference hooks: a deck payload of subcue subcueID counted in (delta +1) or out (-1); a
+  // subcue entry of cue cueID before (old message) or after its change; a cue node changed. The
+  // deck hook counts the deck's active cue and subcue actions; subclasses call it first.
+  virtual void UpdateTapeloomSubcueReferences(korvel::int16 subcueID, const TapeloomDeckData& deck,
+                                              korvel::int32 delta);
+  virtual void UpdateTapeloomSubcueEntryReferences(korvel::int16 /*cueID*/,
+                                                   const korvel::MessageRef& /*entryMsg*/) {}
+  virtual void UpdateTapeloomCueReferences(korvel::int16 /*cueID*/) {}
+
+  // ---- The project message (CueProjectMessage.cpp): the whole project as one Message.
+  // SaveProjectToMessage: msg gets "kids" (the node trees of vtproj/default's children, replacing
+  // earlier ones), "index" when vtproj/default keeps one, with includeUndo "proj_undos" and
+  // "proj_redos", and "proj_format" 9; its code and other fields stay. -1 without vtproj/default
+  // or when a field cannot be written (what was written stays).
+  korvel::status_t SaveProjectToMessage(korvel::Message& msg, bool includeUndo) const;
+  // LoadProjectFromMessage: reads msg into vtproj/default (with replace: the project and the
+  // history cleared first; with a non-empty owner the saved history is loaded too, its steps
+  // owned by owner). Formats other than 9 are logged; during the load GetLoadFormat gives the
+  // format and no date is touched. The status of restoring the tree.
+  korvel::status_t LoadProjectFromMessage(const korvel::String& owner, const korvel::Message& msg,
+                                          bool replace);
+  // GetLoadFormat: the format of the project being loaded, -1 outside a load.
+  korvel::int32 GetLoadFormat() const { return _loadFormat; }
+  // GetLogRelayDepth: above 0 while entries relayed from the mixer server are being logged.
+  korvel::int32 GetLogRelayDepth() const { return _logRelayDepth; }
 
   const korvel::String& GetName() const { return _name; }
   const korvel::String& GetProjectName() const { return _projectName; }
@@ -499,10 +535,39 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
                                       const korvel::MessageRef& msg, void* userData);
 
   // LoadProjectState / SaveProjectState: the project message taken from the project state at
-  // attach (replacing the project, owner none) and written into it at detach (with undo and
-  // redo). The base keeps an empty project: the state stays as it is. 0 on success.
+  // attach (replacing the project, owner none; an empty state loads nothing) and written into it
+  // at detach (with undo and redo). 0 on success.
   virtual korvel::status_t LoadProjectState(korvel::Message& state);
   virtual korvel::status_t SaveProjectState(korvel::Message& state);
+
+  // ---- The commands of the table (CueEditCommands.cpp, CueProjectMessage.cpp); from is the
+  // requester, request the message as it arrived.
+  void HandleSetItems(korvel::AbstractReflectSession& from, const korvel::Message& request);
+  void HandleInsertItems(korvel::AbstractReflectSession& from, const korvel::MessageRef& request);
+  void HandleDuplicate(korvel::AbstractReflectSession& from, const korvel::Message& request);
+  void HandleRemove(korvel::AbstractReflectSession& from, const korvel::MessageRef& request,
+                    void* userData);
+  void HandleAddCueToLists(korvel::AbstractReflectSession& from, const korvel::Message& request);
+  void HandleUpdateItems(korvel::AbstractReflectSession& from, const korvel::Message& request);
+  void HandleSaveProject(korvel::AbstractReflectSession& from, const korvel::Message& request);
+  void HandleLoadProject(korvel::AbstractReflectSession& from, const korvel::Message& request);
+  void HandleMergeProject(korvel::AbstractReflectSession& from, const korvel::Message& request);
+  void HandleEvictSessions();
+  void HandleRelayToConsoles(const korvel::Message& request);
+  void HandleSessionLeaving(korvel::AbstractReflectSession& from);
+  void HandleRelayedLogEntries(const korvel::Message& request);
+  // RunAsStorageCommand: request, its code already a storage command's, run on this session's
+  // own subtree as if it came from this session's client.
+  void RunAsStorageCommand(const korvel::MessageRef& request, void* userData);
+
+  // CopySharedSubcueOnWrite: before item itemPath is written for the entry that cowKey ends,
+  // a subcue that other entries share is to be copied for them. Does nothing yet: the scan of
+  // the cues' entries that re-points them comes with the subcue scans.
+  virtual void CopySharedSubcueOnWrite(const korvel::String& itemPath, const korvel::String& cowKey);
+  // UpdateItemFromMixer: re-captures the matched subcue, or every subcue of the matched cue,
+  // from the mixer with the 'CueU' flags (bit 0 in place, 1 quiet, 2 blanks only). Does nothing
+  // yet: it comes with subcue capture.
+  virtual void UpdateItemFromMixer(korvel::DataNode& node, korvel::uint32 flags);
 
   // HubSysexReceived: one message from the hub (bytes and mode as the sysex gateway gives
   // them, valid during the call). The base ignores it.
@@ -554,6 +619,10 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   UseChangeTable _subcueUseChanges;
   // Tree-write bookkeeping.
   korvel::int32 _metaDataDepth = 0;
+  korvel::int32 _loadFormat = -1;
+  korvel::int32 _logRelayDepth = 0;
+  // The objects with IDs beyond the frames' range that the running load kept (logged once each).
+  korvel::Hashtable<korvel::String, bool> _keptHighIDObjects;
   korvel::Hashtable<korvel::String, bool> _pendingTouches;
   korvel::Hashtable<korvel::String, korvel::uint32> _lastGeneratedIDs;
   // Subcue capture: cue ID -> subcues written by its running re-capture.

@@ -136,6 +136,9 @@ TEST_F(CueProjectSessionTest, InfoLogLinesAreQueuedAsCuedEntriesDebugAndTraceAre
 }
 
 TEST_F(CueProjectSessionTest, TheLogIsTrimmedToItsOldestThousandOnlyWhenFlagged) {
+  // The lines logged while attaching become entries at the first pulse: out of the way first.
+  PulseProject();
+  ASSERT_EQ(0, project->RemoveDataNodes(CUE_PATH_LOG));
   for (int i = 0; i < 1050; i++) {
     ASSERT_EQ(0, project->SetDataNode(("vtproj/log/I" + std::to_string(i)).c_str(),
                                       korvel::GetMessageFromPool(), true, true, true, true));
@@ -162,7 +165,14 @@ TEST_F(CueProjectSessionTest, DetachSavesTheLogAndTheNextSessionRestoresIt) {
   const korvel::DataNode* entry = next->GetDataNode("vtproj/log/I0");
   ASSERT_NE(nullptr, entry);
   EXPECT_EQ(korvel::FourCC("dbos"), entry->GetData()->what);
-  EXPECT_EQ(1u, next->GetDataNode(CUE_PATH_LOG)->GetIndex()->GetNumItems());
+  // The entry, then the one the detach wrote about the lost hub link.
+  const auto* index = next->GetDataNode(CUE_PATH_LOG)->GetIndex();
+  ASSERT_EQ(2u, index->GetNumItems());
+  EXPECT_STREQ("I0", index->Head());
+  const korvel::DataNode* reset =
+      next->GetDataNode((std::string("vtproj/log/") + index->Tail()).c_str());
+  ASSERT_NE(nullptr, reset);
+  EXPECT_EQ(CUE_RESET_LOG_TEXT, testing::FirstString(*reset->GetData(), "o_name"));
   EXPECT_EQ(0u, logState.CountNames());  // taken, then emptied
   second.Cleanup();
 }
@@ -206,6 +216,59 @@ TEST(CueProjectSessionAttach, AFailedAttachIsRefusedAndLeavesNothingInTheTree) {
   EXPECT_EQ(nullptr, console->GetDataNode(projectNode));
   EXPECT_NE(nullptr, console->GetDataNode("/10.0.0.1"));
   server.Cleanup();
+}
+
+}  // namespace
+}  // namespace vexo
+
+namespace vexo {
+namespace {
+
+using korvel::MessageRef;
+using testing::Command;
+using testing::TestConsole;
+
+class CueDispatchTest : public testing::CueFixture {
+ protected:
+  void SetUp() override {
+    testing::CueFixture::SetUp();
+    project->passThrough = true;
+  }
+};
+
+// Codes this session does not handle come back to their sender like unknown codes, paths moved
+// below "vtproj/", and change nothing.
+TEST_F(CueDispatchTest, CodesWithoutAHandlerComeBackToTheirSenderOnly) {
+  TestConsole* a = AddConsole("10.0.0.1");
+  TestConsole* b = AddConsole("10.0.0.2");
+  const korvel::uint32 codes[] = {CUE_COMMAND_HELLO, CUE_COMMAND_NO_HW_CONFIG,
+                                  korvel::FourCC("Cue~")};
+  for (korvel::uint32 code : codes) {
+    a->Send(Command(code, {"default/cues/*"}));
+    const std::vector<MessageRef> back = a->Received(code);
+    ASSERT_EQ(1u, back.size()) << std::hex << code;
+    // The hello and the hardware wish are the client session's own: their paths stay.
+    const bool own = (code == CUE_COMMAND_HELLO || code == CUE_COMMAND_NO_HW_CONFIG);
+    EXPECT_EQ(own ? "default/cues/*" : "vtproj/default/cues/*",
+              testing::FirstString(*back[0], korvel::PR_NAME_KEYS));
+    EXPECT_TRUE(b->Received(code).empty());
+  }
+  PulseProject();
+  EXPECT_TRUE(DirtyHosts().empty());
+}
+
+TEST_F(CueDispatchTest, AConsolesReorderNamesItsNodesBelowTheProjectRoot) {
+  TestConsole* a = AddConsole("10.0.0.1");
+  for (const char* e : {"I1", "I2", "I3"}) {
+    ASSERT_EQ(0, project->SetDataNode(korvel::String("vtproj/default/cuelists/1/") + e,
+                                      korvel::GetMessageFromPool(), true, true, false, true));
+  }
+  MessageRef reorder = Command(CUE_COMMAND_REORDER_ITEMS);
+  ASSERT_EQ(0, reorder->AddString("default/cuelists/1/I3", "I1"));
+  a->Send(reorder);
+  EXPECT_EQ((std::vector<std::string>{"I3", "I1", "I2"}), IndexOf("vtproj/default/cuelists/1"));
+  PulseProject();
+  EXPECT_EQ((std::vector<std::string>{"10.0.0.1"}), DirtyHosts());
 }
 
 }  // namespace

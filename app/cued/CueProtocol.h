@@ -23,6 +23,26 @@ constexpr uint32 CUE_COMMAND_RESTORE_NODE_TREES = FourCC("CueI");
 constexpr uint32 CUE_COMMAND_UNDO = FourCC("CueR");
 constexpr uint32 CUE_COMMAND_REDO = FourCC("CueS");
 constexpr uint32 CUE_COMMAND_CLEAR_UNDO = FourCC("Cue[");
+constexpr uint32 CUE_COMMAND_DUPLICATE = FourCC("CueF");
+constexpr uint32 CUE_COMMAND_REMOVE = FourCC("CueH");
+constexpr uint32 CUE_COMMAND_LOAD_PROJECT = FourCC("CueJ");
+constexpr uint32 CUE_COMMAND_SAVE_PROJECT = FourCC("CueK");
+constexpr uint32 CUE_COMMAND_ADD_CAPTURES = FourCC("CueL");
+constexpr uint32 CUE_COMMAND_ADD_CUE_TO_LISTS = FourCC("CueM");
+constexpr uint32 CUE_COMMAND_QUERY_SUBCUE_TYPES = FourCC("CueQ");
+constexpr uint32 CUE_COMMAND_OVERWRITE_CAPTURES = FourCC("CueT");
+constexpr uint32 CUE_COMMAND_UPDATE_ITEMS = FourCC("CueU");
+constexpr uint32 CUE_COMMAND_RELAY_TO_CONSOLES = FourCC("CueW");
+constexpr uint32 CUE_COMMAND_RECAPTURE_BY_TYPE = FourCC("CueX");
+constexpr uint32 CUE_COMMAND_RECAPTURE_BY_TYPE_FOR_CUES = FourCC("CueY");
+constexpr uint32 CUE_COMMAND_CANCEL_RECAPTURES = FourCC("CueZ");
+constexpr uint32 CUE_COMMAND_QUERY_SUBCUES = 0x43756560;  // 'Cue' and a grave accent
+constexpr uint32 CUE_COMMAND_REMOVE_KNOWN_MIXER_ENTRIES = FourCC("Cuea");
+constexpr uint32 CUE_COMMAND_MERGE_PROJECT = FourCC("Cuee");
+constexpr uint32 CUE_COMMAND_UNIQUIFY_SUBCUES = FourCC("Cuen");
+constexpr uint32 CUE_COMMAND_SHAREIFY_SUBCUES = FourCC("Cueo");
+constexpr uint32 CUE_COMMAND_FILTER_CONTROL_POINTS = FourCC("Cuep");
+constexpr uint32 CUE_COMMAND_EVICT_SESSIONS = FourCC("Cueq");
 constexpr uint32 CUE_COMMAND_HELLO = FourCC("CueV");
 constexpr uint32 CUE_COMMAND_WANT_HW_CONFIG = FourCC("Cue^");
 constexpr uint32 CUE_COMMAND_NO_HW_CONFIG = FourCC("Cue_");
@@ -35,6 +55,12 @@ constexpr uint32 CUE_INTERNAL_LAST = CUE_INTERNAL_FIRST + 10;
 constexpr uint32 CUE_INTERNAL_BATCH_BEGINS = FourCC("CdIo");
 constexpr uint32 CUE_INTERNAL_BATCH_ENDS = FourCC("CdIp");
 constexpr uint32 CUE_INTERNAL_SESSION_LEAVING = FourCC("CdIs");
+constexpr uint32 CUE_INTERNAL_RELAYED_LOG_ENTRIES = FourCC("CdIt");
+
+// The replies.
+constexpr uint32 CUE_REPLY_PROJECT = FourCC("Creq");
+constexpr uint32 CUE_REPLY_REFERENCES = FourCC("Cres");
+constexpr uint32 CUE_REPLY_MERGE_REFUSED = 0x43726580;  // 'Cre' and the byte 0x80
 
 inline bool IsCueCommand(uint32 what) {
   return what >= CUE_COMMAND_FIRST && what <= CUE_COMMAND_LAST;

@@ -59,6 +59,10 @@ void CueProjectSession::NotifySubscribersThatNodeChanged(DataNode& node, const M
   const DataNode* grandparent = (parent != nullptr) ? parent->GetParent() : nullptr;
 
   // References held by the node's old and new message.
+  if (depth == 6 && parent != nullptr && parent->GetName() == "cues") {
+    UpdateTapeloomCueReferences(
+        static_cast<korvel::int16>(strtol(node.GetName().Cstr(), nullptr, 10)));
+  }
   if (depth == 7 && grandparent != nullptr) {
     const String& folder = grandparent->GetName();
     const Message* old = oldData.GetItemPointer();
@@ -66,6 +70,10 @@ void CueProjectSession::NotifySubscribersThatNodeChanged(DataNode& node, const M
       UpdateUseCount("cuelist", old, data, "ce_cueid", _cueUseCounts, &_cueUseChanges);
     } else if (folder == "cues") {
       UpdateUseCount("cue", old, data, "se_scid", _subcueUseCounts, &_subcueUseChanges);
+      const korvel::int16 cueID =
+          static_cast<korvel::int16>(strtol(parent->GetName().Cstr(), nullptr, 10));
+      if (oldData.IsValid()) UpdateTapeloomSubcueEntryReferences(cueID, oldData);
+      if (data != nullptr) UpdateTapeloomSubcueEntryReferences(cueID, node.GetData());
     } else if (folder == "stypes") {
       UpdateUseCount("stype pset", old, data, "cps_ps", _psetUseCounts, nullptr);
       UpdateUseCount("stype cset", old, data, "cps_cs", _csetUseCounts, nullptr);
@@ -77,8 +85,9 @@ void CueProjectSession::NotifySubscribersThatNodeChanged(DataNode& node, const M
     }
   }
 
-  // Dates: creation filled, modification renewed, the enclosing object touched later.
-  if (_metaDataDepth == 0) {
+  // Dates: creation filled, modification renewed, the enclosing object touched later; a load
+  // keeps the dates it brings.
+  if (_metaDataDepth == 0 && _loadFormat < 0) {
     const bool touch = !IsDateTouchHeld() && (GetOptions() & CUE_OPTION_AUTO_MOD_TIMES) != 0;
     bool modifiedStamped = false;
     int64 created = 0;
@@ -122,16 +131,16 @@ void CueProjectSession::NotifySubscribersThatNodeChanged(DataNode& node, const M
     if (clause != nullptr && strcmp(clause, "log") == 0) {
       const korvel::AbstractReflectSession* requester = GetCurrentRequester();
       int32 src = -1;
-      if (requester != nullptr && (data->FindInt32("le_src", src) != 0 || src == -1)) {
+      if (_logRelayDepth == 0 && requester != nullptr &&
+          (data->FindInt32("le_src", src) != 0 || src == -1)) {
         (void)data->ReplaceInt32(
             true, "le_src", 0,
             static_cast<int32>(korvel::Inet_AtoN(requester->GetHostName().Cstr())));
       }
+      // An ordered insert reports the new entry before it enters the index, so the entries are
+      // counted as children (every log entry is an ordered one).
       const DataNode* log = node.GetParent();
-      if (log != nullptr && log->GetIndex() != nullptr &&
-          log->GetIndex()->GetNumItems() > CUE_LOG_TRIM_ABOVE) {
-        SetLogTrimNeeded();
-      }
+      if (log != nullptr && log->CountChildren() > CUE_LOG_TRIM_ABOVE) SetLogTrimNeeded();
     }
   }
 
@@ -272,12 +281,23 @@ status_t CueProjectSession::SetDataNode(const String& nodePath, const MessageRef
         const std::string idText = text.substr(at, idEnd == std::string::npos ? idEnd : idEnd - at);
         const char* p = idText.c_str();
         if (*p == 'I') p++;
+        const std::string objectPath = text.substr(0, idEnd);
         if (*p >= '0' && *p <= '9' && strtoul(p, nullptr, 10) > kMaxObjectID &&
-            GetDataNode(text.substr(0, idEnd).c_str()) == nullptr) {
-          korvel::LogTime(korvel::LOG_LEVEL_ERROR,
-                          "Refusing project object with ID above %u [%s]!\n", kMaxObjectID,
-                          nodePath.Cstr());
-          return -1;
+            GetDataNode(objectPath.c_str()) == nullptr) {
+          if (_loadFormat < 0) {
+            korvel::LogTime(korvel::LOG_LEVEL_ERROR,
+                            "Refusing project object with ID above %u [%s]!\n", kMaxObjectID,
+                            nodePath.Cstr());
+            return -1;
+          }
+          // A project being loaded keeps what it holds: such an object is reported once.
+          if (!_keptHighIDObjects.ContainsKey(objectPath.c_str())) {
+            (void)_keptHighIDObjects.Put(objectPath.c_str(), true);
+            korvel::LogTime(korvel::LOG_LEVEL_WARNING,
+                            "Loaded project object with ID above %u [%s]: the frames cannot "
+                            "address it!\n",
+                            kMaxObjectID, objectPath.c_str());
+          }
         }
       }
     }

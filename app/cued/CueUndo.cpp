@@ -89,6 +89,7 @@ void CueProjectSession::BeginCommandBatch(const String& owner, const char* optTi
     korvel::LogTime(korvel::LOG_LEVEL_CRITICAL, "ERROR--OUT OF MEMORY!  (%s:%i)\n",
                     "CueProjectSession", __LINE__);
   }
+  OperationsBatchBegins();
 }
 
 void CueProjectSession::EndCommandBatch() {
@@ -96,6 +97,7 @@ void CueProjectSession::EndCommandBatch() {
     if (_batchDepth > 0) _batchDepth--;
     return;
   }
+  OperationsBatchEnds();
   FlushPendingModificationDateTouches();
   _batchDepth = 0;
   _lastGeneratedIDs.Clear();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/cued/CueProjectSession.h"
+#include "app/cued/CueSelectors.h"
 #include "app/db/SysexSubcueData.h"
 #include "app/db/TapeloomDeckData.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
@@ -47,40 +48,17 @@ void CueProjectSession::UpdateUseCount(const char* name, UseCountTable& counts,
   if (changes != nullptr) (void)changes->Put(static_cast<uint32>(id), true);
 }
 
-namespace {
-
-// Each selector of msg's "cps_cs" that names a channel set ("sss_iuh" true with an "sss_id").
-template <typename F>
-void ForEachChannelSetSelector(const Message& msg, F&& f) {
-  MessageRef selectors;
-  if (msg.FindMessage("cps_cs", 0, selectors) != 0 || !selectors.IsValid()) return;
-  korvel::MessageFieldNameIterator it(*selectors, korvel::TYPE_CODE_MESSAGE);
-  const String* field;
-  while ((field = it.GetNextFieldNameString()) != nullptr) {
-    MessageRef selector;
-    bool inUse = false;
-    int32 id = 0;
-    if (selectors->FindMessage(*field, 0, selector) == 0 && selector.IsValid() &&
-        selector->FindBool("sss_iuh", inUse) == 0 && inUse &&
-        selector->FindInt32("sss_id", id) == 0) {
-      f(id);
-    }
-  }
-}
-
-}  // namespace
-
 void CueProjectSession::UpdateUseCount(const char* name, const Message* oldMsg,
                                        const Message* newMsg, const char* fieldName,
                                        UseCountTable& counts, UseChangeTable* changes) {
   if (oldMsg == nullptr && newMsg == nullptr) return;
   if (strcmp(fieldName, "cps_cs") == 0) {
     if (oldMsg != nullptr) {
-      ForEachChannelSetSelector(*oldMsg,
+      (void)ForEachChannelSetInUse(*oldMsg, "cps_cs",
                                 [&](int32 id) { UpdateUseCount("cset", counts, changes, id, -1); });
     }
     if (newMsg != nullptr) {
-      ForEachChannelSetSelector(*newMsg,
+      (void)ForEachChannelSetInUse(*newMsg, "cps_cs",
                                 [&](int32 id) { UpdateUseCount("cset", counts, changes, id, 1); });
     }
   } else {
@@ -95,7 +73,7 @@ void CueProjectSession::UpdateUseCount(const char* name, const Message* oldMsg,
   if (_batchDepth == 0) FlushUseCountChanges();
 }
 
-void CueProjectSession::UpdateSubcueReferences(korvel::int16 /*subcueID*/,
+void CueProjectSession::UpdateSubcueReferences(korvel::int16 subcueID,
                                                const MessageRef& payload, int32 delta) {
   if (!payload.IsValid()) return;
   const uint32 code = payload->what;
@@ -133,20 +111,24 @@ void CueProjectSession::UpdateSubcueReferences(korvel::int16 /*subcueID*/,
     if (counted && _batchDepth == 0) FlushUseCountChanges();
   } else {
     TapeloomDeckData data;
-    if (data.SetFromArchive(*inflated) != 0) return;
-    auto it = data.entries.GetIterator();
-    TapeloomDeckEntryRef* entry;
-    while ((entry = it.GetNextValue()) != nullptr) {
-      const TapeloomDeckEntry& e = *entry->GetItemPointer();
-      if (!e.enabled) continue;
-      const char* text = e.argument.Cstr();
-      const int32 id =
-          (*text >= '0' && *text <= '9') ? static_cast<int32>(strtol(text, nullptr, 10)) : 0;
-      if (e.action == kDeckActionCue) {
-        UpdateUseCount("tlcues", _cueUseCounts, &_cueUseChanges, id, delta);
-      } else if (e.action == kDeckActionSubcue) {
-        UpdateUseCount("tlsubcues", _subcueUseCounts, &_subcueUseChanges, id, delta);
-      }
+    if (data.SetFromArchive(*inflated) == 0) UpdateTapeloomSubcueReferences(subcueID, data, delta);
+  }
+}
+
+void CueProjectSession::UpdateTapeloomSubcueReferences(korvel::int16 /*subcueID*/,
+                                                       const TapeloomDeckData& data, int32 delta) {
+  auto it = data.entries.GetIterator();
+  const TapeloomDeckEntryRef* entry;
+  while ((entry = it.GetNextValue()) != nullptr) {
+    const TapeloomDeckEntry& e = *entry->GetItemPointer();
+    if (!e.enabled) continue;
+    const char* text = e.argument.Cstr();
+    const int32 id =
+        (*text >= '0' && *text <= '9') ? static_cast<int32>(strtol(text, nullptr, 10)) : 0;
+    if (e.action == kDeckActionCue) {
+      UpdateUseCount("tlcues", _cueUseCounts, &_cueUseChanges, id, delta);
+    } else if (e.action == kDeckActionSubcue) {
+      UpdateUseCount("tlsubcues", _subcueUseCounts, &_subcueUseChanges, id, delta);
     }
   }
 }

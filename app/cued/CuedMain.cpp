@@ -9,6 +9,7 @@
 #include "app/controlpoints/ControlPointAddress.h"
 #include "app/controlpoints/KZ700AddressProtocolTranslator.h"
 #include "app/cued/CueClientSession.h"
+#include "app/cued/CueDefaultProject.h"
 #include "app/cued/CueProjectSession.h"
 #include "app/cued/CueServer.h"
 #include "app/cued/MixerMonitorSession.h"
@@ -258,6 +259,10 @@ int cuedmain(int argc, char** argv) {
   // Both outlive every pass: the project and its log come back after a hub reconnect.
   Message projectState;
   Message logState;
+  // Every run starts with the factory-default project.
+  if (GenerateDefaultProjectState(serverID, projectState) != B_NO_ERROR) {
+    korvel::LogTime(korvel::LOG_LEVEL_ERROR, "cued: couldn't build the default project!\n");
+  }
   while (!StopRequested()) {
     const int hub = korvel::Connect(opts.hubHost.Cstr(), opts.hubPort, "CueServer", true, 5000000);
     if (hub >= 0 && !StopRequested()) {

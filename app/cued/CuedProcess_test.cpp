@@ -1,4 +1,5 @@
 // cued run for real: a child process on a stand-in hub, with consoles on loopback TCP.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -308,6 +309,152 @@ TEST_F(CuedTest, TheAllowListAdmitsOnlyListedConsoles) {
     shm.UnsetArea();
     korvel::testing::RemoveArea(area.c_str());
   }
+}
+
+// The child names of folder (a field of the project Message's "kids"), or none.
+size_t ChildCount(const Message& project, const char* folder) {
+  MessageRef kids, node, children;
+  if (project.FindMessage(korvel::PR_NAME_NODECHILDREN, kids) != 0 ||
+      kids->FindMessage(folder, node) != 0 ||
+      node->FindMessage(korvel::PR_NAME_NODECHILDREN, children) != 0) {
+    return 0;
+  }
+  return children->CountNames(korvel::TYPE_CODE_MESSAGE);
+}
+
+// Save: the 'Creq' answering a 'CueK' with requestID, or a null reference.
+MessageRef Save(FramedTestClient& c, korvel::int32 requestID) {
+  Message save(CUE_COMMAND_SAVE_PROJECT);
+  EXPECT_EQ(0, save.AddInt32("requestID", requestID));
+  EXPECT_TRUE(c.Send(save));
+  std::vector<MessageRef> got;
+  EXPECT_TRUE(c.Sync(&got));
+  for (const MessageRef& m : got) {
+    if (m->what == CUE_REPLY_PROJECT) return m;
+  }
+  return MessageRef();
+}
+
+// AddCue: cue id written in a titled batch.
+void AddCue(FramedTestClient& c, const char* id) {
+  MessageRef set = korvel::GetMessageFromPool(CUE_COMMAND_SET_ITEMS);
+  MessageRef cue = korvel::GetMessageFromPool(korvel::FourCC("dbod"));
+  EXPECT_EQ(0, cue->AddString("o_name", "Added"));
+  EXPECT_EQ(0, set->AddMessage((std::string("default/cues/") + id).c_str(), cue));
+  Message batch(korvel::PR_COMMAND_BATCH);
+  EXPECT_EQ(0, batch.AddString(CUE_NAME_UNDO_TITLE, "Add cue"));
+  EXPECT_EQ(0, batch.AddMessage(PR_NAME_KEYS, set));
+  EXPECT_TRUE(c.Send(batch));
+  EXPECT_TRUE(c.Sync());
+}
+
+TEST_F(CuedTest, AFreshSaveHoldsTheDefaultProjectAndALoadPutsItBack) {
+  StartServing();
+  FramedTestClient console;
+  ASSERT_TRUE(ConnectConsole(console));
+  const MessageRef fresh = Save(console, 41);
+  ASSERT_TRUE(fresh.IsValid());
+  korvel::int32 id = 0, format = 0;
+  EXPECT_EQ(0, fresh->FindInt32("requestID", id));
+  EXPECT_EQ(41, id);
+  EXPECT_EQ(0, fresh->FindInt32("proj_format", format));
+  EXPECT_EQ(9, format);
+  EXPECT_EQ(26u, ChildCount(*fresh, "csets"));
+  EXPECT_EQ(61u, ChildCount(*fresh, "psets"));
+  EXPECT_EQ(61u, ChildCount(*fresh, "stypes"));
+  EXPECT_EQ(1u, ChildCount(*fresh, "cuelists"));
+  EXPECT_EQ(0u, ChildCount(*fresh, "cues"));
+
+  // Every other session's computer is marked dirty, cued's own links (on 127.0.0.1) too; the
+  // console's mark is the one a save clears.
+  auto consoleMarks = [&] {
+    std::vector<std::string> marks = NodeNames(console, "vtproj/dirty/*");
+    marks.erase(std::remove_if(marks.begin(), marks.end(),
+                               [](const std::string& path) {
+                                 return path.size() >= 10 &&
+                                        path.compare(path.size() - 10, 10, "/127.0.0.1") == 0;
+                               }),
+                marks.end());
+    return marks;
+  };
+  AddCue(console, "7");
+  ASSERT_TRUE(korvel::testing::WaitFor([&] { return consoleMarks().size() == 1; }, 500, 10));
+  const MessageRef withCue = Save(console, 42);
+  ASSERT_TRUE(withCue.IsValid());
+  EXPECT_EQ(1u, ChildCount(*withCue, "cues"));
+  ASSERT_TRUE(korvel::testing::WaitFor([&] { return consoleMarks().empty(); }, 500, 10));
+
+  // Loading the fresh project takes the cue away again.
+  fresh->what = CUE_COMMAND_LOAD_PROJECT;
+  ASSERT_TRUE(console.Send(*fresh));
+  ASSERT_TRUE(console.Sync());
+  EXPECT_TRUE(NodeNames(console, "vtproj/default/cues/7").empty());
+  EXPECT_EQ(26u, NodeNames(console, "vtproj/default/csets/*").size());
+  EXPECT_TRUE(NodeNames(console, "vtproj/default/undo").empty());
+}
+
+TEST_F(CuedTest, AfterTheHubReturnsTheProjectAndLogAreBackWithoutTheHistory) {
+  StartServing();
+  FramedTestClient console;
+  ASSERT_TRUE(ConnectConsole(console));
+  AddCue(console, "7");
+  ASSERT_EQ(1u, NodeNames(console, "vtproj/default/undo").size());
+
+  hub.DropLink();
+  EXPECT_TRUE(console.WaitForClose());
+  ASSERT_TRUE(hub.AcceptLink());
+  ASSERT_TRUE(cued.WaitForOutput(kServing + std::to_string(consolePort), 2)) << cued.Output();
+  FramedTestClient again;
+  ASSERT_TRUE(ConnectConsole(again));
+  EXPECT_EQ(1u, NodeNames(again, "vtproj/default/cues/7").size());
+  EXPECT_EQ(61u, NodeNames(again, "vtproj/default/stypes/*").size());
+  EXPECT_TRUE(NodeNames(again, "vtproj/default/undo").empty());
+  bool resetLogged = false;
+  for (const MessageRef& m : GetData(again, "vtproj/log/*")) {
+    korvel::MessageFieldNameIterator it(*m, korvel::TYPE_CODE_MESSAGE);
+    const korvel::String* name;
+    while ((name = it.GetNextFieldNameString()) != nullptr) {
+      MessageRef entry;
+      const char* text = nullptr;
+      if (m->FindMessage(*name, entry) == 0 && entry->FindString("o_name", text) == 0 &&
+          std::string(text).find("has lost its connection to kztpcomd") != std::string::npos) {
+        resetLogged = true;
+      }
+    }
+  }
+  EXPECT_TRUE(resetLogged);
+}
+
+TEST_F(CuedTest, AnEvictionEndsTheConsolesTheAllowListNoLongerHolds) {
+  const std::string why = korvel::testing::SystemVUnavailableReason();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string key = korvel::testing::UniqueAreaName("cued-evict-");
+  const std::string area = key + "_allowedips";
+  korvel::SharedMemory shm;
+  ASSERT_EQ(0, shm.SetArea(area.c_str(), 8, true));
+  korvel::uint32* ips = reinterpret_cast<korvel::uint32*>(shm.GetAreaPointer());
+  ips[0] = korvel::Inet_AtoN("10.0.0.7");
+  ips[1] = korvel::Inet_AtoN("127.0.0.1");
+  shm.UnlockArea();
+
+  StartServing({"shmem=" + key});
+  FramedTestClient a, b;
+  ASSERT_TRUE(ConnectConsole(a));
+  ASSERT_TRUE(ConnectConsole(b));
+  ASSERT_TRUE(a.Sync());
+  ASSERT_TRUE(b.Sync());
+  // Only 10.0.0.7 is left allowed; an eviction request ends both loopback consoles.
+  ASSERT_EQ(0, shm.LockAreaReadWrite());
+  ips[1] = korvel::Inet_AtoN("10.0.0.7");
+  shm.UnlockArea();
+  Message evict(CUE_COMMAND_EVICT_SESSIONS);
+  ASSERT_TRUE(a.Send(evict));
+  EXPECT_TRUE(a.WaitForClose());
+  EXPECT_TRUE(b.WaitForClose());
+  // The project session on the hub link has no port: the pass goes on.
+  EXPECT_EQ(0, cued.Count("cued exiting."));
+  shm.UnsetArea();
+  korvel::testing::RemoveArea(area.c_str());
 }
 
 }  // namespace

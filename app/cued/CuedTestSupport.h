@@ -59,9 +59,11 @@ class TestConsole : public CueClientSession {
 // 'CueC' it files the path "/host/session/vtproj/inserted" in the context's table.
 class RecordingProject : public CueProjectSession {
  public:
-  RecordingProject(korvel::Message& projectState, korvel::Message& logState)
-      : CueProjectSession("", nullptr, 42, projectState, logState, "default", CUE_DEFAULT_OPTIONS) {
-  }
+  RecordingProject(korvel::Message& projectState, korvel::Message& logState,
+                   korvel::uint32 options = CUE_DEFAULT_OPTIONS)
+      : CueProjectSession("", nullptr, 42, projectState, logState, "default", options) {}
+  // With passThrough every request is still recorded, then handled by the real command table.
+  bool passThrough = false;
   struct Request {
     korvel::MessageRef msg;
     korvel::uint32 what;  // at arrival: the message may be changed afterwards
@@ -78,6 +80,10 @@ class RecordingProject : public CueProjectSession {
     CueRequestContext* current = GetCurrentRequestContext();
     requests.push_back({msg, msg->what, &from, current != nullptr,
                         current != nullptr ? *current : CueRequestContext()});
+    if (passThrough) {
+      CueProjectSession::DispatchProjectMessage(from, msg, userData);
+      return;
+    }
     if (msg->what == CUE_COMMAND_SET_ITEMS) {
       korvel::MessageFieldNameIterator it(*msg, korvel::TYPE_CODE_MESSAGE);
       const korvel::String* name;
@@ -107,10 +113,16 @@ class RecordingProject : public CueProjectSession {
 class CueFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    project.SetRef(new RecordingProject(projectState, logState));
+    project.SetRef(new RecordingProject(projectState, logState, projectOptions));
     ASSERT_EQ(0, server.AddNewSession(project, -1));
   }
-  void TearDown() override { server.Cleanup(); }
+  // TearDown also forgets the kept project and log, so a test that sets the fixture up again
+  // starts from an empty project (the states outlive a session as they outlive a hub link).
+  void TearDown() override {
+    server.Cleanup();
+    projectState.Clear();
+    logState.Clear();
+  }
 
   TestConsole* AddConsole(const char* host) {
     korvel::Ref<TestConsole> console(new TestConsole(host));
@@ -143,10 +155,28 @@ class CueFixture : public ::testing::Test {
     return out;
   }
 
+  korvel::uint32 projectOptions = CUE_DEFAULT_OPTIONS;  // a derived fixture may change it
   korvel::Message projectState;
   korvel::Message logState;
   CueServer server;
   korvel::Ref<RecordingProject> project;
+};
+
+// SessionRig: a project session of class P (built from the two state Messages) on a server of its
+// own, with one console at host; for tests of the subclass hooks.
+template <class P>
+struct SessionRig {
+  explicit SessionRig(const char* host = "10.0.0.1")
+      : project(new P(projectState, logState)), console(new TestConsole(host)) {
+    ok = server.AddNewSession(project, -1) == 0 && server.AddNewSession(console, -1) == 0;
+  }
+  ~SessionRig() { server.Cleanup(); }
+  korvel::Message projectState;
+  korvel::Message logState;
+  CueServer server;
+  korvel::Ref<P> project;
+  korvel::Ref<TestConsole> console;
+  bool ok = false;
 };
 
 // Command: a Message of code what with the "!SnKy" strings given.
