@@ -266,8 +266,11 @@ TEST_F(VirtualKZDaemonsTest, StartAllStartsTheBuiltDaemonsOfAnInstanceAndStopAll
   const pid_t framePid = static_cast<pid_t>(area.Pid(4));
   EXPECT_EQ(0u, area.Pid(1));
   EXPECT_EQ(0u, area.Pid(3));
-  EXPECT_FALSE(testing::PortIsFree(ports.cued)) << "cued serves the instance's port";
-  EXPECT_FALSE(testing::PortIsFree(ports.hub)) << "the hub serves the instance's port";
+  // A daemon registers before it binds: wait for the ports to be taken.
+  EXPECT_TRUE(Eventually([&] { return !testing::PortIsFree(ports.cued); }))
+      << "cued serves the instance's port";
+  EXPECT_TRUE(Eventually([&] { return !testing::PortIsFree(ports.hub); }))
+      << "the hub serves the instance's port";
   // Each daemon's output went to its log file.
   auto logged = [&](const std::string& name, const std::string& text) {
     return Eventually([&] {

@@ -223,12 +223,21 @@ static void Supervise() {
   bool first = true;
   for (;;) {
     if (!s_run) exit(0);
+    // The ending signals wait while the worker is forked and recorded, so that the handler
+    // always knows the worker it has to end.
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGHUP);
+    sigaddset(&ending, SIGTERM);
+    sigprocmask(SIG_BLOCK, &ending, &previous);
     const pid_t pid = fork();
     if (pid < 0) {
       ser_print("Error, fork() failed!\n");
       exit(10);
     }
     s_workerPid = pid;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (pid == 0) {
       s_firstWorker = first;
       return;
