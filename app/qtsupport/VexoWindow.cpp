@@ -109,15 +109,17 @@ void VexoWindow::SetWindowMode(uint32 bits) {
   if ((bits & kWindowModeFullScreen) != 0) {
     showFullScreen();
   } else if ((bits & kWindowModeMaximized) != 0) {
-    // The frame is taken before the window manager (or the platform) gets to resize it.
-    const QSize frame = frameGeometry().size();
+    // The size is taken before the window manager (or the platform) gets to resize it. It is
+    // the window's own size, not its frame's: the size is restored with resize(), which would
+    // otherwise grow the window by its decorations on every toggle.
+    const QSize current = size();
     showMaximized();
     const QSize avail = DefaultScreenAvailableSize();
     const QSize max = maximumSize();
     if (avail.width() > max.width() && avail.height() > max.height()) {
-      if (frame.width() < max.width() || frame.height() < max.height()) {
-        _rememberedWidth = frame.width();
-        _rememberedHeight = frame.height();
+      if (current.width() < max.width() || current.height() < max.height()) {
+        _rememberedWidth = current.width();
+        _rememberedHeight = current.height();
         resize(max);
       } else if (_rememberedWidth >= 1 && _rememberedHeight >= 1) {
         resize(CappedBy(_rememberedWidth, _rememberedHeight, max));
