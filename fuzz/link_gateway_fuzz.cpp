@@ -6,26 +6,10 @@
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/GatewayFuzzSupport.h"
 #include "korvel/reflector/StorageReflectConstants.h"
-#include "korvel/util/MemoryBufferDataIO.h"
 
 using namespace korvel;
 
 namespace {
-
-std::string FramesFor(const std::vector<MessageRef>& msgs) {
-  std::vector<uint8> out(1024 * 1024);
-  DataIORef io(new MemoryBufferDataIO(nullptr, 0, out.data(), static_cast<int32>(out.size())));
-  MessageIOGateway sender;
-  sender.SetDataIO(io);
-  for (const MessageRef& m : msgs) (void)sender.AddOutgoingMessage(m);
-  size_t total = 0;
-  while (sender.HasBytesToOutput()) {
-    const int32 w = sender.DoOutput();
-    if (w <= 0) break;
-    total += static_cast<size_t>(w);
-  }
-  return std::string(reinterpret_cast<const char*>(out.data()), total);
-}
 
 MessageRef Marker(const char* field, int32 id) {
   MessageRef m = GetMessageFromPool(PR_RESULT_PONG);
@@ -39,8 +23,8 @@ void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
   std::vector<MessageRef> msgs = vantrel_fuzz::SampleMessages();
   msgs.insert(msgs.begin(), Marker(vexo::kProgressBeginField, 3));
   msgs.push_back(Marker(vexo::kProgressEndField, 3));
-  seeds.Add(std::string(1, '\xff') + FramesFor(msgs));
-  seeds.Add(std::string(1, '\x05') + FramesFor(msgs));
+  seeds.Add(std::string(1, '\xff') + vantrel_fuzz::FramesFor(msgs));
+  seeds.Add(std::string(1, '\x05') + vantrel_fuzz::FramesFor(msgs));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,8 @@
 //     if (vexo::testing::RunInOwnProcess()) return;
 // The parent then runs just this test again in a child process of the same program (offscreen,
 // with a fresh home folder) and passes when the child passes; in the child the call returns false
-// and the body runs. Works the same when the program runs one test or all of them.
+// and the body runs. Works the same when the program runs one test or all of them. Also the
+// bounded wait on a condition that the GUI tests of this folder share.
 #ifndef VEXO_QTSUPPORT_OWNPROCESSTESTSUPPORT_H
 #define VEXO_QTSUPPORT_OWNPROCESSTESTSUPPORT_H
 
@@ -15,9 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -72,6 +76,17 @@ inline bool RunInOwnProcess(int timeoutSeconds = 120) {
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the test failed in its own process (status " << status << ")";
+  return true;
+}
+
+// WaitFor: runs the event loop until cond holds; false after ms milliseconds.
+inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
   return true;
 }
 

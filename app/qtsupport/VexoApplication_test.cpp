@@ -53,6 +53,8 @@ class VexoStandardWindow : public VexoWindow {
 
 namespace {
 
+using testing::WaitFor;
+
 using testing::MakeApplication;
 using testing::RunInOwnProcess;
 
@@ -66,16 +68,6 @@ void SendKey(QObject* to, int key, const QString& text = QString(),
              Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QKeyEvent press(QEvent::KeyPress, key, mods, text);
   QCoreApplication::sendEvent(to, &press);
-}
-
-bool WaitFor(const std::function<bool()>& cond, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
 }
 
 struct WordCase {

@@ -24,22 +24,14 @@
 namespace vexo {
 namespace {
 
+using testing::WaitFor;
+
 using korvel::KORVEL_TIME_NEVER;
 using korvel::MessageRef;
 using korvel::QMessageTransceiverThread;
 using korvel::testing::StorageServer;
 using testing::MakeApplication;
 using testing::RunInOwnProcess;
-
-bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 // The threads of this process whose system name is that of the console's I/O threads.
 int CountIOThreadsByName() {

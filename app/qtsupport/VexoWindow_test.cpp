@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/qtsupport/QtSupportTestSupport.h"
 #include "korvel/system/TestSetup.h"
 
 namespace vexo {
 namespace {
+
+using testing::WaitFor;
 
 constexpr uint32 kTypeA = 0x76787731;  // 'vxw1'
 constexpr uint32 kTypeB = 0x76787732;  // 'vxw2'
@@ -31,16 +34,6 @@ class TestWindow : public VexoWindow {
   uint32 _type;
   QSize _defaultSize;
 };
-
-bool WaitFor(const std::function<bool()>& cond, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 QString TypeName(uint32 type) {
   return (type == kTypeB) ? QStringLiteral("Input Masters") : QStringLiteral("Other");
