@@ -84,6 +84,12 @@ VexoMessageTransceiverThread::VexoMessageTransceiverThread(const String& threadN
                                                            QObject* logTarget, QObject* parent)
     : QMessageTransceiverThread(parent), _threadName(threadName), _logTarget(logTarget) {}
 
+VexoMessageTransceiverThread::~VexoMessageTransceiverThread() {
+  ShutdownInternalThread(true);
+  VexoApplication* app = VexoApplication::GetInstance();
+  if (app != nullptr) app->ForgetNetworkThread(this);
+}
+
 void VexoMessageTransceiverThread::SignalOwner() {
   VexoApplication* app = VexoApplication::GetInstance();
   if (app != nullptr) {

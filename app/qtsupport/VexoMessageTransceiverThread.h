@@ -98,6 +98,9 @@ class VexoMessageTransceiverThread : public korvel::QMessageTransceiverThread {
   // threadName: copied; logTarget (not owned): where lines logged on this thread are posted.
   VexoMessageTransceiverThread(const korvel::String& threadName, QObject* logTarget,
                                QObject* parent = nullptr);
+  // Shuts the internal thread down, then drops any wake-up still pending for this thread at the
+  // application object, so that no drain reaches a destroyed thread.
+  ~VexoMessageTransceiverThread() override;
 
   // SignalOwner: through the application object's coalesced wake-up when there is one, else
   // the base's posted event. Called on the I/O thread.

@@ -147,6 +147,22 @@ TEST(VexoMessageTransceiverThreadTest, ManyWakeUpsFromManyThreadsCostOneEventPer
   app->removeEventFilter(&counter);
 }
 
+TEST(VexoMessageTransceiverThreadTest, ADestroyedThreadIsNeverDrained) {
+  if (RunInOwnProcess()) return;
+  std::unique_ptr<VexoApplication> app = MakeApplication();
+  ASSERT_NE(app, nullptr);
+  WakeUpCounter counter;
+  app->installEventFilter(&counter);
+  CountingThread survivor;
+  auto* doomed = new VexoMessageTransceiverThread(korvel::String(kVexoIOThreadName), app.get());
+  app->NetworkEventSignalled(doomed);
+  app->NetworkEventSignalled(&survivor);
+  delete doomed;  // before the GUI thread runs: its pending wake-up must go with it
+  ASSERT_TRUE(WaitFor([&] { return survivor.drains == 1; }));
+  EXPECT_EQ(counter.wakeUps, 1);
+  app->removeEventFilter(&counter);
+}
+
 TEST(VexoMessageTransceiverThreadTest, ANestedLoopDuringTheDrainMakesTheDrainRepeat) {
   if (RunInOwnProcess()) return;
   std::unique_ptr<VexoApplication> app = MakeApplication();
