@@ -71,6 +71,10 @@ TEST_F(VexoWindowTest, TheArchiveRoundTripsTitleGeometryAndMode) {
   korvel::int32 mode = -1;
   ASSERT_EQ(archive.FindInt32("wmode", mode), 0);
   EXPECT_EQ(mode, 0);
+  korvel::int32 desktop = 0;
+  if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+    EXPECT_NE(archive.FindInt32("desktop", desktop), 0);  // no virtual desktop is known there
+  }
 
   TestWindow b;
   uint32 restoredMode = 99;
