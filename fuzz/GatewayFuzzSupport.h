@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "korvel/iogateway/GatewayTestSupport.h"
+#include "korvel/iogateway/MessageIOGateway.h"
+#include "korvel/util/MemoryBufferDataIO.h"
 
 namespace vantrel_fuzz {
 
@@ -26,6 +29,24 @@ inline void FeedGateway(korvel::AbstractMessageIOGateway& gw, const uint8_t* dat
   for (size_t guard = 0; guard < size + 2; guard++) {
     if (gw.DoInput(receiver) <= 0) break;
   }
+}
+
+// FramesFor: the bytes a sending gateway writes for msgs in the given encoding (at most 1 MiB).
+inline std::string FramesFor(const std::vector<korvel::MessageRef>& msgs,
+                             korvel::int32 encoding = korvel::MESSAGE_ENCODING_DEFAULT) {
+  std::vector<korvel::uint8> out(1024 * 1024);
+  korvel::DataIORef io(new korvel::MemoryBufferDataIO(nullptr, 0, out.data(),
+                                                      static_cast<korvel::int32>(out.size())));
+  korvel::MessageIOGateway sender(encoding);
+  sender.SetDataIO(io);
+  for (const korvel::MessageRef& m : msgs) (void)sender.AddOutgoingMessage(m);
+  size_t total = 0;
+  while (sender.HasBytesToOutput()) {
+    const korvel::int32 w = sender.DoOutput();
+    if (w <= 0) break;
+    total += static_cast<size_t>(w);
+  }
+  return std::string(reinterpret_cast<const char*>(out.data()), total);
 }
 
 }  // namespace vantrel_fuzz

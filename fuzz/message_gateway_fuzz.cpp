@@ -4,37 +4,16 @@
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/GatewayFuzzSupport.h"
 #include "korvel/iogateway/MessageIOGateway.h"
-#include "korvel/util/MemoryBufferDataIO.h"
 
 using namespace korvel;
-
-namespace {
-
-// The bytes a sending gateway writes for msgs in the given encoding.
-std::string FramesFor(const std::vector<MessageRef>& msgs, int32 encoding) {
-  std::vector<uint8> out(1024 * 1024);
-  DataIORef io(new MemoryBufferDataIO(nullptr, 0, out.data(), static_cast<int32>(out.size())));
-  MessageIOGateway sender(encoding);
-  sender.SetDataIO(io);
-  for (const MessageRef& m : msgs) (void)sender.AddOutgoingMessage(m);
-  size_t total = 0;
-  while (sender.HasBytesToOutput()) {
-    const int32 w = sender.DoOutput();
-    if (w <= 0) break;
-    total += static_cast<size_t>(w);
-  }
-  return std::string(reinterpret_cast<const char*>(out.data()), total);
-}
-
-}  // namespace
 
 void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
   const std::vector<MessageRef> msgs = vantrel_fuzz::SampleMessages();
   const int32 encodings[] = {MESSAGE_ENCODING_DEFAULT, MESSAGE_ENCODING_ZLIB_1,
                              MESSAGE_ENCODING_ZLIB_6, MESSAGE_ENCODING_ZLIB_9};
   for (int32 enc : encodings) {
-    seeds.Add(std::string(1, '\xff') + FramesFor(msgs, enc));
-    seeds.Add(std::string(1, '\x07') + FramesFor({msgs[1]}, enc));
+    seeds.Add(std::string(1, '\xff') + vantrel_fuzz::FramesFor(msgs, enc));
+    seeds.Add(std::string(1, '\x07') + vantrel_fuzz::FramesFor({msgs[1]}, enc));
   }
 }
 

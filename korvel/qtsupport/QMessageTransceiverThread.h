@@ -63,6 +63,10 @@ class QMessageTransceiverThread : public QObject,
 
   // GetNumRegisteredHandlers: how many handlers are registered now.
   uint32 GetNumRegisteredHandlers() const { return _handlers.GetNumItems(); }
+  // GetRegisteredHandlers: the registered handlers by handler ID, in registration order.
+  const Hashtable<uint32, QMessageTransceiverHandler*>& GetRegisteredHandlers() const {
+    return _handlers;
+  }
 
  signals:
   void BeginMessageBatch();
