@@ -138,7 +138,14 @@ bool SendSupportFileSession::ClientConnectionClosed() {
     LemurRebootDetectSession* monitor = FindRebootMonitor(*this, keep);
     if (monitor != nullptr) monitor->ScheduleOSCResend(_ip, LEMUR_OSC_RESEND_DELAY);
   }
-  return CueSession::ClientConnectionClosed();
+  const bool goes = CueSession::ClientConnectionClosed();
+  // The device must see the end now, not when the last reference to this session goes (the
+  // reboot monitor keeps one to its placeholder uploads).
+  const korvel::AbstractMessageIOGatewayRef& gateway = GetGateway();
+  if (goes && gateway.IsValid() && gateway->GetDataIO().IsValid()) {
+    gateway->GetDataIO()->Shutdown();
+  }
+  return goes;
 }
 
 void SendSupportFileSession::AsyncConnectCompleted() {
@@ -198,7 +205,7 @@ int32 SendSupportFileSession::DoOutput(uint32 maxBytes) {
       const korvel::AbstractMessageIOGatewayRef& gateway = GetGateway();
       const bool waiting = gateway.IsValid() && gateway->HasBytesToOutput();
       if (written < 0) {
-        if (waiting) {
+        if (waiting && !_closed) {
           korvel::LogTime(LOG_LEVEL_ERROR, "Error, couldn't send TCP data to %s\n",
                           GetHostName().Cstr());
         }
@@ -209,10 +216,12 @@ int32 SendSupportFileSession::DoOutput(uint32 maxBytes) {
     case SUPPORT_FILE_PROTOCOL_UDP:
       return DoOutputUDP();
     default:
-      korvel::LogTime(LOG_LEVEL_ERROR,
-                      "SendSupportFileSession:  Unknown protocol %lu for %s to %s!\n",
-                      static_cast<unsigned long>(_protocol), _name.Cstr(),
-                      DestinationText().Cstr());
+      if (!_closed) {  // not again for the server's last flush
+        korvel::LogTime(LOG_LEVEL_ERROR,
+                        "SendSupportFileSession:  Unknown protocol %lu for %s to %s!\n",
+                        static_cast<unsigned long>(_protocol), _name.Cstr(),
+                        DestinationText().Cstr());
+      }
       return -1;
   }
 }
