@@ -116,7 +116,7 @@ status_t BuildLogPageReply(const DataNode& logNode, const char* nowText, std::st
   return B_NO_ERROR;
 }
 
-LogClientSession::LogClientSession() : _queued(0) {}
+LogClientSession::LogClientSession() : _queued(0), _inputEnded(false) {}
 
 void LogClientSession::SetLocalClock(LocalClock clock) {
   gLocalClock = (clock != nullptr) ? clock : &DefaultLocalClock;
@@ -159,6 +159,21 @@ korvel::AbstractMessageIOGatewayRef LogClientSession::CreateGateway() {
   korvel::AbstractMessageIOGateway* gateway = new (std::nothrow) korvel::RawDataMessageIOGateway;
   if (gateway == nullptr) KORVEL_WARN_OUT_OF_MEMORY;
   return korvel::AbstractMessageIOGatewayRef(gateway);
+}
+
+int32 LogClientSession::DoInput(korvel::AbstractGatewayMessageReceiver& receiver,
+                                uint32 maxBytes) {
+  if (_inputEnded) return 0;
+  const int32 got = CueSession::DoInput(receiver, maxBytes);
+  if (got < 0 && HasBytesToOutput()) {
+    _inputEnded = true;
+    return 0;
+  }
+  return got;
+}
+
+bool LogClientSession::IsReadyForInput() const {
+  return !_inputEnded && CueSession::IsReadyForInput();
 }
 
 int32 LogClientSession::DoOutput(uint32 maxBytes) {

@@ -46,6 +46,12 @@ class LogClientSession : public CueSession {
   // CreateGateway: a raw-data gateway: the reply goes out unframed, the browser's bytes come in
   // as raw chunks that are dropped.
   korvel::AbstractMessageIOGatewayRef CreateGateway() override;
+  // DoInput: the browser's bytes are read and dropped (so that closing the connection does not
+  // reset it under the reply). Its end of the stream, while the reply is still going out, only
+  // stops the reading.
+  korvel::int32 DoInput(korvel::AbstractGatewayMessageReceiver& receiver,
+                        korvel::uint32 maxBytes) override;
+  bool IsReadyForInput() const override;
   // DoOutput: the gateway writes; once nothing is left the session ends (the connection closes).
   korvel::int32 DoOutput(korvel::uint32 maxBytes) override;
   void MessageReceivedFromGateway(const korvel::MessageRef&, void*) override {}
@@ -62,6 +68,7 @@ class LogClientSession : public CueSession {
 
  private:
   korvel::uint32 _queued;
+  bool _inputEnded;
 };
 
 class LogClientSessionFactory : public korvel::ReflectSessionFactory {
