@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/cued/CueServer.h"
+#include "app/cued/LogHolderTestSupport.h"
 #include "app/cued/LemurRebootDetectSession.h"
 #include "app/cued/LogClientSession.h"
 #include "app/cued/UDPBroadcastSession.h"
-#include "app/db/VexoLogEntry.h"
 #include "fuzz/FuzzSupport.h"
 #include "korvel/iogateway/GatewayTestSupport.h"
 #include "korvel/reflector/StorageReflectConstants.h"
@@ -19,29 +18,6 @@
 namespace {
 
 korvel::uint64 FixedClock() { return 1798365600000000ull; }
-
-// LogHolder: keeps vtproj/log with two entries, as the project session would.
-class LogHolder : public vexo::CueSession {
- public:
-  const char* GetTypeName() const override { return "Log Holder"; }
-  bool Fill() {
-    if (SetDataNode("vtproj/log", GetBlankMessage(), true, true, false) != 0) return false;
-    vexo::VexoLogEntry error(2, "an <error>", 0);
-    (void)error.SetComment("with a comment");
-    vexo::VexoLogEntry info(4, "info & more", 0);
-    info.SetCreationTime(1767323045000000);
-    for (const vexo::VexoLogEntry* e : {&error, &info}) {
-      korvel::MessageRef archive = korvel::GetMessageFromPool();
-      korvel::MessageRef insert = korvel::GetMessageFromPool(korvel::PR_COMMAND_INSERTORDEREDDATA);
-      if (e->SaveToArchive(*archive) != 0 ||
-          insert->AddString(korvel::PR_NAME_KEYS, "vtproj/log") != 0 ||
-          insert->AddMessage("append", archive) != 0 || InsertOrderedData(insert, nullptr) != 0) {
-        return false;
-      }
-    }
-    return true;
-  }
-};
 
 void Discovery(const uint8_t* data, size_t size) {
   const korvel::uint32 n = static_cast<korvel::uint32>(
@@ -65,9 +41,11 @@ void Browser(const uint8_t* data, size_t size) {
   size--;
   vexo::LogClientSession::SetLocalClock(&FixedClock);
   korvel::ReflectServer server;
-  korvel::Ref<LogHolder> holder(new LogHolder);
+  korvel::Ref<vexo::testing::LogHolder> holder(new vexo::testing::LogHolder);
   FUZZ_CHECK(server.AddNewSession(holder, -1) == 0);
-  FUZZ_CHECK(holder->Fill());
+  FUZZ_CHECK(holder->Append(vexo::testing::LogEntry(2, "an <error>", "with a comment", 0)) == 0);
+  FUZZ_CHECK(holder->Append(vexo::testing::LogEntry(4, "info & more", "", 1767323045000000)) ==
+             0);
   std::string expected;
   FUZZ_CHECK(vexo::BuildLogPageReply(*holder->GetDataNode("vtproj/log"), "2026/12/27 10:00:00",
                                      expected) == 0);

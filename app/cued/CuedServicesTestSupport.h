@@ -1,6 +1,6 @@
 // CuedServicesTestSupport.h: for the tests of this folder only: a UDP peer on loopback (a console
-// pinging, a stand-in controller), a TCP listener standing in for a device, a storage session that
-// keeps a project log, and reading a TCP connection to its end.
+// pinging, a stand-in controller), a TCP listener standing in for a device, and reading a TCP
+// connection to its end (the log holder is in LogHolderTestSupport.h).
 #ifndef VEXO_CUED_CUEDSERVICESTESTSUPPORT_H
 #define VEXO_CUED_CUEDSERVICESTESTSUPPORT_H
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/cued/CueServer.h"
-#include "app/db/VexoLogEntry.h"
+#include "app/cued/LogHolderTestSupport.h"
 #include "korvel/reflector/ReflectorTestSupport.h"
 #include "korvel/reflector/StorageReflectConstants.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
@@ -102,42 +102,6 @@ inline bool ReadToEnd(int fd, std::string& out, int timeoutMs = 5000) {
     if (n == 0) return true;
     out.append(buf, static_cast<size_t>(n));
   }
-}
-
-// LogHolder: a storage session without connection that keeps vtproj/log with an ordered index, as
-// the project session does.
-class LogHolder : public CueSession {
- public:
-  const char* GetTypeName() const override { return "Log Holder"; }
-  // Append: one entry (archived) at the end of vtproj/log, made on first use.
-  void Append(const VexoLogEntry& entry) {
-    korvel::MessageRef archive = korvel::GetMessageFromPool();
-    ASSERT_EQ(0, entry.SaveToArchive(*archive));
-    AppendData(archive);
-  }
-  // AppendData: any message at the end of the log (for entries that are not log entries).
-  void AppendData(const korvel::MessageRef& data) {
-    if (GetDataNode("vtproj/log") == nullptr) {
-      ASSERT_EQ(0, SetDataNode("vtproj/log", GetBlankMessage(), true, true, false));
-    }
-    korvel::MessageRef insert = korvel::GetMessageFromPool(korvel::PR_COMMAND_INSERTORDEREDDATA);
-    ASSERT_EQ(0, insert->AddString(korvel::PR_NAME_KEYS, "vtproj/log"));
-    ASSERT_EQ(0, insert->AddMessage("append", data));
-    ASSERT_EQ(0, InsertOrderedData(insert, nullptr));
-  }
-  // MakeEmptyLog: vtproj/log without ordered index.
-  void MakeEmptyLog() {
-    ASSERT_EQ(0, SetDataNode("vtproj/log", GetBlankMessage(), true, true, false));
-  }
-};
-
-// LogEntry: an entry of that severity, text, comment and creation time.
-inline VexoLogEntry LogEntry(korvel::uint8 severity, const char* text, const char* comment,
-                             korvel::int64 created) {
-  VexoLogEntry entry(severity, text, 0);
-  (void)entry.SetComment(comment);
-  entry.SetCreationTime(created);
-  return entry;
 }
 
 }  // namespace testing

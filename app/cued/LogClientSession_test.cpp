@@ -21,8 +21,8 @@ constexpr korvel::int64 kJan2 = 1767323045000000;  // 2026/01/02 03:04:05 (as st
 
 // The log every page test uses: an info entry, then an error entry with a comment and markup.
 void FillLog(LogHolder& log) {
-  log.Append(LogEntry(4, "alpha", "", 0));
-  log.Append(LogEntry(2, "beta <b> & 'q'", "why \"so\"", kJan2));
+  ASSERT_EQ(0, log.Append(LogEntry(4, "alpha", "", 0)));
+  ASSERT_EQ(0, log.Append(LogEntry(2, "beta <b> & 'q'", "why \"so\"", kJan2)));
 }
 
 const char* const kExpectedBody =
@@ -59,8 +59,8 @@ TEST_F(LogPageTest, NewestEntryFirstEscapedAndPadded) {
 }
 
 TEST_F(LogPageTest, EntriesThatAreNotLogEntriesAreLeftOut) {
-  holder->Append(LogEntry(3, "kept", "", 0));
-  holder->AppendData(korvel::GetMessageFromPool(korvel::FourCC("junk")));
+  ASSERT_EQ(0, holder->Append(LogEntry(3, "kept", "", 0)));
+  ASSERT_EQ(0, holder->AppendData(korvel::GetMessageFromPool(korvel::FourCC("junk"))));
   std::string body;
   ASSERT_EQ(0, BuildLogPageBody(LogNode(), "now", body));
   EXPECT_EQ(
@@ -70,7 +70,7 @@ TEST_F(LogPageTest, EntriesThatAreNotLogEntriesAreLeftOut) {
 }
 
 TEST_F(LogPageTest, LogWithoutOrderedIndexGivesNoPage) {
-  holder->MakeEmptyLog();
+  ASSERT_EQ(0, holder->MakeEmptyLog());
   std::string reply = "untouched";
   EXPECT_EQ(-1, BuildLogPageReply(LogNode(), "now", reply));
   EXPECT_EQ("untouched", reply);
