@@ -34,6 +34,12 @@ void ParseCuedServiceWords(const korvel::Message& args, CuedOptions& out) {
 
 namespace {
 
+// CloseUnlessTaken: sock closed unless session's stream took it (a session whose attach failed
+// after its stream was made owns the socket through it).
+void CloseUnlessTaken(const korvel::AbstractReflectSessionRef& session, int sock) {
+  if (!session.IsValid() || session->GetSessionSelectSocket() != sock) korvel::CloseSocket(sock);
+}
+
 void AddLogPage(CueServer& server, const CuedOptions& opts) {
   korvel::ReflectSessionFactoryRef plain(new (std::nothrow) LogClientSessionFactory);
   korvel::ReflectSessionFactoryRef factory =
@@ -62,11 +68,7 @@ void AddDiscovery(CueServer& server, const CuedOptions& opts) {
   UDPBroadcastSessionRef session(new (std::nothrow) UDPBroadcastSession(opts.shmem));
   if (!session.IsValid() || server.AddNewSession(session, sock) != B_NO_ERROR) {
     korvel::LogTime(LOG_LEVEL_ERROR, "Error adding UDP session!\n");
-    // A session that got its stream owns the socket already; otherwise it is still ours.
-    if (!session.IsValid() || !session->GetGateway().IsValid() ||
-        !session->GetGateway()->GetDataIO().IsValid()) {
-      korvel::CloseSocket(sock);
-    }
+    CloseUnlessTaken(session, sock);
     return;
   }
   korvel::LogTime(LOG_LEVEL_INFO, "cued answering discovery on UDP port %u.\n",
@@ -83,10 +85,7 @@ void AddLemurMonitor(CueServer& server, const CuedOptions& opts) {
       opts.lemurPingPort, opts.lemurPingTarget, opts.lemurPingTargetPort, opts.lemurUploadPort));
   if (sock < 0 || !monitor.IsValid() || server.AddNewSession(monitor, sock) != B_NO_ERROR) {
     korvel::LogTime(LOG_LEVEL_ERROR, "Couldn't set up Lemur Reboot Detect session!\n");
-    if (!monitor.IsValid() || !monitor->GetGateway().IsValid() ||
-        !monitor->GetGateway()->GetDataIO().IsValid()) {
-      korvel::CloseSocket(sock);
-    }
+    CloseUnlessTaken(monitor, sock);
     return;
   }
   korvel::LogTime(LOG_LEVEL_INFO, "cued watching Lemur controllers on UDP port %u.\n",

@@ -14,14 +14,9 @@ namespace vexo {
 namespace {
 
 using testing::CuedProcess;
+using testing::FreeUdpPort;
 using testing::HubStandIn;
 using testing::UdpPeer;
-
-// FreeUdpPort: a UDP port that was free a moment ago.
-korvel::uint16 FreeUdpPort() {
-  UdpPeer probe;
-  return probe.GetPort();
-}
 
 class CuedServicesTest : public ::testing::Test {
  protected:

@@ -6,11 +6,11 @@
 
 #include "app/cued/MixerMonitorSession.h"
 #include "app/cued/SendSupportFileSession.h"
+#include "app/cued/UDPBroadcastSession.h"
 #include "korvel/system/Log.h"
 #include "korvel/system/Time.h"
 #include "korvel/util/MiscUtilityFunctions.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
-#include "korvel/util/UDPSocketDataIO.h"
 
 namespace vexo {
 
@@ -88,19 +88,9 @@ korvel::DataIORef LemurRebootDetectSession::CreateDataIO(int socket) {
       korvel::SetUDPSocketBroadcastEnabled(socket, true) != B_NO_ERROR) {
     return korvel::DataIORef();
   }
-  korvel::DataIO* io = new (std::nothrow) korvel::UDPSocketDataIO(socket, false);
-  if (io == nullptr) {
-    KORVEL_WARN_OUT_OF_MEMORY;
-    return korvel::DataIORef();
-  }
-  _boundPort = bound;
-  return korvel::DataIORef(io);
-}
-
-int LemurRebootDetectSession::GetSocket() const {
-  const korvel::AbstractMessageIOGatewayRef& gateway = GetGateway();
-  if (!gateway.IsValid() || !gateway->GetDataIO().IsValid()) return -1;
-  return gateway->GetDataIO()->GetSelectSocket();
+  korvel::DataIORef io = NewUDPDataIO(socket);
+  if (io.IsValid()) _boundPort = bound;
+  return io;
 }
 
 void LemurRebootDetectSession::SetLemurAddressActive(uint32 ip, bool active,
@@ -156,7 +146,7 @@ uint64 LemurRebootDetectSession::GetPulseTime(uint64 now, uint64 prevResult) {
 }
 
 void LemurRebootDetectSession::SendPing() {
-  const int sock = GetSocket();
+  const int sock = GetSessionSelectSocket();
   const int32 sent =
       (sock >= 0) ? korvel::SendDataUDP(sock, kPing, sizeof(kPing), false, _pingIP, _pingPort) : -1;
   if (sent >= static_cast<int32>(sizeof(kPing))) return;
@@ -217,7 +207,7 @@ void LemurRebootDetectSession::HandleReply(uint32 ip, const uint8* bytes, uint32
 }
 
 int32 LemurRebootDetectSession::DoInput(korvel::AbstractGatewayMessageReceiver&, uint32 maxBytes) {
-  const int sock = GetSocket();
+  const int sock = GetSessionSelectSocket();
   if (sock < 0) return -1;
   uint32 total = 0;
   while (total < maxBytes) {

@@ -91,7 +91,6 @@ class LemurRebootDetectSession : public CueSession {
   korvel::uint64 GetResendTime(korvel::uint32 ip) const;
 
  private:
-  int GetSocket() const;
   void SendPing();
   void HandleReply(korvel::uint32 ip, const korvel::uint8* bytes, korvel::uint32 size);
 

@@ -8,11 +8,11 @@
 
 #include "app/cued/LemurRebootDetectSession.h"
 #include "app/cued/LogClientSession.h"
+#include "app/cued/UDPBroadcastSession.h"
 #include "korvel/iogateway/RawDataMessageIOGateway.h"
 #include "korvel/system/Log.h"
 #include "korvel/util/MiscUtilityFunctions.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
-#include "korvel/util/UDPSocketDataIO.h"
 
 namespace vexo {
 
@@ -182,10 +182,7 @@ void SendSupportFileSession::CountSent(int32 count) {
 int32 SendSupportFileSession::DoOutputUDP() {
   const uint32 size = _data.IsValid() ? _data->GetSize() : 0;
   if (_bytesSent >= size) return -1;
-  const korvel::AbstractMessageIOGatewayRef& gateway = GetGateway();
-  const int sock = (gateway.IsValid() && gateway->GetDataIO().IsValid())
-                       ? gateway->GetDataIO()->GetSelectSocket()
-                       : -1;
+  const int sock = GetSessionSelectSocket();
   if (sock < 0) return -1;
   const uint32 left = size - _bytesSent;
   const uint32 piece = (left < SUPPORT_FILE_UDP_CHUNK) ? left : SUPPORT_FILE_UDP_CHUNK;
@@ -233,10 +230,8 @@ korvel::AbstractMessageIOGatewayRef SendSupportFileSession::CreateGateway() {
 }
 
 korvel::DataIORef SendSupportFileSession::CreateDataIO(int socket) {
-  if (_protocol != SUPPORT_FILE_PROTOCOL_UDP) return CueSession::CreateDataIO(socket);
-  korvel::DataIO* io = new (std::nothrow) korvel::UDPSocketDataIO(socket, false);
-  if (io == nullptr) KORVEL_WARN_OUT_OF_MEMORY;
-  return korvel::DataIORef(io);
+  return (_protocol == SUPPORT_FILE_PROTOCOL_UDP) ? NewUDPDataIO(socket)
+                                                  : CueSession::CreateDataIO(socket);
 }
 
 }  // namespace vexo

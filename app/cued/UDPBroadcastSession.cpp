@@ -58,20 +58,16 @@ status_t UDPBroadcastSession::AttachedToServer() {
   return CueSession::AttachedToServer();
 }
 
-korvel::DataIORef UDPBroadcastSession::CreateDataIO(int socket) {
+korvel::DataIORef NewUDPDataIO(int socket) {
   korvel::DataIO* io = new (std::nothrow) korvel::UDPSocketDataIO(socket, false);
   if (io == nullptr) KORVEL_WARN_OUT_OF_MEMORY;
   return korvel::DataIORef(io);
 }
 
-int UDPBroadcastSession::GetSocket() const {
-  const korvel::AbstractMessageIOGatewayRef& gateway = GetGateway();
-  if (!gateway.IsValid() || !gateway->GetDataIO().IsValid()) return -1;
-  return gateway->GetDataIO()->GetSelectSocket();
-}
+korvel::DataIORef UDPBroadcastSession::CreateDataIO(int socket) { return NewUDPDataIO(socket); }
 
 int32 UDPBroadcastSession::DoInput(korvel::AbstractGatewayMessageReceiver&, uint32 maxBytes) {
-  const int sock = GetSocket();
+  const int sock = GetSessionSelectSocket();
   if (sock < 0 || _receiveBuffer == nullptr) return -1;
   const String areaName = _allowListName + "_allowedips";
   uint32 total = 0;
@@ -99,7 +95,7 @@ int32 UDPBroadcastSession::DoInput(korvel::AbstractGatewayMessageReceiver&, uint
 }
 
 int32 UDPBroadcastSession::DoOutput(uint32 maxBytes) {
-  const int sock = GetSocket();
+  const int sock = GetSessionSelectSocket();
   if (sock < 0) return -1;
   uint32 total = 0;
   while (_replies.HasItems() && total < maxBytes) {

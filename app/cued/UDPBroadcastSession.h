@@ -23,6 +23,10 @@ constexpr korvel::uint32 CUED_DISCOVERY_MAX_QUEUED_REPLIES = 1024;
 // DiscoveryTitle: "VirtualKZ (<operating system>)", or "VirtualKZ" when the system is "Unknown".
 korvel::String DiscoveryTitle();
 
+// NewUDPDataIO: a non-blocking UDP stream owning socket, or a null reference (logged) without
+// memory, when the caller keeps the socket. The UDP sessions of cued use it.
+korvel::DataIORef NewUDPDataIO(int socket);
+
 // MakeDiscoveryReply: the reply to one datagram of size bytes: the ping with "title" added, or a
 // null reference when the bytes are not one flattened '!Pc9' message (or memory runs out).
 korvel::MessageRef MakeDiscoveryReply(const korvel::uint8* bytes, korvel::uint32 size);
@@ -59,8 +63,6 @@ class UDPBroadcastSession : public CueSession {
     korvel::uint16 port = 0;
     korvel::MessageRef msg;
   };
-  int GetSocket() const;
-
   korvel::String _allowListName;
   korvel::Queue<UDPReply> _replies;
   korvel::uint8* _receiveBuffer;
