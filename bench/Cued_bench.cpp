@@ -14,12 +14,16 @@
 #include "app/cued/CueProjectSession.h"
 #include "app/cued/CueProtocol.h"
 #include "app/cued/CueSubcueSupport.h"
+#include "app/cued/LogClientSession.h"
+#include "app/cued/LogHolderTestSupport.h"
+#include "app/cued/UDPBroadcastSession.h"
 #include "app/controlpoints/ListAddressSet.h"
 #include "app/controlpoints/ListValueSet.h"
 #include "app/gateways/CompleteControlPointValueUpdateGateway.h"
 #include "app/util/SetsCommand.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
 #include "bench/BenchSupport.h"
+#include "korvel/reflector/ReflectorTestSupport.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
 #include "korvel/system/Time.h"
 
@@ -435,6 +439,100 @@ void BM_Project5000Cues_LoadAndSave(benchmark::State& state) {
 BENCHMARK(BM_Project5000Cues_RestoreArchivesAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Project5000Cues_LoadAndSave)->Unit(benchmark::kMillisecond);
 
+// ---- The log page and discovery.
+
+// FillLogHolder: a log at the size it is trimmed from: 1,050 entries of usual length.
+void FillLogHolder(vexo::testing::LogHolder& holder) {
+  for (int i = 0; i < 1050; i++) {
+    (void)holder.Append(vexo::testing::LogEntry(
+        static_cast<uint8>(1 + i % 5), "Cue 12 \"Opening <A>\" recalled from console 10.0.0.5",
+        (i % 3 == 0) ? "fader moved while recalling" : "", 1767323045000000ll + i * 1000000ll));
+  }
+}
+
+void BM_LogPageBuild_1050Entries(benchmark::State& state) {
+  ReflectServer server;
+  Ref<vexo::testing::LogHolder> holder(new vexo::testing::LogHolder);
+  (void)server.AddNewSession(holder, -1);
+  FillLogHolder(*holder);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string page;
+    (void)vexo::BuildLogPageReply(*holder->GetLogNode(), "2026/12/27 10:00:00", page);
+    bytes = page.size();
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+  server.Cleanup();
+}
+
+// Pages served on the log port, one connection per page, read to the end.
+void BM_LogPageServed_1050Entries(benchmark::State& state) {
+  testing::StoppableServer server;
+  server.SetAcceptInterfaceAddress(Inet_AtoN("127.0.0.1"));
+  Ref<vexo::testing::LogHolder> holder(new vexo::testing::LogHolder);
+  (void)server.AddNewSession(holder, -1);
+  FillLogHolder(*holder);
+  ReflectSessionFactoryRef factory(new vexo::LogClientSessionFactory);
+  if (server.PutAcceptFactory(0, factory) != B_NO_ERROR) {
+    state.SkipWithError("no log port");
+    return;
+  }
+  testing::LoopThread loop(server);
+  loop.Start();
+  std::vector<char> buf(1 << 16);
+  for (auto _ : state) {
+    const int s = Connect(Inet_AtoN("127.0.0.1"), factory->GetPort());
+    if (s < 0) {
+      state.SkipWithError("no connection");
+      break;
+    }
+    while (recv(s, buf.data(), buf.size(), 0) > 0) {
+    }
+    CloseSocket(s);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  (void)loop.Stop();
+}
+
+// Discovery: one ping out, its reply back, on loopback.
+void BM_DiscoveryReply(benchmark::State& state) {
+  testing::StoppableServer server;
+  const int sock = CreateUDPSocket();
+  uint16 port = 0;
+  vexo::UDPBroadcastSessionRef session(new vexo::UDPBroadcastSession(""));
+  if (sock < 0 || BindUDPSocket(sock, 0, &port, Inet_AtoN("127.0.0.1")) != B_NO_ERROR ||
+      server.AddNewSession(session, sock) != B_NO_ERROR) {
+    CloseSocket(sock);
+    state.SkipWithError("no discovery socket");
+    return;
+  }
+  testing::LoopThread loop(server);
+  loop.Start();
+  const int console = CreateUDPSocket();
+  (void)BindUDPSocket(console, 0, nullptr, Inet_AtoN("127.0.0.1"));
+  Message ping(PR_COMMAND_PING);
+  (void)ping.AddString("pingtag", "console 7");
+  std::vector<uint8> flat(ping.FlattenedSize());
+  ping.Flatten(flat.data());
+  std::vector<uint8> reply(4096);
+  for (auto _ : state) {
+    (void)SendDataUDP(console, flat.data(), static_cast<uint32>(flat.size()), true,
+                      Inet_AtoN("127.0.0.1"), port);
+    if (ReceiveDataUDP(console, reply.data(), static_cast<uint32>(reply.size()), true) <= 0) {
+      state.SkipWithError("no reply");
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  CloseSocket(console);
+  (void)loop.Stop();
+}
+
+BENCHMARK(BM_LogPageBuild_1050Entries)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LogPageServed_1050Entries)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DiscoveryReply)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // Prints how much longer the same storage commands take through cued than on a bare server.
 class CuedReporter : public vexo::bench::TimeKeepingReporter {
  public:
@@ -451,6 +549,13 @@ class CuedReporter : public vexo::bench::TimeKeepingReporter {
     if (capture > 0 && request > 0) {
       std::printf("cue re-capture / one request of the same 20,000 points: %.2f x the time\n",
                   capture / request);
+    }
+    const double page = TimeOf("BM_LogPageServed_1050Entries/real_time");
+    const double pong = TimeOf("BM_DiscoveryReply/real_time");
+    if (page > 0 && pong > 0) {
+      std::printf("log pages (1,050 entries) served: %.0f/s; discovery replies: %.0f/s; %.1f "
+                  "replies per page\n",
+                  1e6 / page, 1e6 / pong, page / pong);
     }
   }
 };

@@ -12,6 +12,7 @@
 #include "app/cued/CueDefaultProject.h"
 #include "app/cued/CueProjectSession.h"
 #include "app/cued/CueServer.h"
+#include "app/cued/CuedServices.h"
 #include "app/cued/MixerMonitorSession.h"
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
 #include "korvel/reflector/SharedFilterSessionFactory.h"
@@ -71,6 +72,7 @@ void ParseCuedOptions(const Message& args, CuedOptions& out) {
     korvel::LogTime(LOG_LEVEL_WARNING, "Controlled shutdowns (via Control-C) enabled.\n");
   }
   out.lemurDetect = !args.HasName("disablelemurdetect");
+  ParseCuedServiceWords(args, out);
 }
 
 namespace {
@@ -170,6 +172,7 @@ void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState
       korvel::LogTime(LOG_LEVEL_CRITICAL, "Couldn't create mixerd session to %s:%u!\n",
                       opts.mixerHost.Cstr(), static_cast<unsigned>(opts.mixerPort));
     }
+    AddCuedServices(*server, opts);
   }
   if (ready && !StopRequested()) {
     if (server->ServerProcessLoop() != B_NO_ERROR) {

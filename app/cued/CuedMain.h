@@ -26,6 +26,12 @@ struct CuedOptions {
   korvel::uint32 optionWord = 0xFFFFFFF7;
   bool catchSignals = false;
   bool lemurDetect = true;
+  // Discovery and the Lemur controllers' ports (words of CuedServices.h).
+  korvel::uint16 discoveryPort = 14002;
+  korvel::uint16 lemurPingPort = 8001;
+  korvel::uint16 lemurUploadPort = 8002;
+  korvel::uint32 lemurPingTarget = 0xFFFFFFFF;
+  korvel::uint16 lemurPingTargetPort = 8001;
 };
 
 // ParseCuedOptions: reads shmem, host, mixerd, port and httpport over their defaults (an address

@@ -29,6 +29,15 @@ inline korvel::uint16 FreeLoopbackPort() {
   return port;
 }
 
+// FreeUdpPort: a UDP port on 127.0.0.1 that was free a moment ago.
+inline korvel::uint16 FreeUdpPort() {
+  korvel::uint16 port = 0;
+  const int s = korvel::CreateUDPSocket();
+  if (s >= 0) (void)korvel::BindUDPSocket(s, 0, &port, korvel::Inet_AtoN("127.0.0.1"));
+  korvel::CloseSocket(s);
+  return port;
+}
+
 // HubStandIn: a listener where the hub would be; it accepts the project server's link and can
 // drop it. It sends nothing.
 class HubStandIn {
@@ -74,6 +83,12 @@ class CuedProcess {
   }
 
   bool Start(const std::vector<std::string>& words) {
+    // The log page, discovery and the Lemur monitor off their fixed ports (the first word of a
+    // key counts, so a test's own choice stands).
+    std::vector<std::string> all = words;
+    all.push_back("httpport=" + std::to_string(FreeLoopbackPort()));
+    all.push_back("discoveryport=" + std::to_string(FreeUdpPort()));
+    all.push_back("lemurport=" + std::to_string(FreeUdpPort()));
     int fds[2];
     if (pipe(fds) != 0) return false;
     _pid = fork();
@@ -84,7 +99,7 @@ class CuedProcess {
       close(fds[1]);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(CUED_TEST_PROGRAM));
-      for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+      for (const std::string& w : all) argv.push_back(const_cast<char*>(w.c_str()));
       argv.push_back(nullptr);
       execv(CUED_TEST_PROGRAM, argv.data());
       _exit(127);
