@@ -179,7 +179,7 @@ status_t PutIndicesIntoSysex(LegacySysex& sysex, const IndexedBlockAddressSet& s
   if (!IsValidSlot(set, slot)) {
     if (fallback < 0) return PutFourteenBitNumber(sysex, 0);
     if (PutFourteenBitNumber(sysex, 1) != B_NO_ERROR) return B_ERROR;
-    return PutFourteenBitNumber(sysex, static_cast<uint16_t>(fallback));
+    return PutFourteenBitNumber(sysex, static_cast<korvel::uint16>(fallback));
   }
   const IndexRangeSet& ranges = set.GetSlots()[static_cast<uint32>(slot)];
   uint32 words = 0;
@@ -190,11 +190,11 @@ status_t PutIndicesIntoSysex(LegacySysex& sysex, const IndexedBlockAddressSet& s
   if (PutFourteenBitNumber(sysex, words) != B_NO_ERROR) return B_ERROR;
   for (uint32 i = 0; i < ranges.GetNumRanges(); i++) {
     const IndexRange& r = ranges.GetRangeAt(i);
-    const uint32 first = static_cast<uint16_t>(r.first);
+    const uint32 first = static_cast<korvel::uint16>(r.first);
     if (r.first == r.last) {
       if (PutFourteenBitNumber(sysex, first) != B_NO_ERROR) return B_ERROR;
     } else if (PutFourteenBitNumber(sysex, first | 0x2000) != B_NO_ERROR ||
-               PutFourteenBitNumber(sysex, static_cast<uint16_t>(r.last)) != B_NO_ERROR) {
+               PutFourteenBitNumber(sysex, static_cast<korvel::uint16>(r.last)) != B_NO_ERROR) {
       return B_ERROR;
     }
   }
