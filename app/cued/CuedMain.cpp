@@ -14,6 +14,7 @@
 #include "app/cued/CueServer.h"
 #include "app/cued/CuedServices.h"
 #include "app/cued/MixerMonitorSession.h"
+#include "app/cued/SysexKZ700CueProjectSession.h"
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
 #include "korvel/reflector/SharedFilterSessionFactory.h"
 #include "korvel/regex/QueryFilterFactory.h"
@@ -120,9 +121,9 @@ bool StopRequested() { return gStopRequested != 0 || korvel::WasSignalCaught(); 
 
 CueProjectSessionRef MakeCueProjectSession(const CuedOptions& opts, uint64 serverID,
                                            Message& projectState, Message& logState) {
-  return CueProjectSessionRef(
-      new (std::nothrow) CueProjectSession(opts.shmem, GetDummyMixerGateway(), serverID,
-                                           projectState, logState, "default", opts.optionWord));
+  return CueProjectSessionRef(new (std::nothrow) SysexKZ700CueProjectSession(
+      opts.shmem, GetDummyMixerGateway(), serverID, projectState, logState, "default",
+      opts.optionWord));
 }
 
 void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState, Message& logState,
@@ -150,6 +151,8 @@ void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState
   BlockStopSignals(false);
 
   bool ready = false;
+  // On the mixer link before it attaches: the frames' online points are subscribed there.
+  project->SetMixerGateway(&monitor->GetControlPointGateway(), false);
   if (server->AddNewSession(project, hubSocket) != B_NO_ERROR) {
     korvel::LogTime(LOG_LEVEL_CRITICAL, "Couldn't create project session!\n");
     // A session that got as far as its stream before its attach failed owns the socket already:
@@ -165,7 +168,6 @@ void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState
     korvel::LogTime(LOG_LEVEL_INFO, "cued serving consoles on TCP port %u.\n",
                     static_cast<unsigned>(opts.consolePort));
     ready = true;
-    project->SetMixerGateway(&monitor->GetControlPointGateway(), false);
     const uint32 mixerIP = korvel::GetHostByName(opts.mixerHost.Cstr());
     if (mixerIP == 0 || server->AddNewConnectSession(monitor, mixerIP, opts.mixerPort) !=
                             B_NO_ERROR) {

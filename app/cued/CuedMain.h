@@ -49,8 +49,9 @@ using CueProjectSessionMaker = CueProjectSessionRef (*)(const CuedOptions& opts,
                                                         korvel::Message& projectState,
                                                         korvel::Message& logState);
 
-// MakeCueProjectSession: the project session cued runs: named by the shmem word, on the dummy
-// mixer gateway, project "default", with the option word.
+// MakeCueProjectSession: the project session cued runs, the frame-specific sysex session: named
+// by the shmem word, on the dummy mixer gateway (the pass puts it on the mixer monitor's before
+// it attaches), project "default", with the option word.
 CueProjectSessionRef MakeCueProjectSession(const CuedOptions& opts, korvel::uint64 serverID,
                                            korvel::Message& projectState,
                                            korvel::Message& logState);

@@ -13,6 +13,7 @@
 #include "app/cued/CuedProcessTestSupport.h"
 #include "app/db/VexoCue.h"
 #include "app/mixerd/MixerdTestSupport.h"
+#include "app/util/SetsCommand.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
 
@@ -234,6 +235,59 @@ TEST_F(MixerLinkTest, RecaptureByTypeReadsTheStandInMixerAndGivesEachCueItsOwnSu
   }
   // Both cues hold the same values, so they end up sharing one new subcue.
   EXPECT_EQ(1u, played.size());
+}
+
+// Whether the subscriptions of a 'vxt1' name (Frame, ID, id).
+bool SubscribesFrame(const korvel::Message& subscribe, korvel::int16 id) {
+  for (korvel::uint32 i = 0;; i++) {
+    ControlPointAddressSetRef set = GetAddressSet(subscribe, i);
+    if (!set.IsValid()) break;
+    ControlPointAddressSetIterator it;
+    if (set->GetIterator(it) != 0) break;
+    for (const ControlPointAddress* a; (a = it.GetNextAddress()) != nullptr;) {
+      if (*a == ControlPointAddress(-106, -47, id)) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(MixerLinkTest, TheFrameSessionFollowsFramesAndHandsTheStoredConfigurationToMixerd) {
+  const korvel::uint16 mixerPort = testing::FreeLoopbackPort();
+  StartCued(mixerPort);
+  MixerListener mixerd(mixerPort);
+  ASSERT_TRUE(mixerd.IsListening());
+  FramedTestClient link;
+  ASSERT_TRUE(mixerd.Accept(link)) << cued.Output();
+  bool frame3 = false, unit120 = false;
+  for (MessageRef m; !(frame3 && unit120) && (m = link.Receive()).IsValid();) {
+    if (m->what != FourCC("vxt1")) continue;
+    frame3 = frame3 || SubscribesFrame(*m, 3);
+    unit120 = unit120 || SubscribesFrame(*m, 120);
+  }
+  EXPECT_TRUE(frame3 && unit120) << "the online points of frames and units are subscribed";
+
+  // A configuration stored in the project goes to mixerd when the link comes up again.
+  MessageRef config = korvel::GetMessageFromPool(FourCC("cnfg"));
+  ASSERT_EQ(0, config->AddInt32("inputs", 48));
+  MessageRef restore = korvel::GetMessageFromPool(CUE_COMMAND_RESTORE_NODE_TREES);
+  ASSERT_EQ(0, restore->AddMessage("default/config", Tree(korvel::DeflateMessage(config, 9))));
+  FramedTestClient console;
+  ASSERT_TRUE(console.Connect(consolePort));
+  ASSERT_TRUE(console.Send(*restore));
+  ASSERT_TRUE(NodeData(console, "vtproj/default/config").IsValid());
+  link.Close();
+  ASSERT_TRUE(mixerd.Accept(link, 20000)) << cued.Output();
+  MessageRef sent;
+  for (MessageRef m; !sent.IsValid() && (m = link.Receive()).IsValid();) {
+    if (m->what == FourCC("cnfg")) sent = m;
+  }
+  ASSERT_TRUE(sent.IsValid()) << cued.Output();
+  bool autoSent = false;
+  korvel::int32 inputs = 0;
+  EXPECT_EQ(0, sent->FindBool("isautosent", autoSent));
+  EXPECT_TRUE(autoSent);
+  EXPECT_EQ(0, sent->FindInt32("inputs", inputs));
+  EXPECT_EQ(48, inputs);
 }
 
 }  // namespace

@@ -1,0 +1,221 @@
+// KZ700CueProjectSession.h: the project session of cued as the frames see it. Beside everything
+// the project session keeps, it follows which frames are online (the Frame ID points that mixerd
+// reports), keeps the stack of target sets to which every frame message goes, declares one
+// operation per kind of frame message (the sysex session below it builds them) and answers the
+// standard wildcard lookup from the project, so that subcues with wildcard addresses expand to
+// the frames' addresses.
+//
+// Target sets: the first entry of the stack is the base set, the frames that are online and were
+// sent the project; the last entry is the current set. Publishing to particular frames pushes a
+// set, publishes and pops it again.
+//
+// One thread, the server loop's: node notifications, control-point callbacks, frame replies and
+// pulses never overlap, and nothing here is locked.
+#ifndef VEXO_CUED_KZ700CUEPROJECTSESSION_H
+#define VEXO_CUED_KZ700CUEPROJECTSESSION_H
+
+#include "app/controlpoints/ControlPointAddressSet.h"
+#include "app/cued/CueProjectSession.h"
+#include "app/db/VexoChannelSet.h"
+#include "app/db/VexoCue.h"
+#include "app/db/VexoCueEntry.h"
+#include "app/db/VexoCueList.h"
+#include "app/db/VexoSubcueEntry.h"
+#include "app/db/VexoSubcueHeader.h"
+#include "app/db/VexoSubcueTypeData.h"
+#include "app/gateways/StandardWildcardLookup.h"
+#include "app/kz700/LegacySysex.h"
+
+namespace vexo {
+
+// The frames' online points: (Frame, ID, frame), IDs 0 to 56 (DSP frames and the hub's own)
+// and 64 to 120 (multitrack units).
+constexpr korvel::int16 KZ700_LAST_FRAME_ID = 56;
+constexpr korvel::int16 KZ700_FIRST_UNIT_ID = 64;
+constexpr korvel::int16 KZ700_LAST_UNIT_ID = 120;
+
+// The stored mixer configuration that goes to mixerd when its link comes up, and the flag added.
+constexpr const char* CUE_PATH_CONFIG = "vtproj/default/config";
+constexpr const char* CUE_NAME_IS_AUTO_SENT = "isautosent";
+
+// A value of a run-time timer that means never.
+constexpr korvel::uint64 KZ700_NEVER = ~static_cast<korvel::uint64>(0);
+
+class KZ700CueProjectSession : public CueProjectSession, public StandardWildcardLookup {
+ public:
+  using FrameTable = korvel::Hashtable<korvel::uint8, korvel::uint32>;
+  using FrameSet = korvel::Hashtable<korvel::uint8, bool>;
+  using ChannelSetCache = korvel::Hashtable<korvel::int32, VexoChannelSet*>;
+  using AutoSelectRecord = korvel::Hashtable<ControlPointAddress, IndexRangeSetRef>;
+
+  // All arguments go to the project session; the target stack starts with one empty base set.
+  KZ700CueProjectSession(const korvel::String& name, IControlPointValueUpdateGateway* mixerGateway,
+                         korvel::uint64 serverID, korvel::Message& defaultProjectState,
+                         korvel::Message& second, const char* projectName,
+                         korvel::uint32 optionBits);
+  // Frees the cached channel sets.
+  ~KZ700CueProjectSession() override;
+
+  // AttachedToServer: the project session's attach (its failure is -1), then the subscription of
+  // the frames' online points on the mixer gateway, whose status it returns.
+  korvel::status_t AttachedToServer() override;
+  // AboutToDetachFromServer: from now on nothing is published; then the project session's detach.
+  void AboutToDetachFromServer() override;
+
+  // ControlPointValueUpdated: (Frame, ID, n) with a non-zero 32-bit value: the firmware version
+  // is asked for once per frame in the session's life, and a resend is scheduled with the value.
+  // Zero (or a value of another type): the frame leaves the base target set and the project,
+  // resend and pong tables.
+  void ControlPointValueUpdated(const ControlPointAddress& address,
+                                const ControlPointValue& value) override;
+
+  // MixerGatewayConnectionStateChanged: the project session's reaction; then, when the link is up
+  // and vtproj/default/config holds data, that configuration, inflated and with "isautosent"
+  // true, goes to mixerd.
+  void MixerGatewayConnectionStateChanged() override;
+
+  // Accessors: the object restored from its node (status of its SetFromArchive), or -1 with the
+  // object unchanged when the node is missing or holds no data. A cue-list entry lives under
+  // "I<entry>".
+  korvel::status_t GetCue(korvel::int32 id, VexoCue& out) const;
+  korvel::status_t GetCueList(korvel::int32 id, VexoCueList& out) const;
+  korvel::status_t GetCueEntry(korvel::int32 list, korvel::int32 entry, VexoCueEntry& out) const;
+  korvel::status_t GetSubcueHeader(korvel::int32 id, VexoSubcueHeader& out) const;
+  korvel::status_t GetSubcueEntry(korvel::int32 cue, korvel::int32 entry,
+                                  VexoSubcueEntry& out) const;
+
+  // GetSystemConfig: the configuration the mixer monitor session last received; empty when there
+  // is no such session or it has none.
+  ConfigRef GetSystemConfig() const;
+
+  // ---- The standard wildcard lookup's hooks.
+  ConfigRef GetStandardLookupConfig() const override { return _lookupConfig; }
+  // Always 1, "Override Index Sets".
+  korvel::uint32 GetStandardLookupOperator() const override {
+    return AUTO_SELECT_OPERATOR_OVERRIDE;
+  }
+  // The Select indices of the auto-select addresses whose leading keywords are those of address
+  // (at most six of them); empty without auto-select addresses, for seven or eight keywords and
+  // when none matches. A non-empty answer is also recorded when a record is set.
+  IndexRangeSetRef GetStandardLookupAutoSelectRange(
+      const ControlPointAddress& address) const override;
+  const VexoSubcueTypeData* GetStandardLookupCurrentSubcueType() const override {
+    return _currentSubcueType;
+  }
+  // The channel set of that ID, read from vtproj/default/csets/<id> at the first ask and kept
+  // until ForgetLookupChannelSets: a change of the node meanwhile is not seen. Null (nothing
+  // cached) when the node is missing, does not restore or memory runs out.
+  const VexoChannelSet* GetStandardLookupChannelSet(korvel::int32 id) const override;
+
+  // The lookup's inputs for the duration of one operation (set and cleared by the command that
+  // runs it). The subcue type and the record are not owned and must outlive their use.
+  void SetLookupConfig(const ConfigRef& config) { _lookupConfig = config; }
+  void SetCurrentSubcueType(const VexoSubcueTypeData* type) { _currentSubcueType = type; }
+  void SetAutoSelectAddresses(const ControlPointAddressSetRef& a) { _autoSelectAddresses = a; }
+  void SetAutoSelectRangesRecord(AutoSelectRecord* record) { _autoSelectRangesRecord = record; }
+  // ForgetLookupChannelSets: frees every cached channel set (the end of a command).
+  void ForgetLookupChannelSets();
+
+  // ---- Target sets.
+  // PushTargetSet: the set becomes the current one; -1 when the stack cannot grow.
+  korvel::status_t PushTargetSet(const TargetDSPSet& set);
+  // PopTargetSet: the previous set becomes current again; the base set is never popped.
+  void PopTargetSet();
+  TargetDSPSet& GetBaseTargetSet() { return _targetStack.Head(); }
+  const TargetDSPSet& GetCurrentTargetSet() const { return _targetStack.Tail(); }
+  korvel::uint32 GetTargetStackDepth() const { return _targetStack.GetNumItems(); }
+
+  // ---- Frame bookkeeping, read and filled by the resend and ping logic.
+  const FrameSet& GetFirmwareVersionRequested() const { return _firmwareVersionRequested; }
+  FrameTable& GetFramesWithProject() { return _framesWithProject; }
+  FrameTable& GetPendingResends() { return _pendingResends; }
+  FrameTable& GetPendingPongs() { return _pendingPongs; }
+  bool IsDetaching() const { return _detaching; }
+  bool IsSendConfigurationEnabled() const { return _sendConfigurationEnabled; }
+  void SetSendConfigurationEnabled(bool enabled) { _sendConfigurationEnabled = enabled; }
+
+  // ---- Operations of the resend logic. ScheduleProjectResend plans a resend of the project to
+  // one frame (sendVersion: announce the release version first; force: even when the frame holds
+  // the project with that online value). The default plans nothing.
+  virtual void ScheduleProjectResend(korvel::uint8 frame, bool sendVersion, bool force,
+                                     korvel::uint32 onlineValue);
+
+  // ---- The frame messages. Operations without a frame or unit argument send to the current
+  // target set. A message pointer is the node's data, null when the node was removed; a message
+  // reference is the data of a newly created node.
+  virtual void SendVersionSysex(korvel::uint8 frame) = 0;
+  virtual void SendClearProject() = 0;
+  virtual void SendNewTrajectory(korvel::int32 trajectory, const korvel::Message& msg) = 0;
+  virtual void SendUpdateTrajectory(korvel::int32 trajectory, const korvel::Message* msg) = 0;
+  virtual void SendClearTrajectory(korvel::int32 trajectory) = 0;
+  virtual void SendUpdateTrajectoryNode(korvel::int32 trajectory, korvel::int32 node,
+                                        korvel::uint32 position, const korvel::Message* msg) = 0;
+  virtual void SendUpdateTrajectoryNodeIndex(korvel::int32 trajectory, korvel::int32 node,
+                                             korvel::uint32 position,
+                                             const korvel::Message* msg) = 0;
+  virtual void SendNewSonoplot(korvel::int32 map, const korvel::Message& msg) = 0;
+  virtual void SendUpdateSonoplot(korvel::int32 map, const korvel::Message* msg) = 0;
+  virtual void SendNewSpaceNode(korvel::int32 map, korvel::int32 node,
+                                const korvel::Message& msg) = 0;
+  virtual void SendUpdateSpaceNode(korvel::int32 map, korvel::int32 node,
+                                   const korvel::Message* msg) = 0;
+  virtual void SendUpdateSpaceLink(korvel::int32 map, korvel::int32 node, korvel::int32 link,
+                                   const korvel::Message* msg) = 0;
+  virtual void SendUpdateTriset(korvel::int32 map, korvel::int32 set,
+                                const korvel::Message* msg) = 0;
+  virtual void SendNewCueList(korvel::int32 list, const korvel::Message& msg) = 0;
+  virtual void SendUpdateCueList(korvel::int32 list, const korvel::Message* msg) = 0;
+  virtual void SendUpdateCueEntry(korvel::int32 list, korvel::int32 entry,
+                                  const korvel::Message* msg) = 0;
+  virtual void SendUpdateCueListIndex(korvel::int32 list, korvel::int32 entry, char op,
+                                      korvel::uint32 position, const korvel::Message* msg) = 0;
+  virtual void SendNewCue(korvel::int32 cue, const korvel::Message& msg) = 0;
+  virtual void SendUpdateCue(korvel::int32 cue, const korvel::Message* msg) = 0;
+  virtual void SendUpdateSubcueEntry(korvel::int32 cue, korvel::int32 entry,
+                                     const korvel::Message* msg) = 0;
+  virtual void SendUpdateSubcue(korvel::int32 subcue, const korvel::MessageRef& payload) = 0;
+  virtual void SendUpdateTapeloomSubcueName(korvel::int32 subcue,
+                                            const korvel::MessageRef& header) = 0;
+  virtual void SendBootPreferences(const korvel::MessageRef& prefs) = 0;
+  virtual void SendCheckProjectPing(korvel::uint8 frame, korvel::uint32 ping,
+                                    korvel::uint32 checksum) = 0;
+  virtual void SendMessageToTapeloom(korvel::uint8 unit, const korvel::MessageRef& msg) = 0;
+  virtual void RequestLogFirmwareVersion(korvel::uint8 frame) = 0;
+  virtual korvel::uint32 RecalculateProjectChecksum() const = 0;
+  virtual void SendSoftSetCurrentCueEntry(korvel::int32 player, korvel::int32 list,
+                                          korvel::int32 entry, korvel::int32 counter) = 0;
+
+ protected:
+  // ReadObject: node path's data restored into out, as the accessors answer.
+  korvel::status_t ReadObject(const korvel::String& path, VexoDBObject& out) const;
+  // FrameWentOffline: the frame out of the base target set and the frame tables.
+  void FrameWentOffline(korvel::uint8 frame);
+
+  korvel::uint32 _nextPingID = 0;
+  korvel::uint64 _resendTime = KZ700_NEVER;
+  korvel::uint64 _pingTime = KZ700_NEVER;
+  korvel::int32 _softCueEntrySequence = 666;
+
+ private:
+  FrameSet _firmwareVersionRequested;
+  FrameTable _framesWithProject;
+  FrameTable _pendingResends;
+  FrameTable _pendingPongs;
+  korvel::Queue<TargetDSPSet> _targetStack;
+  bool _sendConfigurationEnabled = true;
+  ConfigRef _lookupConfig;
+  mutable ChannelSetCache _channelSetCache;
+  const VexoSubcueTypeData* _currentSubcueType = nullptr;
+  ControlPointAddressSetRef _autoSelectAddresses;
+  AutoSelectRecord* _autoSelectRangesRecord = nullptr;
+  bool _detaching = false;
+};
+
+using KZ700CueProjectSessionRef = korvel::Ref<KZ700CueProjectSession>;
+
+// IsFrameOnlineAddress: whether the address's first two slots are Frame and ID.
+bool IsFrameOnlineAddress(const ControlPointAddress& address);
+
+}  // namespace vexo
+
+#endif

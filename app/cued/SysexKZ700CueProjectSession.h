@@ -1,0 +1,182 @@
+// SysexKZ700CueProjectSession.h: the frame-specific project session cued runs, one per server
+// pass, on the TCP link to the hub. Every frame operation becomes one or more legacy sysexes
+// (F0 1F 7E subsystem target command data checksum F7) to the current target set; they leave
+// through the session's sysex gateway on the hub link, one by one, or collected in batch mode
+// into one upload (LZRW1-compressed unless compression is off). While a flash capture buffer is
+// installed every message is appended to it instead of being sent.
+//
+// Also here: the data encodings every publishing message uses (counted numbers, index lists,
+// message blocks).
+//
+// One thread, the server loop's.
+#ifndef VEXO_CUED_SYSEXKZ700CUEPROJECTSESSION_H
+#define VEXO_CUED_SYSEXKZ700CUEPROJECTSESSION_H
+
+#include "app/controlpoints/IndexedBlockAddressSet.h"
+#include "app/cued/KZ700CueProjectSession.h"
+#include "app/support/BatchSysexSender.h"
+
+namespace vexo {
+
+// The frames' subsystems the publishing messages address.
+constexpr uint8 SX_SHOW_SUBSYSTEM = 0x11;     // cue lists, cues, entries, subcues
+constexpr uint8 SX_SPATIAL_SUBSYSTEM = 0x12;  // the spatial map and trajectories
+constexpr uint8 SX_HOST_SUBSYSTEM = VT4SUB;   // the host protocol
+
+// Commands of this session's own messages.
+constexpr uint8 SX_SHOW_NEW_DOCUMENT = 0;
+constexpr uint8 SX_SHOW_SET_PROJECT_COUNT = 103;
+constexpr uint8 SX_HOST_VERSION_ANNOUNCEMENT = 24;
+
+// Batch identifiers: ordinary batches, whole-project batches; uncompressed, compressed.
+constexpr uint8 SX_BATCH_PLAIN = 116;
+constexpr uint8 SX_BATCH_COMPRESSED = 126;
+constexpr uint8 SX_PROJECT_BATCH_PLAIN = 114;
+constexpr uint8 SX_PROJECT_BATCH_COMPRESSED = 124;
+
+// The size a long message's part grows to before FlushSysex sends it.
+constexpr uint32 SX_PART_LIMIT = 1011;
+// The room asked for at the end of a long message, so that its last part always goes.
+constexpr uint32 SX_PART_FINAL_ROOM = 1024;
+
+// The number of distinct project counters.
+constexpr korvel::int32 SX_PROJECT_COUNTER_RANGE = 20;
+
+class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysexSender {
+ public:
+  // The batch sender uses identifier 126 when option bit 2 (compression) is set, else 116, and
+  // compresses by the same bit. The project counter starts at rand() modulo 20.
+  SysexKZ700CueProjectSession(const korvel::String& name,
+                              IControlPointValueUpdateGateway* mixerGateway,
+                              korvel::uint64 serverID, korvel::Message& defaultProjectState,
+                              korvel::Message& second, const char* projectName,
+                              korvel::uint32 optionBits);
+  ~SysexKZ700CueProjectSession() override;
+
+  // SendSysex: one finished message: appended to the flash capture buffer when one is installed
+  // (grown to twice what it needs when short), else queued (shared, not copied) on the normal
+  // queue of the session's sysex gateway. -1 when the message is lost: no sysex gateway, the
+  // capture buffer cannot grow, no pooled sysex buffer; a loss logs one line until a message goes
+  // out again. A builder that is not valid or holds no bytes sends nothing (0).
+  status_t SendSysex(const LegacySysex& sysex) override;
+
+  // Batch mode (nesting; every End matches one Begin). The outermost Begin fixes the batch's
+  // targets (the current set) and its identifier: 124 (114 without compression) for a whole
+  // project, the default one otherwise. The outermost End uploads what was collected (nothing
+  // when nothing was); every End then calls EnsureProjectChecksumSent.
+  void BeginBatchSendMode(bool wholeProject) override;
+  void EndBatchSendMode() override;
+
+  // FinishAndSend: a builder that is open and holds bytes gets its tail and goes to the batch
+  // sender; 0 when there was nothing to send, -1 when the tail or the send failed.
+  status_t FinishAndSend(LegacySysex& sysex);
+
+  // FlushSysex: while a long message is cut into parts: when room more bytes would take pending
+  // past SX_PART_LIMIT and pending holds more than head, pending is finished and sent, then
+  // restarted as a copy of head. The number of messages sent (0 or 1).
+  uint32 FlushSysex(const LegacySysex& head, LegacySysex& pending, unsigned long room);
+
+  // The frame messages this session builds.
+  // SendVersionSysex: the release version, five 7-bit groups, to that one frame (49/24).
+  void SendVersionSysex(korvel::uint8 frame) override;
+  // SendClearProject: a new empty show document (17/0, data 00 00), then the project counter
+  // (17/103, a 14-bit number), to the current target set.
+  void SendClearProject() override;
+
+  // EnsureProjectChecksumSent: publishes the project checksum to mixerd when it changed. The
+  // default publishes nothing.
+  virtual void EnsureProjectChecksumSent();
+
+  // The frame operations whose messages this session does not build: they send nothing.
+  void SendNewTrajectory(korvel::int32, const korvel::Message&) override {}
+  void SendUpdateTrajectory(korvel::int32, const korvel::Message*) override {}
+  void SendClearTrajectory(korvel::int32) override {}
+  void SendUpdateTrajectoryNode(korvel::int32, korvel::int32, korvel::uint32,
+                                const korvel::Message*) override {}
+  void SendUpdateTrajectoryNodeIndex(korvel::int32, korvel::int32, korvel::uint32,
+                                     const korvel::Message*) override {}
+  void SendNewSonoplot(korvel::int32, const korvel::Message&) override {}
+  void SendUpdateSonoplot(korvel::int32, const korvel::Message*) override {}
+  void SendNewSpaceNode(korvel::int32, korvel::int32, const korvel::Message&) override {}
+  void SendUpdateSpaceNode(korvel::int32, korvel::int32, const korvel::Message*) override {}
+  void SendUpdateSpaceLink(korvel::int32, korvel::int32, korvel::int32,
+                           const korvel::Message*) override {}
+  void SendUpdateTriset(korvel::int32, korvel::int32, const korvel::Message*) override {}
+  void SendNewCueList(korvel::int32, const korvel::Message&) override {}
+  void SendUpdateCueList(korvel::int32, const korvel::Message*) override {}
+  void SendUpdateCueEntry(korvel::int32, korvel::int32, const korvel::Message*) override {}
+  void SendUpdateCueListIndex(korvel::int32, korvel::int32, char, korvel::uint32,
+                              const korvel::Message*) override {}
+  void SendNewCue(korvel::int32, const korvel::Message&) override {}
+  void SendUpdateCue(korvel::int32, const korvel::Message*) override {}
+  void SendUpdateSubcueEntry(korvel::int32, korvel::int32, const korvel::Message*) override {}
+  void SendUpdateSubcue(korvel::int32, const korvel::MessageRef&) override {}
+  void SendUpdateTapeloomSubcueName(korvel::int32, const korvel::MessageRef&) override {}
+  void SendBootPreferences(const korvel::MessageRef&) override {}
+  void SendCheckProjectPing(korvel::uint8, korvel::uint32, korvel::uint32) override {}
+  void SendMessageToTapeloom(korvel::uint8, const korvel::MessageRef&) override {}
+  void RequestLogFirmwareVersion(korvel::uint8) override {}
+  korvel::uint32 RecalculateProjectChecksum() const override { return 0; }
+  void SendSoftSetCurrentCueEntry(korvel::int32, korvel::int32, korvel::int32,
+                                  korvel::int32) override {}
+
+  BatchSysexSender& GetBatchSender() { return _batchSender; }
+
+  // The flash capture buffer: installed (non-null) for the time of a flash save.
+  void SetFlashCaptureBuffer(const korvel::ByteBufferRef& buffer) { _flashCapture = buffer; }
+  const korvel::ByteBufferRef& GetFlashCaptureBuffer() const { return _flashCapture; }
+
+  korvel::int32 GetProjectCounter() const { return _projectCounter; }
+  // AdvanceProjectCounter: one on, modulo 20 (a project load).
+  void AdvanceProjectCounter() {
+    _projectCounter = (_projectCounter + 1) % SX_PROJECT_COUNTER_RANGE;
+  }
+
+ private:
+  status_t AppendToFlashCapture(const LegacySysex& sysex);
+  // MessageLost: -1, with the loss logged unless one was logged since the last message went out.
+  status_t MessageLost(const char* why);
+
+  BatchSysexSender _batchSender;
+  korvel::ByteBufferRef _flashCapture;
+  korvel::int32 _projectCounter;
+  bool _lossLogged = false;
+};
+
+using SysexKZ700CueProjectSessionRef = korvel::Ref<SysexKZ700CueProjectSession>;
+
+// ---- The encodings (each appends to a builder; -1 when the builder cannot grow).
+
+// PutFourteenBitNumber: the low 7 bits, then bits 7 to 13.
+status_t PutFourteenBitNumber(LegacySysex& sysex, uint32 value);
+// PutSevenBitGroupsIntoSysex: n groups of 7 bits, least significant first (n at most 10).
+status_t PutSevenBitGroupsIntoSysex(LegacySysex& sysex, korvel::uint64 value, uint32 n);
+
+// GetCountedNumberSize: 1 + the smallest count of 7-bit groups that holds value (1 for 0, 2
+// below 128, ... 11 for values of 2^63 and above).
+uint32 GetCountedNumberSize(korvel::uint64 value);
+// PutCountedNumber: the count byte (count - 1), then count - 1 groups of value; count is what
+// GetCountedNumberSize gives (1 to 11).
+status_t PutCountedNumber(LegacySysex& sysex, korvel::uint64 value, uint32 count);
+
+// PutIndicesIntoSysex: the index list of one slot of set: the word count (14 bits), then each
+// range as one word (equal ends) or first | 0x2000 and last. An invalid slot writes the one
+// word fallback, or no word (00 00) for a negative fallback.
+status_t PutIndicesIntoSysex(LegacySysex& sysex, const IndexedBlockAddressSet& set, int slot,
+                             korvel::int16 fallback);
+// IsMultiRangeSlot: whether slot is a valid slot of set holding more than one range.
+bool IsMultiRangeSlot(const IndexedBlockAddressSet& set, int slot);
+// GetMultiRangeFlags: bit 0 for a multi-range slot a, bit 1 for slot b.
+uint32 GetMultiRangeFlags(const IndexedBlockAddressSet& set, int a, int b);
+
+// PutSevenBitBlockIntoSysex: s bytes as a message block: s counted, e = s + ceil(s / 7) counted,
+// then the low 7 bits of each byte and, per group of seven bytes, one byte of their top bits
+// (bit j for byte j of the group). s 0 writes the single byte 00.
+status_t PutSevenBitBlockIntoSysex(LegacySysex& sysex, const uint8* bytes, uint32 s);
+// PutMessageIntoSysex: the flattened message as a message block; an empty reference (or one
+// that cannot be flattened for want of memory) writes the single byte 00.
+status_t PutMessageIntoSysex(LegacySysex& sysex, const korvel::MessageRef& msg);
+
+}  // namespace vexo
+
+#endif

@@ -1,0 +1,193 @@
+// SysexKZ700CueProjectSessionTestSupport.h: for the tests of this folder only: the frame session
+// attached to a server on one end of a socket pair (its hub link, read back from the other end),
+// with its mixer gateway on a recording network side, and a subclass that records the operations
+// the resend and firmware logic provide.
+#ifndef VEXO_CUED_SYSEXKZ700CUEPROJECTSESSIONTESTSUPPORT_H
+#define VEXO_CUED_SYSEXKZ700CUEPROJECTSESSIONTESTSUPPORT_H
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cued/SysexKZ700CueProjectSession.h"
+#include "app/gateways/CompleteControlPointValueUpdateGateway.h"
+#include "app/gateways/GatewaysTestSupport.h"
+#include "app/gateways/LinkTestSupport.h"
+#include "korvel/system/Log.h"
+#include "korvel/util/NetworkUtilityFunctions.h"
+
+namespace vexo {
+namespace testing {
+
+using Bytes = std::vector<korvel::uint8>;
+
+// RecordingFrameSession: the frame session with the operations of the resend logic recorded.
+class RecordingFrameSession : public SysexKZ700CueProjectSession {
+ public:
+  struct Resend {
+    korvel::uint8 frame;
+    bool sendVersion;
+    bool force;
+    korvel::uint32 onlineValue;
+    bool operator==(const Resend& o) const {
+      return frame == o.frame && sendVersion == o.sendVersion && force == o.force &&
+             onlineValue == o.onlineValue;
+    }
+  };
+  RecordingFrameSession(korvel::Message& projectState, korvel::Message& logState,
+                        IControlPointValueUpdateGateway* gateway, korvel::uint32 options)
+      : SysexKZ700CueProjectSession("", gateway, 42, projectState, logState, "default", options) {}
+
+  void RequestLogFirmwareVersion(korvel::uint8 frame) override {
+    firmwareRequests.push_back(frame);
+  }
+  void ScheduleProjectResend(korvel::uint8 frame, bool sendVersion, bool force,
+                             korvel::uint32 onlineValue) override {
+    resends.push_back({frame, sendVersion, force, onlineValue});
+  }
+  void EnsureProjectChecksumSent() override { checksumCalls++; }
+
+  std::vector<korvel::uint8> firmwareRequests;
+  std::vector<Resend> resends;
+  int checksumCalls = 0;
+};
+
+// LevelLogCatcher: the lines logged while it is installed, with their levels.
+class LevelLogCatcher : public korvel::LogLineCallback {
+ public:
+  void LogLine(long, int level, const char* line) override { lines.push_back({level, line}); }
+  int Count(int level, const std::string& text) const {
+    int n = 0;
+    for (const auto& l : lines) n += (l.first == level && l.second.find(text) != std::string::npos);
+    return n;
+  }
+  std::vector<std::pair<int, std::string>> lines;
+};
+
+class ScopedLevelLogCatcher {
+ public:
+  ScopedLevelLogCatcher() : _ref(new LevelLogCatcher) { (void)korvel::PutLogCallback(_ref); }
+  ~ScopedLevelLogCatcher() { (void)korvel::RemoveLogCallback(_ref); }
+  int Count(int level, const std::string& text) const {
+    korvel::LogFlush();
+    return static_cast<const LevelLogCatcher*>(_ref())->Count(level, text);
+  }
+
+ private:
+  korvel::LogCallbackRef _ref;
+};
+
+// The sysexes of a byte stream, each from F0 to F7 inclusive.
+inline std::vector<Bytes> SplitSysexes(const Bytes& wire) {
+  std::vector<Bytes> out;
+  Bytes current;
+  for (korvel::uint8 b : wire) {
+    if (b == 0xF0) current.clear();
+    current.push_back(b);
+    if (b == 0xF7) out.push_back(current);
+  }
+  return out;
+}
+
+// The bytes a builder holds.
+inline Bytes BytesOf(const LegacySysex& sx) {
+  return Bytes(sx.GetBytes(), sx.GetBytes() + sx.GetNumBytes());
+}
+
+// A finished single-target message: F0 1F 7E subsystem target command data checksum F7.
+inline Bytes Framed(korvel::uint8 target, korvel::uint8 subsystem, korvel::uint8 command,
+                    const Bytes& data) {
+  LegacySysex sx;
+  EXPECT_EQ(0, sx.PutHead(target, subsystem, command));
+  if (!data.empty()) {
+    EXPECT_EQ(0, sx.PutData(data.data(), static_cast<korvel::uint32>(data.size())));
+  }
+  EXPECT_EQ(0, sx.PutTail());
+  return BytesOf(sx);
+}
+
+inline TargetDSPSet Targets(std::initializer_list<korvel::uint8> ids) {
+  TargetDSPSet set;
+  for (korvel::uint8 id : ids) set.SetDSPTargetted(id, true);
+  return set;
+}
+
+// FrameSessionFixture: the frame session on a server, its hub link a socket pair, its mixer
+// gateway connected to a recording network side.
+class FrameSessionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { Attach(CUE_DEFAULT_OPTIONS); }
+  void TearDown() override { Detach(); }
+
+  // Attach: (again) a session with these option bits on a new server; the one before goes.
+  void Attach(korvel::uint32 options) {
+    Detach();
+    int ours = -1;
+    ASSERT_EQ(0, korvel::CreateConnectedSocketPair(ours, _theirs, false));
+    server.reset(new CueServer);
+    project.SetRef(new RecordingFrameSession(projectState, logState, &gateway, options));
+    ASSERT_EQ(0, server->AddNewSession(project, ours));
+    gateway.ConnectedToNetwork(kMixerLinkTag);
+  }
+  void Detach() {
+    if (server) server->Cleanup();
+    if (project.IsValid()) project->SetMixerGateway(nullptr, false);
+    project.Reset();
+    server.reset();
+    gateway.DisconnectedFromNetwork(kMixerLinkTag);
+    if (_theirs >= 0) korvel::CloseSocket(_theirs);
+    _theirs = -1;
+  }
+
+  // Wire: every byte the session has written to the hub link since the last call. Writes and
+  // reads in turn until the gateway holds nothing and the socket is drained (bounded).
+  Bytes Wire() {
+    Bytes out;
+    korvel::uint8 chunk[65536];
+    for (int round = 0; round < 10000; round++) {
+      const bool pending = project->GetGateway()->HasBytesToOutput();
+      if (pending) (void)project->DoOutput(~0u);
+      const ssize_t n = read(_theirs, chunk, sizeof(chunk));
+      if (n > 0) {
+        out.insert(out.end(), chunk, chunk + n);
+        continue;
+      }
+      if (!pending) break;
+      pollfd p = {_theirs, POLLIN, 0};
+      (void)poll(&p, 1, 10);
+    }
+    return out;
+  }
+  std::vector<Bytes> WireSysexes() { return SplitSysexes(Wire()); }
+
+  // Report: mixerd tells the gateway that (Frame, ID, frame) holds value.
+  void Report(korvel::int16 frame, const ControlPointValue& value) {
+    ListAddressSet addresses;
+    ListValueSet values;
+    ASSERT_EQ(0, addresses.AddAddress(ControlPointAddress(-106, -47, frame)));
+    ASSERT_EQ(0, values.AddValue(value));
+    gateway.BeginNetworkReceiveBatch(kMixerLinkTag);
+    (void)gateway.MessageReceivedFromNetwork(
+        MakeSetsCommand(MIXER_REPLY_VALUES_UPDATED, &addresses, &values), kMixerLinkTag);
+    gateway.EndNetworkReceiveBatch(kMixerLinkTag);
+  }
+
+  korvel::Message projectState;
+  korvel::Message logState;
+  RecordingTransmitter transmitter;
+  CompleteControlPointValueUpdateGateway gateway{nullptr, &transmitter, kMixerLinkTag, 100};
+  std::unique_ptr<CueServer> server;
+  korvel::Ref<RecordingFrameSession> project;
+
+ private:
+  int _theirs = -1;
+};
+
+}  // namespace testing
+}  // namespace vexo
+
+#endif
