@@ -1,0 +1,307 @@
+// FileWebServeTestSupport.h: for the web server's tests only: a scratch folder tree, a plain HTTP
+// client, the server run as a real child process (the test program that calls
+// filewebservemain), and a scripted frame on a real hub that answers status requests and sends
+// alerts.
+#ifndef FILEWEBSERVE_FILEWEBSERVETESTSUPPORT_H
+#define FILEWEBSERVE_FILEWEBSERVETESTSUPPORT_H
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filewebserve/WebServePages.h"
+#include "korvel/system/Time.h"
+#include "kztcpcomd/HubProcessTestSupport.h"
+
+namespace webserve {
+namespace testing {
+
+// ScratchTree: a new owner-only folder with "supportfiles", "flashfiles" and "html" in it,
+// removed with everything in it at the end.
+class ScratchTree {
+ public:
+  ScratchTree() {
+    std::string pattern = "/tmp/filewebserve-test-XXXXXX";
+    if (mkdtemp(&pattern[0]) != nullptr) path = pattern;
+    for (const char* sub : {"/supportfiles", "/flashfiles", "/html"}) {
+      (void)mkdir((path + sub).c_str(), 0700);
+    }
+  }
+  ~ScratchTree() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  ScratchTree(const ScratchTree&) = delete;
+  ScratchTree& operator=(const ScratchTree&) = delete;
+
+  void Write(const std::string& relative, const std::string& content) const {
+    std::ofstream(path + "/" + relative, std::ios::binary) << content;
+  }
+  std::string Support() const { return path + "/supportfiles/"; }
+  std::string Html() const { return path + "/html/"; }
+
+  std::string path;
+};
+
+// ConnectLoopback: a blocking TCP connection to 127.0.0.1:port, or -1.
+inline int ConnectLoopback(uint16 port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// HttpConnection: one client connection; reads what the server sends, with a bound.
+class HttpConnection {
+ public:
+  explicit HttpConnection(uint16 port) : fd(ConnectLoopback(port)) {}
+  ~HttpConnection() { Close(); }
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  bool Send(const std::string& bytes) {
+    return fd >= 0 && send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                          static_cast<ssize_t>(bytes.size());
+  }
+  // ReadUntil: reads until text has arrived (true), the server closed, or ms passed.
+  bool ReadUntil(const std::string& text, int ms = 15000) {
+    const uint64 end = korvel::GetRunTime64() + static_cast<uint64>(ms) * 1000;
+    while (received.find(text) == std::string::npos) {
+      if (!ReadSome(end)) return received.find(text) != std::string::npos;
+    }
+    return true;
+  }
+  // ReadToEnd: everything until the server closes (true) or ms pass (false).
+  bool ReadToEnd(int ms = 15000) {
+    const uint64 end = korvel::GetRunTime64() + static_cast<uint64>(ms) * 1000;
+    while (ReadSome(end)) {
+    }
+    return closed;
+  }
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+
+  int fd;
+  bool closed = false;
+  std::string received;
+
+ private:
+  bool ReadSome(uint64 end) {
+    const uint64 now = korvel::GetRunTime64();
+    if (fd < 0 || closed || now >= end) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>((end - now) / 1000) + 1) <= 0) return false;
+    char buf[8192];
+    const ssize_t r = recv(fd, buf, sizeof(buf), 0);
+    if (r <= 0) {
+      closed = true;
+      return false;
+    }
+    received.append(buf, static_cast<size_t>(r));
+    return true;
+  }
+};
+
+// Fetch: sends the request text and answers everything the server sent before it closed
+// ("<no close>" appended when it did not close within 15 s).
+inline std::string Fetch(uint16 port, const std::string& request) {
+  HttpConnection c(port);
+  if (!c.Send(request)) return "<no connection>";
+  return c.ReadToEnd() ? c.received : c.received + "<no close>";
+}
+inline std::string Get(uint16 port, const std::string& path) {
+  return Fetch(port, "GET " + path + " HTTP/1.0\r\nUser-Agent: test\r\n\r\n");
+}
+
+// WebServeProcess: the server as a child process with its output collected; the child goes at
+// the end. The words start with the test program's folder words.
+class WebServeProcess {
+ public:
+  ~WebServeProcess() {
+    if (_pid > 0) {
+      kill(_pid, SIGKILL);
+      waitpid(_pid, nullptr, 0);
+    }
+    if (_reader.joinable()) _reader.join();
+  }
+
+  bool Start(const std::vector<std::string>& words) {
+    int p[2];
+    if (pipe(p) != 0) return false;
+    std::vector<std::string> all = {FILEWEBSERVE_TEST_PROGRAM};
+    all.insert(all.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& w : all) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    _pid = fork();
+    if (_pid == 0) {
+      dup2(p[1], 1);
+      dup2(p[1], 2);
+      close(p[0]);
+      close(p[1]);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(p[1]);
+    if (_pid < 0) {
+      close(p[0]);
+      return false;
+    }
+    _reader = std::thread([this, fd = p[0]] {
+      char buf[4096];
+      ssize_t r;
+      while ((r = read(fd, buf, sizeof(buf))) > 0) {
+        std::lock_guard<std::mutex> lock(_lock);
+        _output.append(buf, static_cast<size_t>(r));
+      }
+      close(fd);
+    });
+    return true;
+  }
+  // StartServing: Start on a free port, then wait for the line that names it.
+  bool StartServing(std::vector<std::string> words) {
+    port = kztcpcomd::testing::FreePort();
+    words.push_back("httpport=" + std::to_string(port));
+    return Start(words) &&
+           WaitForOutput("Listening for incoming HTTP connections on port " + std::to_string(port));
+  }
+
+  std::string Output() {
+    std::lock_guard<std::mutex> lock(_lock);
+    return _output;
+  }
+  bool WaitForOutput(const std::string& text) {
+    const uint64 end = korvel::GetRunTime64() + 10000000;
+    while (korvel::GetRunTime64() < end) {
+      if (Output().find(text) != std::string::npos) return true;
+      if (_pid <= 0) break;
+      usleep(10000);
+    }
+    return Output().find(text) != std::string::npos;
+  }
+  void Signal(int sig) {
+    if (_pid > 0) kill(_pid, sig);
+  }
+  // WaitForExit: the exit code within 10 s, -2 when it did not end, 128 + n for a signal.
+  int WaitForExit() {
+    int status = 0;
+    const uint64 end = korvel::GetRunTime64() + 10000000;
+    while (waitpid(_pid, &status, WNOHANG) != _pid) {
+      if (korvel::GetRunTime64() >= end) return -2;
+      usleep(10000);
+    }
+    _pid = -1;
+    if (_reader.joinable()) _reader.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  uint16 port = 0;
+
+ private:
+  pid_t _pid = -1;
+  std::thread _reader;
+  std::mutex _lock;
+  std::string _output;
+};
+
+// ScriptedFrame: a link of type 13 on the hub that stands for the frames: it answers every status
+// request with the status replies set for it, and sends what the test asks it to.
+class ScriptedFrame {
+ public:
+  using Bytes = kztcpcomd::testing::Bytes;
+
+  // Connect: registers on the hub (before any page connects, since the first link of type 13
+  // makes the hub the master daemon) and starts answering.
+  bool Connect(kztcpcomd::testing::HubProcess& hub) {
+    _link = hub.Connect(kztcpcomd::HUB_CLIENT_KZPRAXEMU, 56);
+    if (_link == nullptr) return false;
+    _thread = std::thread([this] { Answer(); });
+    return true;
+  }
+  ~ScriptedFrame() {
+    _stop = true;
+    if (_thread.joinable()) _thread.join();
+  }
+
+  // SetStatus: the reply frame number k gives: 1F 7E 00 3E k 21 and each value as two 7-bit bytes.
+  void SetStatus(uint8 k, const std::vector<unsigned>& values) {
+    Bytes body = {0x1F, 0x7E, 0x00, 0x3E, k, 0x21};
+    for (unsigned v : values) {
+      body.push_back(static_cast<uint8>(v & 0x7F));
+      body.push_back(static_cast<uint8>((v >> 7) & 0x7F));
+    }
+    std::lock_guard<std::mutex> lock(_lock);
+    _replies[k] = body;
+  }
+  // SendAlert: an alert of frame k with the text.
+  bool SendAlert(uint8 k, const std::string& text) {
+    Bytes body = {0x1F, 0x7E, 0x00, 0x3E, k, 0x01, static_cast<uint8>(text.size())};
+    body.insert(body.end(), text.begin(), text.end());
+    std::lock_guard<std::mutex> lock(_lock);
+    return _link->Send(body);
+  }
+  int StatusRequests() const { return _statusRequests; }
+  // Received: every message body (with its checksum) that reached the frame.
+  std::vector<Bytes> Received() {
+    std::lock_guard<std::mutex> lock(_lock);
+    return _received;
+  }
+
+ private:
+  static void OnMessage(const uint8* m, uint32 length, void* self) {
+    static_cast<ScriptedFrame*>(self)->Handle(m, length);
+  }
+  void Handle(const uint8* m, uint32 length) {
+    std::lock_guard<std::mutex> lock(_lock);
+    _received.emplace_back(m, m + length);
+    const Bytes request = {0x1F, 0x7E, 0x00, 0x3F, 0x21};
+    if (length != request.size() + 1 || !std::equal(request.begin(), request.end(), m)) return;
+    _statusRequests++;
+    for (const auto& r : _replies) (void)_link->Send(r.second);
+  }
+  void Answer() {
+    SysexSplitter splitter;
+    uint8 buf[4096];
+    while (!_stop) {
+      pollfd p{_link->GetFD(), POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t r = recv(_link->GetFD(), buf, sizeof(buf), 0);
+      if (r <= 0) break;
+      splitter.Feed(buf, static_cast<uint32>(r), OnMessage, this);
+    }
+  }
+
+  std::unique_ptr<kztcpcomd::testing::SysexLink> _link;
+  std::thread _thread;
+  std::atomic<bool> _stop{false};
+  std::atomic<int> _statusRequests{0};
+  std::mutex _lock;
+  std::map<uint8, Bytes> _replies;
+  std::vector<Bytes> _received;
+};
+
+}  // namespace testing
+}  // namespace webserve
+
+#endif
