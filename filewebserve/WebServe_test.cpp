@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "filewebserve/FileWebServeTestSupport.h"
+#include "filewebserve/HttpTestSupport.h"
 #include "filewebserve/WebServePages.h"
 
 namespace webserve {
