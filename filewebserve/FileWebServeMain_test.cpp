@@ -183,6 +183,19 @@ TEST_F(FileWebServeProcessTest, AnIdleConnectionIsClosedAndTheNextServed) {
   EXPECT_TRUE(Contains(next.received, "\r\n\r\nindex"));
 }
 
+TEST_F(FileWebServeProcessTest, ABrowserThatStopsReadingIsLetGo) {
+  tree.Write("supportfiles/index.html", "index");
+  tree.Write("supportfiles/big.bin", std::string(16 << 20, 'b'));
+  ASSERT_TRUE(server.StartServing(Words(kztcpcomd::testing::FreePort()))) << server.Output();
+  HttpConnection stalled(server.port, 4096);
+  ASSERT_TRUE(stalled.Send("GET /big.bin HTTP/1.0\r\n\r\n"));  // and never reads
+  ASSERT_TRUE(stalled.ReadUntil("application/octet-stream"));
+  HttpConnection next(server.port);
+  ASSERT_TRUE(next.Send("GET / HTTP/1.0\r\n\r\n"));
+  EXPECT_TRUE(next.ReadToEnd(30000));
+  EXPECT_TRUE(Contains(next.received, "\r\n\r\nindex"));
+}
+
 TEST_F(FileWebServeProcessTest, SysexPageSendsTheFramedBytesAndEchoesThem) {
   Listener hub;
   ASSERT_TRUE(server.StartServing(Words(hub.port))) << server.Output();

@@ -5,9 +5,11 @@
 #define FILEWEBSERVE_FILEWEBSERVETESTSUPPORT_H
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,25 +45,25 @@ class WebServeProcess {
     if (_reader.joinable()) _reader.join();
   }
 
+  // Start: spawns the test program with the words, its standard output and error into a pipe
+  // that a thread of this object reads.
   bool Start(const std::vector<std::string>& words) {
     int p[2];
-    if (pipe(p) != 0) return false;
+    if (pipe2(p, O_CLOEXEC) != 0) return false;
     std::vector<std::string> all = {FILEWEBSERVE_TEST_PROGRAM};
     all.insert(all.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (std::string& w : all) argv.push_back(&w[0]);
     argv.push_back(nullptr);
-    _pid = fork();
-    if (_pid == 0) {
-      dup2(p[1], 1);
-      dup2(p[1], 2);
-      close(p[0]);
-      close(p[1]);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, p[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, p[1], STDERR_FILENO);
+    const int failed = posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     close(p[1]);
-    if (_pid < 0) {
+    if (failed != 0) {
+      _pid = -1;
       close(p[0]);
       return false;
     }

@@ -51,9 +51,13 @@ class ScratchTree {
   std::string path;
 };
 
-// ConnectLoopback: a blocking TCP connection to 127.0.0.1:port, or -1.
-inline int ConnectLoopback(uint16 port) {
+// ConnectLoopback: a blocking TCP connection to 127.0.0.1:port, or -1; a receiveBuffer other
+// than 0 fixes the socket's receive buffer (a browser that takes little at a time).
+inline int ConnectLoopback(uint16 port, int receiveBuffer = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd >= 0 && receiveBuffer > 0) {
+    (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -66,7 +70,8 @@ inline int ConnectLoopback(uint16 port) {
 // HttpConnection: one client connection; reads what the server sends, with a bound.
 class HttpConnection {
  public:
-  explicit HttpConnection(uint16 port) : fd(ConnectLoopback(port)) {}
+  explicit HttpConnection(uint16 port, int receiveBuffer = 0)
+      : fd(ConnectLoopback(port, receiveBuffer)) {}
   ~HttpConnection() { Close(); }
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;

@@ -337,8 +337,15 @@ int32 web_socket_write(int sock, const void* buf, uint32 length) {
   const char* bytes = static_cast<const char*>(buf);
   uint32 done = 0;
   while (done < length) {
-    const ssize_t sent = send(sock, bytes + done, length - done, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
+    const ssize_t sent = send(sock, bytes + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR && !WEBSERVE_StopRequested()) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A peer that takes nothing for the stall time is given up on.
+      pollfd p = {sock, POLLOUT, 0};
+      const int ready = poll(&p, 1, static_cast<int>(WEBSERVE_SEND_STALL_MILLIS));
+      if (ready > 0 || (ready < 0 && errno == EINTR && !WEBSERVE_StopRequested())) continue;
+      return (ready == 0) ? -ETIMEDOUT : -errno;
+    }
     if (sent <= 0) return (sent < 0) ? -errno : -1;
     done += static_cast<uint32>(sent);
   }

@@ -26,6 +26,9 @@ constexpr uint32 WEBSERVE_MAX_FILE_PATH = 1023;
 constexpr uint32 WEBSERVE_NUM_ROOTS = 3;
 // The time a request has to arrive in whole, from its connection's accept on.
 constexpr uint64 WEBSERVE_DEFAULT_REQUEST_MICROS = 10000000;
+// The time a write waits for a peer that takes no bytes, so that a browser that stops reading
+// lets its worker go.
+constexpr uint32 WEBSERVE_SEND_STALL_MILLIS = 10000;
 
 // CGIHandler: writes the rest of the answer (after "HTTP/1.0 200 OK\r\n") to the connection; the
 // path is the whole request path with its query.
@@ -70,7 +73,8 @@ void WEBSERVE_SetRoot(WebServeContext* context, uint32 index, const char* root);
 
 // WEBSERVE_Run: accepts and serves connections until accepting fails while signals are caught
 // (a termination signal, noted by WEBSERVE_StopRequested), trying again otherwise. With
-// catchSignals SIGINT, SIGTERM and SIGHUP are caught without restarting interrupted calls.
+// catchSignals SIGINT, SIGTERM and SIGHUP are caught without restarting interrupted calls. A
+// peer the context's admit function refuses is closed unanswered.
 void WEBSERVE_Run(WebServeContext* context, int listenSocket, bool catchSignals);
 // WEBSERVE_InstallStopHandler: the handler WEBSERVE_Run installs with catchSignals (SIGHUP only
 // when withHangUp); also for callers that serve in their own way.
@@ -132,7 +136,7 @@ int32 web_socket_read(int sock, void* buf, uint32 size);
 int32 web_socket_read_string(int sock, char* buf, uint32 size, const char* terminators,
                              const char* ignore);
 // web_socket_write: sends every byte, repeating on interruption and partial sends; the length, or
-// the negative error.
+// the negative error (-ETIMEDOUT when the peer took nothing for WEBSERVE_SEND_STALL_MILLIS).
 int32 web_socket_write(int sock, const void* buf, uint32 length);
 int32 web_socket_write_string(int sock, const char* text);
 
