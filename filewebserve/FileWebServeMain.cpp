@@ -314,7 +314,9 @@ int filewebservemain(int argc, char** argv) {
   } else {
     SetAlertsSlotsFile(OpenAlertsSlotsFile());
   }
-  if (serveHere) WEBSERVE_Run(context, listenSocket, opts.catchSignals);
+  // Daemon-mode workers run without the signal notice of their own (the stop handler above is
+  // theirs already).
+  if (serveHere) WEBSERVE_Run(context, listenSocket, opts.catchSignals && !opts.daemon);
 
   korvel::LogTime(LOG_LEVEL_INFO, "Web server exiting.\n");
   korvel::CloseSocket(listenSocket);
