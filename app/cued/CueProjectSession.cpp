@@ -336,9 +336,6 @@ void CueProjectSession::ClearProject() {
   }
 }
 
-void CueProjectSession::BeginBatchSendMode(bool) {}
-void CueProjectSession::EndBatchSendMode() {}
-
 void CueProjectSession::LogLine(long /*when*/, int level, const char* text) {
   if (level == korvel::LOG_LEVEL_DEBUG || level == korvel::LOG_LEVEL_TRACE) return;
   if (_logLines.AddTail(VexoLogEntry(static_cast<korvel::uint8>(level), String(text),

@@ -103,11 +103,6 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   // ClearProject: removes everything below vtproj/default, holding modification dates.
   virtual void ClearProject();
 
-  // Batch send mode around a whole-project send (wholeProject true) or another run of frame
-  // messages: nesting, every End matching one Begin. Empty here; the frame session collects.
-  virtual void BeginBatchSendMode(bool wholeProject);
-  virtual void EndBatchSendMode();
-
   // LogLine: one complete log line of the process. Levels 5 and 6 are ignored; any other becomes
   // a log entry (severity = level, source cued) queued for the next pulse. Never logs.
   virtual void LogLine(long when, int level, const char* text);
@@ -492,7 +487,9 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   // before the batch's date touches are flushed).
   virtual void AboutToStartLoadingProject() {}
   virtual void DoneLoadingProject() {}
-  virtual void BeginBatchSendMode(bool /*compress*/) {}
+  // Batch send mode around a whole-project send (wholeProject true) or another run of frame
+  // messages: nesting, every End matching one Begin; the frame session collects.
+  virtual void BeginBatchSendMode(bool /*wholeProject*/) {}
   virtual void EndBatchSendMode() {}
   virtual void OperationsBatchBegins() {}
   virtual void OperationsBatchEnds() {}
