@@ -398,7 +398,13 @@ int RunExecutive(int argc, char** argv, const ProgramTable& programs) {
       if (!ApplySupportFolder(argc, argv, key)) return EXECUTIVE_FAILED;
       return StartAll(argc, argv, i, programs, key);
     }
-    if (strcmp(word, "stopall") == 0) return StopAll(key);
+    if (strcmp(word, "stopall") == 0) {
+      // The web server's workers find their record beside the instance's support folder.
+      if (programs.stopWorkers != nullptr && ApplySupportFolder(argc, argv, key)) {
+        (void)programs.stopWorkers(key);
+      }
+      return StopAll(key);
+    }
     if (strstr(word, "filewebserve") != nullptr) {
       const ProgramMain web = programs.Find("filewebserve");
       if (web == nullptr) {

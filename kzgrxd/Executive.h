@@ -40,6 +40,10 @@ struct ProgramEntry {
 struct ProgramTable {
   const ProgramEntry* entries;
   uint32 count;
+  // stopWorkers: ends the processes a built program keeps outside the execution area (the web
+  // server's workers, through their record for the area key); returns how many were signalled.
+  // Null when no such program is built.
+  int (*stopWorkers)(const korvel::String& areaKey) = nullptr;
   // Find: the entry of the program of that name, or null (not built, or unknown).
   ProgramMain Find(const char* name) const;
 };

@@ -132,10 +132,6 @@ TEST_F(VirtualKZDaemonsTest, WordsThatNameNoBuiltProgramSayWhatIsMissing) {
       {{"tplmd"}, "Can't launch tplmd because tplmd wasn't compiled in!\n", 10, 5},
       {{"mixerd", "port=1"}, "Can't launch mixerd because mixerd wasn't compiled in!\n", 10, -1},
       {{"tqd"}, "Can't launch tqd because tqd wasn't compiled in!\n", 10, -1},
-      {{"filewebserve"},
-       "Can't launch filewebserve because filewebserve wasn't compiled in!\n",
-       10,
-       -1},
       {{"python", "x.py"}, "Can't launch python because python wasn't compiled in!\n", 10, -1},
       {{"faketq"}, "Can't launch faketq because faketq wasn't compiled in!\n", 10, -1},
       {{"id=2"}, "the simulator window is not built yet", 10, -1},
@@ -252,8 +248,11 @@ TEST_F(VirtualKZDaemonsTest, StartAllStartsTheBuiltDaemonsOfAnInstanceAndStopAll
   ASSERT_NE(std::string::npos, cuedAt) << out;
   EXPECT_LT(hubAt, frameAt);
   EXPECT_LT(frameAt, cuedAt);
-  for (const char* skipped : {"  Not built, skipped:  [mixerd mean", "  Not built, skipped:  [tqd",
-                              "  Not built, skipped:  [filewebserve nice"}) {
+  EXPECT_NE(std::string::npos,
+            out.find(std::string("  Running:  [") + VIRTUALKZ_EXECUTABLE + " filewebserve nice httpport=" +
+                     std::to_string(ports.web) + " " + instance))
+      << out;
+  for (const char* skipped : {"  Not built, skipped:  [mixerd mean", "  Not built, skipped:  [tqd"}) {
     EXPECT_NE(std::string::npos, out.find(skipped)) << skipped;
   }
 
@@ -271,6 +270,8 @@ TEST_F(VirtualKZDaemonsTest, StartAllStartsTheBuiltDaemonsOfAnInstanceAndStopAll
       << "cued serves the instance's port";
   EXPECT_TRUE(Eventually([&] { return !testing::PortIsFree(ports.hub); }))
       << "the hub serves the instance's port";
+  EXPECT_TRUE(Eventually([&] { return !testing::PortIsFree(ports.web); }))
+      << "the web server serves the instance's port";
   // Each daemon's output went to its log file.
   auto logged = [&](const std::string& name, const std::string& text) {
     return Eventually([&] {
@@ -295,10 +296,13 @@ TEST_F(VirtualKZDaemonsTest, StartAllStartsTheBuiltDaemonsOfAnInstanceAndStopAll
   EXPECT_EQ(static_cast<uint32>(hubPid), area.Pid(0));
   EXPECT_FALSE(testing::IsGone(hubPid));
 
-  VirtualKZRun stop({"stopall", _key.Word()});
+  // The web server's workers are found through their record beside the support folder.
+  VirtualKZRun stop({"stopall", _key.Word(), SupportWord()});
   EXPECT_EQ(0, stop.WaitExit());
   EXPECT_NE(std::string::npos, stop.Output().find("Killing all daemons...\n"));
   EXPECT_TRUE(Eventually([&] { return testing::IsGone(hubPid); }));
+  EXPECT_TRUE(Eventually([&] { return testing::PortIsFree(ports.web); }))
+      << "stopall ends the web server's workers";
   for (uint32 slot = 0; slot < 6; slot++) EXPECT_EQ(0u, area.Pid(slot)) << slot;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/cued/CuedMain.h"
+#include "filewebserve/FileWebServeMain.h"
 #include "korvel/system/Log.h"
 #include "korvel/system/SetupSystem.h"
 #include "kz700/prax/InitMain.h"
@@ -15,14 +16,16 @@ namespace {
 
 // The programs of this executable. A program that lands gets its line here; until then its mode
 // word answers that it is not built: mixerd (mixerdmain), tqd (tqdmain), faketq (faketqmain),
-// filewebserve (filewebservemain), python (the embedded interpreter's main).
+// python (the embedded interpreter's main).
 const kzgrxd::ProgramEntry kPrograms[] = {
     {"kztcpcomd", kztcpcomdmain},
     {"cued", cuedmain},
     {"kzpraxemu", kzpraxemumain},
+    {"filewebserve", filewebservemain},
 };
 
-const kzgrxd::ProgramTable kProgramTable = {kPrograms, sizeof(kPrograms) / sizeof(kPrograms[0])};
+const kzgrxd::ProgramTable kProgramTable = {kPrograms, sizeof(kPrograms) / sizeof(kPrograms[0]),
+                                            webserve::StopWorkers};
 
 const char* const kExecutiveWords[] = {
     "python",       "trace",        "startall",          "stopall",
