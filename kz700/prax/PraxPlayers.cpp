@@ -1,5 +1,7 @@
 #include "kz700/prax/PraxPlayers.h"
 
+#include "kz700/prax/PraxRecall.h"
+
 namespace prax {
 
 namespace {
@@ -9,20 +11,116 @@ int32 s_capacity = 0;
 uint32 s_serial = 0;
 }  // namespace
 
+PV44Scheduler::PV44Scheduler() {
+  for (uint32 i = 0; i <= kMaxEvents; i++) heap[i] = &records[i];
+}
+
+int32 PV44Scheduler::Schedule(int32 delay, PV44SchedulerCallback callback, void* data) {
+  if (delay <= 0) {
+    if (callback == nullptr) return -1;
+    const int32 saved = timeBase;
+    timeBase += delay;
+    callback(this, data);
+    timeBase = saved;
+    return -1;
+  }
+  if (enabled == 0 || count >= kMaxEvents) return -1;
+  uint32 slot = ++count;
+  Event* e = heap[slot];
+  e->time = timeBase + delay;
+  e->callback = callback;
+  e->data = data;
+  e->generation = generation;
+  // Sift up below the sentinel, whose time no event precedes.
+  while (slot > 1 && heap[slot / 2]->time > e->time) {
+    heap[slot] = heap[slot / 2];
+    slot /= 2;
+  }
+  heap[slot] = e;
+  return (int32)(e - records);
+}
+
+void PV44Scheduler::SiftDown(uint32 slot) {
+  Event* e = heap[slot];
+  for (;;) {
+    uint32 child = slot * 2;
+    if (child > count) break;
+    if (child + 1 <= count && heap[child + 1]->time < heap[child]->time) child++;
+    if (e->time < heap[child]->time) break;
+    heap[slot] = heap[child];
+    slot = child;
+  }
+  heap[slot] = e;
+}
+
+PV44Scheduler::Event* PV44Scheduler::Pop() {
+  Event* root = heap[1];
+  heap[1] = heap[count];
+  heap[count] = root;  // the popped record becomes the first free one
+  count--;
+  if (count > 0) SiftDown(1);
+  return root;
+}
+
+void PV44Scheduler::DoEvents(int32 time) {
+  now = time;
+  while (count > 0 && heap[1]->time <= now) {
+    Event* e = Pop();
+    PV44SchedulerCallback callback = e->callback;
+    void* data = e->data;
+    e->callback = nullptr;
+    e->data = nullptr;
+    timeBase = e->time;
+    if (callback != nullptr) callback(this, data);
+  }
+  timeBase = now;
+}
+
+void PV44Scheduler::Unschedule(int32 handle) {
+  if (handle >= 1 && handle <= (int32)kMaxEvents) records[handle].callback = nullptr;
+}
+
+void PV44Scheduler::UnscheduleData(const void* data) {
+  for (uint32 i = 1; i <= count; i++)
+    if (heap[i]->data == data) heap[i]->callback = nullptr, heap[i]->data = nullptr;
+}
+
+void PV44Scheduler::Clear() {
+  for (uint32 i = 1; i <= count; i++) heap[i]->callback = nullptr, heap[i]->data = nullptr;
+  count = 0;
+}
+
+void PV44Scheduler::FlushNoteOffsAndClear(bool all) {
+  // A note-off may send into this frame and schedule anew, so the events to drop are first
+  // disarmed, then their note-offs sent.
+  void* noteOffs[kMaxEvents];
+  uint32 n = 0;
+  for (uint32 i = 1; i <= count; i++) {
+    Event* e = heap[i];
+    if (!all && e->generation == generation) continue;
+    if (e->callback == ExternalCmd_NoteOffCallback) noteOffs[n++] = e->data;
+    e->callback = nullptr;
+    e->data = nullptr;
+  }
+  if (all) count = 0;
+  for (uint32 i = 0; i < n; i++) ExternalCmd_NoteOffCallback(this, noteOffs[i]);
+}
+
 PV44CueListPlayer::PV44CueListPlayer() : serial(++s_serial) { ClearPlayer(3); }
 
 PV44CueListPlayer::~PV44CueListPlayer() { SetFadeMode(3); }
 
 void PV44CueListPlayer::ClearPlayer(int32 mode) {
+  Clear();
   busyUntil = 0;
-  cueListID = lastIndex = -1;
-  nextIndex = listLength = 0;
-  lastChord = nextChord = pendingFollowChord = 0x3fff;
-  lastCue = lastSubcue = nextCueID = 0x3fff;
+  cueListID = -1;
+  currentIndex = currentCueID = currentSubcueID = nextEntryID = 0x3fff;
+  currentEntryChord = pendingFollowChord = lastRecalledChord = 0x3fff;
+  timeCodeEnabled = true;
+  nextIndex = 0;
+  nextCueID = -1;
   SetFadeMode(mode);
 }
-
-void PV44CueListPlayer::DoEvents(uint32) {}
 
 void FreeCueListPlayers() {
   if (s_players != nullptr) {
@@ -44,7 +142,7 @@ bool SetNumCueListPlayers(int32 n) {
       s_players = static_cast<PV44CueListPlayer*>(block);
       for (int32 i = 0; i < n; i++) {
         new (&s_players[i]) PV44CueListPlayer();
-        s_players[i].index = i;
+        s_players[i].index = s_players[i].playerIndex = i;
       }
       s_capacity = n;
     }
