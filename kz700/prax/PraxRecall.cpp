@@ -18,6 +18,13 @@ namespace {
 JHashtable* s_recalling = nullptr;  // subcue ID -> nesting count, while its recall runs
 int32 s_recallDepth = 0;            // subcue recalls in progress over every player
 int32 s_externalNesting = 0;
+int32 s_busy = 0;  // entry, cue, subcue and external recalls in progress
+
+// Busy: counts a recall in progress for its scope.
+struct Busy {
+  Busy() { s_busy++; }
+  ~Busy() { s_busy--; }
+};
 
 PV44CueListPlayer* AsPlayer(PV44Scheduler* s) { return static_cast<PV44CueListPlayer*>(s); }
 
@@ -66,16 +73,18 @@ bool UndelayedLoop(pv44cueentry* entry) {
 int PassOf(int32 kind) { return kind == kSubcueExternals ? 3 : kind == kSubcueSyncMap ? 2 : 1; }
 
 void SendBytes(int port, const int32* values, int32 n) {
-  // A new message begins at every F0; values before the first form a message of their own.
-  MIDISysEx s;
-  if (n + 1 > MIDISYSEX_INLINE_SIZE && !s.ReallocBuffer(n + 1)) return;
+  // The values are copied first: a message sent to this frame may free the command. A new
+  // message begins at every F0; values before the first form a message of their own.
+  MIDISysEx all, s;
+  if (n + 1 > MIDISYSEX_INLINE_SIZE && (!all.ReallocBuffer(n + 1) || !s.ReallocBuffer(n + 1))) return;
+  for (int32 k = 0; k < n; k++) all.data[k] = (uint8_t)values[k];
   int32 i = 0;
   while (i < n) {
     s.Empty();
     int32 j = i;
     do {
-      s.data[s.length++] = (uint8_t)values[j++];
-    } while (j < n && values[j] != 0xF0);
+      s.data[s.length++] = all.data[j++];
+    } while (j < n && all.data[j] != 0xF0);
     MIDITimedMsg m = {0xF0, 0, 0, 0, 0};
     PRAX_SendMsg(port, &m, &s);
     i = j;
@@ -90,6 +99,7 @@ void SendShort(int port, int status, int d1, int d2) {
 }  // namespace
 
 int32 PRAX_RecallDepth() { return s_recallDepth; }
+bool PRAX_RecallBusy() { return s_busy > 0; }
 
 void UnscheduleDataAllPlayers(const void* data) {
   for (int32 p = 0; p < GetCueListPlayerCapacity(); p++) {
@@ -115,6 +125,7 @@ pv44cueentry* GetAutoFollowEntryFor(pv44cueentry* entry) {
 
 void CueEntry_Recall(PV44CueListPlayer* player, pv44cueentry* entry) {
   if (player == nullptr || entry == nullptr) return;
+  Busy busy_;
   player->UnscheduleData(entry);
   player->pendingFollowChord = kNoID;
   PV44CueList* list = entry->cueList;
@@ -128,8 +139,13 @@ void CueEntry_Recall(PV44CueListPlayer* player, pv44cueentry* entry) {
     player->nextEntryID = n != nullptr ? n->id : kNoID;
   }
   int32 busy = 0;
-  if (entry->enabled && entry->cueID >= 0 && Doc_FindCueByID(entry->cueID) != nullptr)
+  if (entry->enabled && entry->cueID >= 0 && Doc_FindCueByID(entry->cueID) != nullptr) {
+    const int32 listID = list != nullptr ? list->id : -1;
     Cue_Recall(player, entry->cueID, &busy);
+    // Frames the recall sent to this frame may have removed the list or the entry.
+    if (list == nullptr || Doc_FindCueListByID(listID) != list || LList_Find(&list->entries, entry) < 0)
+      return;
+  }
   player->currentIndex = active ? entry->index : kNoID;
   player->currentEntryChord = player->lastRecalledChord = EntryChord(entry);
   pv44cueentry* follow = GetAutoFollowEntryFor(entry);
@@ -152,6 +168,7 @@ void CueEntry_Recall(PV44CueListPlayer* player, pv44cueentry* entry) {
 void Cue_Recall(PV44CueListPlayer* player, int32 cueID, int32* busyTicks) {
   PV44Cue* cue = Doc_FindCueByID(cueID);
   if (player == nullptr || cue == nullptr || !cue->enabled) return;
+  Busy busy_;
   player->currentCueID = cueID;
   if (!cue->allowOverlap) player->FlushNoteOffsAndClear(true);
   player->BeginRecall();
@@ -176,6 +193,7 @@ void Cue_Recall(PV44CueListPlayer* player, int32 cueID, int32* busyTicks) {
 void Cue_InstantRecall(PV44CueListPlayer* player, int32 cueID) {
   PV44Cue* cue = Doc_FindCueByID(cueID);
   if (player == nullptr || cue == nullptr || !cue->enabled) return;
+  Busy busy_;
   player->currentCueID = cueID;
   if (!cue->allowOverlap) player->FlushNoteOffsAndClear(true);
   player->BeginRecall();
@@ -195,16 +213,27 @@ void Cue_InstantRecall(PV44CueListPlayer* player, int32 cueID) {
 
 namespace {
 
+// StillThere: the subcue and the command survived a send (a frame sent to this frame may
+// delete either).
+bool StillThere(int32 id, PV44ExternalSubcue* s, listelem* e) {
+  return Doc_FindSubcueByID(id) == s && LList_Find(&s->commands, e) >= 0;
+}
+
 void External_Recall(PV44CueListPlayer* player, PV44ExternalSubcue* s) {
+  const int32 id = s->id;
   for (listelem* e = s->commands.head; e != nullptr; e = e->next) {
     pv44externalcmd* c = static_cast<pv44externalcmd*>(e);
     player->Schedule(c->waitTime, ExternalCallback, c);
+    if (!StillThere(id, s, e)) break;
   }
 }
 
 void External_InstantRecall(PV44CueListPlayer* player, PV44ExternalSubcue* s) {
-  for (listelem* e = s->commands.head; e != nullptr; e = e->next)
+  const int32 id = s->id;
+  for (listelem* e = s->commands.head; e != nullptr; e = e->next) {
     ExternalCmd_Recall(player, static_cast<pv44externalcmd*>(e));
+    if (!StillThere(id, s, e)) break;
+  }
 }
 
 void Dispatch(PV44CueListPlayer* player, pv44subcueentry* entry, pv44subcue* s, bool instant) {
@@ -239,6 +268,7 @@ void Subcue_Recall(PV44CueListPlayer* player, pv44subcueentry* entry) {
     return;
   }
   if (!SetRecallCount(id, n + 1)) return;
+  Busy busy_;
   s_recallDepth++;
   player->currentSubcueID = id;
   player->BeginRecall();
@@ -265,6 +295,7 @@ void Subcue_InstantRecall(PV44CueListPlayer* player, pv44subcueentry* entry) {
     return;
   }
   if (!SetRecallCount(id, 1)) return;
+  Busy busy_;
   s_recallDepth++;
   player->currentSubcueID = id;
   Dispatch(player, entry, s, true);
@@ -303,6 +334,7 @@ int RecallMixerParameterSubcue(pv44subcueentry* entry, bool instant, int32 playe
 
 void ExternalCmd_Recall(PV44CueListPlayer* player, pv44externalcmd* c) {
   if (c == nullptr || c->type == 0 || c->port == 0) return;
+  Busy busy_;
   if (s_externalNesting++ == 0 && player != nullptr) _externalCommandRecallCueListPlayerID = player->index;
   const int32 box = c->boxID & 0x3f;
   if (gMIDIsubsys != nullptr && (box == 63 || box == gMIDIsubsys->frameId)) {

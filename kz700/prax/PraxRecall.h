@@ -44,6 +44,9 @@ void UnscheduleDataAllPlayers(const void* data);
 extern int32 _externalCommandRecallCueListPlayerID;
 // The depth of subcue recalls in progress over every player.
 int32 PRAX_RecallDepth();
+// PRAX_RecallBusy: a recall or an external send is in progress (frames it sends to this frame
+// must not rebuild the players under it).
+bool PRAX_RecallBusy();
 
 // Transport. Each checks the document, the player and its cue list first and answers the
 // reporter's code, or 0.

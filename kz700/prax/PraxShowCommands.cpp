@@ -81,6 +81,12 @@ PV44ControlPointSpec Spec(Msg& m, int at) {
 // ---- Mixer (16) -------------------------------------------------------------------------------
 
 int Configure(Msg& m) {
+  if (PRAX_RecallBusy()) {
+    // The players are rebuilt by a configuration; one arriving from a recall's own sends would
+    // pull them away from under it.
+    PRAX_MsgAlert("&ePRAX_sxConfigure:  refused while a recall is in progress.");
+    return MIDISUB_BAD_LENGTH;
+  }
   PRAX_MixerFree();
   PRAX_MixerClear();
   const bool wide = m.B(34) != 0xF7 && m.B(35) != 0xF7 && m.r.Has(35);

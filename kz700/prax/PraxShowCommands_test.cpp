@@ -294,6 +294,41 @@ TEST(PraxRecall, ChainsOfDistinctSubcuesStopAtTheDepthLimit) {
   EXPECT_EQ(0, PRAX_RecallDepth());
 }
 
+// Frames a recall sends to this frame that delete what it is walking, or rebuild the players,
+// leave the recall safe: it stops, or the configuration is refused.
+TEST(PraxRecall, SelfSentFramesCannotPullTheShowAway) {
+  const struct {
+    Bytes frame;
+    const char* alert;
+  } cases[] = {{Frame(17, kFrameId, 100, W(20)), nullptr},
+               {Frame(17, kFrameId, 98, W(1)), nullptr},
+               {Frame(17, kFrameId, 0, {}), nullptr},
+               {Frame(16, kFrameId, 0, ConfigureData(8, 4, 3, 4, 5)), "refused while a recall is in progress"}};
+  for (const auto& c : cases) {
+    ShowFrame f(1);
+    ASSERT_EQ(0, f.Cue(4, Cat({W(18), W(20)})));
+    Bytes rec = Cat({W(20), W(0), {9, kFrameId, 0, 1}, W(0), W(0), W((int)c.frame.size())});
+    for (uint8_t b : c.frame) rec.insert(rec.end(), {(uint8_t)(b & 0x0F), (uint8_t)(b >> 4)});
+    rec.push_back(0x55);
+    ASSERT_EQ(0, f.Cue(70, rec));
+    ASSERT_EQ(0, f.Cue(70, Cat({W(20), W(1), {1, kFrameId, 0, 1}, W(0), W(1), W(0),
+                                Nibbles({0x90, 60, 100, 0, 0, 0}), {0x55}})));
+    ASSERT_EQ(0, f.Cue(2, Cat({W(1), {0}})));
+    ASSERT_EQ(0, f.Cue(5, Cat({W(1), W(20), W(1), W(0), W(0), W(0)})));
+    ASSERT_EQ(0, f.Cue(1, W(1)));
+    f.PutEntry(1, 10, 1, 0, 0x3ffe, 100);
+    f.PutEntry(1, 11, 1, 1);
+    ASSERT_EQ(0, f.Cue(36, Cat({W(1), {0}})));
+    f.Cue(80, {0});
+    for (int t = 0; t < 20; t++) f.Tick();
+    if (c.alert != nullptr) {
+      EXPECT_TRUE(f.AlertedWith(c.alert));
+      EXPECT_EQ(1, GetNumCueListPlayers());
+    }
+    EXPECT_EQ(0, PRAX_RecallDepth());
+  }
+}
+
 TEST(PraxRecall, ExternalsForOtherFramesAreNotSent) {
   ShowFrame f(1);
   f.Externals(20, {{2, kFrameId + 1, 0, 0, 0x80, 1, 2}, {3, 63, 0, 0, 0x90, 3, 4},
