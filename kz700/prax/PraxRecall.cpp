@@ -165,48 +165,50 @@ void CueEntry_Recall(PV44CueListPlayer* player, pv44cueentry* entry) {
   player->busyUntil = busy != 0 ? (uint32)busy + PRAX_Time : 0;
 }
 
-void Cue_Recall(PV44CueListPlayer* player, int32 cueID, int32* busyTicks) {
-  PV44Cue* cue = Doc_FindCueByID(cueID);
-  if (player == nullptr || cue == nullptr || !cue->enabled) return;
-  Busy busy_;
-  player->currentCueID = cueID;
-  if (!cue->allowOverlap) player->FlushNoteOffsAndClear(true);
-  player->BeginRecall();
-  for (int pass = 1; pass <= 3; pass++) {
-    // A zero wait recalls at once and may change the table; walk it by position.
-    for (uint32 i = 0; i < cue->subcueEntries.GetNumItems(); i++) {
-      pv44subcueentry* e = static_cast<pv44subcueentry*>(cue->subcueEntries.GetEntryAt(i)->value);
-      const pv44subcue* s = Doc_FindSubcueByID(e->subcueID);
-      if (s == nullptr || !s->enabled || !e->enabled || PassOf(s->Kind()) != pass) continue;
-      if (busyTicks != nullptr && e->waitTime + s->duration > *busyTicks)
-        *busyTicks = e->waitTime + s->duration;
-      player->Schedule(e->waitTime, SubcueCallback, e);
-      if (Doc_FindCueByID(cueID) != cue) break;  // the recall replaced the cue
-    }
-    if (Doc_FindCueByID(cueID) != cue) break;
-  }
-  player->EndRecall();
-  player->currentIndex = kDirectID;
-  player->currentEntryChord = kDirectID;
-}
+namespace {
 
-void Cue_InstantRecall(PV44CueListPlayer* player, int32 cueID) {
+// RecallCueAux: the cue's subcues in three passes (mixer values, sync maps, externals): each
+// enabled one scheduled after its wait, or, instant, recalled at once (Subcue_InstantRecall makes
+// the enabled checks then).
+void RecallCueAux(PV44CueListPlayer* player, int32 cueID, int32* busyTicks, bool instant) {
   PV44Cue* cue = Doc_FindCueByID(cueID);
   if (player == nullptr || cue == nullptr || !cue->enabled) return;
   Busy busy_;
   player->currentCueID = cueID;
   if (!cue->allowOverlap) player->FlushNoteOffsAndClear(true);
   player->BeginRecall();
+  // A zero wait recalls at once and may change the table or free the cue: it is walked by
+  // position and looked up again after every recall.
   for (int pass = 1; pass <= 3 && Doc_FindCueByID(cueID) == cue; pass++) {
     for (uint32 i = 0; i < cue->subcueEntries.GetNumItems(); i++) {
       pv44subcueentry* e = static_cast<pv44subcueentry*>(cue->subcueEntries.GetEntryAt(i)->value);
       const pv44subcue* s = Doc_FindSubcueByID(e->subcueID);
       if (s == nullptr || PassOf(s->Kind()) != pass) continue;
-      Subcue_InstantRecall(player, e);
+      if (instant) {
+        Subcue_InstantRecall(player, e);
+      } else {
+        if (!s->enabled || !e->enabled) continue;
+        if (busyTicks != nullptr && e->waitTime + s->duration > *busyTicks)
+          *busyTicks = e->waitTime + s->duration;
+        player->Schedule(e->waitTime, SubcueCallback, e);
+      }
       if (Doc_FindCueByID(cueID) != cue) break;
     }
   }
   player->EndRecall();
+}
+
+}  // namespace
+
+void Cue_Recall(PV44CueListPlayer* player, int32 cueID, int32* busyTicks) {
+  if (player == nullptr || Doc_FindCueByID(cueID) == nullptr || !Doc_FindCueByID(cueID)->enabled) return;
+  RecallCueAux(player, cueID, busyTicks, false);
+  player->currentIndex = kDirectID;
+  player->currentEntryChord = kDirectID;
+}
+
+void Cue_InstantRecall(PV44CueListPlayer* player, int32 cueID) {
+  RecallCueAux(player, cueID, nullptr, true);
 }
 
 // ---- Subcues ----------------------------------------------------------------------------------
@@ -513,13 +515,15 @@ int PRAX_SetActiveCueList(int32 index, int32 listID, bool report) {
   return 0;
 }
 
-int RecallSubcue(int32 subcueID, int32 index, bool instant) {
-  if (gDoc == nullptr) return _NoDoc();
-  PV44CueListPlayer* p = GetCueListPlayerByIndex(index);
-  if (p == nullptr) return _CueListPlayerNotFound(index);
+int RecallSubcue(int32 subcueID, int32 index, bool instant, int32 wait, int32 fade, int32 position) {
+  PV44CueListPlayer* p = nullptr;
+  if (int r = Player(index, &p, nullptr)) return r;
   if (Doc_FindSubcueByID(subcueID) == nullptr) return _SubcueNotFound(subcueID);
   pv44subcueentry e;
   e.subcueID = subcueID;
+  e.waitTime = wait;
+  e.fadeTime = fade;
+  e.index = position;
   if (instant)
     Subcue_InstantRecall(p, &e);
   else
@@ -530,8 +534,8 @@ int RecallSubcue(int32 subcueID, int32 index, bool instant) {
 
 int RecallSubcueEntry(int32 cueID, int32 entryID, int32 index, bool instant) {
   if (gDoc == nullptr) return 0;
-  PV44CueListPlayer* p = GetCueListPlayerByIndex(index);
-  if (p == nullptr) return _CueListPlayerNotFound(index);
+  PV44CueListPlayer* p = nullptr;
+  if (int r = Player(index, &p, nullptr)) return r;
   PV44Cue* cue = Doc_FindCueByID(cueID);
   if (cue == nullptr) return _CueNotFound(cueID);
   pv44subcueentry* e = cue->FindEntryByID(entryID);
@@ -547,9 +551,8 @@ int RecallSubcueEntry(int32 cueID, int32 entryID, int32 index, bool instant) {
 }
 
 int RecallCue(int32 cueID, int32 index, bool instant) {
-  if (gDoc == nullptr) return _NoDoc();
-  PV44CueListPlayer* p = GetCueListPlayerByIndex(index);
-  if (p == nullptr) return _CueListPlayerNotFound(index);
+  PV44CueListPlayer* p = nullptr;
+  if (int r = Player(index, &p, nullptr)) return r;
   if (Doc_FindCueByID(cueID) == nullptr) return _CueNotFound(cueID);
   if (instant)
     Cue_InstantRecall(p, cueID);
@@ -559,9 +562,8 @@ int RecallCue(int32 cueID, int32 index, bool instant) {
 }
 
 int RecallCueListEntry(bool byID, int32 listID, int32 entry, int32 index, bool instant) {
-  if (gDoc == nullptr) return _NoDoc();
-  PV44CueListPlayer* p = GetCueListPlayerByIndex(index);
-  if (p == nullptr) return _CueListPlayerNotFound(index);
+  PV44CueListPlayer* p = nullptr;
+  if (int r = Player(index, &p, nullptr)) return r;
   PV44CueList* list = Doc_FindCueListByID(listID);
   if (list == nullptr) return _CueListNotFound(listID);
   pv44cueentry* e = byID ? list->FindIndexedEntryByID(entry) : list->EntryAt(entry);
@@ -577,9 +579,8 @@ int RecallCueListEntry(bool byID, int32 listID, int32 entry, int32 index, bool i
 
 int PRAX_sxVT4SoftSetCurrentCueEntry(int32 index, int32 listID, int32 entryID, int32 trackCount) {
   _trackFromTopCount = trackCount;
-  if (gDoc == nullptr) return _NoDoc();
-  PV44CueListPlayer* p = GetCueListPlayerByIndex(index);
-  if (p == nullptr) return _CueListPlayerNotFound(index);
+  PV44CueListPlayer* p = nullptr;
+  if (int r = Player(index, &p, nullptr)) return r;
   PV44CueList* list = Doc_FindCueListByID(listID);
   if (list == nullptr) return _CueListNotFound(listID);
   int32 position = 0;

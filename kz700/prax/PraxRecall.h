@@ -60,7 +60,9 @@ int PRAX_SkipByN(int32 player, int32 n);
 int PRAX_SkipToEntryByID(int32 player, int32 entryID);
 int PRAX_SkipToEntryByIndex(int32 player, int32 index);
 int PRAX_SetActiveCueList(int32 player, int32 listID, bool report);
-int RecallSubcue(int32 subcueID, int32 player, bool instant);
+// RecallSubcue: through a temporary enabled entry with the wait, fade (ticks) and index given.
+int RecallSubcue(int32 subcueID, int32 player, bool instant, int32 wait = 0, int32 fade = 0,
+                 int32 index = 0);
 int RecallSubcueEntry(int32 cueID, int32 entryID, int32 player, bool instant);
 int RecallCue(int32 cueID, int32 player, bool instant);
 int RecallCueListEntry(bool byID, int32 listID, int32 entry, int32 player, bool instant);

@@ -660,33 +660,11 @@ int ShowCue(Msg& m, bool current) {
 }
 
 int RecallSubcueCmd(Msg& m, bool instant) {
-  if (instant) {
-    const int index = m.Player(10, 0);
-    const int32 id = m.W(6);
-    if (gDoc == nullptr) return _NoDoc();
-    PV44CueListPlayer* p = GetCueListPlayerByIndex(index);
-    if (p == nullptr) return _CueListPlayerNotFound(index);
-    if (Doc_FindSubcueByID(id) == nullptr) return _SubcueNotFound(id);
-    pv44subcueentry e;
-    e.subcueID = id;
-    e.index = m.W(8);
-    Subcue_InstantRecall(p, &e);
-    return 0;
-  }
+  if (instant) return RecallSubcue(m.W(6), m.Player(10, 0), true, 0, 0, m.W(8));
   if (m.Len() < 10 || gDoc == nullptr) return _NoDoc();
-  const int32 id = m.W(6);
-  const int index = m.Player(14, 0);
-  PV44CueListPlayer* p = GetCueListPlayerByIndex(index);
-  if (p == nullptr) return _CueListPlayerNotFound(index);
-  if (Doc_FindSubcueByID(id) == nullptr) return _SubcueNotFound(id);
-  pv44subcueentry e;
-  e.subcueID = id;
-  e.waitTime = m.r.Has(8, 2) ? m.Tenths(8) : 0;
-  e.fadeTime = m.r.Has(10, 2) ? m.Tenths(10) : 0;
-  e.index = m.r.Has(12, 2) ? m.W(12) : 0;
-  Subcue_Recall(p, &e);
-  UnscheduleDataAllPlayers(&e);
-  return 0;
+  // Wait, fade and index count only when the message holds them.
+  return RecallSubcue(m.W(6), m.Player(14, 0), false, m.r.Has(8, 2) ? m.Tenths(8) : 0,
+                      m.r.Has(10, 2) ? m.Tenths(10) : 0, m.r.Has(12, 2) ? m.W(12) : 0);
 }
 
 int CueListSysEx(Msg& m) {

@@ -2,6 +2,7 @@
 
 #include "kz700/prax/PraxDocument.h"
 #include "kz700/prax/PraxShowTestSupport.h"
+#include "kz700/prax/PraxTestSupport.h"
 
 namespace prax {
 namespace {
@@ -104,9 +105,7 @@ TEST(PraxTransport, GoOnAnEmptyListAndOnTheLastEntry) {
   EXPECT_EQ(15, f.Cue(80, {0}));
   EXPECT_TRUE(f.AlertedWith("Cue Entry -1 not found."));
 
-  ASSERT_EQ(0, f.Cue(2, Cat({W(1), {0}})));
-  f.PutEntry(1, 10, 1, 0);
-  f.PutEntry(1, 11, 1, 1);
+  f.TwoEntryList();
   ASSERT_EQ(0, f.Cue(40, Cat({W(1), {0}})));  // checked skip to first
   f.sent.clear();
   for (int fired : {0, 1, 1}) {
@@ -119,10 +118,7 @@ TEST(PraxTransport, GoOnAnEmptyListAndOnTheLastEntry) {
 
 TEST(PraxTransport, GoFiresThePlayersNamed) {
   ShowFrame f(3);
-  ASSERT_EQ(0, f.Cue(1, W(1)));
-  ASSERT_EQ(0, f.Cue(2, Cat({W(1), {0}})));
-  f.PutEntry(1, 10, 1, 0);
-  f.PutEntry(1, 11, 1, 1);
+  f.TwoEntryList();
   ASSERT_EQ(0, f.Cue(36, Cat({W(1), {127}})));
   const struct {
     Bytes players;
@@ -137,10 +133,7 @@ TEST(PraxTransport, GoFiresThePlayersNamed) {
 
 TEST(PraxTransport, SkipsActiveListsAndStop) {
   ShowFrame f(2);
-  ASSERT_EQ(0, f.Cue(1, W(1)));
-  ASSERT_EQ(0, f.Cue(2, Cat({W(1), {0}})));
-  f.PutEntry(1, 10, 1, 0);
-  f.PutEntry(1, 11, 1, 1);
+  f.TwoEntryList();
   ASSERT_EQ(0, f.Cue(84, Cat({W(1), {0}})));
   EXPECT_TRUE(f.Sent(ShowFrame::Report(84, 0x3fff, 0)));  // the player had no list
   PV44CueListPlayer* p = GetCueListPlayerByIndex(0);
@@ -515,6 +508,43 @@ TEST(PraxShowBadInput, CountsThatDoNotFitAreCut) {
   ASSERT_EQ(0, f.Cue(104, Cat({W(9), W(1), W(0), W(0), W(0)})));
   EXPECT_EQ(0, f.Cue(105, Cat({W(9), {0, 0, 0, 14}, W(50), W(1), W(2), W(3), W(4)})));
   EXPECT_TRUE(f.AlertedWith("not enough indices for i0!  (50<"));
+}
+
+// Creations that cannot allocate report a failed creation and leave nothing half-made.
+TEST(PraxShowBadInput, RefusedAllocationsAreFailedCreations) {
+  ShowFrame f(1);
+  ASSERT_EQ(0, f.Cue(2, Cat({W(1), {0}})));
+  ASSERT_EQ(0, f.Cue(1, W(1)));
+  const struct {
+    int command;
+    Bytes data;
+  } cases[] = {{1, W(2)},
+               {2, Cat({W(2), {0}})},
+               {4, Cat({W(18), W(3)})},
+               {104, Cat({W(4), W(1), W(0), W(0), W(0)})},
+               {5, Cat({W(1), W(3), W(1), W(0), W(0), W(0)})},
+               {7, Cat({W(1), W(9)})},
+               {108, Cat({W(1), W(5), {'i'}, W(0)})}};
+  for (const auto& c : cases) {
+    int r;
+    {
+      testing::RefusingScope refuse;
+      r = f.Cue(c.command, c.data);
+    }
+    EXPECT_EQ(20, r) << c.command;
+  }
+  uint32 counts[9];
+  Doc_GetCounts(counts);
+  EXPECT_EQ(0u, counts[0]);  // subcues
+  EXPECT_EQ(1u, counts[1]);  // cues
+  EXPECT_EQ(1u, counts[2]);  // lists
+  EXPECT_EQ(0u, counts[6] + counts[7]);
+  EXPECT_TRUE(f.AlertedWith("Failed to create"));
+  {
+    testing::RefusingScope refuse;
+    EXPECT_EQ(10, f.Cue(0));  // no new document: none at all
+  }
+  EXPECT_EQ(nullptr, gDoc);
 }
 
 TEST(PraxShowBadInput, EverythingIsSafeWithoutADocument) {

@@ -68,6 +68,13 @@ struct ShowFrame : MixerFrame {
                                {0, 0, 0}, {0}})));
     EXPECT_EQ(0, Cue(108, Cat({W(list), W(entry), {'i'}, W(position)})));
   }
+  // TwoEntryList: list 1 holding entries 10 and 11, both of cue 1.
+  void TwoEntryList() {
+    EXPECT_EQ(0, Cue(1, W(1)));
+    EXPECT_EQ(0, Cue(2, Cat({W(1), {0}})));
+    PutEntry(1, 10, 1, 0);
+    PutEntry(1, 11, 1, 1);
+  }
   // Externals: a subcue holding one command per record (type, box, wait and duration in tenths,
   // the three short bytes).
   struct Ext {
