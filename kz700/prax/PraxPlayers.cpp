@@ -76,8 +76,23 @@ void PV44Scheduler::DoEvents(int32 time) {
   timeBase = now;
 }
 
+namespace {
+
+// An event that owns its data (an audition command) frees it when it is dropped unfired.
+void ReleaseOwned(PV44SchedulerCallback callback, void* data) {
+  if (callback == ExternalCmd_RecallAndFreeCallback) FreeExternalCmd(static_cast<pv44externalcmd*>(data));
+}
+
+}  // namespace
+
 void PV44Scheduler::Unschedule(int32 handle) {
-  if (handle >= 1 && handle <= (int32)kMaxEvents) records[handle].callback = nullptr;
+  if (handle < 1 || handle > (int32)kMaxEvents) return;
+  Event* e = &records[handle];
+  PV44SchedulerCallback callback = e->callback;
+  void* data = e->data;
+  e->callback = nullptr;
+  e->data = nullptr;
+  ReleaseOwned(callback, data);
 }
 
 void PV44Scheduler::UnscheduleData(const void* data) {
@@ -85,30 +100,46 @@ void PV44Scheduler::UnscheduleData(const void* data) {
     if (heap[i]->data == data) heap[i]->callback = nullptr, heap[i]->data = nullptr;
 }
 
-void PV44Scheduler::Clear() {
-  for (uint32 i = 1; i <= count; i++) heap[i]->callback = nullptr, heap[i]->data = nullptr;
-  count = 0;
-}
+void PV44Scheduler::Clear() { FlushNoteOffsAndClear(true, false); }
 
-void PV44Scheduler::FlushNoteOffsAndClear(bool all) {
-  // A note-off may send into this frame and schedule anew, so the events to drop are first
-  // disarmed, then their note-offs sent.
-  void* noteOffs[kMaxEvents];
-  uint32 n = 0;
-  for (uint32 i = 1; i <= count; i++) {
-    Event* e = heap[i];
-    if (!all && e->generation == generation) continue;
-    if (e->callback == ExternalCmd_NoteOffCallback) noteOffs[n++] = e->data;
-    e->callback = nullptr;
-    e->data = nullptr;
+void PV44Scheduler::FlushNoteOffsAndClear(bool all) { FlushNoteOffsAndClear(all, true); }
+
+void PV44Scheduler::FlushNoteOffsAndClear(bool all, bool sendNoteOffs) {
+  // In rounds of a few events, each disarmed before it is acted on: a note-off sent into this
+  // frame, or a freed command cancelling its events, meets a consistent heap, and the small
+  // batch keeps the stack flat through nested recalls. Sends stop after enough rounds for a full
+  // heap, so sends that schedule anew cannot keep the flush going.
+  constexpr uint32 kBatch = 16;
+  constexpr int kSendingRounds = 4 * (int)(kMaxEvents / kBatch);
+  struct Dropped {
+    PV44SchedulerCallback callback;
+    void* data;
+  } batch[kBatch];
+  for (int round = 0;; round++) {
+    uint32 n = 0;
+    for (uint32 i = 1; i <= count && n < kBatch; i++) {
+      Event* e = heap[i];
+      if (e->callback == nullptr || (!all && e->generation == generation)) continue;
+      batch[n++] = {e->callback, e->data};
+      e->callback = nullptr;
+      e->data = nullptr;
+    }
+    if (n == 0) break;
+    for (uint32 i = 0; i < n; i++) {
+      if (batch[i].callback == ExternalCmd_NoteOffCallback && sendNoteOffs && round < kSendingRounds)
+        ExternalCmd_NoteOffCallback(this, batch[i].data);
+      ReleaseOwned(batch[i].callback, batch[i].data);
+    }
   }
   if (all) count = 0;
-  for (uint32 i = 0; i < n; i++) ExternalCmd_NoteOffCallback(this, noteOffs[i]);
 }
 
 PV44CueListPlayer::PV44CueListPlayer() : serial(++s_serial) { ClearPlayer(3); }
 
-PV44CueListPlayer::~PV44CueListPlayer() { SetFadeMode(3); }
+PV44CueListPlayer::~PV44CueListPlayer() {
+  Clear();
+  SetFadeMode(3);
+}
 
 void PV44CueListPlayer::ClearPlayer(int32 mode) {
   Clear();

@@ -33,9 +33,11 @@ class PV44Scheduler {
   void DoEvents(int32 now);
   void Unschedule(int32 handle);
   void UnscheduleData(const void* data);
+  // Clear: drops every event without sending its note-off. Dropped events free what they own
+  // (audition commands), here and in Unschedule and FlushNoteOffsAndClear.
   void Clear();
   // FlushNoteOffsAndClear: all sends every pending note-off and drops every event; otherwise
-  // only the events of earlier generations go (their note-offs sent first).
+  // only the events of earlier generations go (their note-offs sent).
   void FlushNoteOffsAndClear(bool all);
   uint32 Count() const { return count; }
   const Event* EventAt(uint32 slot) const { return slot >= 1 && slot <= count ? heap[slot] : nullptr; }
@@ -58,6 +60,7 @@ class PV44Scheduler {
  private:
   Event* Pop();
   void SiftDown(uint32 slot);
+  void FlushNoteOffsAndClear(bool all, bool sendNoteOffs);
   Event* heap[kMaxEvents + 1];
   Event records[kMaxEvents + 1];
 };

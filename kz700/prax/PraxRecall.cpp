@@ -54,19 +54,20 @@ void ExternalCallback(PV44Scheduler* s, void* data) {
   ExternalCmd_Recall(AsPlayer(s), static_cast<pv44externalcmd*>(data));
 }
 
-// UndelayedLoop: following zero-delay auto-follows from entry comes back to an entry seen.
+// UndelayedLoop: following zero-delay auto-follows from entry comes back to an entry seen. Two
+// walkers, one twice as fast, meet exactly when it does; an entry with a delay ends the chain.
+// No memory is needed, whatever the chain's length.
 bool UndelayedLoop(pv44cueentry* entry) {
-  pv44cueentry* seen[256];
-  int n = 0;
-  while (entry != nullptr) {
-    for (int i = 0; i < n; i++)
-      if (seen[i] == entry) return true;
-    if (n == 256) return true;  // longer zero-delay chains are treated as runaway
-    seen[n++] = entry;
-    if (entry->autoDelay != 0) return false;
-    entry = GetAutoFollowEntryFor(entry);
+  pv44cueentry* slow = entry;
+  pv44cueentry* fast = entry;
+  for (;;) {
+    for (int step = 0; step < 2; step++) {
+      if (fast == nullptr || fast->autoDelay != 0) return false;
+      fast = GetAutoFollowEntryFor(fast);
+    }
+    slow = GetAutoFollowEntryFor(slow);
+    if (fast != nullptr && fast == slow) return true;
   }
-  return false;
 }
 
 // Which pass of a cue recall takes a subcue kind: 1 mixer values, 2 sync maps, 3 externals.
@@ -431,8 +432,9 @@ int PRAX_GO(int32 index, bool report) {
   p->nextEntryID = kNoID;
   pv44cueentry* e = list->EntryAt(fired);
   if (e == nullptr) return _CueEntryNotFound(fired);
+  const int32 listID = list->id;  // the recall may free the list
   CueEntry_Recall(p, e);
-  if (report) PRAX_TransportCmdToHost(80, list->id, fired);
+  if (report) PRAX_TransportCmdToHost(80, listID, fired);
   return 0;
 }
 

@@ -203,6 +203,17 @@ TEST(PraxRecall, ZeroDelayAutoFollowLoopsAreRefused) {
   }
 }
 
+// A long zero-delay chain of distinct entries is no loop: every entry fires at once.
+TEST(PraxRecall, LongZeroDelayChainsRunThrough) {
+  ShowFrame f(1);
+  ASSERT_EQ(0, f.Cue(1, W(1)));
+  for (int k = 0; k < 300; k++) f.PutEntry(1, 100 + k, 0x3fff, k, k < 299 ? 0x3ffe : 0x3fff, 0);
+  ASSERT_EQ(0, f.Cue(36, Cat({W(1), {0}})));
+  ASSERT_EQ(0, f.Cue(80, {0}));
+  EXPECT_FALSE(f.AlertedWith("Autofollows form"));
+  EXPECT_EQ((1u << 16) | 399u, GetCueListPlayerByIndex(0)->lastRecalledChord);
+}
+
 TEST(PraxRecall, ACueWithoutOverlapCancelsTheWaitsAndReleasesNotes) {
   for (bool overlap : {false, true}) {
     ShowFrame f(1);
@@ -320,6 +331,25 @@ TEST(PraxRecall, SelfSentFramesCannotPullTheShowAway) {
     }
     EXPECT_EQ(0, PRAX_RecallDepth());
   }
+}
+
+// Audition commands wait on player 0 while the mixer runs; dropped unsent (a cue without
+// overlap clears the player) they are freed, sent they are freed too.
+TEST(PraxRecall, AuditionCommandsAreSentOrFreed) {
+  ShowFrame f(1);
+  const Bytes note = Cat({{1, kFrameId, 0, 1}, W(10), W(1), W(0), Nibbles({0x95, 70, 80, 0, 0, 0}), {0x55}});
+  ASSERT_EQ(0, f.Cue(94, Cat({W(0), note})));
+  ASSERT_EQ(0, f.Cue(94, Cat({W(1), note})));
+  EXPECT_EQ(0, f.Cue(95));
+  EXPECT_EQ(0, gAuditionExternal->commands.count);
+  EXPECT_EQ(2, ShowFrame::Live(GetCueListPlayerByIndex(0)));
+  for (int t = 0; t < 200 && f.Shorts().empty(); t++) f.Tick();
+  EXPECT_EQ((std::vector<Bytes>{{0x95, 70, 80}, {0x95, 70, 80}}), f.Shorts());
+  ASSERT_EQ(0, f.Cue(94, Cat({W(0), note})));
+  EXPECT_EQ(0, f.Cue(95));
+  ASSERT_EQ(0, f.Cue(2, Cat({W(1), {0}})));
+  ASSERT_EQ(0, f.Cue(28, Cat({W(1), {0}})));  // no overlap: the waiting command goes unsent
+  EXPECT_EQ(0, ShowFrame::Live(GetCueListPlayerByIndex(0)));
 }
 
 TEST(PraxRecall, ExternalsForOtherFramesAreNotSent) {
