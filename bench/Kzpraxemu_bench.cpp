@@ -2,7 +2,9 @@
 // manager, in MB/s, beside a plain byte sum over the same bytes (the limit of one pass over
 // memory); then the spacing of the frame's ticks while a stand-in hub streams 1 MB/s of sysex
 // into its loop (mean and worst, beside the 40 ms the loop aims at); and one mixer tick with 128
-// inputs each on 64 buses into 32 local outputs (µs per tick, beside the 40 ms tick).
+// inputs each on 64 buses into 32 local outputs (µs per tick, beside the 40 ms tick); the cue list
+// player's scheduler (events per second, beside std::priority_queue doing the same), and the
+// recall of a mixer subcue of 10,000 values through the fill procedures.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -12,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <queue>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -22,6 +27,7 @@
 #include "kz700/prax/InitMain.h"
 #include "kz700/prax/PraxMixer.h"
 #include "kz700/prax/PraxParams.h"
+#include "kz700/prax/PraxRecall.h"
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/ExtSub.h"
 #include "kz700/subsys/MIDIParser.h"
@@ -156,6 +162,67 @@ void BM_RangeRecall(benchmark::State& state) {
   state.SetLabel(state.range(0) != 0 ? "fill procedure" : "point by point");
 }
 BENCHMARK(BM_RangeRecall)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void CountEvent(prax::PV44Scheduler*, void* data) { ++*static_cast<int64_t*>(data); }
+
+// 1024 events at scattered delays scheduled, then fired by one DoEvents per tick.
+void BM_SchedulerEvents(benchmark::State& state) {
+  auto s = std::make_unique<prax::PV44Scheduler>();
+  int64_t fired = 0;
+  int32_t now = 0;
+  for (auto _ : state) {
+    for (int32_t i = 0; i < 1024; i++) s->Schedule(1 + (i * 7919) % 97, CountEvent, &fired);
+    for (int32_t t = 1; t <= 97; t++) s->DoEvents(now + t);
+    now += 97;
+  }
+  state.SetItemsProcessed(fired);
+  state.SetLabel("PV44Scheduler, 1024 events over 97 ticks");
+}
+BENCHMARK(BM_SchedulerEvents);
+
+void BM_PriorityQueueEvents(benchmark::State& state) {
+  using Event = std::pair<int32_t, int64_t*>;
+  std::priority_queue<Event, std::vector<Event>, std::greater<Event>> q;
+  int64_t fired = 0;
+  int32_t now = 0;
+  for (auto _ : state) {
+    for (int32_t i = 0; i < 1024; i++) q.push({now + 1 + (i * 7919) % 97, &fired});
+    for (int32_t t = 1; t <= 97; t++)
+      while (!q.empty() && q.top().first <= now + t) {
+        ++*q.top().second;
+        q.pop();
+      }
+    now += 97;
+  }
+  state.SetItemsProcessed(fired);
+  state.SetLabel("std::priority_queue, the same events");
+}
+BENCHMARK(BM_PriorityQueueEvents);
+
+// A mixer subcue of 10,000 stored values, each over a range of 4 input levels, recalled at once.
+void BM_SubcueRecall(benchmark::State& state) {
+  ParamBench f;
+  prax::MixerParameterSubcue* s = prax::NewMixerSubcue(27, 1, 10000, 0, 0);
+  if (s == nullptr) {
+    state.SkipWithError("no subcue");
+    return;
+  }
+  for (int i = 0; i < 10000; i++) {
+    prax::SingleMixerParameterEntry e;
+    e.target.category = 14;
+    e.target.rawValue = (uint32_t)(500 + i % 1000);
+    e.index0Range = prax::IndexRange{(uint16_t)(i % 396), (uint16_t)(i % 396 + 3)};
+    s->singles.AddTail(e);
+  }
+  prax::pv44subcueentry entry;
+  entry.subcueID = 1;
+  prax::PV44CueListPlayer* player = prax::GetCueListPlayerByIndex(0);
+  for (auto _ : state) prax::Subcue_InstantRecall(player, &entry);
+  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetLabel("values per second through the fill procedures");
+  prax::Doc_PutSubcueByID(1, nullptr);
+}
+BENCHMARK(BM_SubcueRecall)->Unit(benchmark::kMillisecond);
 
 void BM_ByteSum(benchmark::State& state) {
   const std::vector<uint8_t> in = MakeStream();

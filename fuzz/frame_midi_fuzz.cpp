@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "kz700/prax/PraxDocument.h"
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/ExtSub.h"
 #include "kz700/subsys/MIDIParser.h"
@@ -38,6 +40,17 @@ std::string Framed(std::initializer_list<int> bytes) {
   return s;
 }
 
+// Prax: one read of a PRAX subsystem frame to this frame, with its checksum.
+std::string Prax(int subsystem, int command, const std::vector<int>& data) {
+  std::string f = {(char)0xF0, 0x1F, 0x7E, (char)subsystem, 0x38, (char)command};
+  for (int b : data) f.push_back((char)b);
+  unsigned sum = 0;
+  for (size_t i = 1; i < f.size(); i++) sum += (uint8_t)f[i];
+  f.push_back((char)(-(int)sum & 0x7F));
+  f.push_back((char)0xF7);
+  return std::string(1, (char)(f.size() - 1)) + f;
+}
+
 }  // namespace
 
 void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
@@ -48,6 +61,16 @@ void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
                     0xF1, 0x61, 0xF1, 0x72, 0x90, 0x3C, 0x40, 0x3E, 0x00}));
   seeds.Add(Framed({0xF0, 0x1F, 0x7E, 0x7D, 0x38, 0x01, 0x00, 0x00, 0xF7}));  // DSP: end list
   seeds.Add(Framed({0xF0, 0x1F, 0x7E, 0x7D, 0x38, 0x0A, 0x00, 0x00, 0xF7}));  // DSP: dump
+  // Mixer configuration, a cue list with an entry put and indexed, a GO, a mixer subcue's data.
+  std::vector<int> config(34, 0);
+  config[4] = 8, config[6] = 1, config[8] = 4, config[10] = 3, config[28] = 4;
+  seeds.Add(Prax(16, 0, config));
+  seeds.Add(Prax(17, 1, {5, 0}));
+  seeds.Add(Prax(17, 106, {5, 0, 3, 0, 7, 0, 0, 0, 0, 0, 0x7F, 0x7F, 0, 0, 0, 0, 0, 0}));
+  seeds.Add(Prax(17, 108, {5, 0, 3, 0, 'i', 0, 0}));
+  seeds.Add(Prax(17, 80, {0}));
+  seeds.Add(Prax(17, 104, {9, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+  seeds.Add(Prax(17, 105, {9, 0, 0, 0, 0, 14, 1, 0, 0x43, 0, 1, 0, 2, 0, 1, 0, 1, 0, 2, 0x5C, 11}));
   seeds.Add(Framed({0xF0, 0x1F, 0x7E, 0x14, 0x3E, 0x00, 0x10, 0x02, 0x00, 0x00, 0x00, 0x7F, 0xF7}));
 }
 
@@ -89,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MIDISubSystemManager_Poll(&mgr);
     DSPSUB_TickStubDSP();
   }
+  prax::PRAX_FreeCues();  // each input starts from an empty show
   DSPPlugInManager_Delete();
   SYSSUB_Free();
   mdsubsys_mgr = nullptr;

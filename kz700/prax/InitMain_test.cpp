@@ -280,4 +280,29 @@ TEST(KzpraxemuProcess, PeerDefinesIOPointsAndDumpsTheMatrix) {
   EXPECT_EQ(98, r[6]);
 }
 
+// A peer configures the mixer, builds a one-entry show and fires it: the frame reports the list
+// and the index fired to the host, and counts its show on request.
+TEST_F(AcceptedFrame, PlaysAShowBuiltOverTheLink) {
+  auto w = [](int v) { return Bytes{(uint8_t)(v & 0x7F), (uint8_t)((v >> 7) & 0x7F)}; };
+  Bytes config(34, 0);
+  config[4] = 8;   // inputs
+  config[6] = 1;   // players
+  config[8] = 4;   // buses
+  config[10] = 3;  // assignments per input
+  config[28] = 4;  // outputs
+  ASSERT_TRUE(peer_.Send(Frame(16, 0x38, 0, config)));
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 1, w(5))));
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 2, {7, 0, 0})));
+  Bytes put = {5, 0, 3, 0, 7, 0, 0, 0, 0, 0, 0x7F, 0x7F, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 106, put)));
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 108, {5, 0, 3, 0, 'i', 0, 0})));
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 36, {5, 0, 0})));
+  Bytes r;
+  ASSERT_TRUE(Ask(Frame(17, 0x38, 80, {0}), {0xF0, 0x1F, 0x7E, 0x11, 0x3E, 0x38, 80}, &r));
+  EXPECT_EQ(Hex(Frame(0x11, 0x3E, 0x38, {80, 5, 0, 0, 0})), Hex(r));
+  ASSERT_TRUE(Ask(Frame(16, 0x38, 26, {}), {0xF0, 0x1F, 0x7E, 0x10, 0x3E, 0x38, 27}, &r));
+  ASSERT_EQ(27u, r.size());
+  EXPECT_EQ((Bytes{0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}), Bytes(r.begin() + 7, r.begin() + 25));
+}
+
 }  // namespace

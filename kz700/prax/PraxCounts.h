@@ -1,6 +1,5 @@
 // PraxCounts.h: the counts of the show document and of the mixer configuration that the system
-// subsystem reports in its statistics. Until the show document and the mixer configuration are
-// built, both are 0.
+// subsystem reports in its statistics.
 #ifndef KZ700_PRAX_PRAXCOUNTS_H
 #define KZ700_PRAX_PRAXCOUNTS_H
 

@@ -8,6 +8,7 @@
 #include "kz700/prax/PraxHashtable.h"
 #include "kz700/prax/PraxMixer.h"
 #include "kz700/prax/PraxPlayers.h"
+#include "kz700/prax/PraxRecall.h"
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
 #include "kz700/subsys/PraxSub.h"
@@ -256,10 +257,10 @@ bool MiscValue(int32 item, int32 index1, float* value) {
   const MTC* tc = gMIDIsubsys != nullptr ? gMIDIsubsys->curTime : nullptr;
   const bool thisFrame = gMIDIsubsys != nullptr && index1 == gMIDIsubsys->frameId;
   switch (item) {
-    case 0: *value = orNone(p != nullptr ? p->lastIndex : -1); return true;
-    case 17: *value = orNone(p != nullptr ? (int32)p->lastChord : -1); return true;
-    case 19: *value = orNone(p != nullptr ? p->lastCue : -1); return true;
-    case 20: *value = orNone(p != nullptr ? p->lastSubcue : -1); return true;
+    case 0: *value = orNone(p != nullptr ? p->currentIndex : -1); return true;
+    case 17: *value = orNone(p != nullptr ? (int32)p->lastRecalledChord : -1); return true;
+    case 19: *value = orNone(p != nullptr ? p->currentCueID : -1); return true;
+    case 20: *value = orNone(p != nullptr ? p->currentSubcueID : -1); return true;
     case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: {
       if (tc == nullptr) return false;
       const uint8_t fields[8] = {tc->rate,   tc->hours,   tc->minutes, tc->seconds,
@@ -282,15 +283,37 @@ bool MiscValue(int32 item, int32 index1, float* value) {
   // entry (22) cannot be read.
   switch (item) {
     case 1: *value = p != nullptr ? (float)p->nextIndex : 0.0f; return true;
-    case 2: *value = p != nullptr ? (float)p->listLength : 0.0f; return true;
+    case 2: {
+      const PV44CueList* list = p != nullptr ? Doc_FindCueListByID(p->cueListID) : nullptr;
+      *value = list != nullptr ? (float)list->Count() : 0.0f;
+      return true;
+    }
     case 16: *value = orNone(p != nullptr ? p->cueListID : -1); return true;
-    case 18: *value = orNone(p != nullptr ? (int32)p->nextChord : -1); return true;
+    case 18: *value = orNone(p != nullptr ? (int32)PRAX_GetNextCueEntryIDChord(index1) : -1); return true;
     case 21: *value = orNone(p != nullptr ? p->nextCueID : -1); return true;
     case 22:
       if (p == nullptr) return false;
       *value = (float)p->pendingFollowChord;
       return true;
     default: return false;
+  }
+}
+
+// MiscCommand: the transport operations that category 117 writes reach.
+void MiscCommand(int32 command, int32 player, int32 value) {
+  switch (command) {
+    case 0:
+      if (PRAX_SkipToEntryByIndex(player, value) == 0) PRAX_GO(player, false);
+      break;
+    case 1: PRAX_SkipToEntryByIndex(player, value); break;
+    case 16: PRAX_SetActiveCueList(player, value == 16383 ? -1 : value, false); break;
+    case 17:
+      if (PRAX_SkipToEntryByID(player, value & 0xffff) == 0) PRAX_GO(player, false);
+      break;
+    case 18: PRAX_SkipToEntryByID(player, value & 0xffff); break;
+    case 19: RecallCue(value, player, false); break;
+    case 20: RecallSubcue(value, player, false); break;
+    default: break;
   }
 }
 
@@ -644,7 +667,8 @@ void PV44SetParamValue(const PV44ControlPointSpec& spec, int32 value, const char
       if (cpvAuxOutPan != nullptr && i0 >= 0 && PanPosition(i1) >= 0)
         cpvAuxOutPan->Set((uint32)i0, (uint32)PanPosition(i1), f);
       break;
-    default:  // 117's transport commands and 73, 93, 94 land with the show and spatial engine
+    case 117: MiscCommand(i0, i1, value); break;
+    default:  // 73, 93 and 94 land with the spatial engine
       break;
   }
 }
@@ -1007,8 +1031,11 @@ void SetAnalogInputPhantomPowerEnabled(int32 index, float value) {
 void SetProjectCounter(uint32 counter) { s_projectCounter = counter; }
 
 uint32 GetProjectChecksum() {
-  // The sum over the document's tables comes with the show document; without one it is 0.
-  return 0;
+  if (gDoc == nullptr) return 0;
+  uint32 c[9];
+  Doc_GetCounts(c);
+  return c[0] + 1000u * c[1] + 100000u * c[2] + 1000000u * c[3] + 10000000u * c[4] +
+         100000000u * s_projectCounter;
 }
 
 }  // namespace prax

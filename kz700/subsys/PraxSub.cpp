@@ -2,15 +2,15 @@
 
 #include "kz700/prax/PraxMixer.h"
 #include "kz700/prax/PraxParams.h"
+#include "kz700/prax/PraxRecall.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
 
 MIDISubSystemManager* gMIDIsubsys = nullptr;
 
 static MIDISubSystem praxsub_subsystem;
 
-// The mixer, cue list and spatial commands are not served yet.
-static int PRAXSUB_Sysex(MIDISubSystem*, MIDISubSystemManager*, MIDISysEx*, int) {
-  return MIDISUB_UNKNOWN_COMMAND;
+static int PRAXSUB_Sysex(MIDISubSystem*, MIDISubSystemManager*, MIDISysEx* sysex, int) {
+  return PRAX_SysEx(sysex);
 }
 
 static void PRAXSUB_Reset(MIDISubSystem*, MIDISubSystemManager*) { prax::PRAX_MixerInit(); }
@@ -31,5 +31,6 @@ bool PRAXSUB_Init(MIDISubSystemManager* mgr) {
   gMIDIsubsys = mgr;
   if (!MIDISubSystemManager_Add(mgr, &praxsub_subsystem, "PRAXSUB")) return false;
   prax::PRAX_Init(mgr->frameId);
+  if (prax::gDoc == nullptr) prax::PRAX_InitCues();
   return true;
 }

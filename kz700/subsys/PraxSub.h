@@ -1,6 +1,5 @@
 // PraxSub.h: the PRAX subsystem (numbers 16 to 31: mixer, cue lists, spatial maps, utility), whose
-// poll runs the mixer tick and whose reset clears the mixer. Until the mixer and show commands are
-// built, it answers every command 126.
+// poll runs the mixer tick and whose reset clears the mixer; its commands are PRAX_SysEx's.
 #ifndef KZ700_SUBSYS_PRAXSUB_H
 #define KZ700_SUBSYS_PRAXSUB_H
 
