@@ -86,8 +86,29 @@ class MixerLinkTest : public ::testing::Test {
     ASSERT_TRUE(hub.AcceptLink());
     ASSERT_TRUE(cued.WaitForOutput("cued serving consoles on TCP port")) << cued.Output();
   }
+  // StartOnMixer: the mixer server stand-in, cued linked to it and the desk connected to it.
+  void StartOnMixer() {
+    ASSERT_TRUE(mixer.Start());
+    StartCued(mixer.GetPort());
+    ASSERT_TRUE(cued.WaitForOutput(kConnected)) << cued.Output();
+    ASSERT_TRUE(desk.Connect(mixer.GetPort()));
+  }
+  // SetLevels: the desk sets these Input Levels (point, value) and waits until the mixer holds
+  // them.
+  void SetLevels(const std::vector<std::pair<korvel::int16, float>>& levels) {
+    ListAddressSet addresses;
+    ListValueSet values;
+    for (const auto& level : levels) {
+      ASSERT_EQ(0, addresses.AddAddress(testing::Level(level.first)));
+      ASSERT_EQ(0, values.AddValue(testing::FloatValue(level.second)));
+    }
+    ASSERT_TRUE(desk.Send(testing::Command(MIXER_COMMAND_SET_VALUES, &addresses, &values)));
+    ASSERT_TRUE(desk.Ask(addresses).IsValid());
+  }
 
   HubStandIn hub;
+  testing::MixerServerThread mixer;
+  testing::MixerTestClient desk;
   CuedProcess cued;
   korvel::uint16 consolePort = 0;
 };
@@ -192,18 +213,9 @@ korvel::int32 PlayedBy(FramedTestClient& c, const char* path) {
 }
 
 TEST_F(MixerLinkTest, RecaptureByTypeReadsTheStandInMixerAndGivesEachCueItsOwnSubcue) {
-  testing::MixerServerThread mixer;
-  ASSERT_TRUE(mixer.Start());
-  StartCued(mixer.GetPort());
-  ASSERT_TRUE(cued.WaitForOutput(kConnected)) << cued.Output();
-
+  StartOnMixer();
   // The mixer holds Input Level 1 at 0.75.
-  testing::MixerTestClient desk;
-  ASSERT_TRUE(desk.Connect(mixer.GetPort()));
-  const ListAddressSet level = testing::Addresses({testing::Level(1)});
-  const ListValueSet value = testing::Values({testing::FloatValue(0.75f)});
-  ASSERT_TRUE(desk.Send(testing::Command(MIXER_COMMAND_SET_VALUES, &level, &value)));
-  ASSERT_TRUE(desk.Ask(level).IsValid());
+  SetLevels({{1, 0.75f}});
 
   // Subcue 1 stores Input Level 1 at 0.1; cues 3 and 4 share it.
   MixerParameterSubcueData data;
@@ -354,20 +366,8 @@ TEST_F(MixerLinkTest, CuesInsertedInABatchGoIntoTheMatchedCueLists) {
 }
 
 TEST_F(MixerLinkTest, UpdateItemsRecapturesACueOrOneSubcueFromTheStandInMixer) {
-  testing::MixerServerThread mixer;
-  ASSERT_TRUE(mixer.Start());
-  StartCued(mixer.GetPort());
-  ASSERT_TRUE(cued.WaitForOutput(kConnected)) << cued.Output();
-  testing::MixerTestClient desk;
-  ASSERT_TRUE(desk.Connect(mixer.GetPort()));
-  auto setLevels = [&](float one, float two) {
-    const ListAddressSet levels = testing::Addresses({testing::Level(1), testing::Level(2)});
-    const ListValueSet values =
-        testing::Values({testing::FloatValue(one), testing::FloatValue(two)});
-    ASSERT_TRUE(desk.Send(testing::Command(MIXER_COMMAND_SET_VALUES, &levels, &values)));
-    ASSERT_TRUE(desk.Ask(levels).IsValid());
-  };
-  setLevels(0.75f, 0.5f);
+  StartOnMixer();
+  SetLevels({{1, 0.75f}, {2, 0.5f}});
 
   // Cue 5 "Verse" plays subcue 1 (Input Level 1) twice and subcue 2 (Input Level 2) once.
   MessageRef restore = korvel::GetMessageFromPool(CUE_COMMAND_RESTORE_NODE_TREES);
@@ -397,7 +397,7 @@ TEST_F(MixerLinkTest, UpdateItemsRecapturesACueOrOneSubcueFromTheStandInMixer) {
   EXPECT_EQ(0, cued.Count("Updated Subcue #"));  // counted subcues log no line of their own
 
   // Capturing differences gives the cue a subcue of its own with the new values.
-  setLevels(0.3f, 0.5f);
+  SetLevels({{1, 0.3f}});
   update("default/cues/5", {});
   ASSERT_TRUE(cued.WaitForOutput("Captured differences for 2 subcues in cue 5: Verse"))
       << cued.Output();
