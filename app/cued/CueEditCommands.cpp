@@ -2,6 +2,7 @@
 // (the log among them, with the consoles' log indicators), duplicate objects, remove objects
 // while checking or removing the references to them, add the cue just created to cue lists and
 // update items from the mixer.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,9 +166,11 @@ void CueProjectSession::RunAsStorageCommand(const MessageRef& request, void* use
 
 void CueProjectSession::CopySharedSubcueOnWrite(const String& itemPath, const String& cowKey) {
   const uint32 prefixLength = static_cast<uint32>(strlen(kSubcuesPathPrefix));
-  if (itemPath.Length() <= prefixLength || !itemPath.StartsWith(kSubcuesPathPrefix)) return;
+  if (itemPath.Length() <= prefixLength || !itemPath.StartsWith(kSubcuesPathPrefix) ||
+      !isdigit(static_cast<unsigned char>(itemPath.CharAt(prefixLength)))) {
+    return;
+  }
   const long oldID = strtol(itemPath.Cstr() + prefixLength, nullptr, 10);
-  if (oldID < 0) return;
   uint32 uses = 0;
   if (_subcueUseCounts.GetValue(static_cast<uint32>(oldID), uses) != korvel::B_NO_ERROR ||
       uses < 2) {
