@@ -298,6 +298,66 @@ TEST_F(SubcueScanTest, CopyOnWriteRepointsAllButTheKeyedEntryOrStopsAtOneLeft) {
   }
 }
 
+// 'CueB' of a subcue's payload as a console sends it, with and without a copy-on-write key.
+TEST_F(SubcueScanTest, SetItemsWithACopyOnWriteKeyGivesTheOtherUsersACopy) {
+  struct Case {
+    const char* subcue;  // the item path's subcue
+    const char* key;     // null: no "cowkey"
+    std::vector<korvel::int32> expected;  // what cues 3, 4 and 6 then play (-2: the new copy)
+  };
+  const Case cases[] = {
+      {"1", "cues/4/1", {-2, 1, -2}},
+      {"1", nullptr, {1, 1, 1}},
+      {"2", "cues/6/2", {1, 1, 1}},  // subcue 2 has one user: written in place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.subcue) + " " + (c.key != nullptr ? c.key : "no key"));
+    TearDown();
+    SetUp();
+    project->passThrough = true;
+    TestConsole* console = AddConsole("10.0.0.3");
+    PutThreeUses();
+    PutEntry(6, 2, 2);
+
+    MessageRef set = Command(CUE_COMMAND_SET_ITEMS);
+    const std::string item = std::string("default/subcues/") + c.subcue + "/scd";
+    ASSERT_EQ(0, set->AddMessage(item.c_str(), LevelsPayload({{1, 0.9f}})));
+    if (c.key != nullptr) {
+      ASSERT_EQ(0, set->AddString("cowkey", c.key));
+    }
+    console->Send(set);
+
+    const bool copied = c.expected[0] == -2;
+    const std::vector<std::string> ids = SubcueIDs();
+    ASSERT_EQ(copied ? 3u : 2u, ids.size());
+    korvel::int32 copy = -1;
+    for (const std::string& id : ids) {
+      if (id != "1" && id != "2") copy = std::stoi(id);
+    }
+    std::vector<korvel::int32> expected = c.expected;
+    for (korvel::int32& id : expected) {
+      if (id == -2) id = copy;
+    }
+    EXPECT_EQ(expected, (std::vector<korvel::int32>{EntrySubcue(3, 1), EntrySubcue(4, 1),
+                                                    EntrySubcue(6, 1)}));
+    EXPECT_EQ(2, EntrySubcue(6, 2));
+    // The written subcue holds the new values; a copy holds the old ones under the old name.
+    EXPECT_EQ((Levels{{1, 0.9f}}), LevelsOf(Payload(atoi(c.subcue))));
+    if (copied) {
+      EXPECT_EQ((Levels{{1, 0.1f}}), LevelsOf(Payload(static_cast<unsigned long>(copy))));
+      EXPECT_EQ("Band", SubcueName(static_cast<unsigned long>(copy)));
+      EXPECT_NE("Band", SubcueName(1));
+      korvel::uint32 uses = 0;
+      EXPECT_EQ(0, project->GetSubcueUseCounts().GetValue(1, uses));
+      EXPECT_EQ(1u, uses);
+      EXPECT_EQ(0, project->GetSubcueUseCounts().GetValue(static_cast<korvel::uint32>(copy), uses));
+      EXPECT_EQ(2u, uses);
+    } else if (strcmp(c.subcue, "1") != 0) {
+      EXPECT_EQ((Levels{{1, 0.1f}}), LevelsOf(Payload(1)));
+    }
+  }
+}
+
 TEST_F(SubcueScanTest, UpdatingSelectedItemsRecapturesSubcuesInPlaceAndCuesAsAsked) {
   PutThreeUses();
   struct Case {

@@ -2,6 +2,7 @@
 // (the log among them, with the consoles' log indicators), duplicate objects, remove objects
 // while checking or removing the references to them, add the cue just created to cue lists and
 // update items from the mixer.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,7 @@
 #include "app/cued/CueProjectSession.h"
 #include "app/cued/CueProtocol.h"
 #include "app/cued/CueSelectors.h"
-#include "app/db/VexoCueEntry.h"
+#include "app/cued/CueSubcueSupport.h"
 #include "korvel/reflector/StorageReflectConstants.h"
 #include "korvel/regex/PathMatcher.h"
 #include "korvel/regex/RegexTokens.h"
@@ -28,6 +29,9 @@ using Matcher = korvel::StorageReflectSession::NodePathMatcher;
 namespace {
 
 constexpr const char* kProjectPathPrefix = "vtproj/default/";
+constexpr const char* kSubcuesPathPrefix = "vtproj/default/subcues/";
+// Every subcue entry of every cue.
+constexpr const char* kAllSubcueEntriesPattern = "vtproj/default/cues/*/*";
 // Log entries below this severity are shown on every console computer's indicator.
 constexpr korvel::int8 kIndicatorSeverityBound = 4;
 
@@ -160,10 +164,44 @@ void CueProjectSession::RunAsStorageCommand(const MessageRef& request, void* use
   DeliverMessage(request, userData);
 }
 
-void CueProjectSession::CopySharedSubcueOnWrite(const String& /*itemPath*/,
-                                                const String& /*cowKey*/) {}
+void CueProjectSession::CopySharedSubcueOnWrite(const String& itemPath, const String& cowKey) {
+  const uint32 prefixLength = static_cast<uint32>(strlen(kSubcuesPathPrefix));
+  if (itemPath.Length() <= prefixLength || !itemPath.StartsWith(kSubcuesPathPrefix) ||
+      !isdigit(static_cast<unsigned char>(itemPath.CharAt(prefixLength)))) {
+    return;
+  }
+  const long oldID = strtol(itemPath.Cstr() + prefixLength, nullptr, 10);
+  uint32 uses = 0;
+  if (_subcueUseCounts.GetValue(static_cast<uint32>(oldID), uses) != korvel::B_NO_ERROR ||
+      uses < 2) {
+    return;
+  }
+  // The copy keeps what every other user plays; the entry being edited keeps the original, which
+  // the item write is about to change.
+  const String subcuePath = FolderChildPath(CUE_PATH_SUBCUES, static_cast<unsigned long>(oldID));
+  uint32 newID = 0;
+  if (DuplicateNode(subcuePath, newID, false, -1) != 0) return;
+  DataNode* subcue = GetDataNode(subcuePath);
+  if (subcue != nullptr) {
+    StripArgs strip;
+    strip.session = this;
+    strip.rename = true;
+    const MessageRef stripped = StripPermissionsAndDate(String(), subcue->GetData(), strip);
+    if (stripped.IsValid()) subcue->SetData(stripped, this, false);
+  }
+  CopyOnWriteArgs args;
+  args.oldID = static_cast<int32>(oldID);
+  args.cowKey = cowKey;
+  args.newID = static_cast<int32>(newID);
+  args.remainingUses = uses;
+  BeginOverrideReplySuppression();
+  (void)VisitPattern(kAllSubcueEntriesPattern, UpdateSubcueEntriesCOWFunc, &args);
+  EndOverrideReplySuppression();
+}
 
-void CueProjectSession::UpdateItemFromMixer(DataNode& /*node*/, uint32 /*flags*/) {}
+void CueProjectSession::UpdateItemFromMixer(DataNode& node, uint32 flags) {
+  (void)UpdateItemsCallback(node, &flags);
+}
 
 void CueProjectSession::HandleSetItems(AbstractReflectSession& from, const Message& request) {
   String cowKey;
@@ -373,19 +411,10 @@ void CueProjectSession::HandleRemove(AbstractReflectSession& from, const Message
 }
 
 void CueProjectSession::HandleAddCueToLists(AbstractReflectSession& from, const Message& request) {
-  const int32 cueID = GetLastGeneratedID("default/cues");
-  const char* before = nullptr;
-  if (request.FindString("addbefore", before) != 0) before = nullptr;
-  korvel::Queue<String> lists;
-  if (cueID >= 0) CollectMatchingPaths(*this, request, lists);
-  for (uint32 i = 0; i < lists.GetNumItems(); i++) {
-    VexoCueEntry entry;
-    entry.SetCueID(cueID);
-    MessageRef archive = korvel::GetMessageFromPool();
-    if (!archive.IsValid() || entry.SaveToArchive(*archive) != 0) continue;
-    String parent = RelativePath(lists[i]);
-    parent += "/";
-    (void)SetProjectItem(parent, archive, true, before);
+  AddCueEntryArgs args;
+  if (request.FindString("addbefore", args.insertBefore) != 0) args.insertBefore = nullptr;
+  if (GetLastGeneratedID("default/cues") >= 0) {
+    (void)VisitRequestPaths(request, AddCueEntryCallbackFunc, &args);
   }
   SetDirty(&from, true);
 }

@@ -112,7 +112,7 @@ TEST_F(CueEditCommandsTest, SetItemsWritesEachItemAndMarksOnlyProjectChanges) {
     EXPECT_EQ(c.marks ? kEveryone : std::vector<std::string>(), Marked()) << c.path;
   }
 
-  // A copy-on-write key changes nothing yet: the item is written where it was sent.
+  // A copy-on-write key for a subcue no entry shares: the item is written where it was sent.
   MessageRef shared = Command(CUE_COMMAND_SET_ITEMS);
   ASSERT_EQ(0, shared->AddMessage("default/subcues/7", Named(korvel::FourCC("dboe"), "Shared")));
   ASSERT_EQ(0, shared->AddString("cowkey", "cues/3/1"));

@@ -562,13 +562,16 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   // own subtree as if it came from this session's client.
   void RunAsStorageCommand(const korvel::MessageRef& request, void* userData);
 
-  // CopySharedSubcueOnWrite: before item itemPath is written for the entry that cowKey ends,
-  // a subcue that other entries share is to be copied for them. Does nothing yet: the scan of
-  // the cues' entries that re-points them comes with the subcue scans.
+  // CopySharedSubcueOnWrite: before item itemPath (below vtproj/default/subcues/<ID>) is written
+  // for the entry whose full path ends with cowKey: when two or more entries use that subcue, it
+  // is duplicated (the copy keeps the old content under a new ID, the original gets a fresh name
+  // and dates) and every other entry is pointed at the copy (UpdateSubcueEntriesCOW), so the write
+  // reaches the edited entry alone. Nothing happens for another path or a subcue used once; a
+  // failed duplication leaves the write to reach every user.
   virtual void CopySharedSubcueOnWrite(const korvel::String& itemPath, const korvel::String& cowKey);
   // UpdateItemFromMixer: re-captures the matched subcue, or every subcue of the matched cue,
-  // from the mixer with the 'CueU' flags (bit 0 in place, 1 quiet, 2 blanks only). Does nothing
-  // yet: it comes with subcue capture.
+  // from the mixer with the 'CueU' flags (bit 0 in place, 1 quiet, 2 blanks only), through
+  // UpdateItemsCallback.
   virtual void UpdateItemFromMixer(korvel::DataNode& node, korvel::uint32 flags);
 
   // HubSysexReceived: one message from the hub (bytes and mode as the sysex gateway gives

@@ -1,13 +1,16 @@
 // cued's link to mixerd for real: cued as a child process, first on a listener where mixerd would
-// be, then on the mixer server stand-in (the host store), with a console on loopback TCP.
+// be, then on the mixer server stand-in (the host store), with a console on loopback TCP; and the
+// editing commands that go through the subcue scans: copy on write, cue-list entries, updates.
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/cued/CueCaptureProtocol.h"
+#include "app/cued/CueCaptureTestSupport.h"
 #include "app/cued/CueProtocol.h"
 #include "app/cued/CueSubcueSupport.h"
 #include "app/cued/CuedProcessTestSupport.h"
@@ -84,8 +87,29 @@ class MixerLinkTest : public ::testing::Test {
     ASSERT_TRUE(hub.AcceptLink());
     ASSERT_TRUE(cued.WaitForOutput("cued serving consoles on TCP port")) << cued.Output();
   }
+  // StartOnMixer: the mixer server stand-in, cued linked to it and the desk connected to it.
+  void StartOnMixer() {
+    ASSERT_TRUE(mixer.Start());
+    StartCued(mixer.GetPort());
+    ASSERT_TRUE(cued.WaitForOutput(kConnected)) << cued.Output();
+    ASSERT_TRUE(desk.Connect(mixer.GetPort()));
+  }
+  // SetLevels: the desk sets these Input Levels (point, value) and waits until the mixer holds
+  // them.
+  void SetLevels(const std::vector<std::pair<korvel::int16, float>>& levels) {
+    ListAddressSet addresses;
+    ListValueSet values;
+    for (const auto& level : levels) {
+      ASSERT_EQ(0, addresses.AddAddress(testing::Level(level.first)));
+      ASSERT_EQ(0, values.AddValue(testing::FloatValue(level.second)));
+    }
+    ASSERT_TRUE(desk.Send(testing::Command(MIXER_COMMAND_SET_VALUES, &addresses, &values)));
+    ASSERT_TRUE(desk.Ask(addresses).IsValid());
+  }
 
   HubStandIn hub;
+  testing::MixerServerThread mixer;
+  testing::MixerTestClient desk;
   CuedProcess cued;
   korvel::uint16 consolePort = 0;
 };
@@ -142,36 +166,57 @@ MessageRef EntryArchive(korvel::int32 subcue) {
   return ArchiveObject(entry);
 }
 
-// The data of the one node at path, null when none came back.
-MessageRef NodeData(FramedTestClient& c, const char* path) {
+// The data of every node pattern matches, by absolute path.
+std::map<std::string, MessageRef> NodesData(FramedTestClient& c, const char* pattern) {
+  std::map<std::string, MessageRef> out;
   Message get(korvel::PR_COMMAND_GETDATA);
-  EXPECT_EQ(0, get.AddString(korvel::PR_NAME_KEYS, path));
+  EXPECT_EQ(0, get.AddString(korvel::PR_NAME_KEYS, pattern));
   EXPECT_TRUE(c.Send(get));
   std::vector<MessageRef> replies;
   EXPECT_TRUE(c.Sync(&replies));
   for (const MessageRef& m : replies) {
     if (m->what != korvel::PR_RESULT_NODEDATA) continue;
     korvel::MessageFieldNameIterator it(*m, korvel::TYPE_CODE_MESSAGE);
-    const korvel::String* name = it.GetNextFieldNameString();
-    MessageRef data;
-    if (name != nullptr && m->FindMessage(*name, data) == 0) return data;
+    for (const korvel::String* name; (name = it.GetNextFieldNameString()) != nullptr;) {
+      MessageRef data;
+      if (m->FindMessage(*name, data) == 0) out[name->Cstr()] = data;
+    }
   }
-  return MessageRef();
+  return out;
+}
+
+// The data of the one node at path, null when none came back.
+MessageRef NodeData(FramedTestClient& c, const char* path) {
+  const std::map<std::string, MessageRef> nodes = NodesData(c, path);
+  return nodes.empty() ? MessageRef() : nodes.begin()->second;
+}
+
+// The archive of a subcue of type string "Mix" storing these Input Levels.
+MessageRef MixSubcueTree(const char* name,
+                         const std::vector<std::pair<korvel::int16, float>>& levels) {
+  VexoSubcueHeader header;
+  EXPECT_EQ(0, header.SetName(name));
+  EXPECT_EQ(0, header.SetTypeString("Mix"));
+  return Tree(ArchiveObject(header), {{"scd", Tree(testing::LevelsPayload(levels))}});
+}
+
+// The Input Levels subcue id's stored payload holds, point -> value.
+std::map<korvel::int16, float> StoredLevels(FramedTestClient& c, korvel::int32 id) {
+  const std::string path = "vtproj/default/subcues/" + std::to_string(id) + "/scd";
+  return testing::LevelsOf(NodeData(c, path.c_str()));
+}
+
+// The subcue the entry at path plays, -1 when it cannot be read.
+korvel::int32 PlayedBy(FramedTestClient& c, const char* path) {
+  VexoSubcueEntry e;
+  const MessageRef archive = NodeData(c, path);
+  return (archive.IsValid() && e.SetFromArchive(*archive) == 0) ? e.GetSubcueID() : -1;
 }
 
 TEST_F(MixerLinkTest, RecaptureByTypeReadsTheStandInMixerAndGivesEachCueItsOwnSubcue) {
-  testing::MixerServerThread mixer;
-  ASSERT_TRUE(mixer.Start());
-  StartCued(mixer.GetPort());
-  ASSERT_TRUE(cued.WaitForOutput(kConnected)) << cued.Output();
-
+  StartOnMixer();
   // The mixer holds Input Level 1 at 0.75.
-  testing::MixerTestClient desk;
-  ASSERT_TRUE(desk.Connect(mixer.GetPort()));
-  const ListAddressSet level = testing::Addresses({testing::Level(1)});
-  const ListValueSet value = testing::Values({testing::FloatValue(0.75f)});
-  ASSERT_TRUE(desk.Send(testing::Command(MIXER_COMMAND_SET_VALUES, &level, &value)));
-  ASSERT_TRUE(desk.Ask(level).IsValid());
+  SetLevels({{1, 0.75f}});
 
   // Subcue 1 stores Input Level 1 at 0.1; cues 3 and 4 share it.
   MixerParameterSubcueData data;
@@ -288,6 +333,140 @@ TEST_F(MixerLinkTest, TheFrameSessionFollowsFramesAndHandsTheStoredConfiguration
   EXPECT_TRUE(autoSent);
   EXPECT_EQ(0, sent->FindInt32("inputs", inputs));
   EXPECT_EQ(48, inputs);
+}
+
+using Levels = std::map<korvel::int16, float>;
+
+// The ID of an object node's path: its last clause after one optional 'I'.
+korvel::int32 ObjectID(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t digits = (path.at(slash + 1) == 'I') ? slash + 2 : slash + 1;
+  return std::stoi(path.substr(digits));
+}
+
+TEST_F(MixerLinkTest, ACopyOnWriteKeyLeavesTheOtherCuesTheOldContentUnderANewSubcue) {
+  StartCued(testing::FreeLoopbackPort());
+  MessageRef restore = korvel::GetMessageFromPool(CUE_COMMAND_RESTORE_NODE_TREES);
+  ASSERT_EQ(0, restore->AddMessage("default/subcues/7", MixSubcueTree("Band", {{1, 0.1f}})));
+  for (const char* cue : {"default/cues/3", "default/cues/4", "default/cues/6"}) {
+    ASSERT_EQ(0, restore->AddMessage(cue, Tree(CueArchive("Cue"), {{"1", Tree(EntryArchive(7))}})));
+  }
+  FramedTestClient console;
+  ASSERT_TRUE(console.Connect(consolePort));
+  ASSERT_TRUE(console.Send(*restore));
+
+  // The console edits subcue 7 for cue 4's entry.
+  Message set(CUE_COMMAND_SET_ITEMS);
+  ASSERT_EQ(0, set.AddMessage("default/subcues/7/scd", testing::LevelsPayload({{1, 0.9f}})));
+  ASSERT_EQ(0, set.AddString("cowkey", "cues/4/1"));
+  ASSERT_TRUE(console.Send(set));
+  ASSERT_TRUE(console.Sync());
+  EXPECT_EQ(7, PlayedBy(console, "vtproj/default/cues/4/1"));
+  EXPECT_EQ((Levels{{1, 0.9f}}), StoredLevels(console, 7));
+  const korvel::int32 copy = PlayedBy(console, "vtproj/default/cues/3/1");
+  EXPECT_GE(copy, 0);
+  EXPECT_NE(7, copy);
+  EXPECT_EQ(copy, PlayedBy(console, "vtproj/default/cues/6/1"));
+  EXPECT_EQ((Levels{{1, 0.1f}}), StoredLevels(console, copy));
+
+  // Subcue 7 now has one user: a second edit for that entry writes in place.
+  ASSERT_EQ(0, set.ReplaceMessage(false, "default/subcues/7/scd",
+                                  testing::LevelsPayload({{1, 0.5f}})));
+  ASSERT_TRUE(console.Send(set));
+  ASSERT_TRUE(console.Sync());
+  EXPECT_EQ((Levels{{1, 0.5f}}), StoredLevels(console, 7));
+  EXPECT_EQ(2u, NodesData(console, "vtproj/default/subcues/*").size());
+}
+
+TEST_F(MixerLinkTest, CuesInsertedInABatchGoIntoTheMatchedCueLists) {
+  StartCued(testing::FreeLoopbackPort());
+  FramedTestClient console;
+  ASSERT_TRUE(console.Connect(consolePort));
+  MessageRef restore = korvel::GetMessageFromPool(CUE_COMMAND_RESTORE_NODE_TREES);
+  ASSERT_EQ(0, restore->AddMessage("default/cuelists/9", Tree(korvel::GetMessageFromPool())));
+  ASSERT_TRUE(console.Send(*restore));
+
+  MessageRef insert = korvel::GetMessageFromPool(CUE_COMMAND_INSERT_ITEMS);
+  ASSERT_EQ(0, insert->AddString(korvel::PR_NAME_KEYS, "default/cues"));
+  ASSERT_EQ(0, insert->AddMessage("append", CueArchive("One")));
+  ASSERT_EQ(0, insert->AddMessage("append", CueArchive("Two")));
+  MessageRef add = korvel::GetMessageFromPool(CUE_COMMAND_ADD_CUE_TO_LISTS);
+  ASSERT_EQ(0, add->AddString(korvel::PR_NAME_KEYS, "default/cuelists/*"));
+  Message batch(korvel::PR_COMMAND_BATCH);
+  ASSERT_EQ(0, batch.AddString(CUE_NAME_UNDO_TITLE, "Add cues"));
+  ASSERT_EQ(0, batch.AddMessage(korvel::PR_NAME_KEYS, insert));
+  ASSERT_EQ(0, batch.AddMessage(korvel::PR_NAME_KEYS, add));
+  ASSERT_TRUE(console.Send(batch));
+  ASSERT_TRUE(console.Sync());
+
+  korvel::int32 second = -1;
+  for (const auto& cue : NodesData(console, "vtproj/default/cues/*")) {
+    VexoCue c;
+    if (c.SetFromArchive(*cue.second) == 0 && c.GetName() == "Two") second = ObjectID(cue.first);
+  }
+  ASSERT_GE(second, 0);
+  // Every cue list (the default one and list 9) has one new entry, for the second cue.
+  const size_t lists = NodesData(console, "vtproj/default/cuelists/*").size();
+  EXPECT_GE(lists, 2u);
+  std::set<std::string> listed;
+  for (const auto& entry : NodesData(console, "vtproj/default/cuelists/*/*")) {
+    korvel::int32 cue = -1;
+    EXPECT_EQ(0, entry.second->FindInt32("ce_cueid", cue));
+    EXPECT_EQ(second, cue) << entry.first;
+    listed.insert(entry.first.substr(0, entry.first.rfind('/')));
+  }
+  EXPECT_EQ(lists, listed.size());
+}
+
+TEST_F(MixerLinkTest, UpdateItemsRecapturesACueOrOneSubcueFromTheStandInMixer) {
+  StartOnMixer();
+  SetLevels({{1, 0.75f}, {2, 0.5f}});
+
+  // Cue 5 "Verse" plays subcue 1 (Input Level 1) twice and subcue 2 (Input Level 2) once.
+  MessageRef restore = korvel::GetMessageFromPool(CUE_COMMAND_RESTORE_NODE_TREES);
+  ASSERT_EQ(0, restore->AddMessage("default/subcues/1", MixSubcueTree("Band", {{1, 0.1f}})));
+  ASSERT_EQ(0, restore->AddMessage("default/subcues/2", MixSubcueTree("Vox", {{2, 0.2f}})));
+  ASSERT_EQ(0, restore->AddMessage(
+                   "default/cues/5",
+                   Tree(CueArchive("Verse"), {{"1", Tree(EntryArchive(1))},
+                                              {"2", Tree(EntryArchive(2))},
+                                              {"3", Tree(EntryArchive(1))}})));
+  FramedTestClient console;
+  ASSERT_TRUE(console.Connect(consolePort));
+  ASSERT_TRUE(console.Send(*restore));
+  auto update = [&](const char* path, std::vector<const char*> flags) {
+    Message u(CUE_COMMAND_UPDATE_ITEMS);
+    ASSERT_EQ(0, u.AddString(korvel::PR_NAME_KEYS, path));
+    for (const char* flag : flags) ASSERT_EQ(0, u.AddBool(flag, true));
+    ASSERT_TRUE(console.Send(u));
+  };
+
+  // In place: each distinct subcue once, then the summary.
+  update("default/cues/5", {"updatesubcue"});
+  ASSERT_TRUE(cued.WaitForOutput("Updated 2 subcues in cue 5: Verse")) << cued.Output();
+  EXPECT_EQ((Levels{{1, 0.75f}}), StoredLevels(console, 1));
+  EXPECT_EQ((Levels{{2, 0.5f}}), StoredLevels(console, 2));
+  EXPECT_EQ(1, PlayedBy(console, "vtproj/default/cues/5/1"));
+  EXPECT_EQ(0, cued.Count("Updated Subcue #"));  // counted subcues log no line of their own
+
+  // Capturing differences gives the cue a subcue of its own with the new values.
+  SetLevels({{1, 0.3f}});
+  update("default/cues/5", {});
+  ASSERT_TRUE(cued.WaitForOutput("Captured differences for 2 subcues in cue 5: Verse"))
+      << cued.Output();
+  const korvel::int32 own = PlayedBy(console, "vtproj/default/cues/5/1");
+  EXPECT_NE(1, own);
+  EXPECT_EQ(own, PlayedBy(console, "vtproj/default/cues/5/3"));
+  EXPECT_EQ((Levels{{1, 0.3f}}), StoredLevels(console, own));
+  EXPECT_EQ((Levels{{1, 0.75f}}), StoredLevels(console, 1));
+
+  // One subcue: always in place, one log line unless quiet.
+  update("default/subcues/1", {"uquiet"});
+  update("default/subcues/1", {});
+  ASSERT_TRUE(cued.WaitForOutput("Updated Subcue #1: Band")) << cued.Output();
+  ASSERT_TRUE(console.Sync());
+  EXPECT_EQ(1, cued.Count("Updated Subcue #"));
+  EXPECT_EQ((Levels{{1, 0.3f}}), StoredLevels(console, 1));
 }
 
 }  // namespace
