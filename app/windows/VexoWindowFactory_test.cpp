@@ -378,9 +378,11 @@ TEST_F(VexoWindowFactoryTest, ALayoutOpensItsWindowsInProcessAndHandsTheProjectT
                                 kAllWindowTypesMask),
             0);
   EXPECT_TRUE(gRestoredFrom.empty());
+  std::vector<QPointer<VexoStandardWindow>> windows;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (qobject_cast<VexoStandardWindow*>(w) != nullptr) delete w;
+    if (VexoStandardWindow* sw = qobject_cast<VexoStandardWindow*>(w)) windows.emplace_back(sw);
   }
+  for (QPointer<VexoStandardWindow>& w : windows) delete w.data();
 }
 
 TEST_F(VexoWindowFactoryTest, AMultiprocessLayoutStartsOneChildPerEntryAndQuitsWhenAllStarted) {
