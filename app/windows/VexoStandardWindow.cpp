@@ -1,0 +1,461 @@
+#include "app/windows/VexoStandardWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFile>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QPointer>
+#include <QStatusBar>
+#include <vector>
+
+#include "app/qtsupport/GUIFunctions.h"
+#include "app/qtsupport/VexoApplication.h"
+#include "app/qtsupport/VexoMessageBox.h"
+#include "app/util/ReleaseVersion.h"
+#include "app/windows/VexoWindowTypes.h"
+
+namespace vexo {
+
+namespace {
+
+constexpr const char* kContext = "vexo::VexoStandardWindow";
+
+QString Tr(const char* text, const char* comment = nullptr) {
+  return QCoreApplication::translate(kContext, text, comment);
+}
+
+enum : unsigned {
+  kSeparator = 1,
+  kCheckable = 2,
+  kChecked = 4,
+  kKept = 8,
+  kEllipsis = 16,
+  kCtrlComma = 32,  // the shortcut is Ctrl and comma, as a key code
+  kSubmenu = 64,
+};
+
+}  // namespace
+
+struct VexoStandardWindow::MenuEntry {
+  const char* text;
+  const char* shortcut;
+  const char* comment;
+  const char* slot;  // a SLOT() signature
+  unsigned flags;
+};
+
+#define VEXO_SEPARATOR {nullptr, nullptr, nullptr, nullptr, kSeparator}
+
+VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
+                                       const korvel::Queue<korvel::String>& arguments,
+                                       uint32 availableTypesMask, QWidget* parent,
+                                       Qt::WindowFlags flags)
+    : VexoWindow(parent, flags),
+      _typeCode(typeCode),
+      _arguments(arguments),
+      _availableTypesMask(availableTypesMask),
+      _serversMenu(nullptr),
+      _windowsMenu(nullptr),
+      _openMenus(0),
+      _contentArea(nullptr),
+      _buttonRow(nullptr) {
+  setAttribute(Qt::WA_DeleteOnClose);
+
+  // The window is one of the application's tasks until it is destroyed.
+  if (VexoApplication* app = VexoApplication::GetInstance()) {
+    app->TaskStarted();
+    connect(this, &QObject::destroyed, app, &VexoApplication::TaskCompleted);
+  }
+
+  static const MenuEntry kNetwork[] = {
+      {"&Select Server", nullptr, nullptr, nullptr, kSubmenu | kKept},
+      {"Disconnect", nullptr, nullptr, SLOT(UserDisconnectFromServers()), kKept},
+      {"Disconnect All", nullptr, nullptr, SLOT(ReconnectAll()), kKept},
+      VEXO_SEPARATOR,
+      {"Use UDP Metering", nullptr, nullptr, SLOT(ToggleUDPBroadcastEnabled()),
+       kCheckable | kChecked | kKept},
+      VEXO_SEPARATOR,
+      {"&About", nullptr, nullptr, SLOT(About()), kEllipsis},
+      VEXO_SEPARATOR,
+      {"&Quit", "Ctrl+Q", "Network|Quit", SLOT(QuitAll()), 0},
+  };
+  static const MenuEntry kProjects[] = {
+      {"Clear Project", nullptr, nullptr, SLOT(ClearProject()), kKept},
+      {"Open Default Project", nullptr, nullptr, SLOT(OpenDefaultProjectRequester()),
+       kKept | kEllipsis},
+      {"&Open Project", "Ctrl+O", "Projects|Open", SLOT(OpenProjectRequester()), kKept | kEllipsis},
+      {"&Merge Project", nullptr, nullptr, SLOT(MergeProjectRequester()), kKept | kEllipsis},
+      VEXO_SEPARATOR,
+      {"&Backup Project", "Ctrl+B", "Projects|Backup", SLOT(BackupProject()), 0},
+      {"&Save Project", "Ctrl+S", "Projects|Save", SLOT(SaveProject()), kKept},
+      {"S&ave Project As", "Ctrl+Shift+S", "Projects|SaveAs", SLOT(SaveProjectAsRequester()),
+       kEllipsis},
+      {"Save Project As &Default", nullptr, nullptr, SLOT(SaveProjectAsDefault()), kKept},
+      VEXO_SEPARATOR,
+      {"Open Project From Flash", nullptr, nullptr, SLOT(OpenProjectFromFlash()), kKept},
+      {"Save Project To Flash", nullptr, nullptr, SLOT(SaveProjectToFlash()), kKept},
+      VEXO_SEPARATOR,
+      {"Set Project Title", nullptr, nullptr, SLOT(SetProjectTitle()), kKept | kEllipsis},
+      {"Generate Project Report", nullptr, nullptr, SLOT(GenerateProjectReportAsRequester()),
+       kEllipsis},
+      VEXO_SEPARATOR,
+      {"Save GRX Troubleshooting Info", nullptr, nullptr, SLOT(SaveGRXTroubleshootingInfo()), 0},
+  };
+  static const MenuEntry kEdit[] = {
+      {"Undo", "Ctrl+Z", "Projects|Undo", SLOT(Undo()), kKept},
+      {"Redo", "Ctrl+Y", "Projects|Redo", SLOT(Redo()), kKept},
+      VEXO_SEPARATOR,
+      {"Clear Undo History", nullptr, nullptr, SLOT(ClearUndoStack()), kKept},
+      VEXO_SEPARATOR,
+      {"New", "Ctrl+N", "Edit|New", SLOT(NewRequested()), kKept},
+      {"Duplicate", "Ctrl+D", "Edit|Duplicate", SLOT(DuplicateRequested()), kKept},
+      VEXO_SEPARATOR,
+      {"Delete", "Ctrl+Delete", "Edit|Delete", SLOT(DeleteRequestedAux()), kKept},
+      VEXO_SEPARATOR,
+      {"Cut", "Ctrl+X", "Edit|Cut", SLOT(CutRequested()), kKept},
+      {"Copy", "Ctrl+C", "Edit|Copy", SLOT(CopyRequested()), kKept},
+      {"Paste", "Ctrl+V", "Edit|Paste", SLOT(PasteRequested()), kKept},
+      VEXO_SEPARATOR,
+      {"Select All", "Ctrl+A", "Edit|SelectAll", SLOT(SelectAllRequested()), kKept},
+      {"Select", "Ctrl+F", "Edit|Select", SLOT(SelectRequested()), kKept | kEllipsis},
+      VEXO_SEPARATOR,
+      {"Lock", "Ctrl+Shift+>", "Edit|Lock", SLOT(LockItemsRequested()), kKept},
+      {"Unlock", "Ctrl+Shift+<", "Edit|Lock", SLOT(UnlockItemsRequested()), kKept},
+      VEXO_SEPARATOR,
+      {"Enable", nullptr, nullptr, SLOT(EnableItemsRequested()), kKept | kCtrlComma},
+      {"Disable", "Ctrl+.", "Edit|Disable", SLOT(DisableItemsRequested()), kKept},
+      VEXO_SEPARATOR,
+      {"Individualize Subcues", "Ctrl+Shift+I", "Edit|Individualize",
+       SLOT(UniquifyItemsRequested()), kKept},
+      {"Share Subcues", "Ctrl+Shift+O", "Edit|Optimize", SLOT(ShareifyItemsRequested()), kKept},
+      VEXO_SEPARATOR,
+      {"Batch Modify Control Point Entries", "Ctrl+Shift+C", "Edit|FilterCPs",
+       SLOT(FilterCPsItemsRequested()), kKept | kEllipsis},
+  };
+  static const MenuEntry kMixer[] = {
+      {"Pause Fades", "Ctrl+P", "Mixer|PauseFades", SLOT(PauseFades()), kKept},
+      {"Resume Fades", "Ctrl+Shift+P", "Mixer|ResumeFades", SLOT(ResumeFades()), kKept},
+      {"Finish Fades", "Ctrl+;", "Mixer|FinishFades", SLOT(FinishFades()), kKept},
+      {"Cancel Fades", "Ctrl+/", "Mixer|CancelFades", SLOT(CancelFades()), kKept},
+      VEXO_SEPARATOR,
+      {"Cancel Trajectories", "Ctrl+\\", "Mixer|CancelTrajectories", SLOT(CancelTrajectories()),
+       kKept},
+      {"Stop All Cue List Players", "Ctrl+Shift+/", "Mixer|StopAllCueListPlayers",
+       SLOT(StopAllCueListPlayers()), kKept},
+      VEXO_SEPARATOR,
+      {"Follow Channel Selects", nullptr, nullptr, SLOT(ToggleFollowChannelSelects()),
+       kCheckable | kKept},
+      VEXO_SEPARATOR,
+      {"Time Code Processing Enabled", nullptr, nullptr, SLOT(ToggleEnableTimeCode()),
+       kCheckable | kKept},
+      VEXO_SEPARATOR,
+      {"Track from Top", "Ctrl+Shift+Alt+T", "Mixer|TrackFromTop", SLOT(GetTrackFromTopInfo()),
+       kKept},
+      VEXO_SEPARATOR,
+      {"Silence!", "Ctrl+Shift+Alt+S", "Mixer|Silence", SLOT(Silence()), kKept},
+      {"Master Stop", "Ctrl+Shift+Alt+M", "Mixer|MasterStop", SLOT(MasterStop()), kKept},
+  };
+  static const MenuEntry kLayout[] = {
+      {"ToolTips Enabled", nullptr, nullptr, SLOT(ToggleToolTipsEnabled()),
+       kCheckable | kChecked | kKept},
+      VEXO_SEPARATOR,
+      {"&Open Layout", "Ctrl+-", "Layout|OpenLayout", SLOT(ExclusiveOpenLayoutRequester()),
+       kEllipsis},
+      {"&Open More Layout", "Ctrl+_", "Layout|OpenMoreLayout", SLOT(OpenLayoutRequester()),
+       kEllipsis},
+      VEXO_SEPARATOR,
+      {"&Save Layout", nullptr, nullptr, SLOT(SaveLayout()), kKept},
+      {"S&ave Layout As", nullptr, nullptr, SLOT(SaveLayoutAsRequester()), kEllipsis},
+      {"Save Layout As &Default", nullptr, nullptr, SLOT(SaveLayoutAsDefault()), 0},
+      VEXO_SEPARATOR,
+      {"Add Custom Utility Button", "Ctrl+'", nullptr, SLOT(AddCustomUtilityButton()), kEllipsis},
+      VEXO_SEPARATOR,
+      {"Launch Windows in Separate Processes", nullptr, nullptr, SLOT(ToggleMultiprocessEnabled()),
+       kCheckable | kKept},
+      VEXO_SEPARATOR,
+      {"Use Dark Color Scheme", nullptr, nullptr, SLOT(ToggleDarkEnabled()), kCheckable | kKept},
+  };
+  static const MenuEntry kWindows[] = {
+      {"&Clone Window", nullptr, nullptr, SLOT(CloneThisWindow()), 0},
+      {"&Rename Window", nullptr, nullptr, SLOT(RenameThisWindow()), kEllipsis},
+      VEXO_SEPARATOR,
+      {"Hide All Windows", "Ctrl+H", "Windows|Hide", SLOT(HideAllWindows()), 0},
+      {"Close Window", "Ctrl+W", "Windows|Close", SLOT(close()), 0},
+      {"Reset Window", "Ctrl+Shift+W", "Windows|Reset", SLOT(ResetThisWindow()), 0},
+      VEXO_SEPARATOR,
+      {"Minimize Window", "Ctrl+M", "Windows|Minimize", SLOT(MinimizeThisWindow()),
+       kCheckable | kKept},
+      {"Zoom Window", "Ctrl+Shift+M", "Windows|Zoom", SLOT(ZoomThisWindow()), kCheckable | kKept},
+      {"Full Screen Mode", "Ctrl+Shift+F", "Windows|FullScreen", SLOT(ToggleFullScreenMode()),
+       kCheckable | kKept},
+      VEXO_SEPARATOR,
+  };
+#define VEXO_BUILD_MENU(title, table) BuildMenu(title, table, sizeof(table) / sizeof(table[0]))
+  VEXO_BUILD_MENU("&Network", kNetwork);
+  VEXO_BUILD_MENU("&Projects", kProjects);
+  VEXO_BUILD_MENU("&Edit", kEdit);
+  VEXO_BUILD_MENU("&Mixer", kMixer);
+  VEXO_BUILD_MENU("&Layout", kLayout);
+  _windowsMenu = VEXO_BUILD_MENU("&Windows", kWindows);
+#undef VEXO_BUILD_MENU
+  AddWindowTypeEntries();
+
+  // The content area: the content widget above the custom utility button row, which stays hidden
+  // until it holds buttons.
+  QWidget* outer = new QWidget(this);
+  QVBoxLayout* outerLayout = new QVBoxLayout(outer);
+  outerLayout->setContentsMargins(1, 1, 1, 1);
+  outerLayout->setSpacing(0);
+  _contentArea = new QWidget(outer);
+  outerLayout->addWidget(_contentArea, 10);
+  _buttonRow = new QWidget(outer);
+  QHBoxLayout* rowLayout = new QHBoxLayout(_buttonRow);
+  rowLayout->setContentsMargins(4, 4, 4, 4);
+  rowLayout->setSpacing(0);
+  _buttonRow->hide();
+  outerLayout->addWidget(_buttonRow, 0);
+  setCentralWidget(outer);
+  (void)statusBar();
+
+  UpdateWindowTitle();
+}
+
+#undef VEXO_SEPARATOR
+
+QMenu* VexoStandardWindow::BuildMenu(const char* title, const MenuEntry* entries, int count) {
+  QMenu* menu = menuBar()->addMenu(Tr(title));
+  WatchMenu(menu);
+  for (int i = 0; i < count; i++) {
+    const MenuEntry& e = entries[i];
+    if (e.flags & kSeparator) {
+      menu->addSeparator();
+      continue;
+    }
+    QString text = Tr(e.text);
+    if (e.flags & kEllipsis) text += QStringLiteral("...");
+    QAction* action;
+    if (e.flags & kSubmenu) {
+      _serversMenu = menu->addMenu(text);
+      WatchMenu(_serversMenu);
+      connect(_serversMenu, SIGNAL(aboutToShow()), this, SLOT(UpdateServersMenuCheckboxes()));
+      action = _serversMenu->menuAction();
+    } else {
+      action = menu->addAction(text);
+      connect(action, SIGNAL(triggered()), this, e.slot);
+    }
+    if (e.flags & kCtrlComma) {
+      action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    } else if (e.shortcut != nullptr) {
+      action->setShortcut(QKeySequence(Tr(e.shortcut, e.comment)));
+    }
+    if (e.flags & kCheckable) {
+      action->setCheckable(true);
+      action->setChecked((e.flags & kChecked) != 0);
+    }
+    if (e.flags & kKept) _keptActions.insert(QString::fromLatin1(e.text), action);
+  }
+  return menu;
+}
+
+void VexoStandardWindow::AddWindowTypeEntries() {
+  korvel::Queue<uint32> types;
+  GetNewWindowMenuTypes(types);
+  int n = 0;
+  int p = 0;
+  bool lastIsSeparator = true;
+  for (uint32 i = 0; i < types.GetNumItems(); i++) {
+    const uint32 type = types[i];
+    if (type == 0) {
+      if (!lastIsSeparator) _windowsMenu->addSeparator();
+      lastIsSeparator = true;
+      continue;
+    }
+    if ((_availableTypesMask & WindowTypeMaskBit(type)) == 0) continue;
+    _windowTypeOrder.insert(type, p++);
+    QKeySequence shortcut;
+    if (n <= 29) {
+      static const Qt::KeyboardModifiers kModifiers[3] = {
+          Qt::ControlModifier, Qt::AltModifier, Qt::ControlModifier | Qt::AltModifier};
+      const int digit = ((n % 10) + 1) % 10;
+      shortcut = QKeySequence(QKeyCombination(kModifiers[n / 10], Qt::Key(Qt::Key_0 + digit)));
+    } else {
+      shortcut = QKeySequence(Tr("Ctrl+Alt+-", "Windows|Misc"));
+    }
+    (void)CreateNumberedMenuAction(_windowsMenu, GetVexoWindowTypeName(type), this,
+                                   SLOT(ShowOrCreateWindowTypeAux()), shortcut,
+                                   static_cast<int>(type), -1, true);
+    lastIsSeparator = false;
+    n++;
+  }
+}
+
+void VexoStandardWindow::WatchMenu(QMenu* menu) {
+  connect(menu, &QMenu::aboutToShow, this, &VexoStandardWindow::AboutToShowMenu);
+  connect(menu, &QMenu::aboutToHide, this, &VexoStandardWindow::AboutToHideMenu);
+}
+
+void VexoStandardWindow::InsertUserMenu(const QString& title, QMenu* menu) {
+  menu->setTitle(title);
+  WatchMenu(menu);
+  menuBar()->insertMenu(_windowsMenu->menuAction(), menu);
+}
+
+korvel::int32 VexoStandardWindow::GetWindowSessionOrderTag(uint32 type,
+                                                          korvel::int32 session) const {
+  return session + 100000 * _windowTypeOrder.value(type, 0);
+}
+
+QString VexoStandardWindow::GetProgramName() const {
+  if (_arguments.IsEmpty()) return Tr("This Program");
+  QByteArray name(_arguments[0].Cstr());
+  const qsizetype app = name.indexOf(".app");
+  if (app >= 0) name.truncate(app);
+  name = name.mid(name.lastIndexOf('/') + 1);
+  name = name.mid(name.lastIndexOf('\\') + 1);
+  const qsizetype exe = name.indexOf(".exe");
+  if (exe >= 0) name.truncate(exe);
+  return QFile::decodeName(name);
+}
+
+void VexoStandardWindow::About() {
+  const QString program = GetProgramName();
+  const QByteArray prefix = program.toUtf8().left(32);
+  const QString title = QString::fromUtf8(GetKZReleaseVersionTitle(prefix.constData(), false));
+  const QString date = QString::fromLatin1(GetKZReleaseVersionDateString());
+  // The build year: the last word of the date without its time.
+  QString year = QStringLiteral("2007");
+  const QStringList words = date.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  for (const QString& w : words) {
+    if ((w.size() == 4) && w.toInt() > 0) year = w;
+  }
+  QString text = QStringLiteral("%1\n\n").arg(title) +
+                 Tr("Copyright %1 %2.  All rights reserved.\nThis software is provided under the "
+                    "terms of its licence agreement; any other copying or distribution is "
+                    "prohibited.")
+                     .arg(QStringLiteral("\u00A9"), year);
+  if (!IsReleaseFullyQualified()) {
+    text += Tr("\n\nThis is a pre-release build for beta testing, provided without warranty of "
+               "any kind.  Project files saved with it may not open in the final release.");
+  }
+  VexoMessageBox* box = new VexoMessageBox(true, nullptr, nullptr, Tr("About %1").arg(program),
+                                           text, QMessageBox::Information, kMessageBoxOk, 0, 0,
+                                           this);
+  box->Go(0, 0, korvel::MessageRef());
+}
+
+void VexoStandardWindow::RefreshWindowMenu() {
+  // Other windows of the console are not tracked yet: only this window's own type is open.
+  const QList<QAction*> actions = _windowsMenu->actions();
+  for (qsizetype i = actions.size() - 1; i >= 0; i--) {
+    bool ok = false;
+    const int type = actions[i]->data().toInt(&ok);
+    if (!ok || (type < 0)) continue;
+    actions[i]->setChecked(static_cast<uint32>(type) == _typeCode);
+  }
+}
+
+int VexoStandardWindow::GetCustomUtilityButtonsHeight() const {
+  return _buttonRow->isHidden() ? 0 : _buttonRow->height();
+}
+
+void VexoStandardWindow::ShowWindow() {
+  SetWindowMode(GetWindowMode() & ~(kWindowModeHidden | kWindowModeMinimized));
+}
+void VexoStandardWindow::MinimizeWindow() { SetWindowMode(GetWindowMode() | kWindowModeMinimized); }
+void VexoStandardWindow::HideWindow() { SetWindowMode(GetWindowMode() | kWindowModeHidden); }
+void VexoStandardWindow::ToggleModeBit(uint32 bit) { SetWindowMode(GetWindowMode() ^ bit); }
+void VexoStandardWindow::MinimizeThisWindow() { ToggleModeBit(kWindowModeMinimized); }
+void VexoStandardWindow::ZoomThisWindow() { ToggleModeBit(kWindowModeMaximized); }
+void VexoStandardWindow::ToggleFullScreenMode() { ToggleModeBit(kWindowModeFullScreen); }
+
+void VexoStandardWindow::DeleteRequested(bool) {}
+void VexoStandardWindow::DeleteRequestedAux() { DeleteRequested(false); }
+
+void VexoStandardWindow::ShowOrCreateWindowTypeAux() {
+  int type = -1;
+  if (QAction* action = qobject_cast<QAction*>(sender())) {
+    bool ok = false;
+    const int data = action->data().toInt(&ok);
+    if (ok) type = data;
+  }
+  ShowOrCreateWindowType(type);
+  RefreshWindowMenu();
+}
+
+void VexoStandardWindow::ShowOrCreateWindowType(int) {}
+
+void VexoStandardWindow::QuitAll() {
+  // Closing deletes a window later; collect guarded pointers first so that no window is visited
+  // after another's close has removed it.
+  std::vector<QPointer<VexoStandardWindow>> windows;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (VexoStandardWindow* sw = qobject_cast<VexoStandardWindow*>(w)) windows.emplace_back(sw);
+  }
+  for (QPointer<VexoStandardWindow>& w : windows) {
+    if (!w.isNull()) w->close();
+  }
+}
+
+// Entries whose behaviour comes with later work.
+void VexoStandardWindow::UpdateServersMenuCheckboxes() {}
+void VexoStandardWindow::UserDisconnectFromServers() {}
+void VexoStandardWindow::ReconnectAll() {}
+void VexoStandardWindow::ToggleUDPBroadcastEnabled() {}
+void VexoStandardWindow::ClearProject() {}
+void VexoStandardWindow::OpenDefaultProjectRequester() {}
+void VexoStandardWindow::OpenProjectRequester() {}
+void VexoStandardWindow::MergeProjectRequester() {}
+void VexoStandardWindow::BackupProject() {}
+void VexoStandardWindow::SaveProject() {}
+void VexoStandardWindow::SaveProjectAsRequester() {}
+void VexoStandardWindow::SaveProjectAsDefault() {}
+void VexoStandardWindow::OpenProjectFromFlash() {}
+void VexoStandardWindow::SaveProjectToFlash() {}
+void VexoStandardWindow::SetProjectTitle() {}
+void VexoStandardWindow::GenerateProjectReportAsRequester() {}
+void VexoStandardWindow::SaveGRXTroubleshootingInfo() {}
+void VexoStandardWindow::Undo() {}
+void VexoStandardWindow::Redo() {}
+void VexoStandardWindow::ClearUndoStack() {}
+void VexoStandardWindow::PauseFades() {}
+void VexoStandardWindow::ResumeFades() {}
+void VexoStandardWindow::FinishFades() {}
+void VexoStandardWindow::CancelFades() {}
+void VexoStandardWindow::CancelTrajectories() {}
+void VexoStandardWindow::StopAllCueListPlayers() {}
+void VexoStandardWindow::ToggleFollowChannelSelects() {}
+void VexoStandardWindow::ToggleEnableTimeCode() {}
+void VexoStandardWindow::GetTrackFromTopInfo() {}
+void VexoStandardWindow::Silence() {}
+void VexoStandardWindow::MasterStop() {}
+void VexoStandardWindow::ToggleToolTipsEnabled() {}
+void VexoStandardWindow::ExclusiveOpenLayoutRequester() {}
+void VexoStandardWindow::OpenLayoutRequester() {}
+void VexoStandardWindow::SaveLayout() {}
+void VexoStandardWindow::SaveLayoutAsRequester() {}
+void VexoStandardWindow::SaveLayoutAsDefault() {}
+void VexoStandardWindow::AddCustomUtilityButton() {}
+void VexoStandardWindow::ToggleMultiprocessEnabled() {}
+void VexoStandardWindow::ToggleDarkEnabled() {}
+void VexoStandardWindow::CloneThisWindow() {}
+void VexoStandardWindow::RenameThisWindow() {}
+void VexoStandardWindow::HideAllWindows() {}
+void VexoStandardWindow::ResetThisWindow() {}
+void VexoStandardWindow::NewRequested() {}
+void VexoStandardWindow::DuplicateRequested() {}
+void VexoStandardWindow::CutRequested() {}
+void VexoStandardWindow::CopyRequested() {}
+void VexoStandardWindow::PasteRequested() {}
+void VexoStandardWindow::SelectAllRequested() {}
+void VexoStandardWindow::SelectRequested() {}
+void VexoStandardWindow::LockItemsRequested() {}
+void VexoStandardWindow::UnlockItemsRequested() {}
+void VexoStandardWindow::EnableItemsRequested() {}
+void VexoStandardWindow::DisableItemsRequested() {}
+void VexoStandardWindow::UniquifyItemsRequested() {}
+void VexoStandardWindow::ShareifyItemsRequested() {}
+void VexoStandardWindow::FilterCPsItemsRequested() {}
+
+}  // namespace vexo
