@@ -258,11 +258,16 @@ status_t OSCSession::ParseOSCControlPointValue(const char* methodName, char type
       break;
     }
     case 'C': {
+      // A blob that reads but holds no configuration archive is named as such.
+      const char* blob = nullptr;
+      uint32 size = 0;
+      const char* probe = p;
       korvel::MessageRef message;
-      ok = (ParseOSCKorvelMessage(p, end, message) == korvel::B_NO_ERROR);
+      ok = ReadOSCBlob(probe, end, blob, size);
       if (ok) {
         ConfigRef config(new (std::nothrow) Config());
-        if (!config() || config->SetFromArchive(*message) != korvel::B_NO_ERROR) {
+        if (!config() || ParseOSCKorvelMessage(p, end, message) != korvel::B_NO_ERROR ||
+            config->SetFromArchive(*message) != korvel::B_NO_ERROR) {
           korvel::LogTime(korvel::LOG_LEVEL_ERROR,
                           "%s:  Error parsing Config object from Message!\n", methodName);
           ok = false;
