@@ -324,7 +324,7 @@ void OSCSession::OSCStopMethod(int argumentLength, const char* arguments) {
 }
 
 void OSCSession::OSCMoveByMethod(int argumentLength, const char* arguments) {
-  if (_mixerSession == nullptr || !OSCTagsBeginWith(arguments, argumentLength, ",i")) return;
+  if (!OSCTagsBeginWith(arguments, argumentLength, ",i")) return;
   const char* end = arguments + argumentLength;
   const char* data = DataAfterTags(argumentLength, arguments);
   int32 steps = 0;
@@ -333,7 +333,7 @@ void OSCSession::OSCMoveByMethod(int argumentLength, const char* arguments) {
   if (OSCTagsBeginWith(arguments, argumentLength, ",ii") && !ReadOSCInt32(data, end, player)) {
     player = 0;
   }
-  _mixerSession->TellFramesToMoveBy(OnePlayer(player), steps);
+  if (_mixerSession != nullptr) _mixerSession->TellFramesToMoveBy(OnePlayer(player), steps);
 }
 
 void OSCSession::OSCRecallMethod(int argumentLength, const char* arguments) {
@@ -376,7 +376,7 @@ void OSCSession::OSCLogMethod(int argumentLength, const char* arguments) {
 }
 
 void OSCSession::OSCPythonMethod(int argumentLength, const char* arguments) {
-  if (_mixerSession == nullptr || !OSCTagsBeginWith(arguments, argumentLength, ",is")) return;
+  if (!OSCTagsBeginWith(arguments, argumentLength, ",is")) return;
   const char* end = arguments + argumentLength;
   const char* data = DataAfterTags(argumentLength, arguments);
   int32 index = 0;
@@ -386,8 +386,10 @@ void OSCSession::OSCPythonMethod(int argumentLength, const char* arguments) {
       !ReadOSCText(data, end, string, length)) {
     return;
   }
-  (void)_mixerSession->SendPythonCommandMessage(static_cast<uint16>(index),
-                                                String(string, length));
+  if (_mixerSession != nullptr) {
+    (void)_mixerSession->SendPythonCommandMessage(static_cast<uint16>(index),
+                                                  String(string, length));
+  }
 }
 
 void OSCSession::OSCPingMethod(int argumentLength, const char* arguments, uint32 ip,
