@@ -170,6 +170,9 @@ class OSCSession : public korvel::StorageReflectSession, public IControlPointVal
   void QueuePacket(const OSCPacketBufferRef& packet);
 
  private:
+  void SubscriptionMethod(int argumentLength, const char* arguments, bool block, bool subscribe,
+                          uint32 ip, uint16 port);
+
   korvel::Queue<OSCPacketBufferRef> _outgoing;
   KZ700MixerSession* _mixerSession = nullptr;
   OSCPacketBufferRef _bundle;

@@ -381,28 +381,36 @@ void OSCSession::ControlPointValuesRequestResultsReturned(const String& tag,
   }
 }
 
-void OSCSession::OSCSubscribeMethod(int argumentLength, const char* arguments, bool block,
-                                    uint32 ip, uint16 port) {
-  if (!CheckComma("OSCSubscribeMethod", arguments, argumentLength)) return;
+// The subscription methods: the comma check, the address set, then the transport's operation.
+void OSCSession::SubscriptionMethod(int argumentLength, const char* arguments, bool block,
+                                    bool subscribe, uint32 ip, uint16 port) {
+  if (!CheckComma(subscribe ? "OSCSubscribeMethod" : "OSCUnsubscribeMethod", arguments,
+                  argumentLength)) {
+    return;
+  }
+  const char* methodName = subscribe ? (block ? "/subscribeblock" : "/subscribe")
+                                     : (block ? "/unsubscribeblock" : "/unsubscribe");
   const char* data = arguments;
   const char* tags = arguments + 1;
-  ControlPointAddressSetRef addresses = ParseOSCAddressSet(
-      block ? "/subscribeblock" : "/subscribe", data, tags, arguments + argumentLength, block);
-  if (!addresses() || OSCSubscribe(addresses, ip, port) != korvel::B_NO_ERROR) {
-    korvel::LogTime(korvel::LOG_LEVEL_ERROR, "OSC Subscribe request failed\n");
+  ControlPointAddressSetRef addresses =
+      ParseOSCAddressSet(methodName, data, tags, arguments + argumentLength, block);
+  const status_t result = !addresses()  ? korvel::B_ERROR
+                          : subscribe ? OSCSubscribe(addresses, ip, port)
+                                      : OSCUnsubscribe(addresses, ip, port);
+  if (result != korvel::B_NO_ERROR) {
+    korvel::LogTime(korvel::LOG_LEVEL_ERROR, subscribe ? "OSC Subscribe request failed\n"
+                                                       : "OSC Unsubscribe request failed\n");
   }
+}
+
+void OSCSession::OSCSubscribeMethod(int argumentLength, const char* arguments, bool block,
+                                    uint32 ip, uint16 port) {
+  SubscriptionMethod(argumentLength, arguments, block, true, ip, port);
 }
 
 void OSCSession::OSCUnsubscribeMethod(int argumentLength, const char* arguments, bool block,
                                       uint32 ip, uint16 port) {
-  if (!CheckComma("OSCUnsubscribeMethod", arguments, argumentLength)) return;
-  const char* data = arguments;
-  const char* tags = arguments + 1;
-  ControlPointAddressSetRef addresses = ParseOSCAddressSet(
-      block ? "/unsubscribeblock" : "/unsubscribe", data, tags, arguments + argumentLength, block);
-  if (!addresses() || OSCUnsubscribe(addresses, ip, port) != korvel::B_NO_ERROR) {
-    korvel::LogTime(korvel::LOG_LEVEL_ERROR, "OSC Unsubscribe request failed\n");
-  }
+  SubscriptionMethod(argumentLength, arguments, block, false, ip, port);
 }
 
 void OSCSession::OSCUnsubscribeAllMethod(uint32 ip, uint16 port) {

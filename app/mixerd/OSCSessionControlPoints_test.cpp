@@ -29,11 +29,8 @@ using testing::Float;
 using testing::Message;
 using testing::OSCLogRecorder;
 using testing::OSCSessionServer;
-using testing::PayloadOf;
 using testing::Text;
 using A = ControlPointAddress;
-
-const Bytes kMarkerPayload = {0x1F, 0x7E, 0x10, 0x3F, 0x0D, 0x3F};
 
 // A point whose integer values reach the frames unchanged, and its address blob.
 A Duration(int16 i) { return A(kz::Automation, kz::Active, kz::Duration, i); }
@@ -65,20 +62,8 @@ class OSCControlPointsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(osc.Start()); }
 
-  bool Send(const Bytes& packet) { return osc.peer.Send(packet, osc.oscPort); }
-
-  // The payloads that reach the hub for the packets sent so far.
-  std::vector<Bytes> SentToFrames() {
-    EXPECT_TRUE(Send(Message("/stop", ",i", BE32(63))));
-    std::vector<Bytes> out;
-    for (Bytes b = osc.frames.hub.Next(); !b.empty(); b = osc.frames.hub.Next()) {
-      const Bytes p = PayloadOf(b);
-      if (p == kMarkerPayload) return out;
-      out.push_back(p);
-    }
-    ADD_FAILURE() << "the marker never reached the hub";
-    return out;
-  }
+  bool Send(const Bytes& packet) { return osc.Send(packet); }
+  std::vector<Bytes> SentToFrames() { return osc.SentToFrames(); }
 
   // The value blocks of every value sysex (command 3 with blocks) among what reached the hub.
   std::vector<Block> BlocksSentToFrames() {

@@ -178,6 +178,25 @@ class OSCSessionServer {
     return ran && added == korvel::B_NO_ERROR;
   }
 
+  bool Send(const Bytes& packet) { return peer.Send(packet, oscPort); }
+
+  // The payloads that reach the hub for the packets sent so far: a stop of player 63 follows
+  // them, and everything before it is returned.
+  std::vector<Bytes> SentToFrames() {
+    const Bytes marker = {0x1F, 0x7E, 0x10, 0x3F, 0x0D, 0x3F};
+    Bytes stop = Message("/stop", ",i");
+    PutBE32(stop, 63);
+    EXPECT_TRUE(Send(stop));
+    std::vector<Bytes> out;
+    for (Bytes b = frames.hub.Next(); !b.empty(); b = frames.hub.Next()) {
+      const Bytes p = PayloadOf(b);
+      if (p == marker) return out;
+      out.push_back(p);
+    }
+    ADD_FAILURE() << "the marker never reached the hub";
+    return out;
+  }
+
   // Runs fn with the OSC session on the loop's thread.
   bool OnOSC(const std::function<void(LoopbackOSCSession&)>& fn) {
     return frames.server.RunOnServer([&](korvel::ReflectServer&) { fn(*session); });

@@ -26,27 +26,12 @@ using testing::RecordingFrameSession;
 using testing::Text;
 using A = ControlPointAddress;
 
-// The stop of player 63 that every case ends with.
-const Bytes kMarkerPayload = {0x1F, 0x7E, 0x10, 0x3F, 0x0D, 0x3F};
-
 class OSCSessionTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(osc.Start()); }
 
-  bool Send(const Bytes& packet) { return osc.peer.Send(packet, osc.oscPort); }
-
-  // The payloads that reach the hub for the packets sent so far.
-  std::vector<Bytes> SentToFrames() {
-    EXPECT_TRUE(Send(Message("/stop", ",i", BE32(63))));
-    std::vector<Bytes> out;
-    for (Bytes b = osc.frames.hub.Next(); !b.empty(); b = osc.frames.hub.Next()) {
-      const Bytes p = PayloadOf(b);
-      if (p == kMarkerPayload) return out;
-      out.push_back(p);
-    }
-    ADD_FAILURE() << "the marker never reached the hub";
-    return out;
-  }
+  bool Send(const Bytes& packet) { return osc.Send(packet); }
+  std::vector<Bytes> SentToFrames() { return osc.SentToFrames(); }
 
   // A ping whose reply shows that everything sent before it has been handled.
   Bytes NextReplyAfterSync() {
