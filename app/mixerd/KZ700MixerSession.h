@@ -89,6 +89,9 @@ class KZ700MixerSession : public MixerSession,
   // pending 'vxtD' message.
   virtual void ResendConfigToAll(bool isAutoSent, const korvel::Message* extra) = 0;
   virtual void SaveConfigToFlash() = 0;
+  // Hands text to the script running in slot target (16383: runs text as a script). Scripts
+  // cannot run in this build: logs one level-2 line naming the target and returns -1.
+  status_t SendPythonCommandMessage(uint16 target, const korvel::String& text);
 
   // ---- Session
   // The current configuration becomes an empty 'vxt5'; -1 when none can be had.
