@@ -28,12 +28,18 @@ class SysexReader {
   void SetFD(int fd) { _fd = fd; }
   int GetFD() const { return _fd; }
 
+  // With skipPings the frame session's periodic pings (general and configuration) are dropped.
+  void SetSkipPings(bool skip) { _skipPings = skip; }
+
   // The next whole sysex, or an empty one when none arrived within timeoutMs.
   Bytes Next(int timeoutMs = 3000) {
     const uint64 end = korvel::GetRunTime64() + static_cast<uint64>(timeoutMs) * 1000;
     while (true) {
       Bytes out;
-      if (Take(out)) return out;
+      if (Take(out)) {
+        if (_skipPings && IsPing(out)) continue;
+        return out;
+      }
       const uint64 now = korvel::GetRunTime64();
       if (now >= end || !ReadSome(static_cast<int>((end - now) / 1000) + 1)) return Bytes();
     }
@@ -70,7 +76,12 @@ class SysexReader {
     return false;
   }
 
+  static bool IsPing(const Bytes& b) {
+    return b.size() >= 7 && ((b[3] == SYSSUB && b[5] == 0x21) || (b[3] == VT4SUB && b[5] == 0x25));
+  }
+
   int _fd;
+  bool _skipPings = false;
   Bytes _pending;
 };
 
@@ -222,7 +233,17 @@ class FrameSessionServer {
     o.maker = [options] {
       return korvel::AbstractReflectSessionRef(new RecordingFrameSession(options));
     };
-    return server.Start(o);
+    if (!server.Start(o)) return false;
+    // The session's start-up (hub registration, state request, dropping every subscription)
+    // ends with the first general ping; the tests see what follows it, without pings.
+    for (Bytes b = hub.Next(); !b.empty(); b = hub.Next()) {
+      startup.push_back(b);
+      if (b.size() >= 7 && b[3] == SYSSUB && b[5] == 0x21) {
+        hub.SetSkipPings(true);
+        return true;
+      }
+    }
+    return false;
   }
   ~FrameSessionServer() {
     server.Stop();
@@ -251,6 +272,8 @@ class FrameSessionServer {
 
   MixerServerThread server;
   SysexReader hub;
+  // The sysexes of the session's start-up, the first ping last.
+  std::vector<Bytes> startup;
 
  private:
   int _hubEnd = -1;
