@@ -50,14 +50,12 @@ constexpr uint32 kRawType = korvel::FourCC("RAWT");
 uint16 Get14(const uint8* p) { return static_cast<uint16>((p[0] & 0x7F) | ((p[1] & 0x7F) << 7)); }
 uint32 Get21(const uint8* p) { return ParseValueFromSysex(p, 3); }
 
-// The subsystem of a body (from 0x1F on), and for the wrapped form also of the inner header;
-// true when either is the hub's own.
+// True when a body (from 0x1F on) is addressed to the hub itself: its subsystem, or for the
+// wrapped form (1F 7E 31 t 08 lowest count masks... 1F 7E subsystem ...) the inner one.
 bool AddressesHub(const uint8* body, uint32 n) {
   if (n >= 3 && body[2] == HUBSUB) return true;
-  // Wrapped: 1F 7E 31 target 08 masks... then the inner subsystem; look for the hub code at the
-  // inner header's position in both target forms.
-  if (n >= 6 && body[2] == VT4SUB && body[5] == VT4_WRAPPER_COMMAND) {
-    const uint32 inner = 6 + TargetDSPSet::kNumMaskBytes;
+  if (n >= 7 && body[2] == VT4SUB && body[4] == VT4_WRAPPER_COMMAND) {
+    const uint32 inner = 7u + body[6] + 2u;
     if (n > inner && body[inner] == HUBSUB) return true;
   }
   return false;

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,51 @@
 #include "app/kz700/SysexCodecs.h"
 #include "app/mixerd/MixerdTestSupport.h"
 #include "app/mixerd/SysexKZ700MixerSession.h"
+#include "korvel/system/Log.h"
 #include "korvel/system/Time.h"
 
 namespace vexo {
 namespace testing {
+
+// LogWatch: the log lines written, from any thread, while it is alive.
+class LogWatch {
+ public:
+  LogWatch() : _cb(new Recorder) { korvel::PutLogCallback(_cb); }
+  ~LogWatch() { korvel::RemoveLogCallback(_cb); }
+  LogWatch(const LogWatch&) = delete;
+  LogWatch& operator=(const LogWatch&) = delete;
+
+  // How many lines so far contain text.
+  int Count(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(Get()->mutex);
+    int n = 0;
+    for (const std::string& l : Get()->lines) n += (l.find(text) != std::string::npos) ? 1 : 0;
+    return n;
+  }
+  // Waits until at least count lines contain text; false when none came within timeoutMs.
+  bool WaitFor(const std::string& text, int count = 1, int timeoutMs = 10000) const {
+    const uint64 end = korvel::GetRunTime64() + static_cast<uint64>(timeoutMs) * 1000;
+    while (Count(text) < count) {
+      if (korvel::GetRunTime64() >= end) return false;
+      usleep(2000);
+    }
+    return true;
+  }
+
+ private:
+  class Recorder : public korvel::LogLineCallback {
+   public:
+    void LogLine(long, int, const char* line) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+    }
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  Recorder* Get() const { return static_cast<Recorder*>(_cb.GetItemPointer()); }
+
+  korvel::LogCallbackRef _cb;
+};
 
 // The sysexes that arrive on one end of a link, each from F0 to F7.
 class SysexReader {
@@ -248,6 +290,24 @@ class FrameSessionServer {
   ~FrameSessionServer() {
     server.Stop();
     if (_hubEnd >= 0) korvel::CloseSocket(_hubEnd);
+  }
+
+  // Writes a checksummed sysex of payload into the session's hub link.
+  bool FromHub(const Bytes& payload) {
+    const Bytes bytes = SysexOf(payload);
+    return write(_hubEnd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  // Polls pred on the loop's thread until it holds; false when it did not within timeoutMs.
+  bool WaitOnSession(const std::function<bool(RecordingFrameSession&)>& pred,
+                     int timeoutMs = 10000) {
+    const uint64 end = korvel::GetRunTime64() + static_cast<uint64>(timeoutMs) * 1000;
+    while (true) {
+      bool held = false;
+      if (!OnSession([&](RecordingFrameSession& s) { held = pred(s); })) return false;
+      if (held) return true;
+      if (korvel::GetRunTime64() >= end) return false;
+      usleep(2000);
+    }
   }
 
   // Runs fn with the frame session on the loop's thread; false when it could not.
