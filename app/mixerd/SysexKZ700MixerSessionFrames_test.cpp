@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "app/controlpoints/KZTokens.h"
 #include "app/controlpoints/SingleAddressSet.h"
@@ -11,6 +12,8 @@
 #include "app/mixerd/MixerServerProtocol.h"
 #include "app/mixerd/SysexKZ700MixerSession.h"
 #include "app/mixerd/SysexMixerTestSupport.h"
+#include "korvel/system/SharedMemory.h"
+#include "korvel/system/SharedMemoryTestSupport.h"
 
 namespace vexo {
 namespace {
@@ -557,6 +560,52 @@ TEST_F(RepliesTest, RawSysexFromClientsGoesOutButNeverToTheHubItself) {
   EXPECT_EQ(testing::SysexOf(body), frames.hub.Next());
   EXPECT_EQ(framed, frames.hub.Next());
   EXPECT_TRUE(log.WaitFor("Raw sysex for the hub itself refused", 2));
+}
+
+// ---- Additions of mixerd's build to the shared server classes ---------------------------------
+
+TEST(MixerdServerClassesTest, EvictionEndsOnlyClientsTheAllowListNoLongerAdmits) {
+  const std::string why = korvel::testing::SystemVUnavailableReason();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string key = korvel::testing::UniqueAreaName("mixerd-evict-");
+  const korvel::String area((key + "_allowedips").c_str());
+  FrameSessionServer frames;
+  ASSERT_TRUE(frames.Start(kDefaultOptions, korvel::String(key.c_str())));
+  MixerTestClient kept, refused;
+  ASSERT_TRUE(kept.ConnectFrom(frames.server.GetPort(), 0x7F000002));
+  ASSERT_TRUE(refused.ConnectFrom(frames.server.GetPort(), 0x7F000003));
+  ASSERT_TRUE(kept.Sync());
+  ASSERT_TRUE(refused.Sync());
+  const MessageRef evict = korvel::GetMessageFromPool(MIXER_COMMAND_EVICT_CLIENTS);
+  // No list yet: everybody stays.
+  ASSERT_TRUE(kept.Send(evict));
+  ASSERT_TRUE(kept.Sync());
+  EXPECT_EQ(2, frames.server.CountSessions<MixerClientSession>());
+
+  korvel::SharedMemory list;
+  ASSERT_EQ(0, list.SetArea(area.Cstr(), 4));
+  const uint32 allowed = 0x7F000002;
+  std::memcpy(list.GetAreaPointer(), &allowed, sizeof(allowed));
+  ASSERT_TRUE(kept.Send(evict));
+  ASSERT_TRUE(kept.Sync());
+  EXPECT_EQ(1, frames.server.CountSessions<MixerClientSession>());
+  EXPECT_EQ(1, frames.server.CountSessions<RecordingFrameSession>()) << "port-less sessions stay";
+  list.UnsetArea();
+  korvel::testing::RemoveArea(area.Cstr());
+}
+
+TEST(MixerdServerClassesTest, TheRecallFilterKeepsOnlyVirtualPoints) {
+  FrameSessionServer frames;
+  ASSERT_TRUE(frames.Start());
+  ASSERT_TRUE(frames.OnSession([](RecordingFrameSession& s) {
+    const VirtualsOnlyFilter filter(s);
+    const A virtualPoint(kz::System, kz::Label);
+    const A dspPoint(kz::Input, kz::Level, 1);
+    ASSERT_EQ(SCHEDULER_LOCATION_VIRTUAL, s.GetControlPointAddressAffinity(virtualPoint));
+    ASSERT_NE(SCHEDULER_LOCATION_VIRTUAL, s.GetControlPointAddressAffinity(dspPoint));
+    EXPECT_TRUE(filter.DoesAddressMatch(virtualPoint));
+    EXPECT_FALSE(filter.DoesAddressMatch(dspPoint));
+  }));
 }
 
 }  // namespace

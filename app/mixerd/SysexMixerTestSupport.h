@@ -219,8 +219,9 @@ class RecordingFrameSession : public SysexKZ700MixerSession {
     uint32 busOutputRows = 0, busOutputColumns = 0, inputAuxRows = 0, inputAuxColumns = 0;
     uint32 numLabels = 0;  // virtual labels held at that time
   };
-  explicit RecordingFrameSession(uint32 options = 0xFFFFFFC7)
-      : SysexKZ700MixerSession(korvel::String(), korvel::String("test"), options) {}
+  explicit RecordingFrameSession(uint32 options = 0xFFFFFFC7,
+                                 const korvel::String& sharedArea = korvel::String())
+      : SysexKZ700MixerSession(sharedArea, korvel::String("test"), options) {}
 
   void ResendConfigToAll(bool isAutoSent, const korvel::Message* extra) override {
     ConfigSend s;
@@ -262,7 +263,7 @@ class RecordingFrameSession : public SysexKZ700MixerSession {
 // the hub link; the test holds the hub's end.
 class FrameSessionServer {
  public:
-  bool Start(uint32 options = 0xFFFFFFC7) {
+  bool Start(uint32 options = 0xFFFFFFC7, const korvel::String& sharedArea = korvel::String()) {
     int serverEnd = -1, hubEnd = -1;
     if (korvel::CreateConnectedSocketPair(serverEnd, hubEnd, true) != korvel::B_NO_ERROR) {
       return false;
@@ -272,8 +273,8 @@ class FrameSessionServer {
     MixerServerThread::Options o;
     o.hostMode = false;
     o.frameSocket = serverEnd;
-    o.maker = [options] {
-      return korvel::AbstractReflectSessionRef(new RecordingFrameSession(options));
+    o.maker = [options, sharedArea] {
+      return korvel::AbstractReflectSessionRef(new RecordingFrameSession(options, sharedArea));
     };
     if (!server.Start(o)) return false;
     // The session's start-up (hub registration, state request, dropping every subscription)
