@@ -16,13 +16,7 @@ using namespace vexo;
 
 namespace {
 
-std::string Item(uint8_t selector, const std::string& body) {
-  std::string out;
-  out += static_cast<char>(selector);
-  out += static_cast<char>(body.size() & 0xFF);
-  out += static_cast<char>((body.size() >> 8) & 0xFF);
-  return out + body;
-}
+using vantrel_fuzz::Item;
 
 std::string Groups(uint32_t value, uint32_t k) {
   uint8_t g[10];
@@ -59,9 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vantrel_fuzz::Input in(data, size);
   static const uint8_t kSubsystems[4] = {VT4SUB, VT4SUB, SYSSUB, HUBSUB};
   for (int items = 0; in.Left() > 0 && items < 64; items++) {
-    const uint8_t selector = in.Byte();
-    const size_t length = static_cast<size_t>(in.Byte()) | (static_cast<size_t>(in.Byte()) << 8);
-    const std::string body = in.Bytes(length);
+    uint8_t selector = 0;
+    const std::string body = in.Item(selector);
     std::string reply = {static_cast<char>(SYSEX_MANUFACTURER), static_cast<char>(SYSEX_SECOND_HEADER),
                          static_cast<char>(kSubsystems[selector % 4]),
                          static_cast<char>(SYSEX_TARGET_HOST)};

@@ -406,17 +406,8 @@ TEST_F(RepliesTest, CueReportsComeOnlyFromThePrimaryFrame) {
   ASSERT_TRUE(frames.FromHub(HostReply(3, 0x33, {0x05, 0x01, 0x7F, 0x02, 0x00, 0x04, 0x09})));
   MessageRef report = client.NextWhat(MIXER_REPLY_CUE_REPORT_2);
   ASSERT_TRUE(report.IsValid());
-  int32 id = 0;
-  int8 player = 0;
-  EXPECT_EQ(0, report()->FindInt32("cueids", 0, id));
-  EXPECT_EQ(0x85, id);
-  EXPECT_EQ(0, report()->FindInt8("clplayerid", 0, player));
-  EXPECT_EQ(-1, player);
-  EXPECT_EQ(0, report()->FindInt32("cueids", 1, id));
-  EXPECT_EQ(2, id);
-  EXPECT_EQ(0, report()->FindInt8("clplayerid", 1, player));
-  EXPECT_EQ(4, player);
-  EXPECT_NE(0, report()->FindInt32("cueids", 2, id));
+  EXPECT_EQ(std::vector<korvel::int64>({0x85, 2}), testing::IntsOf(*report(), "cueids"));
+  EXPECT_EQ(std::vector<korvel::int64>({-1, 4}), testing::IntsOf(*report(), "clplayerid"));
 }
 
 TEST_F(RepliesTest, FragmentsAreReassembledAndBoundedAndTheHubStateSetsTheSystemType) {
@@ -454,6 +445,24 @@ TEST_F(RepliesTest, FragmentsAreReassembledAndBoundedAndTheHubStateSetsTheSystem
   }));
 }
 
+TEST_F(RepliesTest, AnUnfinishedLongReplyIsDroppedAfterTenSecondsOfSilence) {
+  ASSERT_TRUE(frames.OnSession([](RecordingFrameSession& s) { s.SetClock(OffsetClock); }));
+  auto first = [](uint8 source, uint32 remaining) {
+    Bytes data = {0x01};
+    PutGroups(data, remaining, 5);
+    data.insert(data.end(), {0x1F, 0x7E});
+    return HostReply(source, 0x3B, data);
+  };
+  ASSERT_TRUE(frames.FromHub(first(3, 500)));
+  ASSERT_TRUE(frames.WaitOnSession(
+      [](RecordingFrameSession& s) { return s.GetSysexGateway()->GetNumFragmentBytes() == 500; }));
+  gClockOffset = 11000000;
+  ASSERT_TRUE(frames.FromHub(first(4, 300)));
+  EXPECT_TRUE(log.WaitFor("Dropped the unfinished long reply of DSP #4"));
+  ASSERT_TRUE(frames.WaitOnSession(
+      [](RecordingFrameSession& s) { return s.GetSysexGateway()->GetNumFragmentBytes() == 300; }));
+}
+
 TEST_F(RepliesTest, MeterServerCorrectionChecksumMismatchAndOSCWithoutASession) {
   SingleAddressSet meter(A(kz::System, kz::LowLevel, kz::Meter, kz::Server));
   ASSERT_TRUE(Subscribe(meter));
@@ -482,11 +491,7 @@ Bytes IPField(const char* twelve) { return Bytes(twelve, twelve + 12); }
 
 TEST_F(RepliesTest, SupportFileRequestsBecomeCuekForTheProjectServer) {
   MixerTestClient project;
-  ASSERT_TRUE(frames.Connect(project));
-  korvel::Message publish(korvel::PR_COMMAND_SETDATA);
-  ASSERT_EQ(0, publish.AddMessage("mixermonitor", korvel::GetMessageFromPool(1)));
-  ASSERT_TRUE(project.Send(publish));
-  ASSERT_TRUE(project.Sync());
+  ASSERT_TRUE(frames.ConnectAsProjectServer(project));
 
   // Protocol 2, ports 8000 and 9000, title "show", controller bytes 0.
   Bytes data = {0x02, 0x00};
@@ -499,20 +504,15 @@ TEST_F(RepliesTest, SupportFileRequestsBecomeCuekForTheProjectServer) {
   ASSERT_TRUE(frames.FromHub(HostReply(3, 0x41, data)));
   MessageRef cuek = project.NextWhat(korvel::FourCC("Cuek"));
   ASSERT_TRUE(cuek.IsValid());
-  int32 i = 0;
-  int16 port = 0;
-  EXPECT_EQ(0, cuek()->FindInt32("proto", 0, i));
-  EXPECT_EQ(2, i);
-  EXPECT_EQ(0, cuek()->FindInt32("ip", 0, i));
-  EXPECT_EQ(0x0A000007, i);
-  EXPECT_EQ(0, cuek()->FindInt32("ip", 1, i));
-  EXPECT_NE(0, cuek()->FindInt32("ip", 2, i));
-  EXPECT_EQ(0, cuek()->FindInt16("port", 0, port));
-  EXPECT_EQ(8000, port);
-  EXPECT_EQ(0, cuek()->FindInt16("port", 1, port));
-  EXPECT_EQ(9000, port);
-  EXPECT_EQ(0, cuek()->FindInt16("port", 2, port));
-  EXPECT_NE(0, cuek()->FindInt16("port", 3, port));
+  EXPECT_EQ(std::vector<korvel::int64>({2}), testing::IntsOf(*cuek(), "proto"));
+  // The device, then this host; the two ports, then the OSC port.
+  const std::vector<korvel::int64> ips = testing::IntsOf(*cuek(), "ip");
+  ASSERT_EQ(2u, ips.size());
+  EXPECT_EQ(0x0A000007, ips[0]);
+  const std::vector<korvel::int64> ports = testing::IntsOf(*cuek(), "port");
+  ASSERT_EQ(3u, ports.size());
+  EXPECT_EQ(8000, ports[0]);
+  EXPECT_EQ(9000, ports[1]);
   korvel::String title;
   EXPECT_EQ(0, cuek()->FindString("title", title));
   EXPECT_STREQ("show", title.Cstr());

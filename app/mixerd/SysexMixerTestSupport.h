@@ -17,6 +17,7 @@
 #include "app/kz700/SysexCodecs.h"
 #include "app/mixerd/MixerdTestSupport.h"
 #include "app/mixerd/SysexKZ700MixerSession.h"
+#include "korvel/reflector/StorageReflectConstants.h"
 #include "korvel/system/Log.h"
 #include "korvel/system/Time.h"
 
@@ -208,6 +209,25 @@ inline bool ReadValueBlocks(const Bytes& payload, uint32 headerLength,
   return corners == 0;
 }
 
+// The integer values (int8, int16 or int32) of field name, in order.
+inline std::vector<korvel::int64> IntsOf(const korvel::Message& msg, const char* name) {
+  std::vector<korvel::int64> out;
+  for (uint32 i = 0;; i++) {
+    int32 v32 = 0;
+    int16 v16 = 0;
+    int8 v8 = 0;
+    if (msg.FindInt32(name, i, v32) == korvel::B_NO_ERROR) {
+      out.push_back(v32);
+    } else if (msg.FindInt16(name, i, v16) == korvel::B_NO_ERROR) {
+      out.push_back(v16);
+    } else if (msg.FindInt8(name, i, v8) == korvel::B_NO_ERROR) {
+      out.push_back(v8);
+    } else {
+      return out;
+    }
+  }
+}
+
 // A frame session that remembers each configuration sending and what the session held then.
 class RecordingFrameSession : public SysexKZ700MixerSession {
  public:
@@ -330,6 +350,14 @@ class FrameSessionServer {
 
   // A client of the server, connected.
   bool Connect(MixerTestClient& client) { return client.Connect(server.GetPort()); }
+  // A client connected as the project server's link: it publishes "mixermonitor".
+  bool ConnectAsProjectServer(MixerTestClient& project) {
+    korvel::Message publish(korvel::PR_COMMAND_SETDATA);
+    return Connect(project) &&
+           publish.AddMessage("mixermonitor", korvel::GetMessageFromPool(1)) ==
+               korvel::B_NO_ERROR &&
+           project.Send(publish) && project.Sync();
+  }
 
   MixerServerThread server;
   SysexReader hub;
