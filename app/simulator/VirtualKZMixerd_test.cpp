@@ -110,7 +110,8 @@ TEST_F(VirtualKZMixerdTest, ServesClientsTracksTheFrameOnTheHubAndComesBackAfter
   EXPECT_NE(std::string::npos, start.find("Batch sending of config is disabled.\n"));
   EXPECT_EQ(std::string::npos, start.find("LZRW compression of config batch sysexes disabled."));
   EXPECT_NE(std::string::npos, start.find("option word 0xFFFFFFC5"));
-  EXPECT_NE(std::string::npos, start.find("OSC is not available in this build"));
+  // The server logs what it does not serve as its loop starts, after the port line.
+  EXPECT_TRUE(mixerd.WaitForOutput("OSC is not available in this build")) << mixerd.Output();
   EXPECT_FALSE(testing::PortIsFree(port));
 
   // The simulated frame answers a ping: it comes online and becomes the primary frame.
