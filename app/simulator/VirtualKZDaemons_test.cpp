@@ -271,8 +271,6 @@ TEST_F(VirtualKZDaemonsTest, StartAllStartsTheBuiltDaemonsOfAnInstanceAndStopAll
   const pid_t cuedPid = static_cast<pid_t>(area.Pid(2));
   const pid_t framePid = static_cast<pid_t>(area.Pid(4));
   EXPECT_EQ(0u, area.Pid(3));
-  EXPECT_FALSE(testing::PortIsFree(ports.cued)) << "cued serves the instance's port";
-  EXPECT_FALSE(testing::PortIsFree(ports.hub)) << "the hub serves the instance's port";
   // Each daemon's output went to its log file.
   auto logged = [&](const std::string& name, const std::string& text) {
     return Eventually([&] {
@@ -284,6 +282,11 @@ TEST_F(VirtualKZDaemonsTest, StartAllStartsTheBuiltDaemonsOfAnInstanceAndStopAll
   EXPECT_TRUE(logged("cued", "cued: consoles on TCP port " + std::to_string(ports.cued)));
   EXPECT_TRUE(logged("kztcpcomd", "Master Daemon mode activated."));
   EXPECT_TRUE(logged("mixerd", "mixerd serving clients on TCP port " + std::to_string(ports.mixerd)));
+  EXPECT_TRUE(logged("cued", "cued serving consoles on TCP port " + std::to_string(ports.cued)));
+  EXPECT_TRUE(logged("kztcpcomd", "kztcpcomd: serving TCP port"));
+  // Once their serving lines are written, the daemons hold their ports.
+  EXPECT_FALSE(testing::PortIsFree(ports.cued)) << "cued serves the instance's port";
+  EXPECT_FALSE(testing::PortIsFree(ports.hub)) << "the hub serves the instance's port";
 
   // The hub's command to end the local daemons finds their slots through the execution-area
   // name that the executive gave it: mixerd, cued and the frame end, the hub stays.
