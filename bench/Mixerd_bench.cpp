@@ -4,8 +4,14 @@
 //   sysex bytes per value, beside the same sweep flattened as the console's own set command;
 // - console-to-frame latency over loopback: a console's set reaches mixerd over TCP, leaves its
 //   frame session as sysex through the hub and arrives at a frame link of the hub (median and
-//   99th percentile), beside a sysex sent straight through the hub to the same frame link.
+//   99th percentile), beside a sysex sent straight through the hub to the same frame link;
+// - value updates from the frames fanned out: replies of 64 values each reach mixerd on its hub
+//   link and every subscribed client receives them: updates per second to 20 clients, beside the
+//   same updates to one client.
 #include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +25,8 @@
 #include "app/controlpoints/SingleAddressSet.h"
 #include "app/controlpoints/SingleValueSet.h"
 #include "app/gateways/NetworkControlPointValueUpdateGateway.h"
+#include "app/kz700/LegacyConversion.h"
+#include "app/kz700/SysexCodecs.h"
 #include "app/mixerd/MixerClientSession.h"
 #include "app/mixerd/MixerServer.h"
 #include "app/mixerd/SysexKZ700MixerSession.h"
@@ -26,6 +34,7 @@
 #include "bench/BenchSupport.h"
 #include "korvel/iogateway/GatewayTestSupport.h"
 #include "korvel/reflector/ReflectorTestSupport.h"
+#include "korvel/reflector/StorageReflectConstants.h"
 #include "kztcpcomd/HubTestSupport.h"
 
 namespace {
@@ -229,6 +238,142 @@ void BM_HubOnlyLatency(benchmark::State& state) {
   Report(state, micros);
 }
 BENCHMARK(BM_HubOnlyLatency)->Iterations(2000)->UseRealTime();
+
+// ---- Value updates from the frames, fanned out to the clients ----------------------------------
+
+constexpr int16 kUpdatesPerReply = 64;
+
+ControlPointAddress Duration(int16 i) {
+  return ControlPointAddress(kz::Automation, kz::Active, kz::Duration, i);
+}
+
+// One checksummed value-update reply from frame 3: every address with value.
+std::vector<uint8> UpdateReply(int32 value) {
+  std::vector<uint8> payload = {0x1F, 0x7E, 0x31, 0x3E, 0x03, 0x30};
+  for (int16 i = 0; i < kUpdatesPerReply; i++) {
+    ControlPointAddress legacy;
+    ControlPointValue legacyValue;
+    const ControlPointValue v = MakeInt32Value(value + i);
+    if (ConvertToLegacy(Duration(i), legacy, &v, &legacyValue, nullptr) < 0) continue;
+    uint8 item[64];
+    (void)AddAddressToSysex(item, legacy);
+    payload.insert(payload.end(), item, item + SYSEX_ADDRESS_ITEM_SIZE);
+    const int32 n = AddValueToSysex(item, legacyValue);
+    if (n > 0) payload.insert(payload.end(), item, item + n);
+  }
+  std::vector<uint8> out = {SYSEX_START};
+  out.insert(out.end(), payload.begin(), payload.end());
+  out.push_back(CalculateSysexChecksum(payload.data(), static_cast<uint32>(payload.size())));
+  out.push_back(SYSEX_END);
+  return out;
+}
+
+// Whether msg's values end with the last address's value of the reply for value.
+bool HoldsLast(const korvel::Message& msg, int32 value) {
+  ControlPointAddressSetRef addresses = GetAddressSet(msg);
+  ControlPointValueSetRef values = GetValueSet(msg);
+  if (!addresses() || !values()) return false;
+  ControlPointAddressSetIterator ait;
+  ControlPointValueSetIterator vit;
+  if (addresses()->GetIterator(ait) != korvel::B_NO_ERROR ||
+      values()->GetIterator(vit) != korvel::B_NO_ERROR) {
+    return false;
+  }
+  const ControlPointAddress last = Duration(kUpdatesPerReply - 1);
+  for (const ControlPointAddress* a = ait.GetNextAddress(); a != nullptr; a = ait.GetNextAddress()) {
+    const ControlPointValue* v = vit.GetNextValue();
+    if (v != nullptr && *a == last && v->GetInt32() == value + kUpdatesPerReply - 1) return true;
+  }
+  return false;
+}
+
+void BM_FrameUpdatesToClients(benchmark::State& state) {
+  const int numClients = static_cast<int>(state.range(0));
+  int serverEnd = -1, hubEnd = -1;
+  if (korvel::CreateConnectedSocketPair(serverEnd, hubEnd, true) != korvel::B_NO_ERROR) {
+    state.SkipWithError("no socket pair");
+    return;
+  }
+  BenchMixerd mixerd(serverEnd);
+  mixerd.SetLoggingEnabled(false);
+  mixerd.SetAcceptInterfaceAddress(korvel::KORVEL_LOOPBACK_IP);
+  korvel::ReflectSessionFactoryRef factory(new MixerClientSessionFactory(false, 1));
+  if (mixerd.PutAcceptFactory(0, factory) != korvel::B_NO_ERROR) {
+    state.SkipWithError("no client port");
+    return;
+  }
+  std::thread loop([&mixerd] { (void)mixerd.ServerProcessLoop(); });
+  // The hub end is only written: what mixerd sends there is read away on a thread.
+  std::atomic<bool> draining{true};
+  std::thread drain([&] {
+    uint8 buf[65536];
+    while (draining) {
+      pollfd p{hubEnd, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0 && read(hubEnd, buf, sizeof(buf)) <= 0) break;
+    }
+  });
+  const BlockAddressSet block(Duration(0), Duration(kUpdatesPerReply - 1));
+  std::vector<std::unique_ptr<korvel::testing::TestClient>> clients;
+  for (int i = 0; i < numClients; i++) {
+    clients.emplace_back(new korvel::testing::TestClient);
+    if (clients.back()->Connect(factory->GetPort()) != korvel::B_NO_ERROR ||
+        clients.back()->Send(MakeSetsCommand(MIXER_COMMAND_ADD_SUBSCRIPTION, &block, nullptr)) !=
+            korvel::B_NO_ERROR) {
+      state.SkipWithError("no client");
+      break;
+    }
+  }
+  // A ping answered means the client's subscription is in place.
+  for (auto& c : clients) {
+    bool ponged = c->Send(korvel::GetMessageFromPool(korvel::PR_COMMAND_PING)) == korvel::B_NO_ERROR;
+    while (ponged) {
+      const korvel::MessageRef m = c->Receive(5000);
+      if (!m.IsValid() || m->what == korvel::PR_RESULT_PONG) {
+        ponged = m.IsValid();
+        break;
+      }
+    }
+    if (!ponged) state.SkipWithError("no answer to a ping");
+  }
+  int32 value = 0;
+  int64 updates = 0;
+  for (auto _ : state) {
+    if (clients.size() != static_cast<size_t>(numClients)) break;
+    value += 1000;
+    const std::vector<uint8> reply = UpdateReply(value);
+    if (write(hubEnd, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) {
+      state.SkipWithError("the hub link broke");
+      break;
+    }
+    bool all = true;
+    for (auto& c : clients) {
+      bool got = false;
+      while (!got) {
+        const korvel::MessageRef m = c->Receive(5000);
+        if (!m.IsValid()) break;
+        got = m->what == MIXER_REPLY_VALUES_UPDATED && HoldsLast(*m, value);
+      }
+      all = all && got;
+    }
+    if (!all) {
+      state.SkipWithError("an update did not reach every client");
+      break;
+    }
+    updates += kUpdatesPerReply;
+  }
+  state.counters["updates_per_s"] =
+      benchmark::Counter(static_cast<double>(updates), benchmark::Counter::kIsRate);
+  state.counters["deliveries_per_s"] = benchmark::Counter(
+      static_cast<double>(updates) * numClients, benchmark::Counter::kIsRate);
+  clients.clear();
+  mixerd.stop = true;
+  loop.join();
+  draining = false;
+  drain.join();
+  mixerd.Cleanup();
+  korvel::CloseSocket(hubEnd);
+}
+BENCHMARK(BM_FrameUpdatesToClients)->Arg(1)->Arg(20)->Iterations(500)->UseRealTime();
 
 }  // namespace
 

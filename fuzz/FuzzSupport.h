@@ -138,11 +138,27 @@ class Input {
     return s;
   }
   size_t Left() const { return _left; }
+  // Item: one item of a run of items (as the free Item below writes it): selector gets its
+  // selector byte; the result is its body.
+  std::string Item(uint8_t& selector) {
+    selector = Byte();
+    const size_t length = static_cast<size_t>(Byte()) | (static_cast<size_t>(Byte()) << 8);
+    return Bytes(length);
+  }
 
  private:
   const uint8_t* _p;
   size_t _left;
 };
+
+// Item: a selector byte, the 2-byte little-endian length of body and body, for the seeds of the
+// targets whose input is a run of such items.
+inline std::string Item(uint8_t selector, const std::string& body) {
+  std::string out(1, static_cast<char>(selector));
+  out += static_cast<char>(body.size() & 0xFF);
+  out += static_cast<char>((body.size() >> 8) & 0xFF);
+  return out + body;
+}
 
 }  // namespace vantrel_fuzz
 

@@ -44,13 +44,7 @@ const uint32 kCodes[] = {
 };
 constexpr size_t kNumCodes = sizeof(kCodes) / sizeof(kCodes[0]);
 
-std::string Item(uint8_t selector, const std::string& body) {
-  std::string out;
-  out += static_cast<char>(selector);
-  out += static_cast<char>(body.size() & 0xFF);
-  out += static_cast<char>((body.size() >> 8) & 0xFF);
-  return out + body;
-}
+using vantrel_fuzz::Item;
 
 std::string Flattened(const korvel::Message& msg) {
   std::string out(msg.FlattenedSize(), '\0');
@@ -111,9 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vantrel_fuzz::Input in(data, size);
   for (int items = 0; in.Left() > 0 && items < 64; items++) {
-    const uint8_t selector = in.Byte();
-    const size_t length = static_cast<size_t>(in.Byte()) | (static_cast<size_t>(in.Byte()) << 8);
-    const std::string body = in.Bytes(length);
+    uint8_t selector = 0;
+    const std::string body = in.Item(selector);
     switch (selector % 4) {
       case 0:
       case 1: {

@@ -7,10 +7,12 @@
 #include "app/controlpoints/SingleValueSet.h"
 #include "app/gateways/TableAddressSet.h"
 #include "app/gateways/TableValueSet.h"
+#include "korvel/reflector/SharedFilterSessionFactory.h"
 #include "korvel/system/KorvelAlloc.h"
 #include "korvel/system/Log.h"
 #include "korvel/system/SharedUsageLimitProxyMemoryAllocator.h"
 #include "korvel/system/Time.h"
+#include "korvel/util/NetworkUtilityFunctions.h"
 
 namespace vexo {
 
@@ -101,8 +103,34 @@ void KZ700MixerSession::MessageReceivedFromSession(korvel::AbstractReflectSessio
     case MIXER_COMMAND_REPAIR_DRIVE:
       HandleFrameCommand(from, msg);
       return;
+    case MIXER_COMMAND_EVICT_CLIENTS:
+      EvictDisallowedClients();
+      return;
+    case MIXER_COMMAND_RESEND_OSC_STATE:
+      return;  // no OSC session in this build: nothing to resend
     default:
       MixerSession::MessageReceivedFromSession(from, msg, userData);
+  }
+}
+
+void KZ700MixerSession::EvictDisallowedClients() {
+  if (GetName().IsEmpty()) return;
+  const korvel::String area = GetName() + "_allowedips";
+  korvel::Queue<korvel::AbstractReflectSessionRef> refused;
+  for (auto it = GetSessions(); it.HasData();) {
+    const korvel::AbstractReflectSessionRef* s = it.GetNextValue();
+    (void)it.GetNextKey();
+    // Only the sessions accepted on a listening port; a host name that is no address stays.
+    if (s == nullptr || !s->IsValid() || (*s)->GetPort() == 0) continue;
+    const uint32 ip = korvel::Inet_AtoN((*s)->GetHostName().Cstr());
+    if (ip != 0 && !korvel::SharedFilterSessionFactory::IsAccessAllowedForIP(area, ip, true, true)) {
+      (void)refused.AddTail(*s);
+    }
+  }
+  for (uint32 i = 0; i < refused.GetNumItems(); i++) {
+    korvel::LogTime(korvel::LOG_LEVEL_WARNING, "Ending the session of %s: no longer allowed\n",
+                    refused[i]->GetHostName().Cstr());
+    refused[i]->EndSession();
   }
 }
 

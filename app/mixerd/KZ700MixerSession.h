@@ -43,6 +43,9 @@ constexpr uint32 MIXER_COMMAND_UPDATE_DRIVE_STATS = korvel::FourCC("vxtP");
 constexpr uint32 MIXER_COMMAND_MOUNT_DRIVES = korvel::FourCC("vxtQ");
 constexpr uint32 MIXER_COMMAND_UNMOUNT_DRIVES = korvel::FourCC("vxtR");
 constexpr uint32 MIXER_COMMAND_REPAIR_DRIVE = korvel::FourCC("vxtS");
+// Ends the clients that the allow-list no longer admits; resends the OSC state.
+constexpr uint32 MIXER_COMMAND_EVICT_CLIENTS = korvel::FourCC("vxtT");
+constexpr uint32 MIXER_COMMAND_RESEND_OSC_STATE = korvel::FourCC("vxtU");
 // The reply that carries a virtual drive file to the client that asked for it.
 constexpr uint32 MIXER_REPLY_VIRTUAL_DRIVE_FILE = korvel::FourCC("vxr7");
 
@@ -151,6 +154,10 @@ class KZ700MixerSession : public MixerSession,
 
   // Sets (Server, Memory) and, when the CPU load can be read, (Server, DSP), with notification.
   void PublishServerMeters();
+
+  // 'vxtT': with a shared area, ends every session accepted on a port whose peer address the
+  // area's allow-list no longer admits (a missing list admits everyone).
+  void EvictDisallowedClients();
 
   // The player set of a command: "clplayerid", else the "irs" ranges, else empty.
   static IndexRangeSet GetPlayerSet(const korvel::Message& msg);

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "app/controlpoints/FilterAddressSet.h"
+#include "app/controlpoints/FilterValueSet.h"
 #include "app/gateways/NetworkControlPointValueUpdateGateway.h"
+#include "app/kz700/KZ700SubscriptionScheduler.h"
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
 #include "app/mixerd/ClientLoggingSession.h"
 #include "app/mixerd/MixerServerProtocol.h"
@@ -254,10 +257,29 @@ void MixerClientSession::HandleRecall(const korvel::Message& msg) {
     korvel::LogTime(korvel::LOG_LEVEL_ERROR, "MixerClientSession:  Couldn't find mixer session!\n");
     return;
   }
+  const KZ700SubscriptionScheduler* scheduler =
+      _hostMode ? nullptr : dynamic_cast<const KZ700SubscriptionScheduler*>(mixer);
   mixer->BeginRecall();
-  (void)GetMixerGateway()->SetControlPointValues(*addresses, *values, this,
-                                                 static_cast<uint32>(FindFlags(msg)));
+  if (scheduler == nullptr) {
+    (void)GetMixerGateway()->SetControlPointValues(*addresses, *values, this,
+                                                   static_cast<uint32>(FindFlags(msg)));
+  } else {
+    // mixerd recalls only the virtual points (the wait/fade cells); the frames keep the rest.
+    const AddressFilterRef virtualsOnly(new (std::nothrow) VirtualsOnlyFilter(*scheduler));
+    FilterAddressSet filteredAddresses;
+    FilterValueSet filteredValues;
+    if (virtualsOnly()) {
+      filteredAddresses.SetFilter(addresses, virtualsOnly);
+      filteredValues.SetFilter(addresses, virtualsOnly, values);
+      (void)GetMixerGateway()->SetControlPointValues(filteredAddresses, filteredValues, this,
+                                                     static_cast<uint32>(FindFlags(msg)));
+    }
+  }
   mixer->EndRecall();
+}
+
+bool VirtualsOnlyFilter::DoesAddressMatch(const ControlPointAddress& address) const {
+  return _scheduler.GetControlPointAddressAffinity(address) == SCHEDULER_LOCATION_VIRTUAL;
 }
 
 void MixerClientSession::HandleStartLogging(const korvel::Message& msg) {

@@ -23,6 +23,7 @@
 
 #include <thread>
 
+#include "app/controlpoints/FilterAddressSet.h"
 #include "app/db/VexoLogEntry.h"
 #include "app/gateways/ControlPointValueUpdateGateway.h"
 #include "app/mixerd/MixerIOMessageGateway.h"
@@ -33,6 +34,8 @@
 #include "korvel/util/Queue.h"
 
 namespace vexo {
+
+class KZ700SubscriptionScheduler;
 
 class MixerSession;
 
@@ -135,6 +138,17 @@ class MixerClientSession : public korvel::StorageReflectSession,
   // Inside an input step or a pulse, and when it began: the start of the time slice.
   bool _inInputBatch;
   uint64 _sliceStart;
+};
+
+// VirtualsOnlyFilter: keeps the addresses that a scheduler holds as virtual control points.
+class VirtualsOnlyFilter : public IAddressFilter {
+ public:
+  explicit VirtualsOnlyFilter(const KZ700SubscriptionScheduler& scheduler)
+      : _scheduler(scheduler) {}
+  bool DoesAddressMatch(const ControlPointAddress& address) const override;
+
+ private:
+  const KZ700SubscriptionScheduler& _scheduler;
 };
 
 // MixerClientSessionFactory: accepts or refuses connections and, in host mode, ends the server

@@ -7,6 +7,7 @@
 #include "app/kz700/LegacyConversion.h"
 #include "app/kz700/LegacySysex.h"
 #include "app/kz700/SysexCodecs.h"
+#include "app/mixerd/SysexKZ700MixerSession.h"
 #include "app/util/SetAlgebra.h"
 #include "korvel/system/Log.h"
 #include "korvel/system/Time.h"
@@ -46,7 +47,10 @@ SysexKZ700MixerIOGateway::SysexKZ700MixerIOGateway()
       _fadeSeconds(0.0f),
       _markNextSysex(false),
       _markClosingSysex(false),
-      _flagsPosition(-1) {}
+      _flagsPosition(-1),
+      _session(nullptr),
+      _inReceivedBatch(false),
+      _fragmentBytes(0) {}
 
 SysexKZ700MixerIOGateway::~SysexKZ700MixerIOGateway() = default;
 
@@ -370,21 +374,6 @@ void SysexKZ700MixerIOGateway::CheckSkew(uint32 timeStamp) const {
   }
   entry.stamp = stamp;
   entry.local = local;
-}
-
-status_t SysexKZ700MixerIOGateway::SysexReceived(korvel::AbstractGatewayMessageReceiver& receiver,
-                                                 const uint8* data, uint32 length, int32 mode,
-                                                 uint64*) {
-  return ReceiveSysex(receiver, data, length, mode);
-}
-
-status_t SysexKZ700MixerIOGateway::ParseMessage(const korvel::MessageRef&) {
-  return korvel::B_ERROR;
-}
-
-status_t SysexKZ700MixerIOGateway::ReceiveSysex(korvel::AbstractGatewayMessageReceiver&,
-                                                const uint8*, uint32, int32) {
-  return korvel::B_NO_ERROR;
 }
 
 }  // namespace vexo

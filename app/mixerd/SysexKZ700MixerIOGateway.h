@@ -12,8 +12,11 @@
 // ends every value command and every command without addresses; the other address commands are
 // preceded by an announcement of command 9 with the number of addresses.
 //
-// What the frames send back reaches ReceiveSysex, which does nothing here; a frame session that
-// takes replies overrides it.
+// Its incoming side (SysexKZ700MixerIOGatewayReplies.cpp) takes what the frames, the hub and the
+// disk-track processors send towards the host: value updates and request results, pongs and
+// configuration pongs, cue reports, long replies in fragments, the meter server correction and
+// the frames' requests towards the project server; and it turns a client's 'vxt6' raw sysex into
+// sysexes for the frames.
 //
 // One thread, the server loop's; nothing is locked.
 #ifndef VEXO_MIXERD_SYSEXKZ700MIXERIOGATEWAY_H
@@ -22,10 +25,15 @@
 #include "app/controlpoints/BlockAddressSet.h"
 #include "app/controlpoints/ControlPointAddressSet.h"
 #include "app/controlpoints/ControlPointValueSet.h"
+#include "app/controlpoints/ListAddressSet.h"
+#include "app/controlpoints/ListValueSet.h"
 #include "app/kz700/TQSysexMessageIOGateway.h"
 #include "korvel/util/Queue.h"
 
 namespace vexo {
+
+class ReceivingValuesRecord;
+class SysexKZ700MixerSession;
 
 using korvel::int16;
 using korvel::uint16;
@@ -83,15 +91,26 @@ class SysexKZ700MixerIOGateway : public tqserverd::TQSysexMessageIOGateway {
   static uint16 SecondsToTenths(float seconds);
 
   // ---- Incoming side
+  // One reply (mode 0, F0 and checksum stripped): 0 when handled or ignored, -1 on a parse error
+  // (the framing gateway then logs the bytes).
   status_t SysexReceived(korvel::AbstractGatewayMessageReceiver& receiver, const uint8* data,
                          uint32 length, int32 mode, uint64* timeStamp) override;
-  // Queued Messages are not turned into sysexes here: -1 (the gateway logs and drops them).
+  // 'vxt6' raw sysex to the frames ("vb": whole sysexes, else bodies that get framed); items
+  // addressed to the hub itself are refused. Other Messages produce nothing (0).
   status_t ParseMessage(const korvel::MessageRef& msg) override;
+  void EndSysexReceivedBatch(korvel::AbstractGatewayMessageReceiver& receiver) override;
+  // A pong: bytes from the reply's subsystem byte on, count = reply length - 2.
+  void PongReceived(uint8 frameID, const uint8* bytes, uint32 count);
 
-  // ReceiveSysex: one sysex from the hub (mode and bytes as SysexReceived gets them). Does
-  // nothing; 0.
-  virtual status_t ReceiveSysex(korvel::AbstractGatewayMessageReceiver& receiver, const uint8* data,
-                                uint32 length, int32 mode);
+  // The session the replies go to (not owned; null: replies are ignored).
+  void SetSession(SysexKZ700MixerSession* session) { _session = session; }
+  // The run time of each identifier's last pong.
+  korvel::Hashtable<uint8, uint64>& GetPongTimes() { return _pongTimes; }
+  uint32 GetNumPendingReplyRequests() const { return _replyRequests.GetNumItems(); }
+  uint32 GetNumFragmentBytes() const { return _fragmentBytes; }
+  // Partial long replies: at most this many bytes in all, dropped after this silence.
+  static constexpr uint32 kMaxFragmentBytes = 1024 * 1024;
+  static constexpr uint64 kFragmentTimeoutMicros = 10000000;
 
  private:
   // Writes the pending blocks of one value run (value null for commands without values).
@@ -109,6 +128,21 @@ class SysexKZ700MixerIOGateway : public tqserverd::TQSysexMessageIOGateway {
                              bool priority);
   void CheckSkew(uint32 timeStamp) const;
 
+  struct PartialReply {
+    korvel::ByteBufferRef bytes;
+    uint64 lastTime = 0;
+  };
+  void OpenReceivedBatch();
+  status_t ReceiveValueUpdates(const uint8* data, uint32 n);
+  status_t ReceiveRequestResults(const uint8* data, uint32 n);
+  void ReceiveRecallReport(const uint8* data, uint32 n, bool cues);
+  status_t ReceiveFragment(korvel::AbstractGatewayMessageReceiver& receiver, const uint8* data,
+                           uint32 n, uint64* timeStamp);
+  void ReceiveMeterServerCorrection(const uint8* data);
+  void ReceiveSupportFileRequest(const uint8* data, uint32 n);
+  void DropPartialReply(uint8 source);
+  void DropStaleFragments(uint64 now);
+
   korvel::Queue<ControlPointAddressSetRef> _pending;
   korvel::Queue<ControlPointAddressSetRef> _blocks;
   korvel::Queue<BlockAddressSet> _splits;
@@ -121,6 +155,19 @@ class SysexKZ700MixerIOGateway : public tqserverd::TQSysexMessageIOGateway {
   bool _markNextSysex;
   bool _markClosingSysex;
   int32 _flagsPosition;
+
+  korvel::Hashtable<uint8, uint64> _pongTimes;
+  korvel::Hashtable<uint16, korvel::Ref<ReceivingValuesRecord>> _replyRequests;
+  SysexKZ700MixerSession* _session;
+  bool _inReceivedBatch;
+  korvel::Hashtable<uint8, PartialReply> _fragments;
+  uint32 _fragmentBytes;
+  ListAddressSet _updateAddresses;
+  ListValueSet _updateValues;
+  ControlPointAddress _replyLegacy[2];
+  ControlPointAddress _replyConverted[2];
+  ControlPointValue _replyRaw;
+  ControlPointValue _replyValue;
 };
 
 }  // namespace vexo

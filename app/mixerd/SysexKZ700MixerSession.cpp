@@ -1,9 +1,13 @@
 #include "app/mixerd/SysexKZ700MixerSession.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "app/controlpoints/AddressCategories.h"
 #include "app/controlpoints/KZTokens.h"
 #include "app/db/TapeloomDeckData.h"
 #include "korvel/system/Log.h"
+#include "korvel/system/Time.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
 
 namespace vexo {
@@ -14,6 +18,24 @@ constexpr uint8 kBatchCommandCompressed = 0x7F;
 constexpr uint8 kBatchCommandPlain = 0x75;
 constexpr uint64 kGatewayInputSliceMicros = 20000;
 constexpr int64 kNoDeckPosition = 0x7FFFFFFFFFFFFFFFLL;
+
+// Appends count bytes to a capture buffer, growing its block by doubling.
+status_t AppendCaptured(korvel::ByteBuffer& buffer, const uint8* bytes, uint32 count) {
+  const uint32 old = buffer.GetSize();
+  if (count > 0xFFFFFFFFu - old) return korvel::B_ERROR;
+  const uint32 needed = old + count;
+  if (needed > buffer.GetCapacity()) {
+    const uint32 grown = (buffer.GetCapacity() > needed / 2) ? buffer.GetCapacity() * 2 : needed;
+    if (buffer.SetNumBytes((grown > needed) ? grown : needed, true) != korvel::B_NO_ERROR) {
+      korvel::LogTime(korvel::LOG_LEVEL_CRITICAL, "ERROR--OUT OF MEMORY!  (%s:%i)\n", __FILE__,
+                      __LINE__);
+      return korvel::B_ERROR;
+    }
+  }
+  if (buffer.SetNumBytes(needed, true) != korvel::B_NO_ERROR) return korvel::B_ERROR;
+  memcpy(buffer.GetData() + old, bytes, count);
+  return korvel::B_NO_ERROR;
+}
 
 }  // namespace
 
@@ -36,6 +58,13 @@ SysexKZ700MixerSession::SysexKZ700MixerSession(const korvel::String& sharedAreaN
       _fakeModules(fakeModules),
       _oscPort(oscPort),
       _numConfigSendRequests(0),
+      _nextPingTime(0),
+      _configSendTime(korvel::KORVEL_TIME_NEVER),
+      _configSerial(0),
+      _nextFakeMeterTime(0),
+      _configStatusByte(0x7F),
+      _clock(korvel::GetRunTime64),
+      _random(rand),
       _addressFilter(*this),
       _valueFilter(*this) {}
 
@@ -192,6 +221,10 @@ void SysexKZ700MixerSession::SendCommandToDSPs(uint8 target, uint32 command,
 
 status_t SysexKZ700MixerSession::SendSysex(const LegacySysex& sysex) {
   if (!sysex.IsValid() || sysex.GetNumBytes() == 0) return korvel::B_NO_ERROR;
+  if (_captureBuffer()) {
+    // A flash image is being built: nothing reaches the frames meanwhile.
+    return AppendCaptured(*_captureBuffer(), sysex.GetBytes(), sysex.GetNumBytes());
+  }
   tqserverd::AbstractSysexIOGateway* gateway =
       dynamic_cast<tqserverd::AbstractSysexIOGateway*>(GetGateway()());
   if (gateway == nullptr) return korvel::B_NO_ERROR;
@@ -246,23 +279,6 @@ const ControlPointValue* SysexKZ700MixerSession::GetValueForAddress(
   if (!ArchiveTapeloomDeckData(deck, substituted)) return value;
   _deckScratch = substituted;
   return &_deckScratch;
-}
-
-// ---- Configuration sending ---------------------------------------------------------------------
-
-void SysexKZ700MixerSession::ResendConfigToAll(bool isAutoSent, const korvel::Message* extra) {
-  _numConfigSendRequests++;
-  _lastConfigExtra.Reset();
-  if (extra != nullptr) {
-    _lastConfigExtra = korvel::GetMessageFromPool(*extra);
-  }
-  korvel::LogTime(korvel::LOG_LEVEL_DEBUG, "Configuration %lu for the frames is due (%s)\n",
-                  static_cast<unsigned long>(_numConfigSendRequests),
-                  isAutoSent ? "auto-sent" : "asked for");
-}
-
-void SysexKZ700MixerSession::SaveConfigToFlash() {
-  korvel::LogTime(korvel::LOG_LEVEL_DEBUG, "Saving the configuration to flash is not built in\n");
 }
 
 }  // namespace vexo

@@ -31,6 +31,22 @@ namespace vexo {
 
 // The option bit that compresses batches (and picks the batch command 0x7F over 0x75).
 constexpr uint32 MIXER_OPTION_COMPRESSION = 1u << 2;
+// The other bits of the option word the frame session reads.
+constexpr uint32 MIXER_OPTION_AUTO_CONFIG = 1u << 0;
+constexpr uint32 MIXER_OPTION_BATCH_SEND = 1u << 1;
+constexpr uint32 MIXER_OPTION_CONTROL_SURFACES = 1u << 3;
+constexpr uint32 MIXER_OPTION_FAKE_METERS = 1u << 4;
+constexpr uint32 MIXER_OPTION_OSC = 1u << 6;
+constexpr uint32 MIXER_OPTION_UDP_METERS = 1u << 7;
+
+// The frames' timers, in microseconds.
+constexpr uint64 kFramePingIntervalMicros = 5000000;
+constexpr uint64 kFrameOfflineMicros = 20000000;
+constexpr uint64 kConfigSendDelayMicros = 4000000;
+constexpr uint64 kFakeMeterIntervalMicros = 50000;
+// The target that receives the configuration's flash image, and the image's file number.
+constexpr uint8 SYSEX_TARGET_FLASH = 59;
+constexpr uint8 kConfigFlashFile = 4;
 
 // The number of request identifiers (14 bits) and of virtual-drive-file tags (1 to 16383).
 constexpr uint32 kNumRequestIDs = 16384;
@@ -187,12 +203,43 @@ class SysexKZ700MixerSession : public KZ700MixerSession, public ISysexSender {
   // A frame's virtual drive file: 'vxr7' to the client session that asked under tag.
   void VirtualDriveFileReceived(uint16 tag, const ControlPointValue& value);
 
-  // ---- Configuration sending
-  // The configuration sending to the frames is built with the frames' online tracking; until
-  // then a request is counted (and the extra kept) and nothing is sent.
+  // ---- Frames online and offline, configuration sending (SysexKZ700MixerSessionFrames.cpp)
+  // Registers with the hub (type 9, or 11 with index 0x24 when serving control surfaces), asks
+  // for the hub's state, drops every DSP's subscriptions and pings; -1 when a message cannot go.
+  status_t AttachedToServer() override;
+  uint64 GetPulseTime(uint64 now, uint64 prevResult) override;
+  // Fake meters, the base's pulse, the ping pass with the 20 s time-out, the configuration pass.
+  void Pulse(uint64 now, uint64 scheduledTime) override;
+  // A configuration ping to each frame that has not confirmed its configuration, then the
+  // general ping.
+  void PingFrames();
+  // A pong with its status values (the 16th is the frame's boot identifier; shorter pongs do
+  // nothing).
+  void FrameIsOnline(uint8 frame, const korvel::Queue<uint16>& status);
+  void FrameWentOffline(uint8 frame);
+  // A configuration pass for frame 4 s from now (moved by every call); only for known frames.
+  void ScheduleSendConfig(uint8 frame);
+  void CheckConfigPongReceived(uint8 frame, uint32 askedSerial, uint32 frameSerial);
+  // The configuration to the pending targets (automatic: suppressed when auto-sending is off).
+  void SendPendingConfigs(bool isAutoSent, const korvel::Message* extra);
+  // Every active frame that has reported gets the configuration now.
   void ResendConfigToAll(bool isAutoSent, const korvel::Message* extra) override;
+  // Captures the configuration of every DSP in it and uploads it as flash file 4 to target 59.
   void SaveConfigToFlash() override;
+  // count random levels and dynamics of category's meters through the value road.
+  void DoFakeMeters(int16 category, uint32 count);
   uint32 GetNumConfigSendRequests() const { return _numConfigSendRequests; }
+  uint32 GetConfigSerial() const { return _configSerial; }
+  const TargetDSPSet& GetPendingConfigTargets() const { return _pendingConfigTargets; }
+  uint64 GetConfigSendTime() const { return _configSendTime; }
+  const korvel::Hashtable<uint8, uint32>& GetConfigPongTable() const { return _configPongs; }
+  const korvel::Hashtable<uint8, uint16>& GetBootIDTable() const { return _bootIDs; }
+  // True while a flash image is captured (sysexes land in the capture buffer).
+  bool IsCapturing() const { return _captureBuffer() != nullptr; }
+  // The run-time clock (microseconds) and the random source of fake meters; tests give their own.
+  void SetClock(uint64 (*clock)()) { _clock = clock; }
+  uint64 Now() const { return _clock(); }
+  void SetRandom(int (*random)()) { _random = random; }
 
   // ---- ISysexSender: queues one finished sysex on the gateway (0 without a gateway; -1 when
   // no buffer can be had or queued).
@@ -268,7 +315,19 @@ class SysexKZ700MixerSession : public KZ700MixerSession, public ISysexSender {
   int32 _fakeModules;
   uint16 _oscPort;
   uint32 _numConfigSendRequests;
-  korvel::MessageRef _lastConfigExtra;
+  korvel::Hashtable<uint8, uint16> _bootIDs;
+  uint64 _nextPingTime;
+  uint64 _configSendTime;
+  TargetDSPSet _pendingConfigTargets;
+  uint32 _configSerial;
+  korvel::Hashtable<uint8, uint32> _configPongs;
+  uint64 _nextFakeMeterTime;
+  uint8 _configStatusByte;
+  korvel::ByteBufferRef _captureBuffer;
+  uint64 (*_clock)();
+  int (*_random)();
+  ListValueSet _fakeLevels;
+  ListValueSet _fakeDynamics;
   SysexAliasTable _aliases;
   AddressFilterFace _addressFilter;
   ValueFilterFace _valueFilter;

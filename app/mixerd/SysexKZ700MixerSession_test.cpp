@@ -387,11 +387,7 @@ TEST_F(FrameSessionTest, MessagesForTheProjectServerGoToItsLinkOnly) {
 
   // The project server's link publishes "mixermonitor".
   MixerTestClient project;
-  ASSERT_TRUE(frames.Connect(project));
-  korvel::Message publish(korvel::PR_COMMAND_SETDATA);
-  ASSERT_EQ(0, publish.AddMessage("mixermonitor", korvel::GetMessageFromPool(1)));
-  ASSERT_TRUE(project.Send(publish));
-  ASSERT_TRUE(project.Sync());
+  ASSERT_TRUE(frames.ConnectAsProjectServer(project));
   status_t with = -1;
   ASSERT_TRUE(frames.OnSession(
       [&](RecordingFrameSession& s) { with = s.SendMessageToAutomation(notice); }));

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,52 @@
 #include "app/kz700/SysexCodecs.h"
 #include "app/mixerd/MixerdTestSupport.h"
 #include "app/mixerd/SysexKZ700MixerSession.h"
+#include "korvel/reflector/StorageReflectConstants.h"
+#include "korvel/system/Log.h"
 #include "korvel/system/Time.h"
 
 namespace vexo {
 namespace testing {
+
+// LogWatch: the log lines written, from any thread, while it is alive.
+class LogWatch {
+ public:
+  LogWatch() : _cb(new Recorder) { korvel::PutLogCallback(_cb); }
+  ~LogWatch() { korvel::RemoveLogCallback(_cb); }
+  LogWatch(const LogWatch&) = delete;
+  LogWatch& operator=(const LogWatch&) = delete;
+
+  // How many lines so far contain text.
+  int Count(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(Get()->mutex);
+    int n = 0;
+    for (const std::string& l : Get()->lines) n += (l.find(text) != std::string::npos) ? 1 : 0;
+    return n;
+  }
+  // Waits until at least count lines contain text; false when none came within timeoutMs.
+  bool WaitFor(const std::string& text, int count = 1, int timeoutMs = 10000) const {
+    const uint64 end = korvel::GetRunTime64() + static_cast<uint64>(timeoutMs) * 1000;
+    while (Count(text) < count) {
+      if (korvel::GetRunTime64() >= end) return false;
+      usleep(2000);
+    }
+    return true;
+  }
+
+ private:
+  class Recorder : public korvel::LogLineCallback {
+   public:
+    void LogLine(long, int, const char* line) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+    }
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  Recorder* Get() const { return static_cast<Recorder*>(_cb.GetItemPointer()); }
+
+  korvel::LogCallbackRef _cb;
+};
 
 // The sysexes that arrive on one end of a link, each from F0 to F7.
 class SysexReader {
@@ -28,12 +71,18 @@ class SysexReader {
   void SetFD(int fd) { _fd = fd; }
   int GetFD() const { return _fd; }
 
+  // With skipPings the frame session's periodic pings (general and configuration) are dropped.
+  void SetSkipPings(bool skip) { _skipPings = skip; }
+
   // The next whole sysex, or an empty one when none arrived within timeoutMs.
   Bytes Next(int timeoutMs = 3000) {
     const uint64 end = korvel::GetRunTime64() + static_cast<uint64>(timeoutMs) * 1000;
     while (true) {
       Bytes out;
-      if (Take(out)) return out;
+      if (Take(out)) {
+        if (_skipPings && IsPing(out)) continue;
+        return out;
+      }
       const uint64 now = korvel::GetRunTime64();
       if (now >= end || !ReadSome(static_cast<int>((end - now) / 1000) + 1)) return Bytes();
     }
@@ -70,7 +119,12 @@ class SysexReader {
     return false;
   }
 
+  static bool IsPing(const Bytes& b) {
+    return b.size() >= 7 && ((b[3] == SYSSUB && b[5] == 0x21) || (b[3] == VT4SUB && b[5] == 0x25));
+  }
+
   int _fd;
+  bool _skipPings = false;
   Bytes _pending;
 };
 
@@ -155,6 +209,25 @@ inline bool ReadValueBlocks(const Bytes& payload, uint32 headerLength,
   return corners == 0;
 }
 
+// The integer values (int8, int16 or int32) of field name, in order.
+inline std::vector<korvel::int64> IntsOf(const korvel::Message& msg, const char* name) {
+  std::vector<korvel::int64> out;
+  for (uint32 i = 0;; i++) {
+    int32 v32 = 0;
+    int16 v16 = 0;
+    int8 v8 = 0;
+    if (msg.FindInt32(name, i, v32) == korvel::B_NO_ERROR) {
+      out.push_back(v32);
+    } else if (msg.FindInt16(name, i, v16) == korvel::B_NO_ERROR) {
+      out.push_back(v16);
+    } else if (msg.FindInt8(name, i, v8) == korvel::B_NO_ERROR) {
+      out.push_back(v8);
+    } else {
+      return out;
+    }
+  }
+}
+
 // A frame session that remembers each configuration sending and what the session held then.
 class RecordingFrameSession : public SysexKZ700MixerSession {
  public:
@@ -166,8 +239,9 @@ class RecordingFrameSession : public SysexKZ700MixerSession {
     uint32 busOutputRows = 0, busOutputColumns = 0, inputAuxRows = 0, inputAuxColumns = 0;
     uint32 numLabels = 0;  // virtual labels held at that time
   };
-  explicit RecordingFrameSession(uint32 options = 0xFFFFFFC7)
-      : SysexKZ700MixerSession(korvel::String(), korvel::String("test"), options) {}
+  explicit RecordingFrameSession(uint32 options = 0xFFFFFFC7,
+                                 const korvel::String& sharedArea = korvel::String())
+      : SysexKZ700MixerSession(sharedArea, korvel::String("test"), options) {}
 
   void ResendConfigToAll(bool isAutoSent, const korvel::Message* extra) override {
     ConfigSend s;
@@ -209,7 +283,7 @@ class RecordingFrameSession : public SysexKZ700MixerSession {
 // the hub link; the test holds the hub's end.
 class FrameSessionServer {
  public:
-  bool Start(uint32 options = 0xFFFFFFC7) {
+  bool Start(uint32 options = 0xFFFFFFC7, const korvel::String& sharedArea = korvel::String()) {
     int serverEnd = -1, hubEnd = -1;
     if (korvel::CreateConnectedSocketPair(serverEnd, hubEnd, true) != korvel::B_NO_ERROR) {
       return false;
@@ -219,14 +293,42 @@ class FrameSessionServer {
     MixerServerThread::Options o;
     o.hostMode = false;
     o.frameSocket = serverEnd;
-    o.maker = [options] {
-      return korvel::AbstractReflectSessionRef(new RecordingFrameSession(options));
+    o.maker = [options, sharedArea] {
+      return korvel::AbstractReflectSessionRef(new RecordingFrameSession(options, sharedArea));
     };
-    return server.Start(o);
+    if (!server.Start(o)) return false;
+    // The session's start-up (hub registration, state request, dropping every subscription)
+    // ends with the first general ping; the tests see what follows it, without pings.
+    for (Bytes b = hub.Next(); !b.empty(); b = hub.Next()) {
+      startup.push_back(b);
+      if (b.size() >= 7 && b[3] == SYSSUB && b[5] == 0x21) {
+        hub.SetSkipPings(true);
+        return true;
+      }
+    }
+    return false;
   }
   ~FrameSessionServer() {
     server.Stop();
     if (_hubEnd >= 0) korvel::CloseSocket(_hubEnd);
+  }
+
+  // Writes a checksummed sysex of payload into the session's hub link.
+  bool FromHub(const Bytes& payload) {
+    const Bytes bytes = SysexOf(payload);
+    return write(_hubEnd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  // Polls pred on the loop's thread until it holds; false when it did not within timeoutMs.
+  bool WaitOnSession(const std::function<bool(RecordingFrameSession&)>& pred,
+                     int timeoutMs = 10000) {
+    const uint64 end = korvel::GetRunTime64() + static_cast<uint64>(timeoutMs) * 1000;
+    while (true) {
+      bool held = false;
+      if (!OnSession([&](RecordingFrameSession& s) { held = pred(s); })) return false;
+      if (held) return true;
+      if (korvel::GetRunTime64() >= end) return false;
+      usleep(2000);
+    }
   }
 
   // Runs fn with the frame session on the loop's thread; false when it could not.
@@ -248,9 +350,19 @@ class FrameSessionServer {
 
   // A client of the server, connected.
   bool Connect(MixerTestClient& client) { return client.Connect(server.GetPort()); }
+  // A client connected as the project server's link: it publishes "mixermonitor".
+  bool ConnectAsProjectServer(MixerTestClient& project) {
+    korvel::Message publish(korvel::PR_COMMAND_SETDATA);
+    return Connect(project) &&
+           publish.AddMessage("mixermonitor", korvel::GetMessageFromPool(1)) ==
+               korvel::B_NO_ERROR &&
+           project.Send(publish) && project.Sync();
+  }
 
   MixerServerThread server;
   SysexReader hub;
+  // The sysexes of the session's start-up, the first ping last.
+  std::vector<Bytes> startup;
 
  private:
   int _hubEnd = -1;

@@ -108,8 +108,8 @@ TEST_F(VirtualKZDaemonsTest, AProgramPathThroughAFolderNamedCuedRunsCued) {
   const std::string exe = dir + "/VirtualKZ";
   ASSERT_EQ(0, symlink(VIRTUALKZ_EXECUTABLE, exe.c_str()));
   const korvel::uint16 port = testing::FreePort();
-  // The first word names mixerd, which is not built, but the path decides: cued runs, and the
-  // later daemon word stays among its words.
+  // The first word names mixerd, but the path decides: cued runs, and the later daemon word
+  // stays among its words.
   VirtualKZRun run({"mixerd", "port=" + std::to_string(port), SupportWord(), _key.Word()}, {}, exe);
   ASSERT_TRUE(run.WaitForOutput("cued: consoles on TCP port " + std::to_string(port)))
       << run.Output();
@@ -130,7 +130,6 @@ TEST_F(VirtualKZDaemonsTest, WordsThatNameNoBuiltProgramSayWhatIsMissing) {
     int registeredSlot;  // -1: nothing registered
   } cases[] = {
       {{"tplmd"}, "Can't launch tplmd because tplmd wasn't compiled in!\n", 10, 5},
-      {{"mixerd", "port=1"}, "Can't launch mixerd because mixerd wasn't compiled in!\n", 10, -1},
       {{"tqd"}, "Can't launch tqd because tqd wasn't compiled in!\n", 10, -1},
       {{"python", "x.py"}, "Can't launch python because python wasn't compiled in!\n", 10, -1},
       {{"faketq"}, "Can't launch faketq because faketq wasn't compiled in!\n", 10, -1},
@@ -252,26 +251,25 @@ TEST_F(VirtualKZDaemonsTest, StartAllStartsTheBuiltDaemonsOfAnInstanceAndStopAll
             out.find(std::string("  Running:  [") + VIRTUALKZ_EXECUTABLE + " filewebserve nice httpport=" +
                      std::to_string(ports.web) + " " + instance))
       << out;
-  for (const char* skipped : {"  Not built, skipped:  [mixerd mean", "  Not built, skipped:  [tqd"}) {
+  const std::string mixerd = std::string("  Running:  [") + VIRTUALKZ_EXECUTABLE + " mixerd mean";
+  const size_t mixerdAt = out.find(mixerd);
+  ASSERT_NE(std::string::npos, mixerdAt) << out;
+  EXPECT_NE(std::string::npos,
+            out.find(" port=" + std::to_string(ports.mixerd) + " ", mixerdAt)) << out;
+  for (const char* skipped : {"  Not built, skipped:  [tqd"}) {
     EXPECT_NE(std::string::npos, out.find(skipped)) << skipped;
   }
 
   ExecutionArea area(_key.Pids());
   ASSERT_TRUE(area.IsOk());
-  ASSERT_TRUE(
-      Eventually([&] { return area.Pid(0) != 0 && area.Pid(2) != 0 && area.Pid(4) != 0; }, 30000));
+  ASSERT_TRUE(Eventually(
+      [&] { return area.Pid(0) != 0 && area.Pid(1) != 0 && area.Pid(2) != 0 && area.Pid(4) != 0; },
+      30000));
   const pid_t hubPid = static_cast<pid_t>(area.Pid(0));
+  const pid_t mixerdPid = static_cast<pid_t>(area.Pid(1));
   const pid_t cuedPid = static_cast<pid_t>(area.Pid(2));
   const pid_t framePid = static_cast<pid_t>(area.Pid(4));
-  EXPECT_EQ(0u, area.Pid(1));
   EXPECT_EQ(0u, area.Pid(3));
-  // A daemon registers before it binds: wait for the ports to be taken.
-  EXPECT_TRUE(Eventually([&] { return !testing::PortIsFree(ports.cued); }))
-      << "cued serves the instance's port";
-  EXPECT_TRUE(Eventually([&] { return !testing::PortIsFree(ports.hub); }))
-      << "the hub serves the instance's port";
-  EXPECT_TRUE(Eventually([&] { return !testing::PortIsFree(ports.web); }))
-      << "the web server serves the instance's port";
   // Each daemon's output went to its log file.
   auto logged = [&](const std::string& name, const std::string& text) {
     return Eventually([&] {
@@ -282,16 +280,26 @@ TEST_F(VirtualKZDaemonsTest, StartAllStartsTheBuiltDaemonsOfAnInstanceAndStopAll
   };
   EXPECT_TRUE(logged("cued", "cued: consoles on TCP port " + std::to_string(ports.cued)));
   EXPECT_TRUE(logged("kztcpcomd", "Master Daemon mode activated."));
+  EXPECT_TRUE(logged("mixerd", "mixerd serving clients on TCP port " + std::to_string(ports.mixerd)));
+  EXPECT_TRUE(logged("cued", "cued serving consoles on TCP port " + std::to_string(ports.cued)));
+  EXPECT_TRUE(logged("kztcpcomd", "kztcpcomd: serving TCP port"));
+  // Once their serving lines are written, the daemons hold their ports.
+  EXPECT_FALSE(testing::PortIsFree(ports.cued)) << "cued serves the instance's port";
+  EXPECT_FALSE(testing::PortIsFree(ports.hub)) << "the hub serves the instance's port";
+  EXPECT_TRUE(Eventually([&] { return !testing::PortIsFree(ports.web); }))
+      << "the web server serves the instance's port";
 
   // The hub's command to end the local daemons finds their slots through the execution-area
-  // name that the executive gave it: cued and the frame end, the hub stays.
+  // name that the executive gave it: mixerd, cued and the frame end, the hub stays.
   const int link = korvel::Connect(korvel::Inet_AtoN("127.0.0.1"), ports.hub);
   ASSERT_GE(link, 0);
   const std::string kill13 = HubKillCommand();
   ASSERT_EQ(static_cast<korvel::int32>(kill13.size()),
             korvel::SendData(link, kill13.data(), static_cast<uint32>(kill13.size()), true));
-  EXPECT_TRUE(Eventually([&] { return area.Pid(2) == 0 && area.Pid(4) == 0; }));
-  EXPECT_TRUE(Eventually([&] { return testing::IsGone(cuedPid) && testing::IsGone(framePid); }));
+  EXPECT_TRUE(Eventually([&] { return area.Pid(1) == 0 && area.Pid(2) == 0 && area.Pid(4) == 0; }));
+  EXPECT_TRUE(Eventually([&] {
+    return testing::IsGone(mixerdPid) && testing::IsGone(cuedPid) && testing::IsGone(framePid);
+  }));
   korvel::CloseSocket(link);
   EXPECT_EQ(static_cast<uint32>(hubPid), area.Pid(0));
   EXPECT_FALSE(testing::IsGone(hubPid));

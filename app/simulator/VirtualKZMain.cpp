@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/cued/CuedMain.h"
+#include "app/mixerd/MixerdMain.h"
 #include "filewebserve/FileWebServeMain.h"
 #include "korvel/system/Log.h"
 #include "korvel/system/SetupSystem.h"
@@ -15,10 +16,11 @@ namespace vexo {
 namespace {
 
 // The programs of this executable. A program that lands gets its line here; until then its mode
-// word answers that it is not built: mixerd (mixerdmain), tqd (tqdmain), faketq (faketqmain),
-// python (the embedded interpreter's main).
+// word answers that it is not built: tqd (tqdmain), faketq (faketqmain), python (the embedded
+// interpreter's main).
 const kzgrxd::ProgramEntry kPrograms[] = {
     {"kztcpcomd", kztcpcomdmain},
+    {"mixerd", mixerdmain},
     {"cued", cuedmain},
     {"kzpraxemu", kzpraxemumain},
     {"filewebserve", filewebservemain},

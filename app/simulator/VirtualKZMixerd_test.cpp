@@ -1,0 +1,143 @@
+// Tests of mixerd as a real child process of the simulator executable, against the real hub as
+// another child process, with a scripted simulated frame on the hub that answers pings.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/mixerd/SysexMixerTestSupport.h"
+#include "app/simulator/VirtualKZTestSupport.h"
+#include "korvel/system/TestSetup.h"
+
+namespace vexo {
+namespace {
+
+using testing::Bytes;
+using testing::PayloadOf;
+using testing::PrivateFolder;
+using testing::PrivateKey;
+using testing::SysexOf;
+using testing::VirtualKZRun;
+
+// A connection to the hub registered as the simulated frame (client type 13).
+class ScriptedFrame {
+ public:
+  ~ScriptedFrame() { Close(); }
+  bool Connect(korvel::uint16 hubPort) {
+    _fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(hubPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (_fd < 0 || connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
+    reader.SetFD(_fd);
+    return Send({0x1F, 0x7E, 0x30, 0x3F, 0x00, 13, 0x00, 0x00});
+  }
+  bool Send(const Bytes& payload) {
+    const Bytes b = SysexOf(payload);
+    return send(_fd, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
+  }
+  // Waits for mixerd's general ping (within 15 s) and answers with a 16-value pong.
+  bool AnswerPing(korvel::uint8 frame, korvel::uint16 bootID) {
+    for (int i = 0; i < 200; i++) {
+      const Bytes p = PayloadOf(reader.Next(15000));
+      if (p.empty()) return false;
+      if (p.size() == 5 && p[2] == 0x00 && p[4] == 0x21) {
+        Bytes pong = {0x1F, 0x7E, 0x00, 0x3E, frame, 0x21};
+        for (korvel::uint16 v = 0; v < 16; v++) {
+          const korvel::uint16 value = (v == 15) ? bootID : v;
+          pong.push_back(static_cast<korvel::uint8>(value & 0x7F));
+          pong.push_back(static_cast<korvel::uint8>(value >> 7));
+        }
+        return Send(pong);
+      }
+    }
+    return false;
+  }
+  void Close() {
+    if (_fd >= 0) close(_fd);
+    _fd = -1;
+  }
+  testing::SysexReader reader;
+
+ private:
+  int _fd = -1;
+};
+
+class VirtualKZMixerdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = korvel::testing::SystemVUnavailableReason();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_FALSE(_support.Path().empty());
+  }
+  std::vector<std::string> Words(std::vector<std::string> words) const {
+    words.push_back("supportdir=" + _support.Path() + "/support");
+    words.push_back(_key.Word());
+    return words;
+  }
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  }
+
+  PrivateKey _key;
+  PrivateFolder _support;
+};
+
+TEST_F(VirtualKZMixerdTest, ServesClientsTracksTheFrameOnTheHubAndComesBackAfterTheHubReturns) {
+  const std::string hubPort = std::to_string(testing::FreePort());
+  const korvel::uint16 port = testing::FreePort();
+  std::unique_ptr<VirtualKZRun> hub(
+      new VirtualKZRun(Words({"kztcpcomd", "port=" + hubPort, "noudp"})));
+  ASSERT_TRUE(hub->WaitForOutput("kztcpcomd: serving TCP port")) << hub->Output();
+  ScriptedFrame frame;
+  ASSERT_TRUE(frame.Connect(static_cast<korvel::uint16>(std::stoi(hubPort))));
+
+  VirtualKZRun mixerd(Words({"mixerd", "port=" + std::to_string(port),
+                             "host=127.0.0.1:" + hubPort, "disablebatchsend",
+                             "disablecompression"}));
+  const std::string serving = "mixerd serving clients on TCP port " + std::to_string(port);
+  size_t servingEnd = 0;
+  ASSERT_TRUE(mixerd.WaitForOutput(serving, 15000, 0, &servingEnd)) << mixerd.Output();
+  const std::string start = mixerd.Output();
+  EXPECT_NE(std::string::npos, start.find("Batch sending of config is disabled.\n"));
+  EXPECT_EQ(std::string::npos, start.find("LZRW compression of config batch sysexes disabled."));
+  EXPECT_NE(std::string::npos, start.find("option word 0xFFFFFFC5"));
+  // The server logs what it does not serve as its loop starts, after the port line.
+  EXPECT_TRUE(mixerd.WaitForOutput("OSC is not available in this build")) << mixerd.Output();
+  EXPECT_FALSE(testing::PortIsFree(port));
+
+  // The simulated frame answers a ping: it comes online and becomes the primary frame.
+  ASSERT_TRUE(frame.AnswerPing(56, 9));
+  ASSERT_TRUE(mixerd.WaitForOutput("kzpraxemu is now online+")) << mixerd.Output();
+
+  // A second mixerd of the same port is refused at once.
+  VirtualKZRun second(Words({"mixerd", "port=" + std::to_string(port), "host=127.0.0.1:" + hubPort}));
+  EXPECT_EQ(1, second.WaitExit());
+  EXPECT_NE(std::string::npos, second.Output().find("is already in use (is another mixerd running?)"));
+
+  // Losing the hub ends the pass; two seconds after the hub is back, mixerd serves again.
+  hub->Signal(SIGTERM);
+  EXPECT_EQ(0, hub->WaitExit());
+  ASSERT_TRUE(mixerd.WaitForOutput("mixerd server exited!   Will try to restart in two seconds."))
+      << mixerd.Output();
+  hub.reset(new VirtualKZRun(Words({"kztcpcomd", "port=" + hubPort, "noudp"})));
+  ASSERT_TRUE(hub->WaitForOutput("kztcpcomd: serving TCP port")) << hub->Output();
+  ASSERT_TRUE(mixerd.WaitForOutput(serving, 20000, servingEnd)) << mixerd.Output();
+  EXPECT_EQ(1, Count(mixerd.Output(), "Server ID is")) << "one server ID for the process";
+
+  mixerd.Signal(SIGTERM);
+  EXPECT_EQ(0, mixerd.WaitExit()) << mixerd.Output();
+  hub->Signal(SIGTERM);
+  EXPECT_EQ(0, hub->WaitExit());
+}
+
+}  // namespace
+}  // namespace vexo
