@@ -365,14 +365,19 @@ TEST_F(CuedTest, AFreshSaveHoldsTheDefaultProjectAndALoadPutsItBack) {
   EXPECT_EQ(1u, ChildCount(*fresh, "cuelists"));
   EXPECT_EQ(0u, ChildCount(*fresh, "cues"));
 
-  // Every other session's computer is marked dirty, cued's own links (on 127.0.0.1) too; the
+  // Every other session's computer is marked dirty, cued's own sessions too: its links (on
+  // 127.0.0.1) and its UDP services (discovery, Lemur watch: no peer, "<unknown>"); the
   // console's mark is the one a save clears.
   auto consoleMarks = [&] {
     std::vector<std::string> marks = NodeNames(console, "vtproj/dirty/*");
+    auto endsWith = [](const std::string& path, const std::string& tail) {
+      return path.size() >= tail.size() &&
+             path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+    };
     marks.erase(std::remove_if(marks.begin(), marks.end(),
-                               [](const std::string& path) {
-                                 return path.size() >= 10 &&
-                                        path.compare(path.size() - 10, 10, "/127.0.0.1") == 0;
+                               [&](const std::string& path) {
+                                 return endsWith(path, "/127.0.0.1") ||
+                                        endsWith(path, "/<unknown>");
                                }),
                 marks.end());
     return marks;

@@ -119,7 +119,7 @@ TEST_F(CuedServicesTest, LogPageShowsALogAsAPageAndCloses) {
   EXPECT_EQ("</pre></body></html>\r\n", body.substr(body.size() - 22));
   EXPECT_EQ("\r\n", page.substr(bodyAt + length, 2));
   EXPECT_NE(std::string::npos, page.find("<b><i>erro                    </i> "
-                                         "&lt;made by a console&gt;</b>\r\n"));
+                                         "&lt;made by a console&gt;</b>\r\n")) << page;
 }
 
 }  // namespace

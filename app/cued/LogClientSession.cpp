@@ -142,17 +142,20 @@ int LogClientSession::GetLogDataCallbackFunc(korvel::StorageReflectSession* sess
 int LogClientSession::GetLogDataCallback(DataNode& logNode) {
   const String now = korvel::GetHumanReadableTimeString(gLocalClock(), 1);
   std::string reply;
-  if (BuildLogPageReply(logNode, now.Cstr(), reply) != B_NO_ERROR) return 0;
+  // The node's own depth keeps the walk going; a smaller one would skip the logs of the other
+  // sessions of the same host.
+  const int goOn = static_cast<int>(logNode.GetDepth());
+  if (BuildLogPageReply(logNode, now.Cstr(), reply) != B_NO_ERROR) return goOn;
   MessageRef msg = korvel::GetMessageFromPool(korvel::PR_COMMAND_RAW_DATA);
   if (!msg.IsValid() ||
       msg->AddData(korvel::PR_NAME_RAW_DATA, korvel::TYPE_CODE_RAW, reply.data(),
                    static_cast<uint32>(reply.size())) != B_NO_ERROR) {
     KORVEL_WARN_OUT_OF_MEMORY;
-    return 0;
+    return goOn;
   }
   const korvel::AbstractMessageIOGatewayRef& gateway = GetGateway();
   if (gateway.IsValid() && gateway->AddOutgoingMessage(msg) == B_NO_ERROR) _queued++;
-  return 0;
+  return goOn;
 }
 
 korvel::AbstractMessageIOGatewayRef LogClientSession::CreateGateway() {

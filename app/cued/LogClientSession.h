@@ -59,7 +59,8 @@ class LogClientSession : public CueSession {
                                   void*) override {}
   const char* GetTypeName() const override { return "Log Client"; }
 
-  // GetLogDataCallback: builds and queues the reply for one log node. Always 0 (the walk goes on).
+  // GetLogDataCallback: builds and queues the reply for one log node. Always the node's depth
+  // (the walk goes on to every other log).
   int GetLogDataCallback(korvel::DataNode& logNode);
   static int GetLogDataCallbackFunc(korvel::StorageReflectSession* session,
                                     korvel::DataNode& node, void* userData);

@@ -140,6 +140,25 @@ TEST_F(LogPortTest, EveryRequestGetsTheSamePageAndTheConnectionCloses) {
   }
 }
 
+TEST_F(LogPortTest, EveryLogOfTheSameHostGetsItsPage) {
+  // Sessions without connection share one host: a log without entries before them must not hide
+  // the logs after it.
+  korvel::Ref<LogHolder> empty(new LogHolder);
+  ASSERT_EQ(0, server.AddNewSession(empty, -1));
+  ASSERT_EQ(0, empty->MakeEmptyLog());
+  korvel::Ref<LogHolder> second(new LogHolder);
+  ASSERT_EQ(0, server.AddNewSession(second, -1));
+  ASSERT_EQ(0, second->Append(LogEntry(4, "from the second", "", 0)));
+  FillLog(*holder);
+  ASSERT_EQ(holder->GetHostName(), second->GetHostName());
+  const std::string body(kExpectedBody);
+  const std::string first = Header(body.size()) + body + "\r\n";
+  std::string other;
+  ASSERT_EQ(0, BuildLogPageReply(*second->GetLogNode(), "2026/12/27 10:00:00", other));
+  const std::string got = Fetch(StartServing(), "GET / HTTP/1.0\r\n\r\n", false);
+  EXPECT_TRUE(got == first + other || got == other + first) << got;
+}
+
 TEST_F(LogPortTest, WithoutLogTheConnectionClosesWithoutAByte) {
   const korvel::uint16 port = StartServing();
   EXPECT_EQ("", Fetch(port, "GET / HTTP/1.0\r\n\r\n", false));

@@ -149,6 +149,9 @@ TEST_F(SysexSessionTest, NestedWholeProjectBatchesMakeOneUploadToTheFirstTargets
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Attach(c.options);
+    // The session restores the project the one before kept (a batched load of its own), so
+    // count the checksum checks from here.
+    const int checksBefore = project->checksumCalls;
     ASSERT_EQ(0, project->PushTargetSet(Targets({3})));
     project->BeginBatchSendMode(true);
     ASSERT_EQ(0, project->PushTargetSet(Targets({5})));
@@ -158,9 +161,9 @@ TEST_F(SysexSessionTest, NestedWholeProjectBatchesMakeOneUploadToTheFirstTargets
     project->SendVersionSysex(9);
     project->EndBatchSendMode();
     EXPECT_TRUE(Wire().empty());
-    EXPECT_EQ(1, project->checksumCalls);
+    EXPECT_EQ(checksBefore + 1, project->checksumCalls);
     project->EndBatchSendMode();
-    EXPECT_EQ(2, project->checksumCalls);
+    EXPECT_EQ(checksBefore + 2, project->checksumCalls);
 
     const std::vector<Upload> uploads = DecodeUploads(WireSysexes());
     ASSERT_EQ(1u, uploads.size());
