@@ -176,8 +176,10 @@ void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState
     }
     AddCuedServices(*server, opts);
   }
-  if (ready && !StopRequested()) {
-    if (server->ServerProcessLoop() != B_NO_ERROR) {
+  // A stop asked for while the services were still being set up skips the loop, but a pass
+  // that said it serves always says that it ends.
+  if (ready) {
+    if (!StopRequested() && server->ServerProcessLoop() != B_NO_ERROR) {
       korvel::LogTime(LOG_LEVEL_CRITICAL, "cued exiting with an error condition.\n");
     } else {
       korvel::LogTime(LOG_LEVEL_INFO, "cued exiting.\n");
