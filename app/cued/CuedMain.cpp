@@ -1,7 +1,6 @@
 // The entry of cued: its words, the server passes, and the orderly end on a termination signal.
 #include "app/cued/CuedMain.h"
 
-#include <signal.h>
 
 #include <new>
 
@@ -23,6 +22,7 @@
 #include "korvel/system/Time.h"
 #include "korvel/util/MiscUtilityFunctions.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
+#include "kzgrxd/StopSignals.h"
 
 namespace vexo {
 
@@ -76,48 +76,7 @@ void ParseCuedOptions(const Message& args, CuedOptions& out) {
   ParseCuedServiceWords(args, out);
 }
 
-namespace {
-
-// Set by the termination handler; read between and after passes.
-volatile sig_atomic_t gStopRequested = 0;
-
-void StopHandler(int signalNumber) {
-  gStopRequested = 1;
-  // Also ends the loop of the server that is running, if any.
-  korvel::KorvelSignalHandlerCallbackFunc(signalNumber);
-}
-
-// InstallStopHandler: the termination signals end cued in order: SIGINT and SIGTERM always,
-// SIGHUP with catchsignals. The server's own signal handling is switched on during each pass (so
-// that its loop ends), and switching it off at the pass's end restores the default actions: this
-// is installed again right after.
-void InstallStopHandler(bool withHangUp) {
-  struct sigaction action = {};
-  action.sa_handler = StopHandler;
-  sigemptyset(&action.sa_mask);
-  (void)sigaction(SIGINT, &action, nullptr);
-  (void)sigaction(SIGTERM, &action, nullptr);
-  if (withHangUp) {
-    (void)sigaction(SIGHUP, &action, nullptr);
-  } else {
-    (void)signal(SIGHUP, SIG_DFL);
-  }
-}
-
-// BlockStopSignals: holds the termination signals back (true) or lets them through (false), so
-// that one arriving while the handlers are being swapped waits for StopHandler.
-void BlockStopSignals(bool block) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  (void)sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
-}
-
-bool StopRequested() { return gStopRequested != 0 || korvel::WasSignalCaught(); }
-
-}  // namespace
+using kzgrxd::StopRequested;
 
 CueProjectSessionRef MakeCueProjectSession(const CuedOptions& opts, uint64 serverID,
                                            Message& projectState, Message& logState) {
@@ -145,10 +104,9 @@ void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState
     delete server;
     return;
   }
-  BlockStopSignals(true);
+  kzgrxd::HoldStopSignals();
   (void)server->SetSignalHandlingEnabled(true);
-  InstallStopHandler(opts.catchSignals);
-  BlockStopSignals(false);
+  kzgrxd::CatchStopSignals(opts.catchSignals);
 
   bool ready = false;
   // On the mixer link before it attaches: the frames' online points are subscribed there.
@@ -186,12 +144,11 @@ void RunCuedPass(const CuedOptions& opts, uint64 serverID, Message& projectState
     }
   }
   // The server's flag is cleared when its signal handling goes off: read it first.
-  if (korvel::WasSignalCaught()) gStopRequested = 1;
+  kzgrxd::NoteServerSignal();
   server->Cleanup();
-  BlockStopSignals(true);
+  kzgrxd::HoldStopSignals();
   delete server;
-  InstallStopHandler(opts.catchSignals);
-  BlockStopSignals(false);
+  kzgrxd::CatchStopSignals(opts.catchSignals);
   // Let go of the monitor's gateway before the monitor goes (a detached monitor did already).
   project->SetMixerGateway(nullptr, false);
   monitor.Reset();
@@ -252,7 +209,7 @@ int cuedmain(int argc, char** argv) {
     korvel::SetGlobalQueryFilterFactory(korvel::QueryFilterFactoryRef(filterFactory));
   }
 
-  InstallStopHandler(opts.catchSignals);
+  kzgrxd::CatchStopSignals(opts.catchSignals);
   if (!ConsolePortIsFree(opts.consolePort)) {
     korvel::LogTime(LOG_LEVEL_CRITICAL,
                     "cued: TCP port %u is already in use (is another cued running?); exiting.\n",

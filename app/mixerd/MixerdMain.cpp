@@ -2,7 +2,6 @@
 // termination signal.
 #include "app/mixerd/MixerdMain.h"
 
-#include <signal.h>
 #include <stdlib.h>
 
 #include <new>
@@ -18,6 +17,7 @@
 #include "korvel/system/Time.h"
 #include "korvel/util/MiscUtilityFunctions.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
+#include "kzgrxd/StopSignals.h"
 
 namespace vexo {
 
@@ -139,44 +139,6 @@ status_t MixerdServer::ReadyToRun() {
   return B_NO_ERROR;
 }
 
-namespace {
-
-// Set by the termination handler; read between and after passes.
-volatile sig_atomic_t gMixerdStop = 0;
-
-void OnStopSignal(int signalNumber) {
-  gMixerdStop = 1;
-  korvel::KorvelSignalHandlerCallbackFunc(signalNumber);  // ends a running loop too
-}
-
-// The termination signals end mixerd in order: SIGINT and SIGTERM always, SIGHUP with
-// catchsignals. A server's signal handling restores the default actions when it goes, so this
-// is installed again after each pass, with the signals held back meanwhile.
-void CatchStopSignals(bool withHangUp, bool hold) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
-  if (hold) {
-    (void)sigprocmask(SIG_BLOCK, &set, nullptr);
-    return;
-  }
-  struct sigaction action = {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  (void)sigaction(SIGINT, &action, nullptr);
-  (void)sigaction(SIGTERM, &action, nullptr);
-  if (withHangUp) {
-    (void)sigaction(SIGHUP, &action, nullptr);
-  } else {
-    (void)signal(SIGHUP, SIG_DFL);
-  }
-  (void)sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-bool MixerdStopRequested() { return gMixerdStop != 0 || korvel::WasSignalCaught(); }
-
-}  // namespace
-
 void RunMixerdPass(const MixerdOptions& opts, const String& executablePath, uint64 serverID,
                    int hubSocket) {
   MixerClientSessionFactory* plain = new (std::nothrow) MixerClientSessionFactory(false, serverID);
@@ -192,14 +154,14 @@ void RunMixerdPass(const MixerdOptions& opts, const String& executablePath, uint
     delete server;
     return;
   }
-  CatchStopSignals(opts.catchSignals, true);
+  kzgrxd::HoldStopSignals();
   (void)server->SetSignalHandlingEnabled(true);
-  CatchStopSignals(opts.catchSignals, false);
+  kzgrxd::CatchStopSignals(opts.catchSignals);
   if (server->PutAcceptFactory(opts.clientPort, opts.shmem.HasChars() ? filtered : clientFactory) !=
       B_NO_ERROR) {
     korvel::LogTime(LOG_LEVEL_CRITICAL, "Couldn't create TCP acceptor on port %i!\n",
                     static_cast<int>(opts.clientPort));
-  } else if (!MixerdStopRequested()) {
+  } else if (!kzgrxd::StopRequested()) {
     korvel::LogTime(LOG_LEVEL_INFO, "mixerd serving clients on TCP port %u.\n",
                     static_cast<unsigned>(opts.clientPort));
     if (server->ServerProcessLoop() == B_NO_ERROR) {
@@ -209,11 +171,11 @@ void RunMixerdPass(const MixerdOptions& opts, const String& executablePath, uint
     }
   }
   // The server's flag is cleared when its signal handling goes off: read it first.
-  if (korvel::WasSignalCaught()) gMixerdStop = 1;
+  kzgrxd::NoteServerSignal();
   server->Cleanup();
-  CatchStopSignals(opts.catchSignals, true);
+  kzgrxd::HoldStopSignals();
   delete server;
-  CatchStopSignals(opts.catchSignals, false);
+  kzgrxd::CatchStopSignals(opts.catchSignals);
 }
 
 }  // namespace vexo
@@ -238,7 +200,7 @@ int mixerdmain(int argc, char** argv) {
   if (serverID == 0) serverID = 1;
   korvel::LogTime(LOG_LEVEL_INFO, "Server ID is %llu\n", static_cast<unsigned long long>(serverID));
 
-  CatchStopSignals(opts.catchSignals, false);
+  kzgrxd::CatchStopSignals(opts.catchSignals);
   const int probe = korvel::CreateAcceptingSocket(opts.clientPort, 1);
   if (probe < 0) {
     korvel::LogTime(LOG_LEVEL_CRITICAL,
@@ -252,19 +214,19 @@ int mixerdmain(int argc, char** argv) {
                   static_cast<unsigned>(opts.clientPort), opts.hubHost.Cstr(),
                   static_cast<unsigned>(opts.hubPort), static_cast<unsigned>(opts.optionWord));
 
-  while (!MixerdStopRequested()) {
+  while (!kzgrxd::StopRequested()) {
     const int hub =
         korvel::Connect(opts.hubHost.Cstr(), opts.hubPort, "TCPComConnect", false, 5000000);
-    if (hub >= 0 && !MixerdStopRequested()) {
+    if (hub >= 0 && !kzgrxd::StopRequested()) {
       RunMixerdPass(opts, executablePath, serverID, hub);
     } else if (hub >= 0) {
       korvel::CloseSocket(hub);
     }
-    if (MixerdStopRequested()) break;
+    if (kzgrxd::StopRequested()) break;
     korvel::LogTime(LOG_LEVEL_CRITICAL,
                     "mixerd server exited!   Will try to restart in two seconds.\n");
     const uint64 until = korvel::GetRunTime64() + 2000000;
-    for (uint64 now = korvel::GetRunTime64(); now < until && !MixerdStopRequested();
+    for (uint64 now = korvel::GetRunTime64(); now < until && !kzgrxd::StopRequested();
          now = korvel::GetRunTime64()) {
       (void)korvel::Snooze64((until - now < 100000) ? until - now : 100000);
     }
