@@ -152,9 +152,13 @@ class VirtualKZRun {
     if (_out < 0) return false;
     struct pollfd p = {_out, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return false;
+    // At most 64 KiB a call: a child that writes without a pause (a daemon logging the same
+    // failure over and over) must not keep the caller reading for ever.
     bool any = false;
     char buf[4096];
-    for (ssize_t n; (n = read(_out, buf, sizeof(buf))) > 0;) {
+    for (int i = 0; i < 16; i++) {
+      const ssize_t n = read(_out, buf, sizeof(buf));
+      if (n <= 0) break;
       _text.append(buf, static_cast<size_t>(n));
       any = true;
     }
