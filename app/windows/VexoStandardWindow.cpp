@@ -14,6 +14,7 @@
 #include "app/qtsupport/VexoApplication.h"
 #include "app/qtsupport/VexoMessageBox.h"
 #include "app/util/ReleaseVersion.h"
+#include "app/windows/CustomUtilityButtonsWidget.h"
 #include "app/windows/VexoWindowTypes.h"
 
 namespace vexo {
@@ -204,13 +205,13 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
 
   // The content area: the content widget above the custom utility button row, which stays hidden
   // until it holds buttons.
-  QWidget* outer = new QWidget(this);
+  QWidget* outer = new CustomUtilityButtonsWidget(false, this, this);
   QVBoxLayout* outerLayout = new QVBoxLayout(outer);
   outerLayout->setContentsMargins(1, 1, 1, 1);
   outerLayout->setSpacing(0);
   _contentArea = new QWidget(outer);
   outerLayout->addWidget(_contentArea, 10);
-  _buttonRow = new QWidget(outer);
+  _buttonRow = new CustomUtilityButtonsWidget(true, this, outer);
   QHBoxLayout* rowLayout = new QHBoxLayout(_buttonRow);
   rowLayout->setContentsMargins(4, 4, 4, 4);
   rowLayout->setSpacing(0);

@@ -14,10 +14,12 @@
 
 #include <QHash>
 #include <QMenu>
+#include <QMimeData>
 #include <QString>
 #include <QWidget>
 
 #include "app/qtsupport/VexoWindow.h"
+#include "korvel/message/Message.h"
 #include "korvel/util/Queue.h"
 #include "korvel/util/String.h"
 
@@ -55,6 +57,19 @@ class VexoStandardWindow : public VexoWindow {
   // GetProgramName: the first argument without its folders, a ".app" folder's name without
   // ".app", and without ".exe"; the translated "This Program" for an empty argument list.
   QString GetProgramName() const;
+
+  class AuxAutomationWatcher;
+  class AccessPolicyRecord;
+  // Hooks of the process-wide services (LogCallbackMultiplexer, AppEventWatcher, the auxiliary
+  // watchers and the custom-button bar); the base is never connected and takes nothing.
+  virtual bool IsConnectedToProjectServer() const { return false; }
+  virtual const char* GetProjectServerName() const { return ""; }
+  virtual void LogLine(long /*when*/, int /*level*/, const char* /*text*/) {}
+  virtual bool eventFilterFromApp(QObject* /*object*/, QEvent* /*event*/) { return false; }
+  virtual void AuxAutomationWatcherEntryUpdated(const korvel::String& /*path*/,
+                                                const korvel::MessageRef& /*node*/, void* /*tag*/) {}
+  virtual int StartCustomUtilityButtonsDrag(QWidget* /*source*/) { return -1; }
+  virtual korvel::status_t PutCustomUtilityButtonsDragObject(const QMimeData& /*data*/) { return -1; }
 
  public slots:
   // QuitAll: closes every console window of the process (the application's close asks for it).
