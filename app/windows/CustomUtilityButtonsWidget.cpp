@@ -26,8 +26,12 @@ void CustomUtilityButtonsWidget::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
 }
 
+const QObject* CustomUtilityButtonsWidget::GetDragSource(const QDropEvent* event) const {
+  return event->source();
+}
+
 bool CustomUtilityButtonsWidget::IsFromOwnWindow(const QDropEvent* event) const {
-  const QWidget* source = qobject_cast<const QWidget*>(event->source());
+  const QWidget* source = qobject_cast<const QWidget*>(GetDragSource(event));
   return (source != nullptr) && (source->window() == window());
 }
 

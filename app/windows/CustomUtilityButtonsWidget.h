@@ -38,6 +38,10 @@ class CustomUtilityButtonsWidget : public QWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
+  // GetDragSource: the object that started the event's drag (null for a drag from another
+  // process).
+  virtual const QObject* GetDragSource(const QDropEvent* event) const;
+
  private:
   // IsFromOwnWindow: the drag's source widget lies in this widget's top-level window.
   bool IsFromOwnWindow(const QDropEvent* event) const;

@@ -104,6 +104,14 @@ void LogCallbackMultiplexer::LogLine(long when, int level, const char* text) {
   tFilingLine = false;
 }
 
+void LogCallbackMultiplexer::Log(long when, int level, const char* format, va_list args) {
+  if (!tFilingLine) LogLineCallback::Log(when, level, format, args);
+}
+
+void LogCallbackMultiplexer::Flush() {
+  if (!tFilingLine) LogLineCallback::Flush();
+}
+
 uint32 LogCallbackMultiplexer::GetWindowCount() const {
   RecursiveLockGuard guard(korvel::GetGlobalKorvelLock());
   return _windows.GetNumItems();

@@ -50,6 +50,12 @@ class LogCallbackMultiplexer : public korvel::LogLineCallback {
   // has had the line already.
   void LogLine(long when, int level, const char* text) override;
 
+  // Log, Flush: as the base, except on a thread that is handing a line to the windows: there the
+  // text is dropped and the pending line left alone (the line being handed out may be the
+  // base's own buffer).
+  void Log(long when, int level, const char* format, va_list args) override;
+  void Flush() override;
+
   // GetWindowCount: the windows in the table; GetRegistrationCount: window's count (0 when
   // absent); IsRegistered: whether the multiplexer is a log callback now.
   uint32 GetWindowCount() const;
