@@ -106,7 +106,8 @@ TEST(LogCallbackMultiplexerTest, EachServerGetsALineThroughItsFirstConnectedWind
     for (size_t i = 0; i < windows.size(); i++) {
       const bool receives =
           std::find(c.receivers.begin(), c.receivers.end(), i) != c.receivers.end();
-      EXPECT_EQ(windows[i]->lines, (receives ? Lines({"first", "second"}) : Lines())) << "window " << i;
+      EXPECT_EQ(windows[i]->lines, (receives ? Lines({"first", "second"}) : Lines()))
+          << "window " << i;
     }
     for (auto& w : windows) mux.RemoveWindow(w.get());
     EXPECT_FALSE(mux.IsRegistered());

@@ -67,9 +67,12 @@ class VexoStandardWindow : public VexoWindow {
   virtual void LogLine(long /*when*/, int /*level*/, const char* /*text*/) {}
   virtual bool eventFilterFromApp(QObject* /*object*/, QEvent* /*event*/) { return false; }
   virtual void AuxAutomationWatcherEntryUpdated(const korvel::String& /*path*/,
-                                                const korvel::MessageRef& /*node*/, void* /*tag*/) {}
+                                                const korvel::MessageRef& /*node*/,
+                                                void* /*tag*/) {}
   virtual int StartCustomUtilityButtonsDrag(QWidget* /*source*/) { return -1; }
-  virtual korvel::status_t PutCustomUtilityButtonsDragObject(const QMimeData& /*data*/) { return -1; }
+  virtual korvel::status_t PutCustomUtilityButtonsDragObject(const QMimeData& /*data*/) {
+    return -1;
+  }
 
  public slots:
   // QuitAll: closes every console window of the process (the application's close asks for it).
