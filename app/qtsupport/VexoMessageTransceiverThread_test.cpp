@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/qtsupport/OwnProcessTestSupport.h"
+#include "app/qtsupport/ThreadLogTestSupport.h"
 #include "app/qtsupport/VexoApplication.h"
 #include "app/qtsupport/VexoWindow.h"
 #include "korvel/reflector/StorageReflectConstants.h"
@@ -268,38 +270,6 @@ TEST(VexoMessageTransceiverThreadTest, AConnectedLinkShowsActivityAndThenCalmsDo
   server.Stop();
 }
 
-// A session that logs a line on its I/O thread once it is connected.
-class LoggingSession : public InstrumentedThreadWorkerSession {
- public:
-  explicit LoggingSession(const LinkTransferStateRef& state)
-      : InstrumentedThreadWorkerSession(state, nullptr) {}
-  void AsyncConnectCompleted() override {
-    InstrumentedThreadWorkerSession::AsyncConnectCompleted();
-    result.store(VexoMessageTransceiverThread::PostThreadLogEvent(1234, 4, ": hello"));
-  }
-  std::atomic<int> result{1};
-};
-
-class LogEventRecorder : public QObject {
- public:
-  std::vector<std::string> texts;
-  std::vector<QObject*> receivers;
-  long when = 0;
-  int level = -1;
-
- protected:
-  bool eventFilter(QObject* to, QEvent* e) override {
-    if (e->type() == static_cast<QEvent::Type>(kThreadLogEventType)) {
-      auto* log = static_cast<ThreadLogEvent*>(e);
-      texts.push_back(log->text.Cstr());
-      receivers.push_back(to);
-      when = log->when;
-      level = log->level;
-    }
-    return false;
-  }
-};
-
 class SomeWindow : public VexoWindow {
  public:
   SomeWindow() : VexoWindow(nullptr, Qt::WindowFlags()) {}
@@ -314,20 +284,22 @@ TEST(VexoMessageTransceiverThreadTest, LinesLoggedOnAnIOThreadGoToTheApplication
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(VexoMessageTransceiverThread::PostThreadLogEvent(1, 4, "the GUI thread"),
             korvel::B_ERROR);
-  LogEventRecorder recorder;
+  testing::ThreadLogEventRecorder recorder;
   app->installEventFilter(&recorder);  // sees every event of every object
   std::unique_ptr<SomeWindow> window(new SomeWindow);
   window->show();
   StorageServer server;
   ASSERT_TRUE(server.Start());
   VexoMessageTransceiverHandler handler;
-  LoggingSession* session = new LoggingSession(handler.GetTransferState());
-  korvel::AbstractReflectSessionRef ref(session);
+  std::atomic<int> result{1};
+  korvel::AbstractReflectSessionRef ref(new testing::ConnectHookSession(
+      handler.GetTransferState(),
+      [&] { result.store(VexoMessageTransceiverThread::PostThreadLogEvent(1234, 4, ": hello")); }));
   ASSERT_EQ(handler.SetupAsNewConnectSession(app->GetThreadPool(), korvel::KORVEL_LOOPBACK_IP,
                                              server.GetStoragePort(), ref),
             korvel::B_NO_ERROR);
   ASSERT_TRUE(WaitFor([&] { return !recorder.texts.empty(); }));
-  EXPECT_EQ(session->result.load(), 0);
+  EXPECT_EQ(result.load(), 0);
   ASSERT_EQ(recorder.texts.size(), 1u);
   EXPECT_EQ(recorder.texts[0], "Vantrel I/O thread: hello");
   EXPECT_EQ(recorder.receivers[0], app.get());

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/qtsupport/OwnProcessTestSupport.h"
-#include "app/qtsupport/VexoMessageTransceiverThread.h"
+#include "app/qtsupport/ThreadLogTestSupport.h"
 #include "app/windows/WindowsTestSupport.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
 #include "korvel/system/Log.h"
@@ -114,37 +114,11 @@ TEST(LogCallbackMultiplexerTest, EachServerGetsALineThroughItsFirstConnectedWind
   }
 }
 
-// A session that logs one line on its I/O thread once it is connected.
-class LoggingSession : public InstrumentedThreadWorkerSession {
- public:
-  explicit LoggingSession(const LinkTransferStateRef& state)
-      : InstrumentedThreadWorkerSession(state, nullptr) {}
-  void AsyncConnectCompleted() override {
-    InstrumentedThreadWorkerSession::AsyncConnectCompleted();
-    korvel::LogTime(LOG_LEVEL_INFO, " logged on the I/O thread\n");
-    logged.store(true);
-  }
-  std::atomic<bool> logged{false};
-};
-
-class ThreadLogRecorder : public QObject {
- public:
-  std::vector<std::string> texts;
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == static_cast<QEvent::Type>(kThreadLogEventType)) {
-      texts.push_back(static_cast<ThreadLogEvent*>(e)->text.Cstr());
-    }
-    return false;
-  }
-};
-
 TEST(LogCallbackMultiplexerTest, LinesOfOtherThreadsNeverReachAWindow) {
   if (RunInOwnProcess()) return;
   std::unique_ptr<VexoApplication> app = MakeApplication();
   ASSERT_NE(app, nullptr);
-  ThreadLogRecorder recorder;
+  testing::ThreadLogEventRecorder recorder;
   app->installEventFilter(&recorder);
   LogCallbackMultiplexer mux;
   HookRecordingWindow w(true, "A");
@@ -157,13 +131,17 @@ TEST(LogCallbackMultiplexerTest, LinesOfOtherThreadsNeverReachAWindow) {
   korvel::testing::StorageServer server;
   ASSERT_TRUE(server.Start());
   VexoMessageTransceiverHandler handler;
-  LoggingSession* session = new LoggingSession(handler.GetTransferState());
-  korvel::AbstractReflectSessionRef ref(session);
+  std::atomic<bool> logged{false};
+  korvel::AbstractReflectSessionRef ref(
+      new testing::ConnectHookSession(handler.GetTransferState(), [&] {
+        korvel::LogTime(LOG_LEVEL_INFO, " logged on the I/O thread\n");
+        logged.store(true);
+      }));
   ASSERT_EQ(handler.SetupAsNewConnectSession(app->GetThreadPool(), korvel::KORVEL_LOOPBACK_IP,
                                              server.GetStoragePort(), ref),
             korvel::B_NO_ERROR);
   ASSERT_TRUE(WaitFor([&] { return !recorder.texts.empty(); }));
-  EXPECT_TRUE(session->logged.load());
+  EXPECT_TRUE(logged.load());
   ASSERT_EQ(recorder.texts.size(), 1u);
   EXPECT_NE(recorder.texts[0].find(" logged on the I/O thread"), std::string::npos);
 
