@@ -495,9 +495,12 @@ int VT4SUB_Sysex(MIDISubSystem* s, MIDISubSystemManager* mgr, MIDISysEx* sysex, 
       return MIDISUB_DONE;
     case 27:
       if (len >= 7 && has(7) && sysex->data[6] != 0) {
+        // Byte 0 here: this frame receives it too and leaves it there.
         MIDISysEx a;
-        MIDISubSystemManager_Form(&a, MIDITARGET_ALL, 0x31, 0x1B, 1, (const uint8_t*)"\0");
-        if (a.length > 0) Velmor_Send_(mgr->velmor, MIDITARGET_ALL, nullptr, &a, -1, -1);
+        a.BeginFrame();
+        const uint8_t body[] = {0x1F, 0x7E, 0x31, MIDITARGET_ALL, 0x1B, 0};
+        a.PutBytes(body, (int)sizeof body);
+        if (a.Finish() != 0) Velmor_Send_(mgr->velmor, MIDITARGET_ALL, nullptr, &a, -1, -1);
       }
       return MIDISUB_DONE;
     case 30:

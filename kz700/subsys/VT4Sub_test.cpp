@@ -103,6 +103,8 @@ TEST(VT4Dispatch, CommandsAndTheirAnswers) {
       {"echo 47", 47, {3}, 0, Answer(0x3E, {3})},
       {"echo 65", 65, {2, 2}, 0, Answer(0x44, {2, 2})},
       {"subscriptions emptied", 2, {}, 0, {}},
+      {"configuration start to every frame", 27, {1}, 0, Frame(0x31, 0x3F, 0x1B, {0})},
+      {"configuration start off", 27, {0}, 0, {}},
   };
   for (const auto& c : cases) {
     const size_t from = f.sent.size();
@@ -119,6 +121,48 @@ TEST(VT4Dispatch, CommandsAndTheirAnswers) {
   MIDISysEx tiny;
   kz700test::ToSysEx({0xF0, 0x1F, 0x7E, 0x31, 0xF7}, &tiny);
   EXPECT_EQ(0, VT4SUB_Sysex(&vt4sub_subsystem->header, f.mgr, &tiny, -1));
+}
+
+// Frames long enough for their command but short of its fixed fields change and answer nothing.
+TEST(VT4Dispatch, FramesShortOfTheirFieldsAreIgnored) {
+  HostFrame f;
+  prax::PV44CueListPlayer* p = prax::GetCueListPlayerByIndex(0);
+  const int32_t index = p->currentIndex;
+  const struct {
+    const char* what;
+    int command;
+    Bytes data;
+  } cases[] = {
+      {"set without flags", 3, {}},
+      {"get without its tag", 4, {0, 5}},
+      {"primary frame without its id", 6, {}},
+      {"version with four bytes", 24, {1, 2, 3, 4}},
+      {"checksum without its checksum", 34, {1, 2, 3, 4, 5, 1}},
+      {"ping with a short token", 37, {1, 2, 3, 4}},
+      {"soft cue entry without its player", 45, {1, 0, 2, 0, 0, 0, 0, 0, 0}},
+      {"targeted without an inner frame", 8, {0, 1, 0x7F}},
+      {"echo 30 with one byte", 30, {1}},
+  };
+  for (const auto& c : cases) {
+    f.sent.clear();
+    EXPECT_EQ(0, f.Host(c.command, c.data)) << c.what;
+    EXPECT_TRUE(f.sent.empty()) << c.what;
+  }
+  EXPECT_EQ(127, vt4sub_subsystem->primaryFrame);
+  EXPECT_EQ(index, p->currentIndex);
+}
+
+// Pre-sizing is computed in 64 bits and stops at a million entries.
+TEST(VT4Dispatch, PresizingIsBounded) {
+  HostFrame f;
+  ASSERT_EQ(0, f.Host(9, {0, 10, 0, 0, 0, 0}));
+  EXPECT_GE(vt4sub_subsystem->subscriptions.GetTableSize(), 20u);
+  const uint32_t small = vt4sub_subsystem->subscriptions.GetTableSize();
+  ASSERT_EQ(0, f.Host(9, {1, 0x7F, 0x7F, 0x7F, 0x7F, 0x0F}));  // another table: nothing
+  EXPECT_EQ(small, vt4sub_subsystem->subscriptions.GetTableSize());
+  ASSERT_EQ(0, f.Host(9, {0, 0x7F, 0x7F, 0x7F, 0x7F, 0x0F}));  // 2^32 − 1 entries asked for
+  EXPECT_GE(vt4sub_subsystem->subscriptions.GetTableSize(), VT4_PRESIZE_LIMIT);
+  EXPECT_LT(vt4sub_subsystem->subscriptions.GetTableSize(), VT4_PRESIZE_LIMIT + 1000);
 }
 
 TEST(VT4Dispatch, VersionCheckAndAccelerator) {
