@@ -291,32 +291,41 @@ void CountingSender(void* user, const MIDISysEx* sysex, const MIDITimedMsg*) {
   if (sysex != nullptr) *static_cast<int64_t*>(user) += sysex->length;
 }
 
-// Get requests of 16 different input levels served per second, beside the rate the port-1
-// throttle (14,400 bytes a second) lets their replies out at. The throttle is reset before each
-// request so that the processing alone is timed.
-void BM_HostGetRequests(benchmark::State& state) {
-  ParamBench f;
-  for (int i = 0; i < 16; i++) prax::PV44SetParamValue(PV44ControlPointSpec{14, i, 0, 0}, 100 * i);
-  int64_t bytes = 0;
+// ServeGets: the request handed to the host protocol once per iteration, its replies counted
+// through the frame's manager; the throttle is reset before each, so that the processing alone
+// is timed. Answers the requests served; *bytes gets the reply bytes.
+int64_t ServeGets(benchmark::State& state, ParamBench& f, const MIDISysEx& request, int64_t* bytes) {
   f.mgr.sender = CountingSender;
-  f.mgr.senderUser = &bytes;
+  f.mgr.senderUser = bytes;
   mdsubsys_mgr = &f.mgr;  // the replies leave through the frame's manager
-  MIDISysEx request;
-  GetRequest(&request, 16, 7);
+  MIDISysEx copy;
+  copy.Assign(request);
   int64_t served = 0;
   for (auto _ : state) {
     MDSERIAL_ResetThrottle();
-    VT4SUB_Sysex(&vt4sub_subsystem->header, &f.mgr, &request, -1);
+    VT4SUB_Sysex(&vt4sub_subsystem->header, &f.mgr, &copy, -1);
     served++;
   }
+  f.mgr.sender = NullSender;
+  mdsubsys_mgr = nullptr;
+  MDSERIAL_ResetThrottle();
+  return served;
+}
+
+// Get requests of 16 different input levels served per second, beside the rate the port-1
+// throttle (14,400 bytes a second) lets their replies out at.
+void BM_HostGetRequests(benchmark::State& state) {
+  ParamBench f;
+  for (int i = 0; i < 16; i++) prax::PV44SetParamValue(PV44ControlPointSpec{14, i, 0, 0}, 100 * i);
+  MIDISysEx request;
+  GetRequest(&request, 16, 7);
+  int64_t bytes = 0;
+  const int64_t served = ServeGets(state, f, request, &bytes);
   state.SetItemsProcessed(served);
   const double perReply = served > 0 ? (double)bytes / (double)served : 0;
   state.counters["reply_bytes"] = perReply;
   state.counters["throttle_allows_per_s"] = perReply > 0 ? 14400.0 / perReply : 0;
   state.SetLabel("requests served per second of processing; the throttle's rate beside it");
-  f.mgr.sender = NullSender;
-  mdsubsys_mgr = nullptr;
-  MDSERIAL_ResetThrottle();
 }
 BENCHMARK(BM_HostGetRequests);
 
@@ -326,24 +335,13 @@ void BM_HostGetBytesPerValue(benchmark::State& state) {
   const bool different = state.range(0) != 0;
   for (int i = 0; i < 400; i++)
     prax::PV44SetParamValue(PV44ControlPointSpec{14, i, 0, 0}, different ? (i % 2000) + 1 : 1000);
-  int64_t bytes = 0;
-  f.mgr.sender = CountingSender;
-  f.mgr.senderUser = &bytes;
-  mdsubsys_mgr = &f.mgr;  // the replies leave through the frame's manager
   MIDISysEx request;
   GetRequest(&request, 400, 9);
-  int64_t requests = 0;
-  for (auto _ : state) {
-    MDSERIAL_ResetThrottle();
-    VT4SUB_Sysex(&vt4sub_subsystem->header, &f.mgr, &request, -1);
-    requests++;
-  }
+  int64_t bytes = 0;
+  const int64_t requests = ServeGets(state, f, request, &bytes);
   state.SetItemsProcessed(requests * 400);
   state.counters["bytes_per_value"] = requests > 0 ? (double)bytes / (double)(requests * 400) : 0;
   state.SetLabel(different ? "400 different levels" : "400 equal levels");
-  f.mgr.sender = NullSender;
-  mdsubsys_mgr = nullptr;
-  MDSERIAL_ResetThrottle();
 }
 BENCHMARK(BM_HostGetBytesPerValue)->Arg(0)->Arg(1);
 

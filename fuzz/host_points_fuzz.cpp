@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzSupport.h"
+#include "fuzz/FrameFuzzSupport.h"
 #include "kz700/prax/PraxMixer.h"
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/MIDIServices.h"
@@ -20,14 +20,9 @@
 namespace {
 
 void CheckingSender(void*, const MIDISysEx* sysex, const MIDITimedMsg* msg) {
-  if (msg != nullptr && msg->status != 0xF0) return;
-  if (sysex == nullptr || sysex->length == 0) return;
-  FUZZ_CHECK(sysex->length <= sysex->capacity);
-  FUZZ_CHECK(sysex->data[0] == 0xF0 && sysex->data[sysex->length - 1] == 0xF7);
+  if (!vantrel_fuzz::CheckSentFrame(sysex, msg)) return;
   if (sysex->length > 6 && sysex->data[3] == 0x31 && sysex->data[6] == 0x31) FUZZ_CHECK(sysex->length <= 512);
 }
-
-void NoReboot() {}
 
 const int kCommands[] = {3, 3, 4, 17, 18};
 
@@ -51,17 +46,9 @@ void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 4096) return 0;
-  static MTC now;
-  static IOPoints points;
-  SYSSUB_SetConsoleEcho(false);
-  SYSSUB_SetRebootAction(NoReboot);
   MDSERIAL_ResetThrottle();
-  MIDISubSystemManager mgr;
-  MIDISubSystemManager_Create(&mgr, 56, nullptr, CheckingSender, &now, nullptr);
-  Velmor* velmor = Velmor_Create(&mgr);
-  mgr.velmor = velmor;
-  mdsubsys_mgr = &mgr;
-  SYSSUB_Init(&mgr, 57);
+  vantrel_fuzz::FuzzFrame f(CheckingSender);
+  MIDISubSystemManager& mgr = f.mgr;
   PRAXSUB_Init(&mgr);
   VT4SUB_Init(&mgr);
   std::vector<int32_t> config(15, 0);
@@ -84,8 +71,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   prax::PRAX_MixerFree();
   prax::PRAX_MixerClear();
-  SYSSUB_Free();
-  mdsubsys_mgr = nullptr;
-  Velmor_Free(velmor);
   return 0;
 }

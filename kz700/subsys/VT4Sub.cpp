@@ -88,6 +88,15 @@ bool Need(const PointList& p, int n, char letter) {
   return false;
 }
 
+// Counted: a 14-bit count (part countLetter) and that many bytes after it (part bytesLetter);
+// the position ends on the first of those bytes.
+bool Counted(PointList& p, char countLetter, char bytesLetter, int* n) {
+  if (!Need(p, 2, countLetter)) return false;
+  *n = (p.d[p.pos] & 0x7F) | ((p.d[p.pos + 1] & 0x7F) << 7);
+  p.pos += 2;
+  return Need(p, *n, bytesLetter);
+}
+
 uint32_t Groups(const uint8_t* d, int n) {
   uint32_t v = 0;
   for (int i = 0; i < n && i < 5; i++) v |= (uint32_t)(d[i] & 0x7F) << (7 * i);
@@ -161,10 +170,8 @@ int ParseCP(VT4SubSystem* sub, const MIDISysEx* sysex, int start, VT4PointCallba
         break;
       }
       case 1: {
-        if (!(ok = Need(p, 2, 'E'))) break;
-        const int n = (p.d[p.pos] & 0x7F) | ((p.d[p.pos + 1] & 0x7F) << 7);
-        p.pos += 2;
-        if (!(ok = Need(p, n, 'D'))) break;
+        int n = 0;
+        if (!(ok = Counted(p, 'E', 'D', &n))) break;
         int at = p.pos;
         char* t = sysex->ReadStringFromSysex(&at, n, p.end);
         if (t == nullptr) {
@@ -178,10 +185,8 @@ int ParseCP(VT4SubSystem* sub, const MIDISysEx* sysex, int start, VT4PointCallba
         break;
       }
       case 2: {
-        if (!(ok = Need(p, 2, 'C'))) break;
-        const int n = (p.d[p.pos] & 0x7F) | ((p.d[p.pos + 1] & 0x7F) << 7);
-        p.pos += 2;
-        if (!(ok = Need(p, n, 'B'))) break;
+        int n = 0;
+        if (!(ok = Counted(p, 'C', 'B', &n))) break;
         value = Groups(p.d + p.pos, n);
         dropText();
         p.pos += n;

@@ -64,12 +64,6 @@ struct HostFrame : prax::testing::MixerFrame {
     }
     return out;
   }
-  bool AlertContains(const std::string& text) const {
-    for (const Bytes& r : sent)
-      if (r.size() > 10 && r[3] == 0 && std::string(r.begin(), r.end()).find(text) != std::string::npos)
-        return true;
-    return false;
-  }
   uint32_t Read(int category, int i0, int i1 = 0, int space = 0) {
     uint32_t v = 0xFFFFFFFF;
     VT4GetValue(space, PV44ControlPointSpec{category, i0, i1, 0}, &v, nullptr);
@@ -172,11 +166,11 @@ TEST(VT4Dispatch, VersionCheckAndAccelerator) {
                  (uint8_t)((v >> 21) & 0x7F), (uint8_t)((v >> 28) & 0x0F)};
   };
   ASSERT_EQ(0, f.Host(24, version5(vexo::GetKZReleaseVersion())));
-  EXPECT_FALSE(f.AlertContains("MISMATCH"));
+  EXPECT_FALSE(f.AlertedWith("MISMATCH"));
   ASSERT_EQ(0, f.Host(24, version5(0x010203)));
-  EXPECT_TRUE(f.AlertContains("Servers are running v1.2.3, Firmware is running"));
+  EXPECT_TRUE(f.AlertedWith("Servers are running v1.2.3, Firmware is running"));
   ASSERT_EQ(0, f.Host(24, version5(0)));
-  EXPECT_TRUE(f.AlertContains("Servers are running (Unspecified), Firmware"));
+  EXPECT_TRUE(f.AlertedWith("Servers are running (Unspecified), Firmware"));
 
   prax::prax_fast_recall = false;
   ASSERT_EQ(0, f.Host(10, {1, 1}));
@@ -293,7 +287,7 @@ TEST(VT4PointLists, GrammarAndTruncation) {
     if (c.alert.empty())
       EXPECT_TRUE(f.sent.empty()) << c.what;
     else
-      EXPECT_TRUE(f.AlertContains(c.alert)) << c.what << " " << (f.sent.empty() ? "" : Hex(f.sent[0]));
+      EXPECT_TRUE(f.AlertedWith(c.alert)) << c.what << " " << (f.sent.empty() ? "" : Hex(f.sent[0]));
   }
   // A box too large to walk is refused as a whole.
   g_visits.clear();
@@ -301,7 +295,7 @@ TEST(VT4PointLists, GrammarAndTruncation) {
   kz700test::ToSysEx(Frame(49, kFrameId, 3, Cat({{0}, Addr(0, 0, 0, 0), Addr(127, 16383, 16383, 7), kCommit})), &s);
   EXPECT_EQ(1, ParseCP(vt4sub_subsystem, &s, 7, Record, 0, nullptr));
   EXPECT_TRUE(g_visits.empty());
-  EXPECT_TRUE(f.AlertContains("points is larger than"));
+  EXPECT_TRUE(f.AlertedWith("points is larger than"));
 }
 
 uint32_t g_space3Isolated = 0;  // bus whose player is isolated in the fake space 3
@@ -454,7 +448,7 @@ TEST(VT4Values, AResultTooLargeForAnyReplyIsDropped) {
   MIDISysEx answer;
   const std::string big(600, 'x');
   AddResultForGet(vt4sub_subsystem, &answer, 5, 0, PV44ControlPointSpec{1, 3, 2, 0}, nullptr, 0, big.c_str());
-  EXPECT_TRUE(f.AlertContains("&eAddResultForGet:  Couldn't add result, value 9,610 was too large for sysex (512)!"));
+  EXPECT_TRUE(f.AlertedWith("&eAddResultForGet:  Couldn't add result, value 9,610 was too large for sysex (512)!"));
   AddResultForGet(vt4sub_subsystem, &answer, 5, 0, PV44ControlPointSpec{14, 3, 0, 0}, nullptr, 4, nullptr);
   FlushGetAnswer(vt4sub_subsystem, &answer);
   ASSERT_EQ(1u, f.Answers(0x31).size());
@@ -486,7 +480,7 @@ TEST(VT4Values, SetIncrementDecrementAndTimedSet) {
   // Flags 4 in a frame too short for wait and fade: the plain form, from byte 7.
   vt4_timed_wait = 99;
   ASSERT_EQ(0, f.Host(3, {4, 0x55, 0}));
-  EXPECT_TRUE(f.AlertContains("Unknown tag 85 (bufptr=8/9)"));
+  EXPECT_TRUE(f.AlertedWith("Unknown tag 85 (bufptr=8/9)"));
   EXPECT_EQ(99, vt4_timed_wait);
 }
 
