@@ -364,7 +364,7 @@ namespace {
 void Echo(MIDISubSystemManager* mgr, const MIDISysEx* sysex, int code, int end) {
   MIDISysEx a;
   VT4BeginHostReply(&a, code);
-  if (end > 6) a.PutBytes(sysex->data + 6, end - 6);
+  if (end > 6 && a.PutBytes(sysex->data + 6, end - 6) == 0) return;  // it could not grow
   if (a.Finish() != 0) MIDISubSystemManager_Send(mgr, &a);
 }
 

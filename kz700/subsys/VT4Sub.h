@@ -24,6 +24,8 @@
 constexpr int VT4_ANSWER_LIMIT = 512;
 // Frames handed back into the dispatcher (targeted frames, batch streams) nest at most this deep.
 constexpr int VT4_NESTING_LIMIT = 8;
+// Get requests waiting for the output throttle at most; later ones are dropped with an alert.
+constexpr int VT4_GET_QUEUE_LIMIT = 256;
 // The subscription table is never pre-sized beyond this many entries.
 constexpr uint32_t VT4_PRESIZE_LIMIT = 1000000;
 // One two-address commit of a point list covers at most this many points.

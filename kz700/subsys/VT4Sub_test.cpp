@@ -427,6 +427,27 @@ TEST(VT4Values, GetRepliesCollectRuns) {
   EXPECT_TRUE(f.Answers(0x31, from).empty());
 }
 
+// While the output throttle is full, get requests wait (at most 256 of them) and the poll serves
+// them once it drains.
+TEST(VT4Values, GetRequestsWaitForTheThrottle) {
+  HostFrame f;
+  MDSERIAL_MarkSentBytes(1, 1000000);
+  for (int tag = 0; tag < VT4_GET_QUEUE_LIMIT + 10; tag++)
+    ASSERT_EQ(0, f.Host(4, Cat({{0}, W(tag), Addr(14, 1), kCommit})));
+  EXPECT_TRUE(f.Answers(0x31).empty());
+  EXPECT_TRUE(f.AlertedWith("Get request dropped, 256 requests are waiting already!"));
+  MIDISubSystemManager_Poll(f.mgr);
+  EXPECT_TRUE(f.Answers(0x31).empty());
+  MDSERIAL_ResetThrottle();
+  for (int i = 0; i < 1000 && f.Answers(0x31).size() < (size_t)VT4_GET_QUEUE_LIMIT; i++) {
+    MIDISubSystemManager_Poll(f.mgr);
+    MDSERIAL_NoteMillisecondsElapsed(40);
+  }
+  const std::vector<Bytes> replies = f.Answers(0x31);
+  ASSERT_EQ((size_t)VT4_GET_QUEUE_LIMIT, replies.size());
+  for (int tag = 0; tag < VT4_GET_QUEUE_LIMIT; tag++) EXPECT_EQ(tag, replies[tag][7] | (replies[tag][8] << 7));
+}
+
 TEST(VT4Values, LongRepliesAreCutIntoFramesOfOneTag) {
   HostFrame f;
   std::vector<Bytes> points;

@@ -234,8 +234,9 @@ void AddGetResultToRun(VT4SubSystem* sub, MIDISysEx* answer, int32_t space, cons
   r.value = value;
 }
 
-// A text buffer whose first byte no reader writes: a point without a text leaves it there.
-constexpr char kNoText = '\x7F';
+// A text buffer whose first byte no reader writes (stored texts come from frame data, 7 bits a
+// byte): a point without a text leaves it there.
+constexpr char kNoText = '\xFF';
 
 }  // namespace
 
@@ -264,6 +265,10 @@ void GetPointCallback(VT4SubSystem* sub, int32_t space, const PV44ControlPointSp
 }
 
 bool VT4QueueGetRequest(VT4SubSystem* sub, const MIDISysEx* sysex) {
+  if (sub->getQueue.GetNumItems() >= VT4_GET_QUEUE_LIMIT) {
+    SYSSUB_MsgAlertPrint("&eVT4SUB:  Get request dropped, %d requests are waiting already!", VT4_GET_QUEUE_LIMIT);
+    return false;
+  }
   VT4GetRequest* q = prax::PraxNew<VT4GetRequest>();
   if (q == nullptr || !q->frame.Assign(*sysex) || !sub->getQueue.AddTail(q)) {
     prax::PraxDelete(q);
