@@ -4,7 +4,9 @@
 // into its loop (mean and worst, beside the 40 ms the loop aims at); and one mixer tick with 128
 // inputs each on 64 buses into 32 local outputs (µs per tick, beside the 40 ms tick); the cue list
 // player's scheduler (events per second, beside std::priority_queue doing the same), and the
-// recall of a mixer subcue of 10,000 values through the fill procedures.
+// recall of a mixer subcue of 10,000 values through the fill procedures; host get requests served
+// per second beside the rate the output throttle allows, and the reply bytes per value of a get
+// over 400 equal levels beside 400 different ones.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -31,6 +33,7 @@
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/ExtSub.h"
 #include "kz700/subsys/MIDIParser.h"
+#include "kz700/subsys/MIDIServices.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
 #include "kz700/subsys/NetDriver.h"
 #include "kz700/subsys/PraxSub.h"
@@ -270,6 +273,77 @@ void BM_ParseAndDispatch(benchmark::State& state) {
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
 }
 BENCHMARK(BM_ParseAndDispatch);
+
+// Host get requests (command 4): a frame of n input-level addresses, one commit each.
+void GetRequest(MIDISysEx* s, int n, uint16_t tag) {
+  s->ReallocBuffer(12 + 8 * n);
+  s->BeginFrame();
+  const uint8_t head[] = {0x1F, 0x7E, 0x31, 0x38, 4, 0, (uint8_t)(tag & 0x7F), (uint8_t)(tag >> 7)};
+  s->PutBytes(head, (int)sizeof head);
+  for (int i = 0; i < n; i++) {
+    const uint8_t a[] = {0, 14, (uint8_t)(i & 0x7F), (uint8_t)(i >> 7), 0, 0, 0, 0x7F};
+    s->PutBytes(a, (int)sizeof a);
+  }
+  s->Finish();
+}
+
+void CountingSender(void* user, const MIDISysEx* sysex, const MIDITimedMsg*) {
+  if (sysex != nullptr) *static_cast<int64_t*>(user) += sysex->length;
+}
+
+// ServeGets: the request handed to the host protocol once per iteration, its replies counted
+// through the frame's manager; the throttle is reset before each, so that the processing alone
+// is timed. Answers the requests served; *bytes gets the reply bytes.
+int64_t ServeGets(benchmark::State& state, ParamBench& f, const MIDISysEx& request, int64_t* bytes) {
+  f.mgr.sender = CountingSender;
+  f.mgr.senderUser = bytes;
+  mdsubsys_mgr = &f.mgr;  // the replies leave through the frame's manager
+  MIDISysEx copy;
+  copy.Assign(request);
+  int64_t served = 0;
+  for (auto _ : state) {
+    MDSERIAL_ResetThrottle();
+    VT4SUB_Sysex(&vt4sub_subsystem->header, &f.mgr, &copy, -1);
+    served++;
+  }
+  f.mgr.sender = NullSender;
+  mdsubsys_mgr = nullptr;
+  MDSERIAL_ResetThrottle();
+  return served;
+}
+
+// Get requests of 16 different input levels served per second, beside the rate the port-1
+// throttle (14,400 bytes a second) lets their replies out at.
+void BM_HostGetRequests(benchmark::State& state) {
+  ParamBench f;
+  for (int i = 0; i < 16; i++) prax::PV44SetParamValue(PV44ControlPointSpec{14, i, 0, 0}, 100 * i);
+  MIDISysEx request;
+  GetRequest(&request, 16, 7);
+  int64_t bytes = 0;
+  const int64_t served = ServeGets(state, f, request, &bytes);
+  state.SetItemsProcessed(served);
+  const double perReply = served > 0 ? (double)bytes / (double)served : 0;
+  state.counters["reply_bytes"] = perReply;
+  state.counters["throttle_allows_per_s"] = perReply > 0 ? 14400.0 / perReply : 0;
+  state.SetLabel("requests served per second of processing; the throttle's rate beside it");
+}
+BENCHMARK(BM_HostGetRequests);
+
+// Reply bytes per value of a get over 400 input levels: all equal (one run) or all different.
+void BM_HostGetBytesPerValue(benchmark::State& state) {
+  ParamBench f;
+  const bool different = state.range(0) != 0;
+  for (int i = 0; i < 400; i++)
+    prax::PV44SetParamValue(PV44ControlPointSpec{14, i, 0, 0}, different ? (i % 2000) + 1 : 1000);
+  MIDISysEx request;
+  GetRequest(&request, 400, 9);
+  int64_t bytes = 0;
+  const int64_t requests = ServeGets(state, f, request, &bytes);
+  state.SetItemsProcessed(requests * 400);
+  state.counters["bytes_per_value"] = requests > 0 ? (double)bytes / (double)(requests * 400) : 0;
+  state.SetLabel(different ? "400 different levels" : "400 equal levels");
+}
+BENCHMARK(BM_HostGetBytesPerValue)->Arg(0)->Arg(1);
 
 // The frame's own loop (INITMAIN_HandleMIDI) against a stand-in hub that writes 40 KB every
 // 40 ms (1 MB/s) for three seconds.

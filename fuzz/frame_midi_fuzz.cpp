@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzSupport.h"
+#include "fuzz/FrameFuzzSupport.h"
 #include "kz700/prax/PraxDocument.h"
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/ExtSub.h"
@@ -22,16 +22,11 @@
 namespace {
 
 void CheckingSender(void*, const MIDISysEx* sysex, const MIDITimedMsg* msg) {
-  if (msg != nullptr && msg->status != 0xF0) return;
-  if (sysex == nullptr || sysex->length == 0) return;
-  FUZZ_CHECK(sysex->length <= sysex->capacity);
-  FUZZ_CHECK(sysex->data[0] == 0xF0 && sysex->data[sysex->length - 1] == 0xF7);
+  if (!vantrel_fuzz::CheckSentFrame(sysex, msg)) return;
   volatile uint8_t sum = 0;
   for (int i = 0; i < sysex->length; i++) sum = (uint8_t)(sum + sysex->data[i]);
   (void)sum;
 }
-
-void NoReboot() {}
 
 // One read-length byte in front of every frame, so that each seed frame is one read.
 std::string Framed(std::initializer_list<int> bytes) {
@@ -75,16 +70,9 @@ void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static MTC now;
   static IOPoints points;
-  SYSSUB_SetConsoleEcho(false);
-  SYSSUB_SetRebootAction(NoReboot);
-  MIDISubSystemManager mgr;
-  MIDISubSystemManager_Create(&mgr, 56, nullptr, CheckingSender, &now, nullptr);
-  Velmor* velmor = Velmor_Create(&mgr);
-  mgr.velmor = velmor;
-  mdsubsys_mgr = &mgr;
-  SYSSUB_Init(&mgr, 57);
+  vantrel_fuzz::FuzzFrame f(CheckingSender);
+  MIDISubSystemManager& mgr = f.mgr;
   MIDISubSystemManager_Enable(&mgr, 0, true);
   PRAXSUB_Init(&mgr);
   MIDISubSystemManager_Enable(&mgr, 16, true);
@@ -114,8 +102,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   prax::PRAX_FreeCues();  // each input starts from an empty show
   DSPPlugInManager_Delete();
-  SYSSUB_Free();
-  mdsubsys_mgr = nullptr;
-  Velmor_Free(velmor);
   return 0;
 }

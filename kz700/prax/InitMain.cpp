@@ -31,6 +31,7 @@ int KUDOR_frame_id = 56;
 int PRAX_pretend_frame = -1;
 uint32_t KUDOR_PRAX_Tick = 0;
 float KUDOR_ClipIndicatorThreshold = 2147483648.0f;
+int64_t KUDOR_ClipIndicatorHoldTime = -1;
 int INITMAIN_GainrixCount = 0;
 Socket* main_sock = nullptr;
 

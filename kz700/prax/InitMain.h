@@ -22,6 +22,8 @@ extern int KUDOR_frame_id;
 extern int PRAX_pretend_frame;
 extern uint32_t KUDOR_PRAX_Tick;
 extern float KUDOR_ClipIndicatorThreshold;
+// The clip indicators' hold time in timer counts (3,800,000 a tenth of a second), −1 for none.
+extern int64_t KUDOR_ClipIndicatorHoldTime;
 extern int INITMAIN_GainrixCount;
 extern Socket* main_sock;
 

@@ -306,3 +306,31 @@ TEST_F(AcceptedFrame, PlaysAShowBuiltOverTheLink) {
 }
 
 }  // namespace
+
+// The host protocol over the link: a value set by the host reads back in a get reply, and a ping
+// comes back with its token.
+TEST_F(AcceptedFrame, HostSetsAndReadsAValue) {
+  Bytes config(34, 0);
+  config[4] = 16;   // inputs
+  config[6] = 1;    // players
+  config[8] = 4;    // buses
+  config[10] = 3;   // assignments
+  config[28] = 4;   // outputs
+  ASSERT_TRUE(peer_.Send(Frame(16, 0x38, 0, config)));
+  const Bytes address = {0, 14, 2, 0, 0, 0, 0};  // input level 2
+  Bytes set = {0};
+  set.insert(set.end(), address.begin(), address.end());
+  set.insert(set.end(), {2, 2, 0, 1234 & 0x7F, 1234 >> 7, 0x7F});
+  ASSERT_TRUE(peer_.Send(Frame(0x31, 0x38, 3, set)));
+  Bytes get = {0, 42, 0};
+  get.insert(get.end(), address.begin(), address.end());
+  get.push_back(0x7F);
+  Bytes r;
+  ASSERT_TRUE(Ask(Frame(0x31, 0x38, 4, get), {0xF0, 0x1F, 0x7E, 0x31, 0x3E, 0x38, 0x31}, &r));
+  Bytes expected = {0x31, 42, 0};
+  expected.insert(expected.end(), address.begin(), address.end());
+  expected.insert(expected.end(), {2, 2, 0, 1234 & 0x7F, 1234 >> 7});
+  EXPECT_EQ(Hex(Frame(0x31, 0x3E, 0x38, expected)), Hex(r));
+  ASSERT_TRUE(Ask(Frame(0x31, 0x38, 37, {9, 8, 7, 6, 5}), {0xF0, 0x1F, 0x7E, 0x31, 0x3E, 0x38, 0x38}, &r));
+  EXPECT_EQ(Hex(Frame(0x31, 0x3E, 0x38, {0x38, 9, 8, 7, 6, 5, 0, 0, 0, 0, 0})), Hex(r));
+}

@@ -120,6 +120,13 @@ struct MixerFrame : kz700test::TestFrame {
       if (r.size() > 10 && r[3] == 0 && std::string(r.begin() + 8, r.end() - 2) == text) return true;
     return false;
   }
+  // AlertedWith: an alert containing the text was sent.
+  bool AlertedWith(const std::string& text) const {
+    for (const kz700test::Bytes& r : sent)
+      if (r.size() > 10 && r[3] == 0 && std::string(r.begin(), r.end()).find(text) != std::string::npos)
+        return true;
+    return false;
+  }
   float Matrix(int output, int input) const {
     return dspplugin_manager->GainrixerGetMatrixLocation(1, output)[input];
   }

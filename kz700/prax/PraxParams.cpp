@@ -13,6 +13,7 @@
 #include "kz700/subsys/MIDISubSystemManager.h"
 #include "kz700/subsys/PraxSub.h"
 #include "kz700/subsys/SysSub.h"
+#include "kz700/subsys/VT4Sub.h"
 
 namespace prax {
 
@@ -877,47 +878,19 @@ void PRAX_FillProc_cpAuxOutPan(const FillProcInfo& info) {
 
 namespace {
 
-bool IsolateFlag(int32 isoCat, int32 channel, int32 sub) {
-  float v = 0;
-  return PV44GetValue(0, PV44ControlPointSpec{isoCat, channel, sub, 0}, &v) && v != 0;
-}
-
-bool Isolated(const MixerParameterValueTarget& t, const PV44ControlPointSpec& spec) {
-  if (t.kind != 0) return false;
-  const int32 c = spec.category;
-  if ((c == 2 || c == 5) && cpvSystemMute != nullptr) {
-    float a = 0, b = 0;
-    PRAX_GetManIso(0, cpvSystemMute, 0, &a);
-    PRAX_GetManIso(1, cpvSystemMute, 0, &b);
-    return a != 0 || b != 0;
-  }
-  if (c == 1) {
-    int32 iso;
-    switch (spec.index0) {
-      case 3: iso = 97; break;
-      case 5: iso = 101; break;
-      case 7: iso = 103; break;
-      case 8: iso = 105; break;
-      case 12: iso = 123; break;
-      default: return false;
-    }
-    return IsolateFlag(iso, spec.index1, 0);
-  }
-  if (c < 0 || c > 255 || IsolateMap_isoCat[c] == 255) return false;
-  const int32 iso = IsolateMap_isoCat[c];
-  const int32 channel = IsolateMap_channelIndex[c] ? spec.index1 : spec.index0;
-  if ((c == 30 || c == 2 || c == 14 || c == 45 || c == 38 || c == 83) && IsolateFlag(iso, channel, 1))
-    return true;
-  return IsolateFlag(iso, channel, 0);
-}
-
 }  // namespace
 
 void RecallVT4Address(const MixerParameterValueTarget* target, const PV44ControlPointSpec& spec,
                       bool instant, int32 owner) {
-  if (target == nullptr || Isolated(*target, spec)) return;
-  // The other kinds go through the host's value access, which lands with the host protocol.
-  if (target->kind != 0) return;
+  if (target == nullptr) return;
+  // Kinds 0, 3, 6 and 7 have isolates; kinds 3 and 7 (the trajectory players and their defaults)
+  // share the guard of space 3.
+  const int32 kind = target->kind;
+  if ((kind == 0 || kind == 3 || kind == 6 || kind == 7) && VT4ChannelIsolated(kind, spec, true)) return;
+  if (kind != 0) {
+    VT4SetValue(kind, spec, target->rawValue, target->GetText(), owner, -1, -1);
+    return;
+  }
   PV44SetParamValueWithFade(spec, (int32)target->rawValue, instant ? 0 : (int32)target->waitTime,
                             instant ? 0 : (int32)target->fadeTime, target->GetText(), owner);
 }

@@ -6,6 +6,7 @@
 #include "kz700/prax/PraxMixer.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
 #include "kz700/subsys/PraxSub.h"
+#include "kz700/subsys/VT4Sub.h"
 #include "kz700/subsys/Velmor.h"
 
 namespace prax {
@@ -25,6 +26,26 @@ struct Busy {
   Busy() { s_busy++; }
   ~Busy() { s_busy--; }
 };
+
+// The report batches of the host protocol, opened for a scope.
+struct CueReportBatch {
+  CueReportBatch() { BeginVT4NotifyCueRecalledBatch(); }
+  ~CueReportBatch() { EndVT4NotifyCueRecalledBatch(); }
+};
+struct SubcueReportBatch {
+  SubcueReportBatch() { BeginVT4NotifySubcueRecalledBatch(); }
+  ~SubcueReportBatch() { EndVT4NotifySubcueRecalledBatch(); }
+};
+struct ValueBatch {
+  ValueBatch() { BeginVT4SetValuesBatch(true); }
+  ~ValueBatch() { EndVT4SetValuesBatch(true); }
+};
+
+// SetNextCue: the cue expected next; the preload hints are sent when it names one.
+void SetNextCue(PV44CueListPlayer* player, int32 cueID) {
+  player->nextCueID = cueID;
+  if (cueID >= 0) SetPreloadHintsFlag();
+}
 
 PV44CueListPlayer* AsPlayer(PV44Scheduler* s) { return static_cast<PV44CueListPlayer*>(s); }
 
@@ -129,6 +150,7 @@ void CueEntry_Recall(PV44CueListPlayer* player, pv44cueentry* entry) {
   Busy busy_;
   player->UnscheduleData(entry);
   player->pendingFollowChord = kNoID;
+  CueReportBatch reports_;
   PV44CueList* list = entry->cueList;
   const bool active = list != nullptr && list->id == player->cueListID;
   if (active) {
@@ -155,13 +177,13 @@ void CueEntry_Recall(PV44CueListPlayer* player, pv44cueentry* entry) {
       PRAX_MsgAlert("&eAutofollows form an infinite, undelayed loop.  Autofollow aborted!\n");
     } else {
       player->pendingFollowChord = EntryChord(follow);
-      player->nextCueID = follow->cueID;
+      SetNextCue(player, follow->cueID);
       if (entry->autoDelay > busy) busy = entry->autoDelay;
       player->Schedule(entry->autoDelay, CueEntryCallback, follow);
     }
   } else {
     pv44cueentry* n = list != nullptr ? list->EntryAt(entry->index + 1) : nullptr;
-    player->nextCueID = n != nullptr ? n->cueID : -1;
+    SetNextCue(player, n != nullptr ? n->cueID : -1);
   }
   player->busyUntil = busy != 0 ? (uint32)busy + PRAX_Time : 0;
 }
@@ -175,8 +197,10 @@ void RecallCueAux(PV44CueListPlayer* player, int32 cueID, int32* busyTicks, bool
   PV44Cue* cue = Doc_FindCueByID(cueID);
   if (player == nullptr || cue == nullptr || !cue->enabled) return;
   Busy busy_;
+  VT4NotifyCueRecalled(player->index, cueID);
   player->currentCueID = cueID;
   if (!cue->allowOverlap) player->FlushNoteOffsAndClear(true);
+  SubcueReportBatch reports_;
   player->BeginRecall();
   // A zero wait recalls at once and may change the table or free the cue: it is walked by
   // position and looked up again after every recall.
@@ -258,6 +282,7 @@ void Subcue_Recall(PV44CueListPlayer* player, pv44subcueentry* entry) {
   if (player == nullptr || entry == nullptr || !entry->enabled) return;
   pv44subcue* s = Doc_FindSubcueByID(entry->subcueID);
   if (s == nullptr || !s->enabled) return;
+  SubcueReportBatch reports_;
   const int32 id = s->id;
   const int32 n = RecallCount(id);
   if (n >= kSubcueRecursionLimit) {
@@ -274,6 +299,7 @@ void Subcue_Recall(PV44CueListPlayer* player, pv44subcueentry* entry) {
   Busy busy_;
   s_recallDepth++;
   player->currentSubcueID = id;
+  VT4NotifySubcueRecalled(player->index, id);
   player->BeginRecall();
   Dispatch(player, entry, s, false);
   player->EndRecall();
@@ -301,6 +327,7 @@ void Subcue_InstantRecall(PV44CueListPlayer* player, pv44subcueentry* entry) {
   Busy busy_;
   s_recallDepth++;
   player->currentSubcueID = id;
+  VT4NotifySubcueRecalled(player->index, id);
   Dispatch(player, entry, s, true);
   s_recallDepth--;
   SetRecallCount(id, 0);
@@ -311,6 +338,7 @@ int RecallMixerParameterSubcue(pv44subcueentry* entry, bool instant, int32 playe
   if (base == nullptr || base->Kind() != kSubcueMixer)
     return _SubcueNotFound(entry != nullptr ? entry->subcueID : -1);
   MixerParameterSubcue* s = static_cast<MixerParameterSubcue*>(base);
+  ValueBatch batch_;
   for (uint32 i = 0; i < s->singles.GetNumItems(); i++) {
     const SingleMixerParameterEntry& e = s->singles[i];
     RecallVT4Entry(&e.target, e.index0Range, e.index1Range, instant, playerIndex);

@@ -2,8 +2,10 @@
 // (31). Byte 5 is the command, data runs from byte 6 to the checksum; numbers travel 7 bits per
 // byte, low part first. Every field read is bounded by the checksum: a field past it reads 0, and
 // counts that do not fit are cut to the bytes present.
+#include <math.h>
 #include <string.h>
 
+#include "kz700/prax/InitMain.h"
 #include "kz700/prax/PraxMixer.h"
 #include "kz700/prax/PraxParams.h"
 #include "kz700/prax/PraxRecall.h"
@@ -165,6 +167,14 @@ int MixerSysEx(Msg& m) {
       if (gDoc == nullptr) return _NoDoc();
       MDSERIAL_SetPortThroughput(m.B(6), m.W(7) * 50, m.B(9));
       return 0;
+    case 22: {
+      // The clip indicators' hold time (tenths of a second) and threshold (dB below full scale).
+      if (gDoc == nullptr) return _NoDoc();
+      const int32 tenths = m.W(6);
+      KUDOR_ClipIndicatorHoldTime = tenths == 0 ? -1 : (int64_t)tenths * 3800000;
+      KUDOR_ClipIndicatorThreshold = (float)(pow(10.0, -(double)m.B(8) / 20.0) * 2147483648.0);
+      return 0;
+    }
     case 23: {
       if (gDoc == nullptr) return _NoDoc();
       int n = m.B(13);

@@ -97,13 +97,6 @@ struct ShowFrame : MixerFrame {
       if (sent[i].size() == 3) out.push_back(sent[i]);
     return out;
   }
-  // AlertedWith: an alert containing the text was sent.
-  bool AlertedWith(const std::string& text) const {
-    for (const Bytes& r : sent)
-      if (r.size() > 10 && r[3] == 0 && std::string(r.begin(), r.end()).find(text) != std::string::npos)
-        return true;
-    return false;
-  }
   // Report: the transport report the frame sends to the host.
   static Bytes Report(int command, int v1, int v2) {
     return kz700test::Frame(0x11, 0x3E, kFrameId, Cat({{(uint8_t)command}, W(v1), W(v2)}));

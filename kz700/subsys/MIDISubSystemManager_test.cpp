@@ -64,7 +64,7 @@ TEST(MIDISubSystemManager, ResultsOfFramesFromTheHubAreNeverAcknowledged) {
       {"PRAX subsystem, fade mode", Frame(16, 56, 1, {0}), 0},
       {"PRAX subsystem, last number", Frame(31, 56, 1, {0}), 0},
       {"pending external-control subsystem", Frame(37, 56, 1, {0}), 126},
-      {"pending host protocol subsystem", Frame(49, 56, 1, {0}), 126},
+      {"host protocol subsystem, unknown command", Frame(49, 56, 20, {0}), 126},
       {"DSP subsystem, unknown command", Frame(125, 56, 11, {0}), 126},
       {"no such subsystem", Frame(40, 56, 1, {0}), 125},
       {"control 5 without count", Frame(0x7F, 56, 5, {0}), 124},
