@@ -142,7 +142,16 @@ void SysexKZ700CueProjectIOGateway::LogLineReceived(const uint8* b, uint32 n) {
     }
   }
   const VexoLogEntry entry(static_cast<uint8>(level), text.Trim(), b[4]);
-  (void)_session->AddLogEntry(entry);
+  if (CueProjectSession::AddLogEntryToRequest(entry, _logRequest) != B_NO_ERROR) {
+    KORVEL_WARN_OUT_OF_MEMORY;
+  }
+}
+
+void SysexKZ700CueProjectIOGateway::FlushLogLines() {
+  if (!_logRequest.IsValid()) return;
+  const MessageRef request = _logRequest;
+  _logRequest.Reset();
+  (void)_session->AddLogEntries(request);
   _pushPending = true;
 }
 
@@ -497,6 +506,7 @@ status_t SysexKZ700CueProjectIOGateway::ParseMessage(const MessageRef& msg) {
 void SysexKZ700CueProjectIOGateway::EndSysexReceivedBatch(
     korvel::AbstractGatewayMessageReceiver& receiver) {
   TQSysexMessageIOGateway::EndSysexReceivedBatch(receiver);
+  if (_session != nullptr) FlushLogLines();
   if (_pushPending && _session != nullptr) {
     _pushPending = false;
     _session->PushSubscriptionMessages();

@@ -17,6 +17,7 @@
 #define VEXO_CUED_SYSEXKZ700CUEPROJECTIOGATEWAY_H
 
 #include "app/kz700/TQSysexMessageIOGateway.h"
+#include "korvel/message/Message.h"
 #include "korvel/util/ByteBuffer.h"
 
 namespace vexo {
@@ -105,16 +106,20 @@ class SysexKZ700CueProjectIOGateway : public tqserverd::TQSysexMessageIOGateway 
   // other Message is dropped (0).
   status_t ParseMessage(const korvel::MessageRef& msg) override;
 
-  // EndSysexReceivedBatch: the base's end; then, when a log line came in during the read, one
-  // push of the subscription updates of every storage session.
+  // EndSysexReceivedBatch: the base's end; then the log lines of the read go into the project
+  // log as one insert, and, when there were any, one push of the subscription updates of every
+  // storage session.
   void EndSysexReceivedBatch(korvel::AbstractGatewayMessageReceiver& receiver) override;
 
-  bool IsPushPending() const { return _pushPending; }
+  // IsPushPending: whether this read has log lines, so that its end pushes.
+  bool IsPushPending() const { return _pushPending || _logRequest.IsValid(); }
   korvel::int32 GetFlashKind() const { return _flashKind; }
   const korvel::ByteBuffer& GetFlashBuffer() const { return _flashBuffer; }
 
  private:
+  // LogLineReceived: the line's entry joins the read's log insert (FlushLogLines runs it).
   void LogLineReceived(const uint8* bytes, uint32 count);
+  void FlushLogLines();
   void HostCommandReceived(uint8 command, const uint8* bytes, uint32 count);
   // The console-bound requests: each builds one message and sends it to every address the
   // client alias at bytes 5 to 16 resolves to; nothing when a field cannot be added.
@@ -136,6 +141,7 @@ class SysexKZ700CueProjectIOGateway : public tqserverd::TQSysexMessageIOGateway 
 
   SysexKZ700CueProjectSession* _session;
   bool _pushPending;
+  korvel::MessageRef _logRequest;
   korvel::ByteBuffer _flashBuffer;
   korvel::int32 _flashKind;
 };
