@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/controlpoints/ControlPointAddressList.h"
+#include "app/cued/CueCaptureTestSupport.h"
 #include "app/cued/CuedTestSupport.h"
 #include "app/cued/SysexKZ700CueProjectSessionTestSupport.h"
 #include "app/kz700/SysexCodecs.h"
@@ -416,6 +417,32 @@ TEST_F(FrameGatewayTest, FrameRequestsCallTheOperationsTheyName) {
     Feed(c.message);
     EXPECT_EQ(c.calls, project->calls) << c.name;
   }
+}
+
+TEST_F(FrameGatewayTest, FrameRecaptureRequestsAskTheMixerForTheSubcuesValues) {
+  // Subcue 1, a mixer-settings subcue that cue 5 plays.
+  VexoSubcueHeader header;
+  ASSERT_EQ(0, header.SetName("Band"));
+  ASSERT_EQ(0, header.SetTypeString("Levels"));
+  ASSERT_EQ(0, project->SetDataNode(FolderChildPath(CUE_PATH_SUBCUES, 1), ArchiveObject(header),
+                                    true, true, false));
+  ASSERT_EQ(0, project->SetDataNode(FolderChildPath(CUE_PATH_SUBCUES, 1, "scd"),
+                                    testing::LevelsPayload({{1, 0.5f}}), true, true, false));
+  VexoCue cue;
+  ASSERT_EQ(0, cue.SetName("Verse"));
+  ASSERT_EQ(0, project->SetDataNode(FolderChildPath(CUE_PATH_CUES, 5), ArchiveObject(cue), true,
+                                    true, false));
+  VexoSubcueEntry entry;
+  entry.SetSubcueID(1);
+  ASSERT_EQ(0, project->SetDataNode(FolderChildPath(CUE_PATH_CUES, 5, "1"), ArchiveObject(entry),
+                                    true, true, false));
+
+  Feed(Plain('Q', Fourteen(1)));
+  Feed(Plain('P', Cat({Fourteen(5), {1}})));
+  Feed(Plain('P', Cat({Fourteen(16383), {1}})));
+  EXPECT_EQ((std::vector<std::string>{"US1:-1:-2:-1:", "US1:-1:5:-1:", "ENDUCU5"}),
+            testing::RequestKeysOf(transmitter, MIXER_COMMAND_REQUEST_VALUES));
+  EXPECT_EQ((std::vector<std::string>{"current cue 110 0"}), project->calls);
 }
 
 TEST_F(FrameGatewayTest, ABatchChecksumFailureOfAWholeProjectBatchSchedulesAResend) {
