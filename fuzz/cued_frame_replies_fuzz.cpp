@@ -38,28 +38,32 @@ void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
                               Field("010000000001") + "\x7F" + Field("010000000002");
   const std::string window = std::string("\x00\x52", 2) + Field("CONSOLES") + "\x01" + Groups(7) +
                              std::string("\x01\x05\x00\x01\x02\x00\x01\x03\x00\x09", 10);
-  const std::string capture = std::string("\x00\x55", 2) + Field("CONSOLES") + "\x05" +
-                              std::string("a, b,,c\x00\x7F\x7F\x7F\x01\x02\x03\x04\x05\x06\x07\x08",
-                                          19);
+  const std::string capture =
+      std::string("\x00\x55", 2) + Field("CONSOLES") + "\x05" +
+      std::string("a, b,,c\x00\x7F\x7F\x7F\x01\x02\x03\x04\x05\x06\x07\x08", 19);
   const std::string button = std::string("\x00\x64", 2) + Field("CONSOLES") +
                              std::string("Mixer\x00Key\x00\x01\x09\x08", 13);
   const std::string hardware = std::string("\x05\x25", 2) + std::string(5, '\0') +
-                               std::string("\x04\x04\x04\x07\x0A\x06\x0B\x00\x02\x00\x06\x02\x01"
-                                           "\x7F\x14\x15\x16\x40\x51\x02\x50\x00",
-                                           22);
-  seeds.Add(Item(2, log) + Item(1, aliases) + Item(1, window) + Item(1, capture) +
-            Item(1, button) + Item(2, hardware));
+                               std::string(
+                                   "\x04\x04\x04\x07\x0A\x06\x0B\x00\x02\x00\x06\x02\x01"
+                                   "\x7F\x14\x15\x16\x40\x51\x02\x50\x00",
+                                   22);
+  seeds.Add(Item(2, log) + Item(1, aliases) + Item(1, window) + Item(1, capture) + Item(1, button) +
+            Item(2, hardware));
   // A flash file of four bytes 81 02 83 04: begin, low bits, high bits, checksum.
   const std::string begin = std::string("\x3B\x56\x01", 3) + Groups(4);
-  const std::string low = std::string("\x3B\x57\x01", 3) + Groups(0) + std::string("\x01\x02\x03\x04", 4);
+  const std::string low =
+      std::string("\x3B\x57\x01", 3) + Groups(0) + std::string("\x01\x02\x03\x04", 4);
   const std::string high = std::string("\x3B\x58\x01", 3) + Groups(0) + "\x05";
   const std::string end = std::string("\x3B\x59\x01", 3) + Groups(0x81 + 0x02 + 0x83 + 0x04);
   seeds.Add(Item(0, begin) + Item(0, low) + Item(0, high) + Item(0, end));
-  seeds.Add(Item(0, std::string("\x02\x5A\x72", 3)) + Item(0, std::string("\x04\x5E", 2) + Groups(9) + "\x01") +
+  seeds.Add(Item(0, std::string("\x02\x5A\x72", 3)) +
+            Item(0, std::string("\x04\x5E", 2) + Groups(9) + "\x01") +
             Item(1, std::string("\x00\x50\x7F\x7F\x01\x01", 6)) + Item(1, "\x00\\SAVE") +
             Item(1, std::string("\x00\x60\x7F\x7F\x04\x00\x02", 7)) +
             Item(0, std::string("\x02\x5B\x5B\x2C\x01\x05", 6) + "1,2") +
-            Item(0, std::string("\x46\x5F\x02\x01\x00\x05", 6)) + Item(3, std::string("\x31\x3E", 2)));
+            Item(0, std::string("\x46\x5F\x02\x01\x00\x05", 6)) +
+            Item(3, std::string("\x31\x3E", 2)));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -77,10 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                       nullptr);
   SysexKZ700CueProjectIOGateway gateway(session());
   vantrel_fuzz::Input in(data, size);
-  static const std::string kHeads[4] = {std::string("\x1F\x7E\x31\x3E", 4),
-                                        std::string("\x1F\x7E\x31", 3),
-                                        std::string("\x1F\x7E\x00\x3E", 4),
-                                        std::string("\x1F\x7E", 2)};
+  static const std::string kHeads[4] = {
+      std::string("\x1F\x7E\x31\x3E", 4), std::string("\x1F\x7E\x31", 3),
+      std::string("\x1F\x7E\x00\x3E", 4), std::string("\x1F\x7E", 2)};
   for (int items = 0; in.Left() > 0 && items < 64; items++) {
     uint8_t selector = 0;
     const std::string body = in.Item(selector);

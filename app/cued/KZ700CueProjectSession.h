@@ -148,8 +148,8 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
 
   // UpdateAllSubcuesInCurrentCue: the frame asks for the subcues of the cue that player is on
   // to be captured again. The default captures nothing (0).
-  virtual korvel::status_t UpdateAllSubcuesInCurrentCue(bool inPlace, bool counted,
-                                                        bool blanksOnly, int player);
+  virtual korvel::status_t UpdateAllSubcuesInCurrentCue(bool inPlace, bool counted, bool blanksOnly,
+                                                        int player);
 
   // ---- The frame messages. Operations without a frame or unit argument send to the current
   // target set. A message pointer is the node's data, null when the node was removed; a message

@@ -56,25 +56,38 @@ struct SlotCard {
 
 SlotCard SlotCardOf(uint8 code, uint32 position) {
   switch (code) {
-    case 1: return {CARD_ANALOG_IN, 1};
-    case 2: return {CARD_ANALOG_OUT, 1};
-    case 3: return {CARD_NETWORK_OLD, 2};
-    case 4: return {(position < 2) ? CARD_ADAT : CARD_ADAT_OUT, 2};
-    case 5: return {(position < 2) ? CARD_AES : CARD_AES_OUT, 2};
-    case 12: return {CARD_MIC_LINE_IN, 1};
-    default: return {CARD_NONE, 0};
+    case 1:
+      return {CARD_ANALOG_IN, 1};
+    case 2:
+      return {CARD_ANALOG_OUT, 1};
+    case 3:
+      return {CARD_NETWORK_OLD, 2};
+    case 4:
+      return {(position < 2) ? CARD_ADAT : CARD_ADAT_OUT, 2};
+    case 5:
+      return {(position < 2) ? CARD_AES : CARD_AES_OUT, 2};
+    case 12:
+      return {CARD_MIC_LINE_IN, 1};
+    default:
+      return {CARD_NONE, 0};
   }
 }
 
 int32 FrameCardOf(uint8 code, uint8 frame) {
   switch (code) {
-    case 6: return CARD_LINK;
-    case 7: return (frame == 0) ? CARD_NETWORK_AUDIO : CARD_NETWORK_AUDIO_TRACKS;
+    case 6:
+      return CARD_LINK;
+    case 7:
+      return (frame == 0) ? CARD_NETWORK_AUDIO : CARD_NETWORK_AUDIO_TRACKS;
     case 8:
-    case 9: return CARD_COMM_SYNC;
-    case 10: return CARD_EXPANSION_DSP;
-    case 11: return CARD_ENHANCEMENT_DSP;
-    default: return CARD_NONE;
+    case 9:
+      return CARD_COMM_SYNC;
+    case 10:
+      return CARD_EXPANSION_DSP;
+    case 11:
+      return CARD_ENHANCEMENT_DSP;
+    default:
+      return CARD_NONE;
   }
 }
 
@@ -154,8 +167,8 @@ status_t SysexKZ700CueProjectSession::HardwareInfoReceived(uint8 frame, const ui
   for (const auto& setting : kNetwork) {
     if (!ok || length <= setting.at + 4) break;
     const uint32 v = ParseValueFromSysex(data + setting.at, 5);
-    const uint32 address = ((v & 0xFF) << 24) | ((v & 0xFF00) << 8) | ((v >> 8) & 0xFF00) |
-                           ((v >> 24) & 0xFF);
+    const uint32 address =
+        ((v & 0xFF) << 24) | ((v & 0xFF00) << 8) | ((v >> 8) & 0xFF00) | ((v >> 24) & 0xFF);
     const korvel::String dotted = korvel::Inet_NtoA(address);
     for (uint32 c = kFirstNamedCard; ok && c <= kLastNamedCard && c < cards.GetNumItems(); c++) {
       if (IsNetworkCard(static_cast<int32>(cards[c]->what))) {

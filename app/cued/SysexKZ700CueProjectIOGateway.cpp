@@ -50,13 +50,26 @@ String TextAt(const uint8* bytes, uint32 count, uint32 pos) {
 // The level a log line's "&<letter>" prefix names, or -1 for another letter.
 int LevelOfLetter(char c) {
   switch (c) {
-    case 'C': case 'c': return korvel::LOG_LEVEL_CRITICAL;
-    case 'E': case 'e': return korvel::LOG_LEVEL_ERROR;
-    case 'W': case 'w': return korvel::LOG_LEVEL_WARNING;
-    case 'I': case 'i': return korvel::LOG_LEVEL_INFO;
-    case 'D': case 'd': return korvel::LOG_LEVEL_DEBUG;
-    case 'T': case 't': return korvel::LOG_LEVEL_TRACE;
-    default: return -1;
+    case 'C':
+    case 'c':
+      return korvel::LOG_LEVEL_CRITICAL;
+    case 'E':
+    case 'e':
+      return korvel::LOG_LEVEL_ERROR;
+    case 'W':
+    case 'w':
+      return korvel::LOG_LEVEL_WARNING;
+    case 'I':
+    case 'i':
+      return korvel::LOG_LEVEL_INFO;
+    case 'D':
+    case 'd':
+      return korvel::LOG_LEVEL_DEBUG;
+    case 'T':
+    case 't':
+      return korvel::LOG_LEVEL_TRACE;
+    default:
+      return -1;
   }
 }
 
@@ -85,19 +98,27 @@ bool AddWindowDetails(Message& msg, const WindowDetail* details, uint32 n) {
 
 const char* GetFlashKindName(int32 kind) {
   switch (kind) {
-    case FLASH_KIND_BOOT_SCRIPT: return "Boot Script";
-    case FLASH_KIND_PROJECT: return "Project File";
-    case FLASH_KIND_HTML_ARCHIVE: return "HTML ZIP File";
-    default: return "Unknown File";
+    case FLASH_KIND_BOOT_SCRIPT:
+      return "Boot Script";
+    case FLASH_KIND_PROJECT:
+      return "Project File";
+    case FLASH_KIND_HTML_ARCHIVE:
+      return "HTML ZIP File";
+    default:
+      return "Unknown File";
   }
 }
 
 uint32 GetFlashKindCode(int32 kind) {
   switch (kind) {
-    case FLASH_KIND_BOOT_SCRIPT: return CUE_INTERNAL_BOOT_PARAMETERS;
-    case FLASH_KIND_PROJECT: return CUE_COMMAND_LOAD_PROJECT;
-    case FLASH_KIND_HTML_ARCHIVE: return CUE_INTERNAL_HTML_ARCHIVE;
-    default: return 0;
+    case FLASH_KIND_BOOT_SCRIPT:
+      return CUE_INTERNAL_BOOT_PARAMETERS;
+    case FLASH_KIND_PROJECT:
+      return CUE_COMMAND_LOAD_PROJECT;
+    case FLASH_KIND_HTML_ARCHIVE:
+      return CUE_INTERNAL_HTML_ARCHIVE;
+    default:
+      return 0;
   }
 }
 
@@ -155,8 +176,7 @@ void SysexKZ700CueProjectIOGateway::FlushLogLines() {
   _pushPending = true;
 }
 
-void SysexKZ700CueProjectIOGateway::HostCommandReceived(uint8 command, const uint8* b,
-                                                        uint32 n) {
+void SysexKZ700CueProjectIOGateway::HostCommandReceived(uint8 command, const uint8* b, uint32 n) {
   SysexKZ700CueProjectSession& s = *_session;
   switch (command) {
     case CUE_FRAME_UPDATE_CUE_SUBCUES: {
@@ -222,9 +242,8 @@ void SysexKZ700CueProjectIOGateway::HostCommandReceived(uint8 command, const uin
       if (n < 5) return;
       const uint32 ping = (n >= 11) ? Groups(b + 6) : 0;
       const bool matched = (n >= 12) && b[11] != 0;
-      const uint8 id = (command == CUE_FRAME_TAPELOOM_PONG)
-                           ? static_cast<uint8>(b[4] + SYSEX_FIRST_TPLM)
-                           : b[4];
+      const uint8 id =
+          (command == CUE_FRAME_TAPELOOM_PONG) ? static_cast<uint8>(b[4] + SYSEX_FIRST_TPLM) : b[4];
       s.CheckProjectPongReceived(id, ping, matched);
       return;
     }
@@ -261,7 +280,8 @@ void SysexKZ700CueProjectIOGateway::HostCommandReceived(uint8 command, const uin
 void SysexKZ700CueProjectIOGateway::SendToAliasedConsoles(const uint8* alias,
                                                           const MessageRef& msg) {
   korvel::Queue<uint32> ips = _session->ResolveIPsFromSysex(alias);
-  for (uint32 i = 0; i < ips.GetNumItems(); i++) (void)_session->SendMessageToGUIClients(ips[i], msg);
+  for (uint32 i = 0; i < ips.GetNumItems(); i++)
+    (void)_session->SendMessageToGUIClients(ips[i], msg);
 }
 
 void SysexKZ700CueProjectIOGateway::WindowByTypeRequested(const uint8* b, uint32 n) {
@@ -324,9 +344,8 @@ void SysexKZ700CueProjectIOGateway::CaptureWindowRequested(const uint8* b, uint3
   // Each comma-separated token, trimmed; empty ones are skipped.
   for (uint32 at = 18; ok && at < textEnd;) {
     const void* comma = memchr(b + at, ',', textEnd - at);
-    const uint32 end = (comma != nullptr)
-                           ? static_cast<uint32>(static_cast<const uint8*>(comma) - b)
-                           : textEnd;
+    const uint32 end =
+        (comma != nullptr) ? static_cast<uint32>(static_cast<const uint8*>(comma) - b) : textEnd;
     const String token = String(reinterpret_cast<const char*>(b + at), end - at).Trim();
     if (token.HasChars()) ok = details->AddString("seltypes", token) == B_NO_ERROR;
     at = end + 1;

@@ -66,7 +66,8 @@ Bytes Console(uint8 command, const std::string& alias, const Bytes& rest) {
 std::vector<std::string> Strings(const Message& msg, const char* name) {
   std::vector<std::string> out;
   const char* s = nullptr;
-  for (korvel::uint32 i = 0; msg.FindString(name, i, s) == korvel::B_NO_ERROR; i++) out.push_back(s);
+  for (korvel::uint32 i = 0; msg.FindString(name, i, s) == korvel::B_NO_ERROR; i++)
+    out.push_back(s);
   return out;
 }
 // A log line of the system subsystem: length byte, then the text bytes.
@@ -102,15 +103,19 @@ class FrameGatewayTest : public testing::FrameSessionFixture {
   }
   // The alias table: CONSOLES stands for 10.0.0.1 and 10.0.0.2, FIRST for 10.0.0.1.
   void SendAliases() {
-    Feed(Plain(CUE_FRAME_ALIASES,
-              Cat({{1}, Field("CONSOLES"), Field("010000000001"), {0x7F}, Field("010000000002"),
-                   Field("FIRST"), Field("010000000001")})));
+    Feed(Plain(CUE_FRAME_ALIASES, Cat({{1},
+                                       Field("CONSOLES"),
+                                       Field("010000000001"),
+                                       {0x7F},
+                                       Field("010000000002"),
+                                       Field("FIRST"),
+                                       Field("010000000001")})));
   }
 };
 
 TEST_F(FrameGatewayTest, AttachRegistersWithTheHubAndAFrameComingOnlineIsAskedForItsFirmwareOnce) {
-  const Bytes expected = {0xF0, 0x1F, 0x7E, 0x30, 0x3F, 0x00, 0x08, 0x00, 0x00, 0x6C, 0xF7,
-                          0xF0, 0x1F, 0x7E, 0x30, 0x3F, 0x0A, 0x6A, 0xF7};
+  const Bytes expected = {0xF0, 0x1F, 0x7E, 0x30, 0x3F, 0x00, 0x08, 0x00, 0x00, 0x6C,
+                          0xF7, 0xF0, 0x1F, 0x7E, 0x30, 0x3F, 0x0A, 0x6A, 0xF7};
   EXPECT_EQ(expected, attachWire);
   project->sendFirmwareRequests = true;
   Report(3, Int32Value(7));
@@ -128,7 +133,8 @@ TEST_F(FrameGatewayTest, LogLinesTakeTheirLevelFromTheirPrefixAndEndAtTheirLengt
     const char* text;
     unsigned source;
   } cases[] = {
-      {"warning prefix", LogLine(1, 3, 20, Text("&w  Disk nearly full ")), 3, "Disk nearly full", 3},
+      {"warning prefix", LogLine(1, 3, 20, Text("&w  Disk nearly full ")), 3, "Disk nearly full",
+       3},
       {"unknown letter", LogLine(1, 3, 9, Text("&xanother")), 4, "&xanother", 3},
       {"ampersand alone", LogLine(1, 4, 1, Text("&")), 4, "&", 4},
       {"debug command", LogLine(0, 5, 7, Text(" quiet ")), 5, "quiet", 5},
@@ -138,7 +144,8 @@ TEST_F(FrameGatewayTest, LogLinesTakeTheirLevelFromTheirPrefixAndEndAtTheirLengt
       {"length shorter than text", LogLine(1, 7, 3, Text("abcdef")), 4, "abc", 7},
       {"length past the message", LogLine(1, 7, 100, Text("abc")), 4, "abc", 7},
       {"text ends at its NUL", LogLine(1, 7, 5, Text(std::string("ab\0cd", 5))), 4, "ab", 7},
-      {"firmware answer", LogLine(1, 56, 19, Text("VIRTUAL DSP v4.6.1")), 4, "VIRTUAL DSP v4.6.1", 56},
+      {"firmware answer", LogLine(1, 56, 19, Text("VIRTUAL DSP v4.6.1")), 4, "VIRTUAL DSP v4.6.1",
+       56},
       {"length 0", LogLine(1, 7, 0, Text("abc")), -1, "", 0},
       {"no text byte", LogLine(1, 7, 3, {}), -1, "", 0},
   };
@@ -188,9 +195,9 @@ TEST_F(FrameGatewayTest, WindowAndSelectionRequestsReachEveryConsoleOfTheAlias) 
   TestConsole* a = AddConsole("10.0.0.1");
   TestConsole* b = AddConsole("10.0.0.2");
   SendAliases();
-  const Bytes addressBytes = Cat({Fourteen(1024 + 5), Fourteen(1024 - 3), Fourteen(1024 + 100),
-                                  Fourteen(1024), Fourteen(1024), Fourteen(1024), Fourteen(1024),
-                                  Fourteen(1024)});
+  const Bytes addressBytes =
+      Cat({Fourteen(1024 + 5), Fourteen(1024 - 3), Fourteen(1024 + 100), Fourteen(1024),
+           Fourteen(1024), Fourteen(1024), Fourteen(1024), Fourteen(1024)});
   struct Check {
     const char* name;
     korvel::int64 value;  // an int8 or int32 field; -999: must be absent
@@ -204,8 +211,7 @@ TEST_F(FrameGatewayTest, WindowAndSelectionRequestsReachEveryConsoleOfTheAlias) 
     const char* text;           // the string field checked ("wintype" or "selindices"), or null
   } cases[] = {
       {"by type, column only",
-       Console('R', "CONSOLES",
-               Cat({{1}, Groups(0x12345), {1}, Fourteen(300), {0}, Fourteen(9)})),
+       Console('R', "CONSOLES", Cat({{1}, Groups(0x12345), {1}, Fourteen(300), {0}, Fourteen(9)})),
        CUE_CONSOLE_OPEN_WINDOW,
        {{"wintype", 0x12345}, {"winaction", 1}},
        {{"colidx", 300}, {"rowidx", -999}, {"flipidx", -999}, {"emodeidx", -999}},
@@ -237,7 +243,8 @@ TEST_F(FrameGatewayTest, WindowAndSelectionRequestsReachEveryConsoleOfTheAlias) 
        {{"winaction", 4}},
        {{"colidx", 12}, {"rowidx", -999}, {"flipidx", 2}},
        "Mix"},
-      {"selection", Console('T', "CONSOLES", Cat({{6}, addressBytes, Text("1-4,7")})),
+      {"selection",
+       Console('T', "CONSOLES", Cat({{6}, addressBytes, Text("1-4,7")})),
        CUE_CONSOLE_SELECT,
        {{"selaction", 6}},
        {},
@@ -272,8 +279,8 @@ TEST_F(FrameGatewayTest, WindowAndSelectionRequestsReachEveryConsoleOfTheAlias) 
         }
       }
       if (c.text != nullptr) {
-        EXPECT_EQ(c.text, testing::FirstString(m, c.what == CUE_CONSOLE_SELECT ? "selindices"
-                                                                                 : "wintype"))
+        EXPECT_EQ(c.text,
+                  testing::FirstString(m, c.what == CUE_CONSOLE_SELECT ? "selindices" : "wintype"))
             << c.name;
       }
       if (c.what == CUE_CONSOLE_SELECT) {
@@ -297,9 +304,11 @@ TEST_F(FrameGatewayTest, CaptureWindowRequestsCarryTrimmedSelectionTypesAndTheir
     Bytes rest;
     std::vector<korvel::int32> capstates;
   } cases[] = {
-      {"with the states", Cat({{5}, Text("a, b,,c"), {0}, states}),
+      {"with the states",
+       Cat({{5}, Text("a, b,,c"), {0}, states}),
        {-1, -1, 1, 2, 3, 4, 5, 6, 7, 8}},
-      {"one state byte short", Cat({{5}, Text("a, b,,c"), {0}, Bytes(states.begin(), states.end() - 1)}),
+      {"one state byte short",
+       Cat({{5}, Text("a, b,,c"), {0}, Bytes(states.begin(), states.end() - 1)}),
        {}},
       {"text to the end", Cat({{5}, Text("a, b,,c")}), {}},
   };
@@ -317,8 +326,7 @@ TEST_F(FrameGatewayTest, CaptureWindowRequestsCarryTrimmedSelectionTypesAndTheir
     MessageRef details;
     ASSERT_EQ(0, got[0]->FindMessage("winmsg", details)) << c.name;
     EXPECT_EQ(CUE_CONSOLE_CAPTURE_DETAILS, details->what);
-    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), Strings(*details, "seltypes"))
-        << c.name;
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), Strings(*details, "seltypes")) << c.name;
     EXPECT_EQ(0, details->FindInt8("selaction", action));
     EXPECT_EQ(5, action);
     std::vector<korvel::int32> got32;
@@ -392,12 +400,13 @@ TEST_F(FrameGatewayTest, FrameRequestsCallTheOperationsTheyName) {
     Bytes message;
     std::vector<std::string> calls;
   } cases[] = {
-      {"current cue, count 9", Plain('P', Cat({Fourteen(16383), {1}, {1}})),
-       {"current cue 111 0"}},
-      {"current cue with player", Plain('P', Cat({Fourteen(16383), {0}, {0}, {3}})),
+      {"current cue, count 9", Plain('P', Cat({Fourteen(16383), {1}, {1}})), {"current cue 111 0"}},
+      {"current cue with player",
+       Plain('P', Cat({Fourteen(16383), {0}, {0}, {3}})),
        {"current cue 010 3"}},
       {"a cue of its own", Plain('P', Cat({Fourteen(12), {1}})), {}},
-      {"voice training, types 0 and 2", Host('[', Cat({Fourteen(300), {5}, Text("1,2")})),
+      {"voice training, types 0 and 2",
+       Host('[', Cat({Fourteen(300), {5}, Text("1,2")})),
        {"voice 300 0 1,2", "voice 300 2 1,2"}},
       {"save", Plain('\\', Text("SAVE")), {"save 1"}},
       {"save, other letters", Plain('\\', Text("SAVX")), {}},
@@ -409,7 +418,8 @@ TEST_F(FrameGatewayTest, FrameRequestsCallTheOperationsTheyName) {
       {"multitrack message", Host('_', value, 70), {"tapeloom 70 " + std::to_string(pongMsg.what)}},
       {"multitrack value that is no message", Host('_', numberValue, 70), {}},
       {"track from top", Plain('`', Cat({Fourteen(16383), Fourteen(4)})), {"track 0 -1 4"}},
-      {"track from top with player", Plain('`', Cat({Fourteen(7), Fourteen(16383), {2}})),
+      {"track from top with player",
+       Plain('`', Cat({Fourteen(7), Fourteen(16383), {2}})),
        {"track 2 7 -1"}},
   };
   for (const auto& c : cases) {
@@ -490,8 +500,10 @@ std::vector<Bytes> FlashFile(uint8 kind, const Bytes& file, const Bytes* checksu
     out.push_back(Host('X', Cat({{kind}, Groups(at), high}), 59));
   }
   const Bytes& summed = (checksumOf != nullptr) ? *checksumOf : file;
-  out.push_back(Host('Y', Cat({{kind}, Groups(CalculateFlashChecksum(
-                                           summed.data(), static_cast<korvel::uint32>(summed.size())))}),
+  out.push_back(Host('Y',
+                     Cat({{kind},
+                          Groups(CalculateFlashChecksum(
+                              summed.data(), static_cast<korvel::uint32>(summed.size())))}),
                      59));
   return out;
 }
@@ -523,12 +535,17 @@ TEST_F(FrameGatewayTest, FlashFilesAreRebuiltAndOnlyTheCodeTheirKindHoldsIsHande
        "Retrieved Project File from the local DSP's FLASH memory.", korvel::LOG_LEVEL_INFO},
       {"plain project", 1, plainProject, CUE_COMMAND_LOAD_PROJECT,
        "Retrieved Project File from the local DSP's FLASH memory.", korvel::LOG_LEVEL_INFO},
-      {"boot script", 0, boot, CUE_INTERNAL_BOOT_PARAMETERS, "Retrieved Boot Script", korvel::LOG_LEVEL_INFO},
-      {"web archive", 2, html, CUE_INTERNAL_HTML_ARCHIVE, "Retrieved HTML ZIP File", korvel::LOG_LEVEL_INFO},
-      {"a project as boot script", 0, plainProject, 0, "Error, flash data for Boot Script (kind 0)", kError},
-      {"another command as project", 1, other, 0, "Error, flash data for Project File (kind 1)", kError},
+      {"boot script", 0, boot, CUE_INTERNAL_BOOT_PARAMETERS, "Retrieved Boot Script",
+       korvel::LOG_LEVEL_INFO},
+      {"web archive", 2, html, CUE_INTERNAL_HTML_ARCHIVE, "Retrieved HTML ZIP File",
+       korvel::LOG_LEVEL_INFO},
+      {"a project as boot script", 0, plainProject, 0, "Error, flash data for Boot Script (kind 0)",
+       kError},
+      {"another command as project", 1, other, 0, "Error, flash data for Project File (kind 1)",
+       kError},
       {"unmanaged data", 3, plainProject, 0, "Error, flash data for Unknown File (kind 3)", kError},
-      {"no message", 1, Bytes{1, 2, 3, 4, 5}, 0, "Error unflattening flash data for Project File!", kError},
+      {"no message", 1, Bytes{1, 2, 3, 4, 5}, 0, "Error unflattening flash data for Project File!",
+       kError},
   };
   for (const auto& c : cases) {
     ScopedLevelLogCatcher log;
@@ -631,9 +648,13 @@ TEST_F(FrameGatewayTest, TheHardwareDescriptionReachesOnlyTheConsolesThatAskedFo
 
   // Slots ADAT, ADAT, ADAT (output only in slot 2); frame cards: network audio, expansion DSP,
   // link, enhancement DSP, none; meters at 8, 10 and 11; DSP IDs; the ip 192.168.0.10.
-  const Bytes description = Cat({{4, 4, 4}, {7, 10, 6, 11, 0}, {2, 0, 6, 2, 1},
-                                 {127, 20, 21, 22}, {0x40, 0x51, 0x02, 0x50, 0x00},
-                                 Groups(0x0100A8C0), Groups(0x00FFFFFF)});
+  const Bytes description = Cat({{4, 4, 4},
+                                 {7, 10, 6, 11, 0},
+                                 {2, 0, 6, 2, 1},
+                                 {127, 20, 21, 22},
+                                 {0x40, 0x51, 0x02, 0x50, 0x00},
+                                 Groups(0x0100A8C0),
+                                 Groups(0x00FFFFFF)});
   Feed(Hardware(5, description));
   EXPECT_TRUE(not_->Received(CUE_CONSOLE_HARDWARE_INFO).empty());
   std::vector<MessageRef> got = wants->Received(CUE_CONSOLE_HARDWARE_INFO);
@@ -704,8 +725,7 @@ TEST_F(FrameGatewayTest, ShortForeignAndUnknownMessagesChangeNothing) {
     const char* name;
     Bytes wire;
   } cases[] = {
-      {"window request one byte short",
-       Console('R', "FIRST", Cat({{1}, Groups(7), Bytes(5, 0)}))},
+      {"window request one byte short", Console('R', "FIRST", Cat({{1}, Groups(7), Bytes(5, 0)}))},
       {"selection one byte short", Console('T', "FIRST", Cat({{1}, Bytes(15, 0)}))},
       {"custom button too short", Console('d', "FIRST", Text("ab"))},
       {"flash begin too short", Host('V', {1, 2, 3, 4, 5}, 59)},
@@ -716,7 +736,8 @@ TEST_F(FrameGatewayTest, ShortForeignAndUnknownMessagesChangeNothing) {
       {"unknown system command", FromFrame(SYSSUB, 3, 9, Bytes(10, 1))},
       {"other subsystem", FromFrame(0x11, 3, 1, Cat({{3}, Text("abc")}))},
       {"foreign manufacturer", {0xF0, 0x00, 0x20, 0x31, 0x3E, 0x02, 0x5E, 0x01, 0xF7}},
-      {"bad checksum", [&] {
+      {"bad checksum",
+       [&] {
          Bytes b = full;
          b[b.size() - 2] ^= 1;
          return b;

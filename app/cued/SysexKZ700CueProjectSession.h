@@ -95,8 +95,7 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   virtual korvel::status_t DoTrackFromTop(korvel::int32 player, korvel::int32 cueList,
                                           korvel::int32 entryIndex);
   // MessageReceivedFromTapeloomDaemon: a message a multitrack unit's daemon sent.
-  virtual void MessageReceivedFromTapeloomDaemon(korvel::uint8 unit,
-                                                 const korvel::MessageRef& msg);
+  virtual void MessageReceivedFromTapeloomDaemon(korvel::uint8 unit, const korvel::MessageRef& msg);
   // SaveProjectToFlash / LoadProjectFromFlash: the project into, or back from, the local frame's
   // flash.
   virtual korvel::status_t SaveProjectToFlash(bool managed);

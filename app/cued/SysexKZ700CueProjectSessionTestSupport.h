@@ -71,8 +71,8 @@ class RecordingFrameSession : public SysexKZ700CueProjectSession {
                                           const korvel::String& name) override {
     char dotted[16];
     korvel::Inet_NtoA(ip, dotted);
-    return Call("layout " + std::string(dotted) + " " +
-                std::to_string(more) + std::to_string(ports) + " " + name.Cstr());
+    return Call("layout " + std::string(dotted) + " " + std::to_string(more) +
+                std::to_string(ports) + " " + name.Cstr());
   }
   void UpdateVoiceTrainingExternal(korvel::uint16 subcue, korvel::uint8 type,
                                    const korvel::String& values) override {
@@ -263,8 +263,7 @@ class FrameSessionFixture : public ::testing::Test {
   }
   int GetSocket() const {
     const korvel::AbstractMessageIOGatewayRef& g = project->GetGateway();
-    return (g.IsValid() && g->GetDataIO().IsValid()) ? g->GetDataIO()->GetSelectSocket()
-                                                      : -1;
+    return (g.IsValid() && g->GetDataIO().IsValid()) ? g->GetDataIO()->GetSelectSocket() : -1;
   }
 
   // Report: mixerd tells the gateway that (Frame, ID, frame) holds value.

@@ -50,10 +50,10 @@ TEST_F(VirtualKZPublishingTest, TheFramesFirmwareAnswerReachesCuedsProjectLogAnd
   ASSERT_TRUE(frame.WaitForOutput("kzpraxemu running as")) << frame.Output();
   VirtualKZRun mixerd(Words({"mixerd", "port=" + Port(mixerdPort), hubAt}));
   ASSERT_TRUE(mixerd.WaitForOutput("mixerd serving clients on TCP port")) << mixerd.Output();
-  VirtualKZRun cued(Words({"cued", hubAt, "mixerd=127.0.0.1:" + Port(mixerdPort),
-                           "port=" + Port(cuedPort), "httpport=" + Port(httpPort),
-                           "discoveryport=" + Port(testing::FreePort()),
-                           "lemurport=" + Port(testing::FreePort())}));
+  VirtualKZRun cued(
+      Words({"cued", hubAt, "mixerd=127.0.0.1:" + Port(mixerdPort), "port=" + Port(cuedPort),
+             "httpport=" + Port(httpPort), "discoveryport=" + Port(testing::FreePort()),
+             "lemurport=" + Port(testing::FreePort())}));
   ASSERT_TRUE(cued.WaitForOutput("cued serving its log page on TCP port " + Port(httpPort)))
       << cued.Output();
 
@@ -65,7 +65,8 @@ TEST_F(VirtualKZPublishingTest, TheFramesFirmwareAnswerReachesCuedsProjectLogAnd
   EXPECT_TRUE(Eventually([&] {
     page = webserve::testing::Get(httpPort, "/");
     return page.find("VIRTUAL DSP") != std::string::npos;
-  })) << page << "\n"
+  })) << page
+      << "\n"
       << cued.Output();
 
   for (VirtualKZRun* run : {&cued, &mixerd, &frame, &hub}) {
