@@ -10,32 +10,16 @@
 
 #include "app/simulator/VirtualKZTestSupport.h"
 #include "filewebserve/HttpTestSupport.h"
-#include "korvel/system/TestSetup.h"
 
 namespace vexo {
 namespace {
 
 using testing::Eventually;
-using testing::PrivateFolder;
-using testing::PrivateKey;
 using testing::VirtualKZRun;
 
-class VirtualKZPublishingTest : public ::testing::Test {
+class VirtualKZPublishingTest : public testing::PrivateDaemonsTest {
  protected:
-  void SetUp() override {
-    const std::string why = korvel::testing::SystemVUnavailableReason();
-    if (!why.empty()) GTEST_SKIP() << why;
-    ASSERT_FALSE(_support.Path().empty());
-  }
-  std::vector<std::string> Words(std::vector<std::string> words) const {
-    words.push_back("supportdir=" + _support.Path() + "/support");
-    words.push_back(_key.Word());
-    return words;
-  }
   static std::string Port(korvel::uint16 port) { return std::to_string(port); }
-
-  PrivateKey _key;
-  PrivateFolder _support;
 };
 
 TEST_F(VirtualKZPublishingTest, TheFramesFirmwareAnswerReachesCuedsProjectLogAndLogPage) {
