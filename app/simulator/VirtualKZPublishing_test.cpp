@@ -28,7 +28,7 @@ TEST_F(VirtualKZPublishingTest, TheFramesFirmwareAnswerReachesCuedsProjectLogAnd
   const korvel::uint16 cuedPort = testing::FreePort();
   const korvel::uint16 httpPort = testing::FreePort();
   const std::string hubAt = "host=127.0.0.1:" + Port(hubPort);
-  VirtualKZRun hub(Words({"kztcpcomd", "port=" + Port(hubPort), "noudp"}));
+  VirtualKZRun hub(Words({"kztcpcomd", "port=" + Port(hubPort), "noudp", "display=debug"}));
   ASSERT_TRUE(hub.WaitForOutput("kztcpcomd: serving TCP port")) << hub.Output();
   VirtualKZRun frame(Words({"kzpraxemu", hubAt}));
   ASSERT_TRUE(frame.WaitForOutput("kzpraxemu running as")) << frame.Output();
@@ -41,7 +41,8 @@ TEST_F(VirtualKZPublishingTest, TheFramesFirmwareAnswerReachesCuedsProjectLogAnd
   ASSERT_TRUE(cued.WaitForOutput("cued serving its log page on TCP port " + Port(httpPort)))
       << cued.Output();
 
-  // The hub answers cued's version request in its own log.
+  // The hub takes cued as its client and answers cued's version request in its own log.
+  EXPECT_TRUE(hub.WaitForOutput("is now a cued client")) << hub.Output();
   EXPECT_TRUE(hub.WaitForOutput("Server is VirtualKZ")) << hub.Output();
   // The frame comes online at mixerd; its firmware text reaches the log page.
   ASSERT_TRUE(mixerd.WaitForOutput("kzpraxemu is now online")) << mixerd.Output();
@@ -52,6 +53,12 @@ TEST_F(VirtualKZPublishingTest, TheFramesFirmwareAnswerReachesCuedsProjectLogAnd
   })) << page
       << "\n"
       << cued.Output();
+  // The frame echoes what it answers: it was asked once.
+  size_t at = 0;
+  int answers = 0;
+  const std::string frameOutput = frame.Output();
+  for (; (at = frameOutput.find(": VIRTUAL DSP", at)) != std::string::npos; at++) answers++;
+  EXPECT_EQ(1, answers) << frameOutput;
 
   for (VirtualKZRun* run : {&cued, &mixerd, &frame, &hub}) {
     run->Signal(SIGTERM);
