@@ -16,6 +16,11 @@
 #include "app/cued/CueSubcueSupport.h"
 #include "app/cued/LogClientSession.h"
 #include "app/cued/LogHolderTestSupport.h"
+#include "app/cued/SysexKZ700CueProjectIOGateway.h"
+#include "app/cued/SysexKZ700CueProjectSession.h"
+#include "app/gateways/ProxyControlPointValueUpdateGateway.h"
+#include "app/kz700/LegacySysex.h"
+#include "korvel/iogateway/GatewayTestSupport.h"
 #include "app/cued/UDPBroadcastSession.h"
 #include "app/controlpoints/ListAddressSet.h"
 #include "app/controlpoints/ListValueSet.h"
@@ -439,6 +444,126 @@ void BM_Project5000Cues_LoadAndSave(benchmark::State& state) {
 BENCHMARK(BM_Project5000Cues_RestoreArchivesAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Project5000Cues_LoadAndSave)->Unit(benchmark::kMillisecond);
 
+// ---- The frames' log lines on the hub link.
+
+constexpr int kFrameLines = 100000;
+
+// FrameLogStream: kFrameLines log lines of the frames as the hub sends them, in reads of the
+// framing gateway's input size.
+std::vector<std::string> FrameLogStream() {
+  std::string all;
+  for (int i = 0; i < kFrameLines; i++) {
+    char text[64];
+    const int n = snprintf(text, sizeof(text), "&wFrame %d: fader %d moved", i % 8, i);
+    vexo::LegacySysex sx;
+    (void)sx.PutHead(vexo::SYSEX_TARGET_HOST, vexo::SYSSUB, static_cast<uint8>(i % 8));
+    const uint8 head[2] = {1, static_cast<uint8>(n)};
+    (void)sx.PutData(head, 2);
+    (void)sx.PutData(reinterpret_cast<const uint8*>(text), static_cast<uint32>(n));
+    (void)sx.PutTail();
+    all.append(reinterpret_cast<const char*>(sx.GetBytes()), sx.GetNumBytes());
+  }
+  std::vector<std::string> reads;
+  const size_t size = tqserverd::TQSysexMessageIOGateway::kInputBufferSize;
+  for (size_t at = 0; at < all.size(); at += size) reads.push_back(all.substr(at, size));
+  return reads;
+}
+
+// The framing alone: the same stream cut into messages that nobody acts on.
+class CountingSysexGateway : public tqserverd::TQSysexMessageIOGateway {
+ public:
+  status_t SysexReceived(AbstractGatewayMessageReceiver&, const uint8*, uint32, int32,
+                         uint64*) override {
+    messages++;
+    return B_NO_ERROR;
+  }
+  status_t ParseMessage(const MessageRef&) override { return B_NO_ERROR; }
+  int64 messages = 0;
+};
+
+// The frame session's gateway, counting the reads that end with a subscription push.
+class PushCountingGateway : public vexo::SysexKZ700CueProjectIOGateway {
+ public:
+  using SysexKZ700CueProjectIOGateway::SysexKZ700CueProjectIOGateway;
+  void EndSysexReceivedBatch(AbstractGatewayMessageReceiver& receiver) override {
+    if (IsPushPending()) pushes++;
+    SysexKZ700CueProjectIOGateway::EndSysexReceivedBatch(receiver);
+  }
+  int64 pushes = 0;
+};
+
+// Feed: every read through the gateway, with the pulse of the server loop (which trims the log)
+// after each when given; the number of reads.
+int64 Feed(AbstractMessageIOGateway& gateway, AbstractGatewayMessageReceiver& receiver,
+           const std::vector<std::string>& reads, AbstractReflectSession* pulsed = nullptr) {
+  testing::ScriptedDataIO* scripted = new testing::ScriptedDataIO;
+  DataIORef io(scripted);
+  for (const std::string& r : reads) scripted->AddChunk(r);
+  gateway.SetDataIO(io);
+  int64 n = 0;
+  while (gateway.DoInput(receiver) > 0) {
+    n++;
+    if (pulsed != nullptr) pulsed->Pulse(static_cast<uint64>(n), static_cast<uint64>(n));
+  }
+  return n;
+}
+
+void BM_FrameLogLines_FramingAlone(benchmark::State& state) {
+  const std::vector<std::string> reads = FrameLogStream();
+  int64 lines = 0;
+  for (auto _ : state) {
+    CountingSysexGateway gateway;
+    testing::RecordingReceiver receiver;
+    (void)Feed(gateway, receiver, reads);
+    lines += gateway.messages;
+  }
+  state.counters["lim:lines_per_s"] = benchmark::Counter(static_cast<double>(lines),
+                                                         benchmark::Counter::kIsRate);
+}
+
+// The frame session's gateway: every line becomes an entry of the project log, with one console
+// subscribed to the log; one subscription push per read, and the server loop's pulse after each
+// read, which keeps the log at its trimmed size. A fresh server for every pass.
+void BM_FrameLogLines_IntoProjectLog(benchmark::State& state) {
+  static vexo::ProxyControlPointValueUpdateGateway mixer(B_NO_ERROR);
+  const std::vector<std::string> reads = FrameLogStream();
+  int64 lines = 0, readCount = 0, pushes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<vexo::CueServer> server(new vexo::CueServer);
+    Message projectState, logState;
+    Ref<vexo::SysexKZ700CueProjectSession> project(new vexo::SysexKZ700CueProjectSession(
+        "", &mixer, 1, projectState, logState, "default", vexo::CUE_DEFAULT_OPTIONS));
+    Ref<vexo::CueClientSession> console(new vexo::CueClientSession);
+    Message subscribe(PR_COMMAND_SETPARAMETERS);
+    (void)subscribe.AddBool("SUBSCRIBE:/*/*/vtproj/log/*", true);
+    if (server->AddNewSession(project, -1) != B_NO_ERROR ||
+        server->AddNewSession(console, -1) != B_NO_ERROR) {
+      state.SkipWithError("no session");
+      break;
+    }
+    console->MessageReceivedFromGateway(GetMessageFromPool(subscribe), nullptr);
+    PushCountingGateway gateway(project());
+    state.ResumeTiming();
+    readCount += Feed(gateway, *project, reads, project());
+    state.PauseTiming();
+    lines += kFrameLines;
+    pushes += gateway.pushes;
+    server->Cleanup();
+    project->SetMixerGateway(nullptr, false);
+    state.ResumeTiming();
+  }
+  state.counters["fig:lines_per_s"] = benchmark::Counter(static_cast<double>(lines),
+                                                         benchmark::Counter::kIsRate);
+  state.counters["lines_per_push"] =
+      (pushes > 0) ? static_cast<double>(lines) / static_cast<double>(pushes) : 0.0;
+  state.counters["pushes_per_read"] =
+      (readCount > 0) ? static_cast<double>(pushes) / static_cast<double>(readCount) : 0.0;
+}
+
+BENCHMARK(BM_FrameLogLines_FramingAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLogLines_IntoProjectLog)->Unit(benchmark::kMillisecond);
+
 // ---- The log page and discovery.
 
 // FillLogHolder: a log at the size it is trimmed from: 1,050 entries of usual length.
@@ -549,6 +674,13 @@ class CuedReporter : public vexo::bench::TimeKeepingReporter {
     if (capture > 0 && request > 0) {
       std::printf("cue re-capture / one request of the same 20,000 points: %.2f x the time\n",
                   capture / request);
+    }
+    const double framing = TimeOf("BM_FrameLogLines_FramingAlone");
+    const double logged = TimeOf("BM_FrameLogLines_IntoProjectLog");
+    if (framing > 0 && logged > 0) {
+      std::printf("100,000 frame log lines into the project log / framed alone: %.2f x the "
+                  "time\n",
+                  logged / framing);
     }
     const double page = TimeOf("BM_LogPageServed_1050Entries/real_time");
     const double pong = TimeOf("BM_DiscoveryReply/real_time");

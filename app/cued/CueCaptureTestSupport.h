@@ -24,23 +24,29 @@ namespace testing {
 
 constexpr const char* kAllPayloads = "vtproj/default/subcues/*/scd";
 
+// The keys of the requests of code what that a recording network side was handed, in sending
+// order.
+inline std::vector<std::string> RequestKeysOf(const RecordingTransmitter& transmitter,
+                                              korvel::uint32 what) {
+  std::vector<std::string> keys;
+  for (const korvel::MessageRef& m : transmitter.sent) {
+    if (m->what != what) continue;
+    // On the wire a key follows the requester's handle and a colon.
+    const std::string tag = FirstString(*m, "k");
+    keys.push_back(tag.substr(tag.find(':') + 1));
+  }
+  return keys;
+}
+
 // The network side of the gateway, with the request keys it was handed.
 class CaptureTransmitter : public RecordingTransmitter {
  public:
   // The keys of the value requests ('vxt7') or of the cancels, in sending order.
-  std::vector<std::string> RequestKeys() const { return KeysOf(MIXER_COMMAND_REQUEST_VALUES); }
-  std::vector<std::string> CancelledKeys() const { return KeysOf(MIXER_COMMAND_CANCEL_REQUEST); }
-
- private:
-  std::vector<std::string> KeysOf(korvel::uint32 what) const {
-    std::vector<std::string> keys;
-    for (const korvel::MessageRef& m : sent) {
-      if (m->what != what) continue;
-      // On the wire a key follows the requester's handle and a colon.
-      const std::string tag = FirstString(*m, "k");
-      keys.push_back(tag.substr(tag.find(':') + 1));
-    }
-    return keys;
+  std::vector<std::string> RequestKeys() const {
+    return RequestKeysOf(*this, MIXER_COMMAND_REQUEST_VALUES);
+  }
+  std::vector<std::string> CancelledKeys() const {
+    return RequestKeysOf(*this, MIXER_COMMAND_CANCEL_REQUEST);
   }
 };
 

@@ -345,13 +345,30 @@ void CueProjectSession::LogLine(long /*when*/, int level, const char* text) {
 }
 
 status_t CueProjectSession::AddLogEntry(const VexoLogEntry& entry) {
+  MessageRef request;
+  if (AddLogEntryToRequest(entry, request) != B_NO_ERROR) return B_ERROR;
+  return AddLogEntries(request);
+}
+
+status_t CueProjectSession::AddLogEntryToRequest(const VexoLogEntry& entry, MessageRef& request) {
+  if (!request.IsValid()) {
+    request = korvel::GetMessageFromPool(CUE_COMMAND_INSERT_ITEMS);
+    if (!request.IsValid() ||
+        request->AddString(korvel::PR_NAME_KEYS, CUE_PATH_LOG) != B_NO_ERROR) {
+      request.Reset();
+      return B_ERROR;
+    }
+  }
   MessageRef archive = korvel::GetMessageFromPool();
-  MessageRef request = korvel::GetMessageFromPool(CUE_COMMAND_INSERT_ITEMS);
-  if (!archive.IsValid() || !request.IsValid() || entry.SaveToArchive(*archive) != B_NO_ERROR ||
-      request->AddString(korvel::PR_NAME_KEYS, CUE_PATH_LOG) != B_NO_ERROR ||
+  if (!archive.IsValid() || entry.SaveToArchive(*archive) != B_NO_ERROR ||
       request->AddMessage("append", archive) != B_NO_ERROR) {
     return B_ERROR;
   }
+  return B_NO_ERROR;
+}
+
+status_t CueProjectSession::AddLogEntries(const MessageRef& request) {
+  if (!request.IsValid()) return B_ERROR;
   MessageReceivedFromSession(*this, request, nullptr);
   return B_NO_ERROR;
 }

@@ -120,6 +120,12 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   // with "!SnKy" "vtproj/log" and the archive under "append", from this session). 0 once handed
   // to the dispatcher, -1 when the archive or the request cannot be built.
   korvel::status_t AddLogEntry(const VexoLogEntry& entry);
+  // AddLogEntryToRequest: entry's archive appended under "append" to request, which is made (the
+  // 'CueC' of AddLogEntry) when it is null; -1 when memory fails. AddLogEntries: hands such a
+  // request to this session itself, so that many entries take one insert; -1 for a null one.
+  static korvel::status_t AddLogEntryToRequest(const VexoLogEntry& entry,
+                                               korvel::MessageRef& request);
+  korvel::status_t AddLogEntries(const korvel::MessageRef& request);
 
   // SendMessageToGUIClients: msg (shared) to the consoles at address (IPv4, host order;
   // 0xFFFFFFFF for all), one session per console computer: the GUI client ("guiclient" node)

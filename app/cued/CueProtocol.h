@@ -56,6 +56,10 @@ constexpr uint32 CUE_INTERNAL_BATCH_BEGINS = FourCC("CdIo");
 constexpr uint32 CUE_INTERNAL_BATCH_ENDS = FourCC("CdIp");
 constexpr uint32 CUE_INTERNAL_SESSION_LEAVING = FourCC("CdIs");
 constexpr uint32 CUE_INTERNAL_RELAYED_LOG_ENTRIES = FourCC("CdIt");
+// What the frames' flash holds besides the project ('CueJ'): the boot parameters and the web
+// pages' archive.
+constexpr uint32 CUE_INTERNAL_BOOT_PARAMETERS = FourCC("CdIu");
+constexpr uint32 CUE_INTERNAL_HTML_ARCHIVE = FourCC("CdIw");
 
 // The replies.
 constexpr uint32 CUE_REPLY_PROJECT = FourCC("Creq");

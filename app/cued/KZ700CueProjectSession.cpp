@@ -92,6 +92,14 @@ void KZ700CueProjectSession::FrameWentOffline(uint8 frame) {
 
 void KZ700CueProjectSession::ScheduleProjectResend(uint8, bool, bool, uint32) {}
 
+status_t KZ700CueProjectSession::ScheduleProjectResend(uint8) { return B_NO_ERROR; }
+
+void KZ700CueProjectSession::CheckProjectPongReceived(uint8, uint32, bool) {}
+
+status_t KZ700CueProjectSession::UpdateAllSubcuesInCurrentCue(bool, bool, bool, int) {
+  return B_NO_ERROR;
+}
+
 void KZ700CueProjectSession::MixerGatewayConnectionStateChanged() {
   CueProjectSession::MixerGatewayConnectionStateChanged();
   IControlPointValueUpdateGateway* gateway = GetMixerGateway();

@@ -139,6 +139,17 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   // the project with that online value). The default plans nothing.
   virtual void ScheduleProjectResend(korvel::uint8 frame, bool sendVersion, bool force,
                                      korvel::uint32 onlineValue);
+  // ScheduleProjectResend: a forced resend to a frame that holds the project (a frame reported
+  // a transmission error). The default plans nothing (0).
+  virtual korvel::status_t ScheduleProjectResend(korvel::uint8 frame);
+  // CheckProjectPongReceived: a frame's (or unit's) answer to a project ping. The default
+  // ignores it.
+  virtual void CheckProjectPongReceived(korvel::uint8 frame, korvel::uint32 pingID, bool matched);
+
+  // UpdateAllSubcuesInCurrentCue: the frame asks for the subcues of the cue that player is on
+  // to be captured again. The default captures nothing (0).
+  virtual korvel::status_t UpdateAllSubcuesInCurrentCue(bool inPlace, bool counted, bool blanksOnly,
+                                                        int player);
 
   // ---- The frame messages. Operations without a frame or unit argument send to the current
   // target set. A message pointer is the node's data, null when the node was removed; a message

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "app/cued/SysexKZ700CueProjectIOGateway.h"
 #include "app/kz700/SysexCodecs.h"
 #include "app/kz700/TQSysexMessageIOGateway.h"
 #include "app/util/ReleaseVersion.h"
@@ -28,6 +30,58 @@ SysexKZ700CueProjectSession::SysexKZ700CueProjectSession(
       _projectCounter(rand() % SX_PROJECT_COUNTER_RANGE) {}
 
 SysexKZ700CueProjectSession::~SysexKZ700CueProjectSession() = default;
+
+korvel::AbstractMessageIOGatewayRef SysexKZ700CueProjectSession::CreateGateway() {
+  SysexKZ700CueProjectIOGateway* gateway = new (std::nothrow) SysexKZ700CueProjectIOGateway(this);
+  if (gateway == nullptr) {
+    KORVEL_WARN_OUT_OF_MEMORY;
+    return korvel::AbstractMessageIOGatewayRef();
+  }
+  return korvel::AbstractMessageIOGatewayRef(gateway);
+}
+
+status_t SysexKZ700CueProjectSession::AttachedToServer() {
+  if (KZ700CueProjectSession::AttachedToServer() != B_NO_ERROR) return B_ERROR;
+  const uint8 registration[3] = {SX_HUB_CLIENT_CUED, 0, 0};
+  LegacySysex sx;
+  if (sx.PutHead(SYSEX_TARGET_ALL, HUBSUB, SX_HUB_REGISTER) == B_NO_ERROR &&
+      sx.PutData(registration, sizeof(registration)) == B_NO_ERROR) {
+    (void)FinishAndSend(sx);
+  }
+  if (sx.PutHead(SYSEX_TARGET_ALL, HUBSUB, SX_HUB_VERSION_REQUEST) == B_NO_ERROR) {
+    (void)FinishAndSend(sx);
+  }
+  return B_NO_ERROR;
+}
+
+void SysexKZ700CueProjectSession::RequestLogFirmwareVersion(uint8 frame) {
+  TargetDSPSet one;
+  one.SetDSPTargetted(frame, true);
+  LegacySysex sx;
+  if (sx.PutHead(one, SYSSUB, SX_SYSTEM_FIRMWARE_REQUEST) == B_NO_ERROR) (void)FinishAndSend(sx);
+}
+
+korvel::Queue<uint32> SysexKZ700CueProjectSession::ResolveIPsFromSysex(const uint8* field) const {
+  return vexo::ResolveIPsFromSysex(field, _clientAliases, "client");
+}
+
+status_t SysexKZ700CueProjectSession::TellClientToOpenLayout(uint32, bool, bool, const String&) {
+  return B_NO_ERROR;
+}
+void SysexKZ700CueProjectSession::UpdateVoiceTrainingExternal(korvel::uint16, uint8,
+                                                              const String&) {}
+status_t SysexKZ700CueProjectSession::ParseModifyCustomButtonsOptionsFromSysex(const uint8*, int,
+                                                                               Message*) {
+  return B_NO_ERROR;
+}
+status_t SysexKZ700CueProjectSession::DoTrackFromTop(korvel::int32, korvel::int32,
+                                                     korvel::int32) {
+  return B_NO_ERROR;
+}
+void SysexKZ700CueProjectSession::MessageReceivedFromTapeloomDaemon(uint8,
+                                                                    const korvel::MessageRef&) {}
+status_t SysexKZ700CueProjectSession::SaveProjectToFlash(bool) { return B_NO_ERROR; }
+status_t SysexKZ700CueProjectSession::LoadProjectFromFlash() { return B_NO_ERROR; }
 
 status_t SysexKZ700CueProjectSession::MessageLost(const char* why) {
   if (!_lossLogged) {

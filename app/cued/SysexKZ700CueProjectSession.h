@@ -14,6 +14,7 @@
 
 #include "app/controlpoints/IndexedBlockAddressSet.h"
 #include "app/cued/KZ700CueProjectSession.h"
+#include "app/kz700/SysexCodecs.h"
 #include "app/support/BatchSysexSender.h"
 
 namespace vexo {
@@ -24,6 +25,10 @@ constexpr uint8 SX_SPATIAL_SUBSYSTEM = 0x12;  // the spatial map and trajectorie
 constexpr uint8 SX_HOST_SUBSYSTEM = VT4SUB;   // the host protocol
 
 // Commands of this session's own messages.
+constexpr uint8 SX_HUB_REGISTER = 0;
+constexpr uint8 SX_HUB_VERSION_REQUEST = 10;
+constexpr uint8 SX_HUB_CLIENT_CUED = 8;
+constexpr uint8 SX_SYSTEM_FIRMWARE_REQUEST = 4;
 constexpr uint8 SX_SHOW_NEW_DOCUMENT = 0;
 constexpr uint8 SX_SHOW_SET_PROJECT_COUNT = 103;
 constexpr uint8 SX_HOST_VERSION_ANNOUNCEMENT = 24;
@@ -52,6 +57,49 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
                               korvel::Message& second, const char* projectName,
                               korvel::uint32 optionBits);
   ~SysexKZ700CueProjectSession() override;
+
+  // ---- The hub link.
+  // CreateGateway: the frame reply gateway of this session (null, logged, when memory fails).
+  korvel::AbstractMessageIOGatewayRef CreateGateway() override;
+  // AttachedToServer: the frame session's attach (its failure is -1); then cued registers with
+  // the hub as its client type 8 (30/0: 08 00 00) and asks for the hub's version (30/10), both to
+  // target 63 through the batch sender.
+  korvel::status_t AttachedToServer() override;
+  // RequestLogFirmwareVersion: asks that one frame for its firmware text (0/4, no data), which
+  // it answers with a log line.
+  void RequestLogFirmwareVersion(korvel::uint8 frame) override;
+
+  // ResolveIPsFromSysex: the console addresses the 12-byte client alias field stands for,
+  // through the alias table the frames sent; logs when it stands for none.
+  korvel::Queue<korvel::uint32> ResolveIPsFromSysex(const korvel::uint8* field) const;
+  SysexAliasTable& GetClientAliases() { return _clientAliases; }
+
+  // HardwareInfoReceived: one frame's card description (slot codes 0-2, frame cards 3-7, meter
+  // codes 8-12, DSP IDs 13-16, ip, gateway and netmask from 17, 22 and 27) as a 'Cre{' for the
+  // consoles that asked for it ("wantshwconfig"). -1, nothing sent, when a field cannot be added.
+  korvel::status_t HardwareInfoReceived(korvel::uint8 frame, const korvel::uint8* data,
+                                        korvel::uint32 length);
+
+  // ---- What the frames' requests ask for. The defaults do nothing and give 0.
+  // TellClientToOpenLayout: the console at ip opens the layout support file name.
+  virtual korvel::status_t TellClientToOpenLayout(korvel::uint32 ip, bool moreLayout,
+                                                  bool loadPorts, const korvel::String& name);
+  // UpdateVoiceTrainingExternal: voice-training values for one matrix type of a subcue.
+  virtual void UpdateVoiceTrainingExternal(korvel::uint16 subcue, korvel::uint8 matrixType,
+                                           const korvel::String& values);
+  // ParseModifyCustomButtonsOptionsFromSysex: the options of a custom-button edit into target.
+  virtual korvel::status_t ParseModifyCustomButtonsOptionsFromSysex(const korvel::uint8* bytes,
+                                                                    int count,
+                                                                    korvel::Message* target);
+  // DoTrackFromTop: tracks player's cue list up to the entry (-1: not known).
+  virtual korvel::status_t DoTrackFromTop(korvel::int32 player, korvel::int32 cueList,
+                                          korvel::int32 entryIndex);
+  // MessageReceivedFromTapeloomDaemon: a message a multitrack unit's daemon sent.
+  virtual void MessageReceivedFromTapeloomDaemon(korvel::uint8 unit, const korvel::MessageRef& msg);
+  // SaveProjectToFlash / LoadProjectFromFlash: the project into, or back from, the local frame's
+  // flash.
+  virtual korvel::status_t SaveProjectToFlash(bool managed);
+  virtual korvel::status_t LoadProjectFromFlash();
 
   // SendSysex: one finished message: appended to the flash capture buffer when one is installed
   // (grown to twice what it needs when short), else queued (shared, not copied) on the normal
@@ -115,7 +163,6 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   void SendBootPreferences(const korvel::MessageRef&) override {}
   void SendCheckProjectPing(korvel::uint8, korvel::uint32, korvel::uint32) override {}
   void SendMessageToTapeloom(korvel::uint8, const korvel::MessageRef&) override {}
-  void RequestLogFirmwareVersion(korvel::uint8) override {}
   korvel::uint32 RecalculateProjectChecksum() const override { return 0; }
   void SendSoftSetCurrentCueEntry(korvel::int32, korvel::int32, korvel::int32,
                                   korvel::int32) override {}
@@ -137,6 +184,7 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   // MessageLost: -1, with the loss logged unless one was logged since the last message went out.
   status_t MessageLost(const char* why);
 
+  SysexAliasTable _clientAliases;
   BatchSysexSender _batchSender;
   korvel::ByteBufferRef _flashCapture;
   korvel::int32 _projectCounter;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cued/SysexKZ700CueProjectIOGateway.h"
 #include "app/cued/SysexKZ700CueProjectSession.h"
 #include "app/gateways/CompleteControlPointValueUpdateGateway.h"
 #include "app/gateways/GatewaysTestSupport.h"
@@ -25,7 +26,9 @@ namespace testing {
 
 using Bytes = std::vector<korvel::uint8>;
 
-// RecordingFrameSession: the frame session with the operations of the resend logic recorded.
+// RecordingFrameSession: the frame session with the operations of the resend logic and those
+// the frames' requests call recorded (as text, one entry a call), and the messages the session
+// hands itself on behalf of its gateway (the flash files) kept instead of run.
 class RecordingFrameSession : public SysexKZ700CueProjectSession {
  public:
   struct Resend {
@@ -44,6 +47,7 @@ class RecordingFrameSession : public SysexKZ700CueProjectSession {
 
   void RequestLogFirmwareVersion(korvel::uint8 frame) override {
     firmwareRequests.push_back(frame);
+    if (sendFirmwareRequests) SysexKZ700CueProjectSession::RequestLogFirmwareVersion(frame);
   }
   void ScheduleProjectResend(korvel::uint8 frame, bool sendVersion, bool force,
                              korvel::uint32 onlineValue) override {
@@ -51,9 +55,76 @@ class RecordingFrameSession : public SysexKZ700CueProjectSession {
   }
   void EnsureProjectChecksumSent() override { checksumCalls++; }
 
+  // The frame requests' operations.
+  korvel::status_t ScheduleProjectResend(korvel::uint8 frame) override {
+    return Call("resend " + std::to_string(frame));
+  }
+  void CheckProjectPongReceived(korvel::uint8 frame, korvel::uint32 ping, bool matched) override {
+    (void)Call("pong " + std::to_string(frame) + " " + std::to_string(ping) + " " +
+               std::to_string(matched));
+  }
+  korvel::status_t UpdateAllSubcuesInCurrentCue(bool a, bool b, bool c, int player) override {
+    return Call("current cue " + std::to_string(a) + std::to_string(b) + std::to_string(c) + " " +
+                std::to_string(player));
+  }
+  korvel::status_t TellClientToOpenLayout(korvel::uint32 ip, bool more, bool ports,
+                                          const korvel::String& name) override {
+    char dotted[16];
+    korvel::Inet_NtoA(ip, dotted);
+    return Call("layout " + std::string(dotted) + " " + std::to_string(more) +
+                std::to_string(ports) + " " + name.Cstr());
+  }
+  void UpdateVoiceTrainingExternal(korvel::uint16 subcue, korvel::uint8 type,
+                                   const korvel::String& values) override {
+    (void)Call("voice " + std::to_string(subcue) + " " + std::to_string(type) + " " +
+               values.Cstr());
+  }
+  korvel::status_t ParseModifyCustomButtonsOptionsFromSysex(const korvel::uint8* bytes, int count,
+                                                            korvel::Message* target) override {
+    std::string text = "button options";
+    for (int i = 0; i < count; i++) text += " " + std::to_string(bytes[i]);
+    if (target != nullptr) (void)target->AddInt32("options", count);
+    return Call(text);
+  }
+  korvel::status_t DoTrackFromTop(korvel::int32 player, korvel::int32 list,
+                                  korvel::int32 entry) override {
+    return Call("track " + std::to_string(player) + " " + std::to_string(list) + " " +
+                std::to_string(entry));
+  }
+  void MessageReceivedFromTapeloomDaemon(korvel::uint8 unit,
+                                         const korvel::MessageRef& msg) override {
+    (void)Call("tapeloom " + std::to_string(unit) + " " + std::to_string(msg->what));
+  }
+  korvel::status_t SaveProjectToFlash(bool managed) override {
+    return Call("save " + std::to_string(managed));
+  }
+  korvel::status_t LoadProjectFromFlash() override { return Call("load"); }
+
   std::vector<korvel::uint8> firmwareRequests;
+  // With this set, a firmware request is also sent as the session sends it.
+  bool sendFirmwareRequests = false;
   std::vector<Resend> resends;
   int checksumCalls = 0;
+  std::vector<std::string> calls;
+  // The messages handed over by the session's gateway (user data), not run.
+  std::vector<korvel::MessageRef> fromGateway;
+
+ protected:
+  void DispatchProjectMessage(korvel::AbstractReflectSession& from, const korvel::MessageRef& msg,
+                              void* userData) override {
+    void* gateway = dynamic_cast<SysexKZ700CueProjectIOGateway*>(GetGateway()());
+    if (&from == this && userData != nullptr && userData == gateway) {
+      fromGateway.push_back(msg);
+      return;
+    }
+    SysexKZ700CueProjectSession::DispatchProjectMessage(from, msg, userData);
+  }
+
+ private:
+  korvel::status_t Call(const std::string& text) {
+    calls.push_back(text);
+    return korvel::B_NO_ERROR;
+  }
 };
 
 // LevelLogCatcher: the lines logged while it is installed, with their levels.
@@ -132,6 +203,7 @@ class FrameSessionFixture : public ::testing::Test {
     project.SetRef(new RecordingFrameSession(projectState, logState, &gateway, options));
     ASSERT_EQ(0, server->AddNewSession(project, ours));
     gateway.ConnectedToNetwork(kMixerLinkTag);
+    attachWire = Wire();
   }
   void Detach() {
     if (server) server->Cleanup();
@@ -164,6 +236,36 @@ class FrameSessionFixture : public ::testing::Test {
   }
   std::vector<Bytes> WireSysexes() { return SplitSysexes(Wire()); }
 
+  // Feed: bytes as the hub sends them, read by the session's gateway in as few reads as it takes
+  // (one read for anything up to the gateway's input buffer); the number of reads.
+  int Feed(const Bytes& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t w = write(_theirs, bytes.data() + written, bytes.size() - written);
+      if (w <= 0) break;
+      written += static_cast<size_t>(w);
+    }
+    int reads = 0;
+    size_t taken = 0;
+    for (int round = 0; round < 10000 && taken < written; round++) {
+      const korvel::int32 r = project->DoInput(*project, ~0u);
+      if (r < 0) break;
+      if (r == 0) {
+        pollfd p = {GetSocket(), POLLIN, 0};
+        (void)poll(&p, 1, 10);
+        continue;
+      }
+      reads++;
+      taken += static_cast<size_t>(r);
+    }
+    EXPECT_EQ(written, taken);
+    return reads;
+  }
+  int GetSocket() const {
+    const korvel::AbstractMessageIOGatewayRef& g = project->GetGateway();
+    return (g.IsValid() && g->GetDataIO().IsValid()) ? g->GetDataIO()->GetSelectSocket() : -1;
+  }
+
   // Report: mixerd tells the gateway that (Frame, ID, frame) holds value.
   void Report(korvel::int16 frame, const ControlPointValue& value) {
     ListAddressSet addresses;
@@ -182,6 +284,8 @@ class FrameSessionFixture : public ::testing::Test {
   CompleteControlPointValueUpdateGateway gateway{nullptr, &transmitter, kMixerLinkTag, 100};
   std::unique_ptr<CueServer> server;
   korvel::Ref<RecordingFrameSession> project;
+  // What the session wrote to the hub link while it attached.
+  Bytes attachWire;
 
  private:
   int _theirs = -1;

@@ -19,8 +19,6 @@ namespace {
 
 using testing::Bytes;
 using testing::PayloadOf;
-using testing::PrivateFolder;
-using testing::PrivateKey;
 using testing::SysexOf;
 using testing::VirtualKZRun;
 
@@ -69,26 +67,13 @@ class ScriptedFrame {
   int _fd = -1;
 };
 
-class VirtualKZMixerdTest : public ::testing::Test {
+class VirtualKZMixerdTest : public testing::PrivateDaemonsTest {
  protected:
-  void SetUp() override {
-    const std::string why = korvel::testing::SystemVUnavailableReason();
-    if (!why.empty()) GTEST_SKIP() << why;
-    ASSERT_FALSE(_support.Path().empty());
-  }
-  std::vector<std::string> Words(std::vector<std::string> words) const {
-    words.push_back("supportdir=" + _support.Path() + "/support");
-    words.push_back(_key.Word());
-    return words;
-  }
   static int Count(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
     return n;
   }
-
-  PrivateKey _key;
-  PrivateFolder _support;
 };
 
 TEST_F(VirtualKZMixerdTest, ServesClientsTracksTheFrameOnTheHubAndComesBackAfterTheHubReturns) {

@@ -18,8 +18,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "korvel/system/SharedMemory.h"
 #include "korvel/system/SharedMemoryTestSupport.h"
+#include "korvel/system/TestSetup.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
 #include "kzgrxd/DaemonSlots.h"
 #include "kzgrxd/LocalDaemons.h"
@@ -299,6 +302,25 @@ inline korvel::uint16 FreePort() {
   Listener l;
   return l.Port();
 }
+
+// PrivateDaemonsTest: a test of daemons run with a private area key and support folder (skipped
+// where System V areas are not available); Words adds both to a daemon's words.
+class PrivateDaemonsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = korvel::testing::SystemVUnavailableReason();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_FALSE(_support.Path().empty());
+  }
+  std::vector<std::string> Words(std::vector<std::string> words) const {
+    words.push_back("supportdir=" + _support.Path() + "/support");
+    words.push_back(_key.Word());
+    return words;
+  }
+
+  PrivateKey _key;
+  PrivateFolder _support;
+};
 
 }  // namespace testing
 }  // namespace vexo
