@@ -149,6 +149,19 @@ std::vector<std::string> ListedSessions(testing::MixerTestClient& client) {
   return names;
 }
 
+TEST_F(HostDaemonProcess, RunsWhenHostdIsTheLastWordOnly) {
+  const std::string layout = WriteLayout(home, "one.okvLayout", {kLogWindowType});
+  VantrelRun daemon(Console(home, {kDebug, layout, "hostd"}, false));
+  ASSERT_TRUE(daemon.WaitForOutput(kServing)) << daemon.Output();
+  EXPECT_EQ(std::string::npos, daemon.Output().find("Opened window"));
+  // Before a layout, hostd is just a word that names no file: the console opens the layout.
+  ConsoleHome other;
+  const std::string otherLayout = WriteLayout(other, "one.okvLayout", {kLogWindowType});
+  VantrelRun console(Console(other, {kDebug, "hostd", otherLayout}));
+  EXPECT_TRUE(console.WaitForOutput("Layout launched 1 window(s)")) << console.Output();
+  EXPECT_EQ(std::string::npos, console.Output().find(kServing));
+}
+
 TEST_F(HostDaemonProcess, TheLivenessPortClosesEveryConnectionAndListsNoSession) {
   std::unique_ptr<VantrelRun> daemon = StartDaemon();
   testing::MixerTestClient client;
