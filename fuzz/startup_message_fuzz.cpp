@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vantrel_fuzz::CheckMessageRoundTrip(archive);
   korvel::Message again;
   bool showAgain = !show;
-  FUZZ_CHECK(DecodeWindowStartupMessage(EncodeWindowStartupMessage(archive, show), again,
-                                        showAgain) == 0);
+  FUZZ_CHECK(
+      DecodeWindowStartupMessage(EncodeWindowStartupMessage(archive, show), again, showAgain) == 0);
   FUZZ_CHECK(showAgain == show && again.FlattenedSize() == archive.FlattenedSize());
   return 0;
 }

@@ -32,7 +32,9 @@ uint16 ReadPortSetting(const char* variable, uint16 defaultPort, uint16 maxPort)
 }
 
 // The liveness port sits one above the client port, so the client port stops one short of the top.
-uint16 GetHostDaemonPort() { return ReadPortSetting(HOSTD_PORT_VARIABLE, HOSTD_DEFAULT_PORT, 65534); }
+uint16 GetHostDaemonPort() {
+  return ReadPortSetting(HOSTD_PORT_VARIABLE, HOSTD_DEFAULT_PORT, 65534);
+}
 
 uint16 GetHostDaemonTestPort() { return static_cast<uint16>(GetHostDaemonPort() + 1); }
 
@@ -52,8 +54,7 @@ int hostdmain(const korvel::String& executablePath) {
 
   MixerServer* server = new (std::nothrow)
       MixerServer(korvel::String(), executablePath, -1, 0, 0, 0, 0, 0, nullptr, 0.0f, 0.0f, -1);
-  MixerClientSessionFactory* clients =
-      new (std::nothrow) MixerClientSessionFactory(true, serverID);
+  MixerClientSessionFactory* clients = new (std::nothrow) MixerClientSessionFactory(true, serverID);
   HostNullSessionFactory* probes = new (std::nothrow) HostNullSessionFactory;
   // Both factories are held here as well, so that they live as long as this function.
   korvel::ReflectSessionFactoryRef clientsRef(clients);

@@ -11,6 +11,7 @@
 
 #include "app/build/HostDaemon.h"
 #include "app/build/VantrelTestSupport.h"
+#include "app/controlpoints/SetTestSupport.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "korvel/system/Log.h"
 #include "korvel/system/TestSetup.h"
@@ -18,27 +19,7 @@
 namespace vexo {
 namespace {
 
-class LineCollector : public korvel::LogLineCallback {
- public:
-  void LogLine(long, int level, const char* line) override {
-    lines.push_back(std::to_string(level) + " " + line);
-  }
-  std::vector<std::string> lines;
-};
-
-// The lines logged while it lives, by level and text.
-class LoggedLines {
- public:
-  LoggedLines() : _ref(new LineCollector) { EXPECT_EQ(0, korvel::PutLogCallback(_ref)); }
-  ~LoggedLines() { (void)korvel::RemoveLogCallback(_ref); }
-  std::vector<std::string> Lines() {
-    _ref()->Flush();
-    return static_cast<LineCollector*>(_ref())->lines;
-  }
-
- private:
-  korvel::LogCallbackRef _ref;
-};
+using LoggedLines = testing::ScopedLogCollector;
 
 TEST(CheckForHostServer, WithAnApplicationStartsADetachedDaemonAndThenOnlyProbesIt) {
   if (testing::RunInOwnProcess()) return;
@@ -54,7 +35,8 @@ TEST(CheckForHostServer, WithAnApplicationStartsADetachedDaemonAndThenOnlyProbes
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ("4 Spawning hostd", lines.back());
   }
-  ASSERT_TRUE(testing::WaitUntil([&] { return testing::Accepts(static_cast<korvel::uint16>(port + 1)); }));
+  ASSERT_TRUE(
+      testing::Eventually([&] { return testing::Accepts(static_cast<korvel::uint16>(port + 1)); }));
   std::vector<pid_t> daemons = testing::ProcessesWithHome(getenv("HOME"));
   EXPECT_EQ(1u, daemons.size());
   {
@@ -64,7 +46,8 @@ TEST(CheckForHostServer, WithAnApplicationStartsADetachedDaemonAndThenOnlyProbes
   }
   EXPECT_EQ(daemons, testing::ProcessesWithHome(getenv("HOME")));
   for (pid_t pid : daemons) kill(pid, SIGTERM);
-  EXPECT_TRUE(testing::WaitUntil([&] { return testing::ProcessesWithHome(getenv("HOME")).empty(); }));
+  EXPECT_TRUE(
+      testing::Eventually([&] { return testing::ProcessesWithHome(getenv("HOME")).empty(); }));
 }
 
 TEST(CheckForHostServer, AStartThatFailsIsLogged) {
@@ -85,8 +68,8 @@ TEST(HostDaemonPort, ComesFromTheSettingOrTheDefault) {
   const char* old = getenv(HOSTD_PORT_VARIABLE);
   const std::string saved = (old != nullptr) ? old : "";
   const std::vector<std::pair<const char*, korvel::uint16>> cases = {
-      {nullptr, 14003}, {"", 14003}, {"23003", 23003}, {"1", 1}, {"65534", 65534},
-      {"65535", 14003}, {"0", 14003}, {"-5", 14003}, {"140x", 14003}, {"99999999999", 14003}};
+      {nullptr, 14003}, {"", 14003},  {"23003", 23003}, {"1", 1},        {"65534", 65534},
+      {"65535", 14003}, {"0", 14003}, {"-5", 14003},    {"140x", 14003}, {"99999999999", 14003}};
   for (const auto& c : cases) {
     if (c.first == nullptr) {
       unsetenv(HOSTD_PORT_VARIABLE);

@@ -12,9 +12,9 @@
 #include "app/build/VantrelTestSupport.h"
 #include "app/gateways/TableAddressSet.h"
 #include "app/mixerd/MixerdTestSupport.h"
+#include "app/qtsupport/VexoWindow.h"
 #include "app/shell/StandInShellTestSupport.h"
 #include "app/util/SettingsFolder.h"
-#include "app/qtsupport/VexoWindow.h"
 #include "app/windows/VexoWindowTypes.h"
 #include "korvel/reflector/StorageReflectConstants.h"
 #include "korvel/system/TestSetup.h"
@@ -27,14 +27,13 @@ using testing::RunOptions;
 using testing::VantrelRun;
 
 constexpr const char* kDebug = "display=debug";
+// The bound of every wait on a process (a sanitizer build starts slowly).
+constexpr int kWaitMs = 60000;
 constexpr const char* kServing = "hostd serving console windows";
 constexpr const char* kExiting = "hostd process exiting.";
 
 RunOptions Console(const ConsoleHome& home, std::vector<std::string> words, bool display = true) {
-  RunOptions o;
-  o.words = std::move(words);
-  o.env = home.Environment(display);
-  return o;
+  return testing::Run(home, std::move(words), display);
 }
 
 // A layout file of the window types given, in the home folder.
@@ -71,12 +70,12 @@ std::string LinkNamed(const ConsoleHome& home, const std::string& name) {
 
 TEST(VantrelProgram, HelpAsTheFirstWordPrintsTheUsageAndExitsWithFive) {
   ConsoleHome home;
-  for (const std::vector<std::string>& words :
-       std::vector<std::vector<std::string>>{{"help"}, {"HELP", "layout.okvLayout"}, {"hElP", "hostd"}}) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"help"}, {"HELP", "layout.okvLayout"}, {"hElP", "hostd"}}) {
     VantrelRun run(Console(home, words));
-    EXPECT_EQ(5, run.WaitExit()) << words[0];
-    EXPECT_NE(std::string::npos,
-              run.Output().find(std::string("Usage:  ") + VANTREL_EXECUTABLE + " [layout_file] [...]\n"))
+    EXPECT_EQ(5, run.WaitExit(kWaitMs)) << words[0];
+    EXPECT_NE(std::string::npos, run.Output().find(std::string("Usage:  ") + VANTREL_EXECUTABLE +
+                                                   " [layout_file] [...]\n"))
         << run.Output();
   }
   EXPECT_FALSE(testing::Accepts(home.TestPort())) << "help started a host daemon";
@@ -85,7 +84,8 @@ TEST(VantrelProgram, HelpAsTheFirstWordPrintsTheUsageAndExitsWithFive) {
 TEST(VantrelProgram, HelpLaterOnIsAMissingFileAndProfileLogsItsNote) {
   ConsoleHome home;
   VantrelRun run(Console(home, {"profile", "help", kDebug}));
-  ASSERT_TRUE(run.WaitForOutput("Opened window [Mixer Configuration] (shown)")) << run.Output();
+  ASSERT_TRUE(run.WaitForOutput("Opened window [Mixer Configuration] (shown)", kWaitMs))
+      << run.Output();
   EXPECT_NE(std::string::npos, run.Output().find("Note: Profile printing enabled!"));
   EXPECT_EQ(std::string::npos, run.Output().find("Usage:"));
   EXPECT_TRUE(run.Running());
@@ -96,7 +96,7 @@ class HostDaemonProcess : public ::testing::Test {
   // StartDaemon: hostd without a display, serving.
   std::unique_ptr<VantrelRun> StartDaemon() {
     std::unique_ptr<VantrelRun> run(new VantrelRun(Console(home, {"hostd"}, false)));
-    EXPECT_TRUE(run->WaitForOutput(kServing)) << run->Output();
+    EXPECT_TRUE(run->WaitForOutput(kServing, kWaitMs)) << run->Output();
     return run;
   }
   ConsoleHome home;
@@ -144,7 +144,8 @@ std::vector<std::string> ListedSessions(testing::MixerTestClient& client) {
   for (const korvel::MessageRef& r : replies) {
     if (r->what != korvel::PR_RESULT_NODEDATA) continue;
     korvel::MessageFieldNameIterator it(*r);
-    for (const korvel::String* n; (n = it.GetNextFieldNameString()) != nullptr;) names.push_back(n->Cstr());
+    for (const korvel::String* n; (n = it.GetNextFieldNameString()) != nullptr;)
+      names.push_back(n->Cstr());
   }
   return names;
 }
@@ -152,13 +153,13 @@ std::vector<std::string> ListedSessions(testing::MixerTestClient& client) {
 TEST_F(HostDaemonProcess, RunsWhenHostdIsTheLastWordOnly) {
   const std::string layout = WriteLayout(home, "one.okvLayout", {kLogWindowType});
   VantrelRun daemon(Console(home, {kDebug, layout, "hostd"}, false));
-  ASSERT_TRUE(daemon.WaitForOutput(kServing)) << daemon.Output();
+  ASSERT_TRUE(daemon.WaitForOutput(kServing, kWaitMs)) << daemon.Output();
   EXPECT_EQ(std::string::npos, daemon.Output().find("Opened window"));
   // Before a layout, hostd is just a word that names no file: the console opens the layout.
   ConsoleHome other;
   const std::string otherLayout = WriteLayout(other, "one.okvLayout", {kLogWindowType});
   VantrelRun console(Console(other, {kDebug, "hostd", otherLayout}));
-  EXPECT_TRUE(console.WaitForOutput("Layout launched 1 window(s)")) << console.Output();
+  EXPECT_TRUE(console.WaitForOutput("Layout launched 1 window(s)", kWaitMs)) << console.Output();
   EXPECT_EQ(std::string::npos, console.Output().find(kServing));
 }
 
@@ -195,9 +196,9 @@ TEST_F(HostDaemonProcess, RefusesClientsFromAnotherLoopbackAddressAndListensOnLo
 TEST_F(HostDaemonProcess, ASecondDaemonLogsThePortErrorAndExitsMinusOne) {
   std::unique_ptr<VantrelRun> first = StartDaemon();
   VantrelRun second(Console(home, {"hostd"}, false));
-  EXPECT_EQ(255, second.WaitExit());
-  EXPECT_NE(std::string::npos,
-            second.Output().find("Error adding hostd port " + std::to_string(home.Port()) + ", aborting"))
+  EXPECT_EQ(255, second.WaitExit(kWaitMs));
+  EXPECT_NE(std::string::npos, second.Output().find("Error adding hostd port " +
+                                                    std::to_string(home.Port()) + ", aborting"))
       << second.Output();
   EXPECT_TRUE(first->Running());
 }
@@ -207,13 +208,13 @@ TEST_F(HostDaemonProcess, EndsAfterItsLastClientLeftButNotWhileNoneEverCame) {
   // A second daemon of its own home and ports that no client ever reaches.
   ConsoleHome quietHome;
   VantrelRun quiet(Console(quietHome, {"hostd"}, false));
-  ASSERT_TRUE(quiet.WaitForOutput(kServing)) << quiet.Output();
+  ASSERT_TRUE(quiet.WaitForOutput(kServing, kWaitMs)) << quiet.Output();
   {
     testing::MixerTestClient client;
     ASSERT_TRUE(client.Connect(home.Port()));
     ASSERT_TRUE(client.Sync());
   }
-  EXPECT_EQ(0, visited->WaitExit(60000)) << visited->Output();
+  EXPECT_EQ(0, visited->WaitExit(kWaitMs)) << visited->Output();
   EXPECT_NE(std::string::npos, visited->Output().find(kExiting));
   // The visited daemon waited its delay after the client left: the quiet one, started before
   // that, is still serving.
@@ -225,9 +226,9 @@ TEST_F(HostDaemonProcess, EndsCleanlyOnTerminationSignals) {
   for (int sig : {SIGTERM, SIGINT}) {
     std::unique_ptr<VantrelRun> daemon = StartDaemon();
     daemon->Signal(sig);
-    EXPECT_EQ(0, daemon->WaitExit()) << sig;
+    EXPECT_EQ(0, daemon->WaitExit(kWaitMs)) << sig;
     EXPECT_NE(std::string::npos, daemon->Output().find(kExiting)) << daemon->Output();
-    EXPECT_TRUE(testing::WaitUntil([&] { return !testing::Accepts(home.TestPort()); }));
+    EXPECT_TRUE(testing::Eventually([&] { return !testing::Accepts(home.TestPort()); }));
   }
 }
 
@@ -235,9 +236,9 @@ TEST(VantrelProgram, AConsoleWithoutADaemonStartsOneThatOutlivesIt) {
   ConsoleHome home;
   {
     VantrelRun console(Console(home, {kDebug}));
-    ASSERT_TRUE(console.WaitForOutput("Opened window [")) << console.Output();
+    ASSERT_TRUE(console.WaitForOutput("Opened window [", kWaitMs)) << console.Output();
     EXPECT_NE(std::string::npos, console.Output().find("Spawning hostd"));
-    ASSERT_TRUE(testing::WaitUntil([&] { return testing::Accepts(home.TestPort()); }));
+    ASSERT_TRUE(testing::Eventually([&] { return testing::Accepts(home.TestPort()); }));
   }
   // The console is gone (killed); its daemon serves on.
   EXPECT_TRUE(testing::Accepts(home.TestPort()));
@@ -249,9 +250,9 @@ TEST(VantrelProgram, AConsoleWithoutADaemonStartsOneThatOutlivesIt) {
 TEST(VantrelProgram, AConsoleWithADaemonRunningOnlyProbesIt) {
   ConsoleHome home;
   VantrelRun daemon(Console(home, {"hostd"}, false));
-  ASSERT_TRUE(daemon.WaitForOutput(kServing)) << daemon.Output();
+  ASSERT_TRUE(daemon.WaitForOutput(kServing, kWaitMs)) << daemon.Output();
   VantrelRun console(Console(home, {kDebug}));
-  ASSERT_TRUE(console.WaitForOutput("Opened window [")) << console.Output();
+  ASSERT_TRUE(console.WaitForOutput("Opened window [", kWaitMs)) << console.Output();
   EXPECT_EQ(std::string::npos, console.Output().find("Spawning hostd")) << console.Output();
   EXPECT_EQ(std::string::npos, console.Output().find("CheckForHostServer"));
   EXPECT_TRUE(daemon.Running());
@@ -288,12 +289,13 @@ TEST(VantrelProgram, AStandardInputWindowOpensAsItsMessageSays) {
     o.bytes = c.bytes;
     VantrelRun run(o);
     if (c.exit < 0) {
-      EXPECT_TRUE(run.WaitForOutput(c.expected)) << c.what << ": " << run.Output();
+      EXPECT_TRUE(run.WaitForOutput(c.expected, kWaitMs)) << c.what << ": " << run.Output();
       EXPECT_TRUE(run.Running()) << c.what;
     } else {
-      EXPECT_EQ(c.exit, run.WaitExit()) << c.what << ": " << run.Output();
+      EXPECT_EQ(c.exit, run.WaitExit(kWaitMs)) << c.what << ": " << run.Output();
       if (c.expected != nullptr) {
-        EXPECT_NE(std::string::npos, run.Output().find(c.expected)) << c.what << ": " << run.Output();
+        EXPECT_NE(std::string::npos, run.Output().find(c.expected))
+            << c.what << ": " << run.Output();
       }
       EXPECT_EQ(std::string::npos, run.Output().find("Opened window")) << c.what;
     }
@@ -310,7 +312,7 @@ TEST(VantrelProgram, AStandardInputWindowOfAnExcludedTypeEndsAtOnce) {
   o.input = RunOptions::Input::kBytes;
   o.bytes = StartupBytes(kLogWindowType, 0, true);
   VantrelRun run(o);
-  EXPECT_EQ(0, run.WaitExit()) << run.Output();
+  EXPECT_EQ(0, run.WaitExit(kWaitMs)) << run.Output();
   EXPECT_NE(std::string::npos,
             run.Output().find("Couldn't open window of type [Log], permission denied!"))
       << run.Output();
@@ -334,10 +336,13 @@ TEST(VantrelProgram, AMultiprocessLayoutStartsOneChildPerWindowAndTheParentEnds)
   o.programName = "../bin/Vantrel";
   o.folder = work;
   VantrelRun parent(o);
-  EXPECT_EQ(0, parent.WaitExit(30000)) << parent.Output();
-  EXPECT_NE(std::string::npos, parent.Output().find("Layout launched 3 window(s) in child processes"));
+  EXPECT_EQ(0, parent.WaitExit(kWaitMs)) << parent.Output();
+  EXPECT_NE(std::string::npos,
+            parent.Output().find("Layout launched 3 window(s) in child processes"));
   for (const char* name : {"Log", "Cue List", "Mixer Configuration"}) {
-    EXPECT_TRUE(parent.WaitForOutput(std::string("Opened window [") + name + "] (shown)", 30000))
+    // The parent has gone; its children write on into the same output.
+    const std::string line = std::string("Opened window [") + name + "] (shown)";
+    EXPECT_TRUE(testing::Eventually([&] { return parent.Count(line) == 1; }, kWaitMs))
         << name << ": " << parent.Output();
   }
   EXPECT_EQ(3, parent.Count("Opened window ["));
@@ -345,8 +350,10 @@ TEST(VantrelProgram, AMultiprocessLayoutStartsOneChildPerWindowAndTheParentEnds)
   int children = 0;
   for (pid_t pid : testing::ProcessesWithHome(home.Path())) {
     std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    const std::string words((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (words == home.Path() + "/work/../bin/Vantrel" + '\0' + kDebug + '\0' + layout + '\0' + "stdin" + '\0') {
+    const std::string words((std::istreambuf_iterator<char>(cmdline)),
+                            std::istreambuf_iterator<char>());
+    if (words == home.Path() + "/work/../bin/Vantrel" + '\0' + kDebug + '\0' + layout + '\0' +
+                     "stdin" + '\0') {
       children++;
     }
   }
@@ -360,7 +367,7 @@ TEST(VantrelProgram, TheBlackBoxModeCollectsFromTheShellWithoutTouchingTheRegist
   RunOptions o = Console(home, {"_blackbox_", "127.0.0.1", report});
   o.env.push_back("VANTREL_BLACKBOX_PORT=" + std::to_string(shell.GetPort()));
   VantrelRun run(o);
-  EXPECT_EQ(0, run.WaitExit(60000)) << run.Output();
+  EXPECT_EQ(0, run.WaitExit(kWaitMs)) << run.Output();
   std::ifstream in(report);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(std::string::npos, text.find("PID CMD\n1 init")) << text;
@@ -368,9 +375,10 @@ TEST(VantrelProgram, TheBlackBoxModeCollectsFromTheShellWithoutTouchingTheRegist
   EXPECT_FALSE(std::filesystem::exists(home.Path() + "/Vantrel_Settings"));
   EXPECT_EQ(std::string::npos, run.Output().find("Spawning hostd"));
 
-  RunOptions bad = Console(home, {"_blackbox_", "127.0.0.1", home.Path() + "/no/such/folder/r.txt"});
+  RunOptions bad =
+      Console(home, {"_blackbox_", "127.0.0.1", home.Path() + "/no/such/folder/r.txt"});
   VantrelRun failed(bad);
-  EXPECT_EQ(10, failed.WaitExit()) << failed.Output();
+  EXPECT_EQ(10, failed.WaitExit(kWaitMs)) << failed.Output();
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ void LogOpenedWindow(const VexoStandardWindow* w) {
 }
 
 int LaunchLayout(const StartupState& s, const Message& layout, const char* project, bool show) {
-  const int n = ExecuteVexoSettings(s.multiprocess, s.arguments, layout, project, true, show, s.mask);
+  const int n =
+      ExecuteVexoSettings(s.multiprocess, s.arguments, layout, project, true, show, s.mask);
   korvel::LogTime(korvel::LOG_LEVEL_DEBUG, "Layout launched %i window(s)%s\n", n,
                   s.multiprocess ? " in child processes" : "");
   return n;
@@ -91,7 +92,8 @@ void OpenCommandLineFiles(StartupState& s) {
   }
   for (uint32 i = 1; i < s.arguments.GetNumItems(); i++) {
     file.Clear();
-    if (ReadSettingsFile(s.arguments[i].Cstr(), file) != 0 || file.what != kLayoutFileType) continue;
+    if (ReadSettingsFile(s.arguments[i].Cstr(), file) != 0 || file.what != kLayoutFileType)
+      continue;
     if (LaunchLayout(s, file, haveProject ? project.Cstr() : nullptr, false) > 0) {
       s.nothingOpened = false;
       haveProject = false;
@@ -141,9 +143,10 @@ status_t ReadAllStandardInput(QByteArray& out) {
 // the box is closed.
 void ShowStartupError(int argc, char** argv, int byteCount) {
   QApplication app(argc, argv);
-  const QString text = QString::asprintf("Error parsing window startup message (%i bytes)", byteCount);
-  VexoMessageBox* box = ShowAndLogErrorBox(nullptr, QStringLiteral("Startup Error"), text,
-                                           korvel::LOG_LEVEL_ERROR);
+  const QString text =
+      QString::asprintf("Error parsing window startup message (%i bytes)", byteCount);
+  VexoMessageBox* box =
+      ShowAndLogErrorBox(nullptr, QStringLiteral("Startup Error"), text, korvel::LOG_LEVEL_ERROR);
   const QString platform = QGuiApplication::platformName();
   if (box == nullptr || platform == QLatin1String("offscreen") ||
       platform == QLatin1String("minimal")) {

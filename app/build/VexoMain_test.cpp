@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/build/HostDaemon.h"
+#include "app/build/VantrelTestSupport.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/util/SettingsFolder.h"
 #include "app/util/SettingsTestSupport.h"
@@ -96,12 +97,12 @@ TEST(DefaultWindowArchive, FollowsTheRegistryWithFallbacks) {
   struct Case {
     const char* what;
     uint32 programType;
-    bool defaultType;      // "defaultwintype" names the Cue List
-    bool savedWindow;      // its "wintype_%lu" key holds a saved window
-    bool savedOwnServer;   // ... with a server of its own
-    bool defaultServer;    // "defaultserver" is saved
+    bool defaultType;     // "defaultwintype" names the Cue List
+    bool savedWindow;     // its "wintype_%lu" key holds a saved window
+    bool savedOwnServer;  // ... with a server of its own
+    bool defaultServer;   // "defaultserver" is saved
     uint32 type;
-    const char* server;    // null: none, and no "connected"
+    const char* server;  // null: none, and no "connected"
   };
   const std::vector<Case> cases = {
       {"empty registry", 0, false, false, false, false, kMixerConfigurationWindowType, nullptr},
@@ -179,24 +180,19 @@ VexoStandardWindow* MakeRecordingWindow(const korvel::Queue<korvel::String>& arg
 
 template <uint32... I>
 void InstallRecordingWindows(std::integer_sequence<uint32, I...>) {
-  (void)std::initializer_list<int>{SetVexoWindowCreator(kFirstWindowType + I, &MakeRecordingWindow<I>)...};
+  (void)std::initializer_list<int>{
+      SetVexoWindowCreator(kFirstWindowType + I, &MakeRecordingWindow<I>)...};
 }
 
 // StartUp: VexoMain with the words after the program name; the program name is the built
 // executable unless given. A listener on the liveness port stands in for a running host daemon.
-int StartUp(const std::vector<std::string>& words, const std::string& program = VANTREL_EXECUTABLE) {
+int StartUp(const std::vector<std::string>& words,
+            const std::string& program = VANTREL_EXECUTABLE) {
   InstallRecordingWindows(std::make_integer_sequence<uint32, kNumWindowTypes>());
   gOpened.clear();
-  korvel::uint16 port = 0;
-  int liveness = -1;
-  for (int i = 0; i < 50 && liveness < 0; i++) {
-    const int first = korvel::CreateAcceptingSocket(0, 5, &port, korvel::KORVEL_LOOPBACK_IP);
-    if (first < 0 || port >= 65535) continue;
-    liveness = korvel::CreateAcceptingSocket(static_cast<korvel::uint16>(port + 1), 5, nullptr,
-                                             korvel::KORVEL_LOOPBACK_IP);
-    korvel::CloseSocket(first);
-  }
-  EXPECT_GE(liveness, 0);
+  const korvel::uint16 port = testing::FreePortPair();
+  const int liveness = korvel::CreateAcceptingSocket(static_cast<korvel::uint16>(port + 1), 5,
+                                                     nullptr, korvel::KORVEL_LOOPBACK_IP);
   setenv(HOSTD_PORT_VARIABLE, std::to_string(port).c_str(), 1);
   std::vector<std::string> all = {program};
   all.insert(all.end(), words.begin(), words.end());
@@ -244,7 +240,8 @@ class ConsoleStartUp : public ::testing::Test {
 TEST_F(ConsoleStartUp, LayoutsOpenInOrderAndTheProjectGoesToTheFirstWindowOpened) {
   if (testing::RunInOwnProcess()) return;
   // A layout whose entries menus may not open launches nothing and does not take the project.
-  const std::string closed = WriteLayout({kInputMastersWindowType, korvel::FourCC("abcd")}, "closed.okvLayout");
+  const std::string closed =
+      WriteLayout({kInputMastersWindowType, korvel::FourCC("abcd")}, "closed.okvLayout");
   const std::string first = WriteLayout({kLogWindowType, kCueList}, "first.okvLayout");
   const std::string second = WriteLayout({kMatrix}, "second.okvLayout");
   const std::string project = WriteFile(korvel::Message(kProject), "show.okvProject");

@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i + 2 < count; i++) {
     if (strcmp(words[i], "_blackbox_") != 0) continue;
     vexo::BlackBoxOptions options;
-    options.shellPort = vexo::ReadPortSetting(vexo::VEXO_BLACKBOX_PORT_VARIABLE,
-                                              vexo::BLACKBOX_DEFAULT_SHELL_PORT);
+    options.shellPort =
+        vexo::ReadPortSetting(vexo::VEXO_BLACKBOX_PORT_VARIABLE, vexo::BLACKBOX_DEFAULT_SHELL_PORT);
     return (vexo::DoBlackBox(words[i + 1], words[i + 2], nullptr, options) == 0)
                ? 0
                : vexo::VEXO_EXIT_STARTUP_ERROR;
