@@ -360,6 +360,20 @@ TEST(VantrelProgram, AMultiprocessLayoutStartsOneChildPerWindowAndTheParentEnds)
   EXPECT_EQ(3, children);
 }
 
+TEST(VantrelProgram, RelativeFileNamesAreFoundInTheProgramFolder) {
+  ConsoleHome home;
+  const std::string program = LinkNamed(home, "Vantrel");
+  korvel::Message layout(korvel::FourCC("qgui"));
+  ASSERT_EQ(0, layout.AddMessage("_subs", korvel::GetMessageFromPool(kLogWindowType)));
+  ASSERT_EQ(0, WriteSettingsFile((home.Path() + "/bin/beside.okvLayout").c_str(), layout, 0));
+  RunOptions o = Console(home, {kDebug, "beside.okvLayout"});
+  o.executable = program;
+  o.folder = home.Path();
+  VantrelRun run(o);
+  EXPECT_TRUE(run.WaitForOutput("Layout launched 1 window(s)", kWaitMs)) << run.Output();
+  EXPECT_EQ(std::string::npos, run.Output().find("Opened window [Mixer Configuration]"));
+}
+
 TEST(VantrelProgram, TheBlackBoxModeCollectsFromTheShellWithoutTouchingTheRegistry) {
   ConsoleHome home;
   testing::StandInShell shell;

@@ -92,8 +92,9 @@ void OpenCommandLineFiles(StartupState& s) {
   }
   for (uint32 i = 1; i < s.arguments.GetNumItems(); i++) {
     file.Clear();
-    if (ReadSettingsFile(s.arguments[i].Cstr(), file) != 0 || file.what != kLayoutFileType)
-      continue;
+    const bool isLayout =
+        (ReadSettingsFile(s.arguments[i].Cstr(), file) == 0) && (file.what == kLayoutFileType);
+    if (!isLayout) continue;
     if (LaunchLayout(s, file, haveProject ? project.Cstr() : nullptr, false) > 0) {
       s.nothingOpened = false;
       haveProject = false;
