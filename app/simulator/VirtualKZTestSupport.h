@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvel/system/ChildProcessTestSupport.h"
 #include "korvel/system/SharedMemory.h"
 #include "korvel/system/SharedMemoryTestSupport.h"
 #include "korvel/system/TestSetup.h"
@@ -30,23 +31,8 @@
 namespace vexo {
 namespace testing {
 
-inline long long NowMillis() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Eventually: whether cond became true within timeoutMs, checked every 20 ms.
-template <typename Cond>
-bool Eventually(Cond cond, int timeoutMs = 15000) {
-  const long long end = NowMillis() + timeoutMs;
-  for (;;) {
-    if (cond()) return true;
-    if (NowMillis() >= end) return false;
-    struct timespec ts = {0, 20 * 1000000L};
-    nanosleep(&ts, nullptr);
-  }
-}
+using korvel::testing::Eventually;
+using korvel::testing::NowMillis;
 
 // IsGone: whether process pid has ended (reaped, or a zombie that nobody reaps).
 inline bool IsGone(pid_t pid) {
@@ -70,116 +56,24 @@ inline bool IsCatching(pid_t pid, int sig) {
 
 // VirtualKZRun: the executable run with words (the program path first is added) and with
 // environment changes "NAME=value" (set) or "NAME" (removed); standard output and error are kept.
-class VirtualKZRun {
+// The daemons' memory limit of the test's own environment is never handed on.
+class VirtualKZRun : public korvel::testing::ChildProcess {
  public:
   VirtualKZRun(const std::vector<std::string>& words, const std::vector<std::string>& env = {},
-               const std::string& executable = VIRTUALKZ_EXECUTABLE) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> list = {executable};
-    list.insert(list.end(), words.begin(), words.end());
-    _pid = fork();
-    if (_pid == 0) {
-      dup2(fds[1], 1);
-      dup2(fds[1], 2);
-      unsetenv("MAX_DAEMON_MEM");
-      for (const std::string& e : env) {
-        const size_t eq = e.find('=');
-        if (eq == std::string::npos) {
-          unsetenv(e.c_str());
-        } else {
-          setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-        }
-      }
-      std::vector<char*> argv;
-      for (std::string& w : list) argv.push_back(&w[0]);
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    _out = fds[0];
-    fcntl(_out, F_SETFL, O_NONBLOCK);
-  }
-  ~VirtualKZRun() {
-    if (_pid > 0 && !_exited) {
-      kill(_pid, SIGKILL);
-      waitpid(_pid, nullptr, 0);
-    }
-    if (_out >= 0) close(_out);
-  }
-  VirtualKZRun(const VirtualKZRun&) = delete;
-  VirtualKZRun& operator=(const VirtualKZRun&) = delete;
-
-  pid_t Pid() const { return _pid; }
-  const std::string& Output() {
-    Pump(0);
-    return _text;
-  }
-  // WaitForOutput: whether the output holds text (from offset from on) within timeoutMs; *at gets
-  // the offset just past it.
-  bool WaitForOutput(const std::string& text, int timeoutMs = 15000, size_t from = 0,
-                     size_t* at = nullptr) {
-    const long long end = NowMillis() + timeoutMs;
-    for (;;) {
-      const size_t pos = (_text.size() > from) ? _text.find(text, from) : std::string::npos;
-      if (pos != std::string::npos) {
-        if (at != nullptr) *at = pos + text.size();
-        return true;
-      }
-      const long long left = end - NowMillis();
-      if (left <= 0 || (_exited && !Pump(0))) return false;
-      Pump(static_cast<int>(left < 50 ? left : 50));
-      if (!_exited) (void)TryReap();
-    }
-  }
-  // WaitExit: the exit status once the process ended within timeoutMs; -1 when it did not, -2
-  // when a signal ended it.
-  int WaitExit(int timeoutMs = 15000) {
-    const long long end = NowMillis() + timeoutMs;
-    while (!TryReap()) {
-      if (NowMillis() >= end) return -1;
-      Pump(20);
-    }
-    while (Pump(0)) {
-    }
-    return WIFEXITED(_status) ? WEXITSTATUS(_status) : -2;
-  }
-  void Signal(int sig) {
-    if (_pid > 0 && !_exited) kill(_pid, sig);
-  }
+               const std::string& executable = VIRTUALKZ_EXECUTABLE)
+      : ChildProcess(Options(words, env, executable)) {}
 
  private:
-  // Pump: reads what is there, waiting up to ms for the first bytes; whether any came.
-  bool Pump(int ms) {
-    if (_out < 0) return false;
-    struct pollfd p = {_out, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return false;
-    // At most 64 KiB a call: a child that writes without a pause (a daemon logging the same
-    // failure over and over) must not keep the caller reading for ever.
-    bool any = false;
-    char buf[4096];
-    for (int i = 0; i < 16; i++) {
-      const ssize_t n = read(_out, buf, sizeof(buf));
-      if (n <= 0) break;
-      _text.append(buf, static_cast<size_t>(n));
-      any = true;
-    }
-    return any;
+  static korvel::testing::ChildOptions Options(const std::vector<std::string>& words,
+                                               const std::vector<std::string>& env,
+                                               const std::string& executable) {
+    korvel::testing::ChildOptions o;
+    o.executable = executable;
+    o.words = words;
+    o.env.push_back("MAX_DAEMON_MEM");
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    return o;
   }
-  bool TryReap() {
-    if (_exited) return true;
-    if (_pid <= 0) return false;
-    if (waitpid(_pid, &_status, WNOHANG) != _pid) return false;
-    _exited = true;
-    return true;
-  }
-
-  pid_t _pid = -1;
-  int _out = -1;
-  std::string _text;
-  bool _exited = false;
-  int _status = 0;
 };
 
 // PrivateKey: an area key of this test alone; its three areas are removed when it goes.

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,6 +33,9 @@ status_t SpawnDaemonProcess(bool& isParent, const char* workDir, const char* out
   const pid_t first = fork();
   if (first < 0) return B_ERROR;
   if (first > 0) {
+    // The intermediate process leaves right after its own fork: collected here, it does not
+    // stay behind as a zombie of a caller that goes on running.
+    (void)waitpid(first, nullptr, 0);
     isParent = true;
     return B_NO_ERROR;
   }

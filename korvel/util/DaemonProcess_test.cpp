@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -125,6 +126,26 @@ TEST_F(DaemonProcessTest, OutputIsAppendedToAnExistingFile) {
   EXPECT_EQ(0, WEXITSTATUS(status));
   ASSERT_TRUE(WaitForFile(done));
   EXPECT_EQ("earlier run\nlater run\n", ReadFile(out));
+}
+
+TEST_F(DaemonProcessTest, TheCallerIsLeftWithoutAChildOfItsOwn) {
+  const std::string done = Path("done");
+  const int status = RunAndReap([&] {
+    bool isParent = true;
+    if (SpawnDaemonProcess(isParent, nullptr, nullptr, false) != B_NO_ERROR) _exit(3);
+    if (!isParent) {
+      TouchFile(done.c_str());
+      _exit(0);
+    }
+    // The intermediate process is gone and collected: no zombie stays behind in a caller that
+    // goes on running.
+    errno = 0;
+    const pid_t left = waitpid(-1, nullptr, WNOHANG);
+    _exit((left == -1 && errno == ECHILD) ? 0 : 4);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_TRUE(WaitForFile(done));
 }
 
 TEST_F(DaemonProcessTest, ASymbolicLinkAsOutputIsNotFollowed) {
