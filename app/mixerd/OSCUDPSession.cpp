@@ -251,16 +251,23 @@ int32 OSCUDPSession::DoOutput(uint32 maxBytes) {
   const int sock = GetSessionSelectSocket();
   if (sock < 0) return -1;
   korvel::Queue<OSCPacketBufferRef>& queue = GetOutgoingPackets();
-  if (queue.IsEmpty() && _clients.HasItems()) {
-    // One client per call, in turn.
-    const uint64 key = *_clients.GetFirstKey();
-    UDPClientRef client = *_clients.GetFirstValue();
-    client->Write();
-    (void)_clients.MoveToBack(key);
-  }
+  // Client output is made only when the queue is empty, one client at a time in turn, so that it
+  // never piles up behind replies; each client is asked at most once per call.
+  const uint32 numClients = _clients.GetNumItems();
+  uint32 clientsAsked = 0;
   uint32 total = 0;
-  for (bool first = true; queue.HasItems() && total < maxBytes; first = false) {
+  for (bool first = true; total < maxBytes;) {
+    if (queue.IsEmpty()) {
+      if (clientsAsked >= numClients || _clients.IsEmpty()) break;
+      clientsAsked++;
+      const uint64 key = *_clients.GetFirstKey();
+      UDPClientRef client = *_clients.GetFirstValue();
+      (void)_clients.MoveToBack(key);
+      if (client->IsReadyToWrite()) client->Write();
+      continue;
+    }
     if (!first && IsTimeSliceExpired()) break;
+    first = false;
     OSCPacketBufferRef packet;
     (void)queue.RemoveHead(packet);
     const int32 n = _send(sock, packet->data, packet->size, false, packet->ip, packet->port);
