@@ -9,8 +9,12 @@
 #include <cstring>
 #include <memory>
 
+#include "app/controlpoints/ListAddressSet.h"
 #include "app/mixerd/OSCTransportTestSupport.h"
 #include "app/osc/OSCTimeTag.h"
+#include "korvel/iogateway/RawDataMessageIOGateway.h"
+#include "korvel/util/ObjectPool.h"
+#include "korvel/util/UDPSocketDataIO.h"
 #include "korvel/system/SharedMemory.h"
 #include "korvel/system/SharedMemoryTestSupport.h"
 
@@ -297,6 +301,60 @@ TEST_F(OSCUDPSessionTest, SubscriptionClientsAreLimited) {
   EXPECT_TRUE(log.WaitFor("OSC Subscribe request failed"));
   Sync(*peers.back());
   EXPECT_EQ(kOSCMaxSubscriptionClients, NumSubscriptionClients());
+}
+
+TEST_F(OSCUDPSessionTest, OneGetQueuesAtMostItsShareOfReplies) {
+  // 30,000 points of four slots and an integer: about 16 bytes each, more than the share.
+  ListAddressSet addresses;
+  ListValueSet values;
+  for (int16 i = 0; i < 30000; i++) {
+    ASSERT_EQ(korvel::B_NO_ERROR, addresses.AddAddress(Duration(i)));
+    ASSERT_EQ(korvel::B_NO_ERROR, values.AddValue(Int(i)));
+  }
+  LogWatch log;
+  uint64 queued = 0;
+  const std::string tag = "get-" + std::to_string(kLoopback) + ":" +
+                          std::to_string(osc.peer.port) + ",big";
+  ASSERT_TRUE(osc.OnUDP([&](OSCUDPSession& s) {
+    s.ControlPointValuesRequestResultsReturned(korvel::String(tag.c_str()), &addresses, &values);
+    const korvel::Queue<OSCPacketBufferRef>& q = s.GetOutgoingPackets();
+    for (uint32 i = 0; i < q.GetNumItems(); i++) queued += q[i]->size;
+  }));
+  EXPECT_LE(queued, kOSCMaxGetReplyBytes);
+  EXPECT_GT(queued, kOSCMaxGetReplyBytes - 2 * kOSCPacketBufferSize);
+  EXPECT_TRUE(log.WaitFor("OSC Get reply [big] is larger than 262144 bytes: the rest is dropped"));
+  EXPECT_EQ(1, log.Count("is larger than"));
+}
+
+// Without a packet buffer the input call ends after its first pass and the datagram waits for
+// the next call. A session on its own socket, outside any server loop.
+TEST(OSCUDPSessionInputTest, NoPacketBufferEndsTheInputCall) {
+  uint16 port = 0;
+  const int sock = korvel::CreateUDPSocket();
+  ASSERT_EQ(korvel::B_NO_ERROR,
+            korvel::BindUDPSocket(sock, 0, &port, korvel::KORVEL_LOOPBACK_IP));
+  korvel::AbstractMessageIOGatewayRef gateway(new korvel::RawDataMessageIOGateway);
+  gateway->SetDataIO(korvel::DataIORef(new korvel::UDPSocketDataIO(sock, false)));
+  korvel::Ref<OSCUDPSession> session(new OSCUDPSession);
+  session->SetGateway(gateway);
+  // The built-in methods run in the context of the process-wide UDP session.
+  session->SetOSCUDPSession(session());
+  OSCPeer peer;
+  ASSERT_TRUE(peer.Send(Ping("waits"), port));
+  pollfd p{sock, POLLIN, 0};
+  ASSERT_EQ(1, poll(&p, 1, 5000));
+
+  LogWatch log;
+  korvel::AbstractObjectRecycler::GlobalFlushAllCachedObjects();
+  korvel::SetFailingAllocations(1000);
+  const int32 none = session->DoInput(*session, 0xFFFFFFFF);
+  korvel::SetFailingAllocations(0);
+  EXPECT_EQ(0, none);
+  EXPECT_EQ(1, log.Count("Out of memory for packet buffers -- had to drop an OSC packet!"));
+
+  EXPECT_EQ(static_cast<int32>(Ping("waits").size()), session->DoInput(*session, 0xFFFFFFFF));
+  EXPECT_EQ(1u, session->GetOutgoingPackets().GetNumItems()) << "the ping was answered";
+  session->SetOSCUDPSession(nullptr);
 }
 
 // ---- The allow-list ---------------------------------------------------------------------------
