@@ -12,29 +12,22 @@
 namespace vexo {
 namespace {
 
-using testing::AddressBlob;
 using testing::BE32;
 using testing::Bytes;
 using testing::Concat;
+using testing::Duration;
+using testing::DurationBlob;
+using testing::GotDuration;
+using testing::IntValue;
 using testing::LogWatch;
 using testing::Message;
 using testing::OSCTCPClient;
 using testing::OSCTransportServer;
+using testing::PingWith;
+using testing::PongWith;
 using testing::Text;
 using A = ControlPointAddress;
 
-A Duration(int16 i) { return A(kz::Automation, kz::Active, kz::Duration, i); }
-Bytes DurationBlob(int16 i) { return AddressBlob({kz::Automation, kz::Active, kz::Duration, i}); }
-ControlPointValue Int(int32 v) {
-  ControlPointValue value;
-  value.SetInt32(v);
-  return value;
-}
-Bytes GotDuration(int16 i, int32 v) {
-  return Concat({Text("/got"), Text(",sbi"), Text(""), DurationBlob(i), BE32(static_cast<uint32>(v))});
-}
-Bytes Ping(const std::string& text) { return Message("/ping", ",s", Text(text)); }
-Bytes Pong(const std::string& text) { return Concat({Text("/pong"), Text(",s"), Text(text)}); }
 // A ping whose answer is as large as a packet may be (2044 bytes).
 Bytes BigPing() { return Concat({Text("/ping"), Text(",b"), testing::Blob(Bytes(2028, 0x5A))}); }
 
@@ -113,21 +106,19 @@ TEST_F(OSCTCPSessionTest, PingsBackToBackAndInOneByteSegmentsAreAnsweredInFrames
   OSCTCPClient client;
   ASSERT_TRUE(client.Connect(osc.oscPort));
   // Two pings in one write: two pongs, each behind its own length word.
-  ASSERT_TRUE(client.SendRaw(Concat({OSCTCPClient::Framed(Ping("a")), OSCTCPClient::Framed(Ping("b"))})));
-  EXPECT_EQ(Pong("a"), client.Receive());
-  EXPECT_EQ(Pong("b"), client.Receive());
+  ASSERT_TRUE(client.SendRaw(Concat({OSCTCPClient::Framed(PingWith("a")), OSCTCPClient::Framed(PingWith("b"))})));
+  EXPECT_EQ(PongWith("a"), client.Receive());
+  EXPECT_EQ(PongWith("b"), client.Receive());
 
   // One byte per write.
-  for (uint8 b : OSCTCPClient::Framed(Ping("slow"))) ASSERT_TRUE(client.SendRaw({b}));
-  EXPECT_EQ(Pong("slow"), client.Receive());
+  for (uint8 b : OSCTCPClient::Framed(PingWith("slow"))) ASSERT_TRUE(client.SendRaw({b}));
+  EXPECT_EQ(PongWith("slow"), client.Receive());
 
   // The largest packet is taken: a log text that fills it.
   LogWatch log;
-  const std::string text(2035, 'q');
-  const Bytes largest = Message("/log", ",s", Text(text));
-  ASSERT_EQ(2048u, largest.size());
-  ASSERT_TRUE(client.Send(largest));
-  EXPECT_TRUE(log.WaitFor(text));
+  ASSERT_EQ(2048u, testing::FullLogPacket().size());
+  ASSERT_TRUE(client.Send(testing::FullLogPacket()));
+  EXPECT_TRUE(log.WaitFor(testing::FullPacketText()));
 }
 
 TEST_F(OSCTCPSessionTest, AFramingErrorEndsOnlyItsSession) {
@@ -142,8 +133,8 @@ TEST_F(OSCTCPSessionTest, AFramingErrorEndsOnlyItsSession) {
   };
   OSCTCPClient bystander;
   ASSERT_TRUE(bystander.Connect(osc.oscPort));
-  ASSERT_TRUE(bystander.Send(Ping("before")));
-  ASSERT_EQ(Pong("before"), bystander.Receive());
+  ASSERT_TRUE(bystander.Send(PingWith("before")));
+  ASSERT_EQ(PongWith("before"), bystander.Receive());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     LogWatch log;
@@ -152,8 +143,8 @@ TEST_F(OSCTCPSessionTest, AFramingErrorEndsOnlyItsSession) {
     ASSERT_TRUE(bad.SendRaw(Concat({BE32(c.length), Bytes(16, 0)})));
     EXPECT_TRUE(bad.WaitForClose());
     EXPECT_TRUE(log.WaitFor(c.line));
-    ASSERT_TRUE(bystander.Send(Ping("still")));
-    EXPECT_EQ(Pong("still"), bystander.Receive());
+    ASSERT_TRUE(bystander.Send(PingWith("still")));
+    EXPECT_EQ(PongWith("still"), bystander.Receive());
   }
 }
 
@@ -162,21 +153,21 @@ TEST_F(OSCTCPSessionTest, SubscriptionsBelongToTheirConnection) {
   ASSERT_TRUE(first.Connect(osc.oscPort));
   ASSERT_TRUE(second.Connect(osc.oscPort));
   ASSERT_TRUE(first.Send(Message("/subscribe", ",b", DurationBlob(1))));
-  ASSERT_TRUE(first.Send(Ping("subscribed")));
-  ASSERT_EQ(Pong("subscribed"), first.Receive());
-  ASSERT_TRUE(osc.FramesReport({{Duration(1), Int(4)}}));
+  ASSERT_TRUE(first.Send(PingWith("subscribed")));
+  ASSERT_EQ(PongWith("subscribed"), first.Receive());
+  ASSERT_TRUE(osc.FramesReport({{Duration(1), IntValue(4)}}));
   EXPECT_EQ(GotDuration(1, 4), first.Receive());
   // The same client computer on another connection: its next packet answers its own ping.
-  ASSERT_TRUE(second.Send(Ping("other")));
-  EXPECT_EQ(Pong("other"), second.Receive());
+  ASSERT_TRUE(second.Send(PingWith("other")));
+  EXPECT_EQ(PongWith("other"), second.Receive());
 
   // unsubscribeall ends the first connection's updates.
   ASSERT_TRUE(first.Send(Text("/unsubscribeall")));
-  ASSERT_TRUE(first.Send(Ping("gone")));
-  ASSERT_EQ(Pong("gone"), first.Receive());
-  ASSERT_TRUE(osc.FramesReport({{Duration(1), Int(5)}}));
-  ASSERT_TRUE(first.Send(Ping("after")));
-  EXPECT_EQ(Pong("after"), first.Receive());
+  ASSERT_TRUE(first.Send(PingWith("gone")));
+  ASSERT_EQ(PongWith("gone"), first.Receive());
+  ASSERT_TRUE(osc.FramesReport({{Duration(1), IntValue(5)}}));
+  ASSERT_TRUE(first.Send(PingWith("after")));
+  EXPECT_EQ(PongWith("after"), first.Receive());
 }
 
 TEST_F(OSCTCPSessionTest, UpdatesCollapseBehindALargeReplyAndFollowIt) {
@@ -190,8 +181,8 @@ TEST_F(OSCTCPSessionTest, UpdatesCollapseBehindALargeReplyAndFollowIt) {
                             sizeof(small)));
   }));
   ASSERT_TRUE(client.Send(Message("/subscribe", ",b", DurationBlob(1))));
-  ASSERT_TRUE(client.Send(Ping("subscribed")));
-  ASSERT_EQ(Pong("subscribed"), client.Receive());
+  ASSERT_TRUE(client.Send(PingWith("subscribed")));
+  ASSERT_EQ(PongWith("subscribed"), client.Receive());
 
   const int kPings = 64;
   for (int i = 0; i < kPings; i++) ASSERT_TRUE(client.Send(BigPing()));
@@ -202,7 +193,7 @@ TEST_F(OSCTCPSessionTest, UpdatesCollapseBehindALargeReplyAndFollowIt) {
     if (!waiting) usleep(2000);
   }
   ASSERT_TRUE(waiting);
-  for (int32 v = 1; v <= 20; v++) ASSERT_TRUE(osc.FramesReport({{Duration(1), Int(v)}}));
+  for (int32 v = 1; v <= 20; v++) ASSERT_TRUE(osc.FramesReport({{Duration(1), IntValue(v)}}));
   ASSERT_TRUE(OnTCP([&](OSCTCPSession& s) {
     EXPECT_EQ(1u, s.GetNumPendingUpdates());
     EXPECT_GT(s.GetQueuedBytes(), 0u);
@@ -212,8 +203,8 @@ TEST_F(OSCTCPSessionTest, UpdatesCollapseBehindALargeReplyAndFollowIt) {
     ASSERT_EQ(2044u, pong.size()) << i;
   }
   EXPECT_EQ(GotDuration(1, 20), client.Receive());
-  ASSERT_TRUE(client.Send(Ping("end")));
-  EXPECT_EQ(Pong("end"), client.Receive());
+  ASSERT_TRUE(client.Send(PingWith("end")));
+  EXPECT_EQ(PongWith("end"), client.Receive());
 }
 
 TEST_F(OSCTCPSessionTest, AClientThatNeverReadsIsEndedAtTheQueueCap) {
@@ -237,8 +228,8 @@ TEST_F(OSCTCPSessionTest, AClientThatNeverReadsIsEndedAtTheQueueCap) {
   }
   EXPECT_TRUE(log.WaitFor("bytes queued for"));
   EXPECT_TRUE(client.WaitForClose());
-  ASSERT_TRUE(reader.Send(Ping("fine")));
-  EXPECT_EQ(Pong("fine"), reader.Receive());
+  ASSERT_TRUE(reader.Send(PingWith("fine")));
+  EXPECT_EQ(PongWith("fine"), reader.Receive());
 }
 
 }  // namespace

@@ -29,6 +29,26 @@ inline std::atomic<uint64>& TestClockOffset() {
 }
 inline uint64 TestClock() { return korvel::GetRunTime64() + TestClockOffset().load(); }
 
+inline ControlPointValue IntValue(int32 v) {
+  ControlPointValue value;
+  value.SetInt32(v);
+  return value;
+}
+// The "/got" of a subscription update of one Duration point.
+inline Bytes GotDuration(int16 i, int32 v) {
+  return Concat({Text("/got"), Text(",sbi"), Text(""), DurationBlob(i),
+                 BE32(static_cast<uint32>(v))});
+}
+// "/ping" with one string, and its answer.
+inline Bytes PingWith(const std::string& text) { return Message("/ping", ",s", Text(text)); }
+inline Bytes PongWith(const std::string& text) {
+  return Concat({Text("/pong"), Text(",s"), Text(text)});
+}
+
+// A "/log" message of exactly one packet's 2048 bytes, and the text it logs.
+inline std::string FullPacketText() { return std::string(2035, 'q'); }
+inline Bytes FullLogPacket() { return Message("/log", ",s", Text(FullPacketText())); }
+
 // A frame session server with the OSC UDP session and the OSC TCP factory on one port.
 class OSCTransportServer {
  public:

@@ -21,34 +21,22 @@
 namespace vexo {
 namespace {
 
-using testing::AddressBlob;
-using testing::BE32;
 using testing::Bytes;
 using testing::Concat;
+using testing::Duration;
+using testing::DurationBlob;
+using testing::GotDuration;
+using testing::IntValue;
 using testing::LogWatch;
 using testing::Message;
 using testing::OSCPeer;
 using testing::OSCTransportServer;
+using testing::PingWith;
+using testing::PongWith;
 using testing::Text;
 using A = ControlPointAddress;
 
 constexpr uint32 kLoopback = 0x7F000001;
-
-A Duration(int16 i) { return A(kz::Automation, kz::Active, kz::Duration, i); }
-Bytes DurationBlob(int16 i) { return AddressBlob({kz::Automation, kz::Active, kz::Duration, i}); }
-ControlPointValue Int(int32 v) {
-  ControlPointValue value;
-  value.SetInt32(v);
-  return value;
-}
-// The "/got" of a subscription update of one Duration point.
-Bytes GotDuration(int16 i, int32 v) {
-  return Concat({Text("/got"), Text(",sbi"), Text(""), DurationBlob(i), BE32(static_cast<uint32>(v))});
-}
-Bytes Pong(const std::string& text) {
-  return Concat({Text("/pong"), Text(",s"), Text(text)});
-}
-Bytes Ping(const std::string& text) { return Message("/ping", ",s", Text(text)); }
 
 class OSCUDPSessionTest : public ::testing::Test {
  protected:
@@ -63,8 +51,8 @@ class OSCUDPSessionTest : public ::testing::Test {
   }
   // A ping from peer answered: everything the peer sent before it has been handled.
   void Sync(OSCPeer& peer, const std::string& text = "sync") {
-    ASSERT_TRUE(peer.Send(Ping(text), osc.oscPort));
-    ASSERT_EQ(Pong(text), peer.Receive());
+    ASSERT_TRUE(peer.Send(PingWith(text), osc.oscPort));
+    ASSERT_EQ(PongWith(text), peer.Receive());
   }
   uint32 NumSubscriptionClients() {
     uint32 n = 0;
@@ -77,19 +65,16 @@ class OSCUDPSessionTest : public ::testing::Test {
 
 TEST_F(OSCUDPSessionTest, PingsAreAnsweredToTheSendersPortAndLongDatagramsDropped) {
   OSCPeer other;
-  ASSERT_TRUE(osc.peer.Send(Ping("one"), osc.oscPort));
-  ASSERT_TRUE(other.Send(Ping("two"), osc.oscPort));
-  EXPECT_EQ(Pong("one"), osc.peer.Receive());
-  EXPECT_EQ(Pong("two"), other.Receive());
+  ASSERT_TRUE(osc.peer.Send(PingWith("one"), osc.oscPort));
+  ASSERT_TRUE(other.Send(PingWith("two"), osc.oscPort));
+  EXPECT_EQ(PongWith("one"), osc.peer.Receive());
+  EXPECT_EQ(PongWith("two"), other.Receive());
 
   // 2048 bytes are one whole packet; 2049 are dropped with a line, not parsed as 2048.
   LogWatch log;
-  const std::string text(2035, 'q');
-  const Bytes fits = Message("/log", ",s", Text(text));
-  ASSERT_EQ(2048u, fits.size());
-  ASSERT_TRUE(osc.Send(fits));
-  EXPECT_TRUE(log.WaitFor(text));
-  Bytes tooLong = fits;
+  ASSERT_TRUE(osc.Send(testing::FullLogPacket()));
+  EXPECT_TRUE(log.WaitFor(testing::FullPacketText()));
+  Bytes tooLong = testing::FullLogPacket();
   tooLong.insert(tooLong.end(), {0, 0, 0, 0});
   ASSERT_TRUE(osc.Send(tooLong));
   EXPECT_TRUE(log.WaitFor("OSC/UDP:  Dropped a 2052-byte datagram from 127.0.0.1"));
@@ -101,18 +86,18 @@ TEST_F(OSCUDPSessionTest, ChangesBetweenTwoWritesReachTheSubscriberAsOneValue) {
   Sync(osc.peer);
   ASSERT_EQ(1u, NumSubscriptionClients());
   std::vector<std::pair<A, ControlPointValue>> changes;
-  for (int32 v = 1; v <= 20; v++) changes.push_back({Duration(1), Int(v)});
+  for (int32 v = 1; v <= 20; v++) changes.push_back({Duration(1), IntValue(v)});
   ASSERT_TRUE(osc.FramesReport(changes));
   EXPECT_EQ(GotDuration(1, 20), osc.peer.Receive());
   // Nothing else was pending: the next datagram is the answer to a ping.
   Sync(osc.peer);
 
   // A point not subscribed does not come; unsubscribing stops the updates.
-  ASSERT_TRUE(osc.FramesReport({{Duration(2), Int(5)}, {Duration(1), Int(21)}}));
+  ASSERT_TRUE(osc.FramesReport({{Duration(2), IntValue(5)}, {Duration(1), IntValue(21)}}));
   EXPECT_EQ(GotDuration(1, 21), osc.peer.Receive());
   ASSERT_TRUE(osc.Send(Message("/unsubscribe", ",b", DurationBlob(1))));
   Sync(osc.peer);
-  ASSERT_TRUE(osc.FramesReport({{Duration(1), Int(22)}}));
+  ASSERT_TRUE(osc.FramesReport({{Duration(1), IntValue(22)}}));
   Sync(osc.peer, "after");
 }
 
@@ -139,7 +124,7 @@ TEST_F(OSCUDPSessionTest, SilentSubscribersAreCulledAndPingingOnesKept) {
   EXPECT_GE(silentGoneAt, 40u);
   EXPECT_LE(silentGoneAt, 90u);
   ASSERT_EQ(1u, NumSubscriptionClients());
-  ASSERT_TRUE(osc.FramesReport({{Duration(1), Int(7)}}));
+  ASSERT_TRUE(osc.FramesReport({{Duration(1), IntValue(7)}}));
   EXPECT_EQ(GotDuration(1, 7), pinging.Receive());
 }
 
@@ -168,7 +153,7 @@ TEST_F(OSCUDPSessionTest, SubscriptionAndMappingOfOneDeviceAreTwoRecords) {
     EXPECT_EQ(nullptr, s.GetUDPClient(kLoopback, port, false, false));
     EXPECT_NE(nullptr, s.GetUDPClient(kLoopback, port, false, true));
   }));
-  ASSERT_TRUE(osc.FramesReport({{Duration(1), Int(3)}}));
+  ASSERT_TRUE(osc.FramesReport({{Duration(1), IntValue(3)}}));
   EXPECT_EQ(GotDuration(1, 3), osc.peer.Receive());
 }
 
@@ -252,13 +237,13 @@ TEST_F(OSCUDPSessionTest, AFailedSendIsRetriedOnceThenDroppedAndReported) {
   LogWatch log;
   // One failure: the packet goes out in the next output call.
   gSendFailures = 1;
-  ASSERT_TRUE(osc.Send(Ping("retried")));
-  EXPECT_EQ(Pong("retried"), osc.peer.Receive());
+  ASSERT_TRUE(osc.Send(PingWith("retried")));
+  EXPECT_EQ(PongWith("retried"), osc.peer.Receive());
 
   // Two failures for each of two packets: both dropped, then one line with their count.
   gSendFailures = 4;
-  ASSERT_TRUE(osc.Send(Ping("lost")));
-  ASSERT_TRUE(osc.Send(Ping("lost too")));
+  ASSERT_TRUE(osc.Send(PingWith("lost")));
+  ASSERT_TRUE(osc.Send(PingWith("lost too")));
   ASSERT_TRUE(osc.WaitOnUDP([](OSCUDPSession&) { return gSendFailures == 0; }));
   ASSERT_TRUE(osc.PulseUDP());
   EXPECT_EQ(0, log.Count("couldn't send"));
@@ -273,7 +258,7 @@ TEST_F(OSCUDPSessionTest, AFailedSendIsRetriedOnceThenDroppedAndReported) {
 
 TEST_F(OSCUDPSessionTest, AFutureBundleRunsWhenDue) {
   const OSCTimeTag due = OSCTT_PlusSeconds(OSCTT_CurrentTime(), 2.0f);
-  ASSERT_TRUE(osc.Send(testing::Bundle(due, {Ping("later")})));
+  ASSERT_TRUE(osc.Send(testing::Bundle(due, {PingWith("later")})));
   Sync(osc.peer, "now");
   // The session asks to be woken when the bundle falls due, on the pulse clock.
   ASSERT_TRUE(osc.OnUDP([&](OSCUDPSession& s) {
@@ -283,7 +268,7 @@ TEST_F(OSCUDPSessionTest, AFutureBundleRunsWhenDue) {
     EXPECT_GE(wake, now + left - 1000);
     EXPECT_LE(wake, now + left + 1000);
   }));
-  EXPECT_EQ(Pong("later"), osc.peer.Receive(10000));
+  EXPECT_EQ(PongWith("later"), osc.peer.Receive(10000));
   // Not before it was due.
   EXPECT_GE(OSCTimeToKORVELTime(OSCTT_CurrentTime()), OSCTimeToKORVELTime(due));
 }
@@ -309,7 +294,7 @@ TEST_F(OSCUDPSessionTest, OneGetQueuesAtMostItsShareOfReplies) {
   ListValueSet values;
   for (int16 i = 0; i < 30000; i++) {
     ASSERT_EQ(korvel::B_NO_ERROR, addresses.AddAddress(Duration(i)));
-    ASSERT_EQ(korvel::B_NO_ERROR, values.AddValue(Int(i)));
+    ASSERT_EQ(korvel::B_NO_ERROR, values.AddValue(IntValue(i)));
   }
   LogWatch log;
   uint64 queued = 0;
@@ -340,7 +325,7 @@ TEST(OSCUDPSessionInputTest, NoPacketBufferEndsTheInputCall) {
   // The built-in methods run in the context of the process-wide UDP session.
   session->SetOSCUDPSession(session());
   OSCPeer peer;
-  ASSERT_TRUE(peer.Send(Ping("waits"), port));
+  ASSERT_TRUE(peer.Send(PingWith("waits"), port));
   pollfd p{sock, POLLIN, 0};
   ASSERT_EQ(1, poll(&p, 1, 5000));
 
@@ -352,7 +337,7 @@ TEST(OSCUDPSessionInputTest, NoPacketBufferEndsTheInputCall) {
   EXPECT_EQ(0, none);
   EXPECT_EQ(1, log.Count("Out of memory for packet buffers -- had to drop an OSC packet!"));
 
-  EXPECT_EQ(static_cast<int32>(Ping("waits").size()), session->DoInput(*session, 0xFFFFFFFF));
+  EXPECT_EQ(static_cast<int32>(PingWith("waits").size()), session->DoInput(*session, 0xFFFFFFFF));
   EXPECT_EQ(1u, session->GetOutgoingPackets().GetNumItems()) << "the ping was answered";
   session->SetOSCUDPSession(nullptr);
 }
@@ -379,13 +364,13 @@ class OSCAllowListTest : public ::testing::Test {
   // Whether a ping from peer is answered; a refused one is counted before the answer to a
   // mapped device's ping, so that "no answer" needs no waiting.
   bool Answered(OSCTransportServer& osc, OSCPeer& peer) {
-    EXPECT_TRUE(peer.Send(Ping("knock"), osc.oscPort));
+    EXPECT_TRUE(peer.Send(PingWith("knock"), osc.oscPort));
     OSCPeer mapped;
     EXPECT_TRUE(osc.OnUDP([&](OSCUDPSession& s) {
       EXPECT_NE(nullptr, s.GetUDPClient(kLoopback, mapped.port, true, false));
     }));
-    EXPECT_TRUE(mapped.Send(Ping("mapped"), osc.oscPort));
-    EXPECT_EQ(Pong("mapped"), mapped.Receive());
+    EXPECT_TRUE(mapped.Send(PingWith("mapped"), osc.oscPort));
+    EXPECT_EQ(PongWith("mapped"), mapped.Receive());
     const Bytes reply = peer.Receive(200);
     return !reply.empty();
   }
@@ -420,9 +405,9 @@ TEST_F(OSCAllowListTest, WhoIsServed) {
 
       testing::OSCTCPClient tcp;
       ASSERT_TRUE(tcp.Connect(osc.oscPort));
-      ASSERT_TRUE(tcp.Send(Ping("tcp")));
+      ASSERT_TRUE(tcp.Send(PingWith("tcp")));
       if (c.served) {
-        EXPECT_EQ(Pong("tcp"), tcp.Receive());
+        EXPECT_EQ(PongWith("tcp"), tcp.Receive());
       } else {
         EXPECT_TRUE(tcp.WaitForClose());
       }

@@ -143,11 +143,6 @@ TEST_F(VirtualKZMixerdTest, ServesClientsTracksTheFrameOnTheHubAndComesBackAfter
   EXPECT_EQ(0, hub->WaitExit());
 }
 
-Bytes Ping(const std::string& text) { return testing::Message("/ping", ",s", testing::Text(text)); }
-Bytes Pong(const std::string& text) {
-  return testing::Concat({testing::Text("/pong"), testing::Text(",s"), testing::Text(text)});
-}
-
 TEST_F(VirtualKZMixerdTest, ServesOSCOnUDPAndTCPUnlessDisabled) {
   const std::string hubPort = std::to_string(testing::FreePort());
   VirtualKZRun hub(Words({"kztcpcomd", "port=" + hubPort, "noudp"}));
@@ -199,7 +194,7 @@ TEST_F(VirtualKZMixerdTest, ServesOSCOnUDPAndTCPUnlessDisabled) {
       // Calls run in the UDP session's context: without it a TCP call does nothing, and the
       // server goes on serving.
       ASSERT_TRUE(tcp.Connect(oscPort));
-      ASSERT_TRUE(tcp.Send(Ping("nobody")));
+      ASSERT_TRUE(tcp.Send(testing::PingWith("nobody")));
       EXPECT_TRUE(serving(port));
       EXPECT_TRUE(tcp.Receive(500).empty());
     } else {
@@ -207,13 +202,13 @@ TEST_F(VirtualKZMixerdTest, ServesOSCOnUDPAndTCPUnlessDisabled) {
                                             std::to_string(oscPort) + ".")) << out;
       EXPECT_NE(std::string::npos, out.find("mixerd serving OSC on TCP port " +
                                             std::to_string(oscPort) + ".")) << out;
-      ASSERT_TRUE(udp.Send(Ping("udp"), oscPort));
-      EXPECT_EQ(Pong("udp"), udp.Receive());
+      ASSERT_TRUE(udp.Send(testing::PingWith("udp"), oscPort));
+      EXPECT_EQ(testing::PongWith("udp"), udp.Receive());
       ASSERT_TRUE(tcp.Connect(oscPort));
-      ASSERT_TRUE(tcp.SendRaw(testing::Concat({testing::OSCTCPClient::Framed(Ping("one")),
-                                               testing::OSCTCPClient::Framed(Ping("two"))})));
-      EXPECT_EQ(Pong("one"), tcp.Receive());
-      EXPECT_EQ(Pong("two"), tcp.Receive());
+      ASSERT_TRUE(tcp.SendRaw(testing::Concat({testing::OSCTCPClient::Framed(testing::PingWith("one")),
+                                               testing::OSCTCPClient::Framed(testing::PingWith("two"))})));
+      EXPECT_EQ(testing::PongWith("one"), tcp.Receive());
+      EXPECT_EQ(testing::PongWith("two"), tcp.Receive());
     }
     mixerd.Signal(SIGTERM);
     EXPECT_EQ(0, mixerd.WaitExit()) << mixerd.Output();
