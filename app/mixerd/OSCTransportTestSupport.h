@@ -52,9 +52,11 @@ inline Bytes FullLogPacket() { return Message("/log", ",s", Text(FullPacketText(
 // A frame session server with the OSC UDP session and the OSC TCP factory on one port.
 class OSCTransportServer {
  public:
-  // area: the allow-list area name the sessions check (empty: none).
-  bool Start(const korvel::String& area = korvel::String()) {
-    if (!frames.Start()) return false;
+  // key: the shared-memory key, as mixerd's shmem word (empty: none); the sessions check the
+  // allow-list area of the key, and the frame session evicts by it.
+  bool Start(const korvel::String& key = korvel::String()) {
+    if (!frames.Start(0xFFFFFFC7, key)) return false;
+    const korvel::String area = key.HasChars() ? key + "_allowedips" : korvel::String();
     // The UDP port is the system's choice; the TCP factory takes the same number, as in mixerd.
     for (int attempt = 0; attempt < 20; attempt++) {
       status_t result = korvel::B_ERROR;

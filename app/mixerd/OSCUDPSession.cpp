@@ -189,6 +189,23 @@ void OSCUDPSession::ClearOSCSource(uint32 ip, uint16 port) {
 
 void OSCUDPSession::ClearAllOSCSources() { ClearOSCSource(0xFFFFFFFF, 0); }
 
+void OSCUDPSession::DropDisallowedSubscribers() {
+  if (_areaName.IsEmpty()) return;
+  _verdicts.Clear();
+  korvel::Queue<uint64> doomed;
+  for (auto it = _clients.GetIterator(); it.HasData();) {
+    const uint64 key = *it.GetNextKey();
+    if ((key & kSubscriptionKeyBit) == 0) continue;
+    const uint32 ip = static_cast<uint32>(key & 0xFFFFFFFFu);
+    const uint16 port = static_cast<uint16>((key >> 32) & 0xFFFF);
+    if (!IsSenderAllowed(ip, port) && doomed.AddTail(key) != korvel::B_NO_ERROR) {
+      KORVEL_WARN_OUT_OF_MEMORY;
+    }
+  }
+  for (uint32 i = 0; i < doomed.GetNumItems(); i++) RemoveClient(doomed[i]);
+  _verdicts.Clear();
+}
+
 bool OSCUDPSession::IsSenderAllowed(uint32 ip, uint16 port) {
   if (_areaName.IsEmpty()) return true;
   if (_clients.ContainsKey(ClientKey(ip, port, false))) return true;
@@ -220,8 +237,9 @@ int32 OSCUDPSession::DoInput(korvel::AbstractGatewayMessageReceiver&, uint32 max
     uint16 port = 0;
     const int32 n = ReceiveDatagram(sock, packet->data, kOSCPacketBufferSize, ip, port,
                                     trueLength);
-    if (n < 0) return (total > 0) ? static_cast<int32>(total) : -1;
-    if (n == 0) break;
+    // Nothing waiting, or an error: the call ends (an error of one datagram does not end the
+    // session, which serves every OSC client).
+    if (n <= 0) break;
     total += static_cast<uint32>(n);
     if (trueLength > kOSCPacketBufferSize) {
       korvel::LogTime(korvel::LOG_LEVEL_ERROR,

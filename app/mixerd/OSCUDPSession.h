@@ -138,6 +138,9 @@ class OSCUDPSession : public OSCSession {
   void ClearOSCSource(uint32 ip, uint16 port);
   // Forgets every mapped client.
   void ClearAllOSCSources();
+  // Forgets the subscription clients whose senders the allow-list no longer admits (after the
+  // area changed); a device with a mapped record at the same address and port stays.
+  void DropDisallowedSubscribers();
   uint32 GetNumClients() const { return _clients.GetNumItems(); }
   uint32 GetNumSubscriptionClients() const { return _numSubscriptionClients; }
 

@@ -349,14 +349,18 @@ class OSCAllowListTest : public ::testing::Test {
   void SetUp() override {
     const std::string why = ::korvel::testing::SystemVUnavailableReason();
     if (!why.empty()) GTEST_SKIP() << why;
-    _name = (::korvel::testing::UniqueAreaName("osc-allow-") + "_allowedips").c_str();
+    _key = ::korvel::testing::UniqueAreaName("osc-allow-").c_str();
+    _name = _key + "_allowedips";
   }
   void TearDown() override {
     _area.UnsetArea();
     ::korvel::testing::RemoveArea(_name.Cstr());
   }
-  // The area with exactly these addresses (an empty list makes an area too small for one).
+  // The area with exactly these addresses (an empty list makes an area too small for one),
+  // replacing the one there was.
   void WriteList(const std::vector<uint32>& ips) {
+    _area.UnsetArea();
+    ::korvel::testing::RemoveArea(_name.Cstr());
     const uint32 size = ips.empty() ? 1 : static_cast<uint32>(4 * ips.size());
     ASSERT_EQ(korvel::B_NO_ERROR, _area.SetArea(_name.Cstr(), size));
     if (!ips.empty()) memcpy(_area.GetAreaPointer(), ips.data(), size);
@@ -375,6 +379,7 @@ class OSCAllowListTest : public ::testing::Test {
     return !reply.empty();
   }
 
+  korvel::String _key;
   korvel::String _name;
   korvel::SharedMemory _area;
 };
@@ -399,7 +404,7 @@ TEST_F(OSCAllowListTest, WhoIsServed) {
     if (c.makeArea) WriteList(c.list);
     {
       OSCTransportServer osc;
-      ASSERT_TRUE(osc.Start(c.useArea ? _name : korvel::String()));
+      ASSERT_TRUE(osc.Start(c.useArea ? _key : korvel::String()));
       OSCPeer peer;
       EXPECT_EQ(c.served, Answered(osc, peer));
 
@@ -415,6 +420,28 @@ TEST_F(OSCAllowListTest, WhoIsServed) {
     _area.UnsetArea();
     ::korvel::testing::RemoveArea(_name.Cstr());
   }
+}
+
+TEST_F(OSCAllowListTest, EvictionDropsSubscribersTheListNoLongerAdmits) {
+  WriteList({kLoopback});
+  OSCTransportServer osc;
+  ASSERT_TRUE(osc.Start(_key));
+  ASSERT_TRUE(osc.Send(Message("/subscribe", ",b", DurationBlob(1))));
+  ASSERT_TRUE(osc.Send(PingWith("in")));
+  ASSERT_EQ(PongWith("in"), osc.peer.Receive());
+  // A device the frames map at the same address keeps its record.
+  ASSERT_TRUE(osc.OnUDP([&](OSCUDPSession& s) {
+    ASSERT_NE(nullptr, s.GetUDPClient(kLoopback, 9000, true, false));
+    ASSERT_EQ(1u, s.GetNumSubscriptionClients());
+  }));
+  WriteList({0x0A000001});
+  ASSERT_TRUE(osc.frames.OnSession([](testing::RecordingFrameSession& s) {
+    s.EvictDisallowedClients();
+  }));
+  ASSERT_TRUE(osc.OnUDP([&](OSCUDPSession& s) {
+    EXPECT_EQ(0u, s.GetNumSubscriptionClients());
+    EXPECT_NE(nullptr, s.GetUDPClient(kLoopback, 9000, false, false));
+  }));
 }
 
 }  // namespace
