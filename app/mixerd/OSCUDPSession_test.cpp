@@ -221,6 +221,22 @@ TEST_F(OSCUDPSessionTest, TheFramesClearMappedDevicesBySysex) {
   EXPECT_EQ(Text("/pong"), osc.peer.Receive());
 }
 
+TEST_F(OSCUDPSessionTest, TheFramesSetControlNameAliases) {
+  // Clear flag, then name and alias pairs; an odd last name is dropped.
+  Bytes data = {0x01};
+  for (const char* text : {"/fader", "/ping", "/odd"}) {
+    data.insert(data.end(), text, text + strlen(text));
+    data.push_back(0);
+  }
+  ASSERT_TRUE(osc.frames.FromHub(testing::HostReply(3, 0x43, data)));
+  ASSERT_TRUE(osc.WaitOnUDP([](OSCUDPSession&) {
+    OSCReceiveState* state = OSCSession::GetOSCReceiveState(false);
+    return state != nullptr && state->controlNameAliases.GetNumItems() == 1;
+  }));
+  ASSERT_TRUE(osc.Send(Message("/fader", ",s", Text("aliased"))));
+  EXPECT_EQ(PongWith("aliased"), osc.peer.Receive());
+}
+
 // The stand-in send: fails while failures remain, then sends.
 std::atomic<int> gSendFailures(0);
 int32 FlakySend(int sock, const void* buffer, uint32 size, bool blocking, uint32 ip,
