@@ -7,6 +7,7 @@
 #include "app/controlpoints/SingleValueSet.h"
 #include "app/gateways/TableAddressSet.h"
 #include "app/gateways/TableValueSet.h"
+#include "app/mixerd/OSCUDPSession.h"
 #include "korvel/reflector/SharedFilterSessionFactory.h"
 #include "korvel/system/KorvelAlloc.h"
 #include "korvel/system/Log.h"
@@ -131,6 +132,10 @@ void KZ700MixerSession::EvictDisallowedClients() {
     korvel::LogTime(korvel::LOG_LEVEL_WARNING, "Ending the session of %s: no longer allowed\n",
                     refused[i]->GetHostName().Cstr());
     refused[i]->EndSession();
+  }
+  // OSC over UDP has no connections: its subscribers from outside the list go instead.
+  if (OSCUDPSession* osc = dynamic_cast<OSCUDPSession*>(GetOSCUDPSession())) {
+    osc->DropDisallowedSubscribers();
   }
 }
 

@@ -10,6 +10,8 @@
 #include "app/controlpoints/KZ700AddressProtocolTranslator.h"
 #include "app/mixerd/MixerClientSession.h"
 #include "app/mixerd/MixerServerProtocol.h"
+#include "app/mixerd/OSCTCPSession.h"
+#include "app/mixerd/OSCUDPSession.h"
 #include "app/mixerd/SysexKZ700MixerSession.h"
 #include "korvel/reflector/SharedFilterSessionFactory.h"
 #include "korvel/system/Log.h"
@@ -131,12 +133,26 @@ status_t MixerdServer::ReadyToRun() {
                     "Control surfaces are not available in this build: mixerd runs without them.\n");
   }
   if (MixerServer::ReadyToRun() != B_NO_ERROR) return korvel::B_ERROR;
-  if ((_opts.optionWord & MIXER_OPTION_OSC) != 0) {
-    korvel::LogTime(LOG_LEVEL_WARNING,
-                    "OSC is not available in this build: port %u is not served.\n",
+  if ((_opts.optionWord & MIXER_OPTION_OSC) != 0) StartOSC();
+  return B_NO_ERROR;
+}
+
+void MixerdServer::StartOSC() {
+  // Failures are logged and the server runs on without what failed.
+  const String area = _opts.shmem.HasChars() ? _opts.shmem + "_allowedips" : String();
+  uint16 port = _opts.oscPort;
+  if (AddOSCUDPSession(*this, port, area) != B_NO_ERROR) {
+    korvel::LogTime(LOG_LEVEL_CRITICAL, "Couldn't set up OSC UDP session!\n");
+  } else {
+    korvel::LogTime(LOG_LEVEL_INFO, "mixerd serving OSC on UDP port %u.\n",
+                    static_cast<unsigned>(port));
+  }
+  if (PutOSCTCPSessionFactory(*this, _opts.oscPort, area) != B_NO_ERROR) {
+    korvel::LogTime(LOG_LEVEL_CRITICAL, "Couldn't set up OSC TCP session factory!\n");
+  } else {
+    korvel::LogTime(LOG_LEVEL_INFO, "mixerd serving OSC on TCP port %u.\n",
                     static_cast<unsigned>(_opts.oscPort));
   }
-  return B_NO_ERROR;
 }
 
 void RunMixerdPass(const MixerdOptions& opts, const String& executablePath, uint64 serverID,

@@ -46,8 +46,8 @@ struct MixerdOptions {
 void ParseMixerdOptions(const korvel::Message& args, MixerdOptions& out);
 
 // MixerdServer: the mixer server of one pass. ReadyToRun puts the frame session on the hub
-// socket (none when there is no socket) and logs what this build does not serve (control
-// surfaces, OSC).
+// socket (none when there is no socket), logs what this build does not serve (control
+// surfaces) and, with the OSC option, serves OSC on UDP and TCP on the OSC port.
 class MixerdServer : public MixerServer {
  public:
   MixerdServer(const MixerdOptions& opts, const korvel::String& executablePath, int hubSocket);
@@ -57,6 +57,9 @@ class MixerdServer : public MixerServer {
   korvel::AbstractReflectSessionRef CreateMixerSession() override;
 
  private:
+  // The OSC UDP session and the OSC TCP factory, each behind the allow-list with shmem.
+  void StartOSC();
+
   MixerdOptions _opts;
 };
 

@@ -33,6 +33,8 @@ constexpr uint32 kOSCGotScratchBytes = 1024;
 constexpr uint32 kOSCMaxNybbles = 4096;
 // The longest client tag a "get" keeps.
 constexpr uint32 kOSCMaxGetTagLength = 127;
+// The most reply bytes one "get" may queue; the rest is dropped with one line.
+constexpr uint32 kOSCMaxGetReplyBytes = 256 * 1024;
 
 // GetOSCUDPSession: the process-wide UDP session, or null.
 OSCSession* GetOSCUDPSession();
@@ -152,6 +154,7 @@ class OSCSession : public korvel::StorageReflectSession, public IControlPointVal
                                               const korvel::Message* message, char tag);
   status_t SendGotReply(const korvel::String& tag, const IControlPointAddressSet& addresses,
                         const IControlPointValueSet& values, uint32 ip, uint16 port);
+  // Queues one "/got" packet; while a "get" is answered, only within kOSCMaxGetReplyBytes.
   void FlushReplyBuffer(const korvel::String& tag, const korvel::String& typeTags,
                         const char* data, uint32 length, uint32 ip, uint16 port);
   status_t AddOSCMessageToBundle(const char* address, const char* typeTags,
@@ -167,7 +170,8 @@ class OSCSession : public korvel::StorageReflectSession, public IControlPointVal
 
  protected:
   // Appends packet to the outgoing queue (a full queue drops it after the out-of-memory line).
-  void QueuePacket(const OSCPacketBufferRef& packet);
+  // A transport may refuse it (and drop it) when its own limit is reached.
+  virtual void QueuePacket(const OSCPacketBufferRef& packet);
 
  private:
   void SubscriptionMethod(int argumentLength, const char* arguments, bool block, bool subscribe,
@@ -176,6 +180,10 @@ class OSCSession : public korvel::StorageReflectSession, public IControlPointVal
   korvel::Queue<OSCPacketBufferRef> _outgoing;
   KZ700MixerSession* _mixerSession = nullptr;
   OSCPacketBufferRef _bundle;
+  // The reply bytes the "get" being answered may still queue (no limit outside one), and
+  // whether its overflow was logged.
+  uint32 _replyBudget = 0xFFFFFFFF;
+  bool _replyBudgetExceeded = false;
 };
 
 }  // namespace vexo

@@ -375,7 +375,11 @@ void OSCSession::ControlPointValuesRequestResultsReturned(const String& tag,
   const uint32 ip = static_cast<uint32>(strtoul(t + 4, nullptr, 10));
   const uint16 port = static_cast<uint16>(strtoul(colon + 1, nullptr, 10) & 0xFFFF);
   const String clientTag(comma + 1);
-  if (SendGotReply(clientTag, *addresses, *values, ip, port) != korvel::B_NO_ERROR) {
+  _replyBudget = kOSCMaxGetReplyBytes;
+  _replyBudgetExceeded = false;
+  const status_t sent = SendGotReply(clientTag, *addresses, *values, ip, port);
+  _replyBudget = 0xFFFFFFFF;
+  if (sent != korvel::B_NO_ERROR) {
     korvel::LogTime(korvel::LOG_LEVEL_ERROR, "Error sending /get results for request [%s]!\n",
                     clientTag.Cstr());
   }
@@ -595,6 +599,16 @@ void OSCSession::FlushReplyBuffer(const String& tag, const String& typeTags, con
   allTags += typeTags;
   const uint32 size = 8 + OSCPaddedStrlen(allTags.Cstr()) + OSCPaddedStrlen(tag.Cstr()) + length;
   if (size > kOSCPacketBufferSize) return;
+  if (size > _replyBudget) {
+    if (!_replyBudgetExceeded) {
+      _replyBudgetExceeded = true;
+      korvel::LogTime(korvel::LOG_LEVEL_ERROR,
+                      "OSC Get reply [%s] is larger than %lu bytes: the rest is dropped\n",
+                      tag.Cstr(), static_cast<unsigned long>(kOSCMaxGetReplyBytes));
+    }
+    return;
+  }
+  if (_replyBudget != 0xFFFFFFFF) _replyBudget -= size;
   OSCPacketBufferRef packet = OSCAllocPacketBuffer(size, ip, port);
   if (!packet()) return;
   char* p = OSCPaddedStrcpy(packet->data, "/got");

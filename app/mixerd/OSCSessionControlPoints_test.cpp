@@ -25,6 +25,8 @@ using testing::BE32;
 using testing::Blob;
 using testing::Bytes;
 using testing::Concat;
+using testing::Duration;
+using testing::DurationBlob;
 using testing::Float;
 using testing::Message;
 using testing::OSCLogRecorder;
@@ -32,9 +34,6 @@ using testing::OSCSessionServer;
 using testing::Text;
 using A = ControlPointAddress;
 
-// A point whose integer values reach the frames unchanged, and its address blob.
-A Duration(int16 i) { return A(kz::Automation, kz::Active, kz::Duration, i); }
-Bytes DurationBlob(int16 i) { return AddressBlob({kz::Automation, kz::Active, kz::Duration, i}); }
 
 // One value block as the frames receive it: legacy address corners and the value.
 struct Block {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/controlpoints/KZTokens.h"
 #include "app/mixerd/OSCSession.h"
 #include "app/mixerd/SysexMixerTestSupport.h"
 #include "app/osc/OSCTestSupport.h"
@@ -147,6 +148,14 @@ inline Bytes AddressBlob(std::initializer_list<int16> slots) {
     raw.push_back(static_cast<uint8>(s));
   }
   return Blob(raw);
+}
+
+// A point whose integer values reach the frames unchanged, and its address blob.
+inline ControlPointAddress Duration(int16 i) {
+  return ControlPointAddress(kz::Automation, kz::Active, kz::Duration, i);
+}
+inline Bytes DurationBlob(int16 i) {
+  return AddressBlob({kz::Automation, kz::Active, kz::Duration, i});
 }
 
 // The legacy form in which address reaches the frames (all zero when it has none).

@@ -140,6 +140,12 @@ class SysexKZ700MixerIOGateway : public tqserverd::TQSysexMessageIOGateway {
                            uint32 n, uint64* timeStamp);
   void ReceiveMeterServerCorrection(const uint8* data);
   void ReceiveSupportFileRequest(const uint8* data, uint32 n);
+  // OSC requests of the frames, carried out on the process-wide OSC UDP session: clearing
+  // mapped devices (or the unknown-pattern warnings switch), a nybblized packet to devices, and
+  // control-name aliases.
+  void ReceiveOSCMapping(const uint8* data, uint32 n);
+  void ReceiveOSCPacket(const uint8* data, uint32 n);
+  void ReceiveOSCAliases(const uint8* data, uint32 n);
   void DropPartialReply(uint8 source);
   void DropStaleFragments(uint64 now);
 

@@ -9,6 +9,7 @@
 #include "app/kz700/LegacyConversion.h"
 #include "app/kz700/SysexCodecs.h"
 #include "app/mixerd/MixerServerProtocol.h"
+#include "app/mixerd/OSCUDPSession.h"
 #include "app/mixerd/SysexKZ700MixerIOGateway.h"
 #include "app/mixerd/SysexKZ700MixerSession.h"
 #include "korvel/system/Log.h"
@@ -39,6 +40,7 @@ enum : uint8 {
   REPLY_ALIASES = 0x40,
   REPLY_SUPPORT_FILE = 0x41,
   REPLY_DECKS_BY_KEY = 0x42,
+  REPLY_OSC_ALIASES = 0x43,
   REPLY_SYS_PONG = 0x21,
   REPLY_HUB_STATE = 0x00,
 };
@@ -170,18 +172,13 @@ status_t SysexKZ700MixerIOGateway::SysexReceived(korvel::AbstractGatewayMessageR
       _session->StopFakePlayback();
       return korvel::B_NO_ERROR;
     case REPLY_OSC_MAP:
-      // The warnings switch needs no mapping; everything else needs an OSC session, which this
-      // build does not have.
-      if (!(n >= 9 && data[7] == 3)) {
-        korvel::LogTime(korvel::LOG_LEVEL_ERROR,
-                        "Can't map OSC controls:  short sysex or missing OSC Session!\n");
-      }
+      ReceiveOSCMapping(data, n);
       return korvel::B_NO_ERROR;
     case REPLY_OSC_PACKET:
-      korvel::LogTime(korvel::LOG_LEVEL_ERROR,
-                      "Couldn't send OSC command!  No OSC session or sysex to short (%lu/%lu "
-                      "bytes)\n",
-                      static_cast<unsigned long>(n - 2), 21ul);
+      ReceiveOSCPacket(data, n);
+      return korvel::B_NO_ERROR;
+    case REPLY_OSC_ALIASES:
+      if (n >= 7) ReceiveOSCAliases(data, n);
       return korvel::B_NO_ERROR;
     case REPLY_ALIASES:
       if (n >= 7) ParseAliasesSetupSysex(_session->GetAliasTable(), data + 6, n - 6);
@@ -457,6 +454,83 @@ void SysexKZ700MixerIOGateway::ReceiveSupportFileRequest(const uint8* data, uint
     }
     if (ok && fileData()) ok = m.AddFlat("filedata", *fileData()) == korvel::B_NO_ERROR;
     if (ok) (void)_session->SendMessageToAutomation(msg);
+  }
+}
+
+void SysexKZ700MixerIOGateway::ReceiveOSCMapping(const uint8* data, uint32 n) {
+  if (n >= 9 && data[7] == 3) {
+    SetOSCUnknownPatternWarningsEnabled(data[8] != 0);
+    return;
+  }
+  OSCUDPSession* osc = dynamic_cast<OSCUDPSession*>(GetOSCUDPSession());
+  if (osc == nullptr || n < 23) {
+    korvel::LogTime(korvel::LOG_LEVEL_ERROR,
+                    "Can't map OSC controls:  short sysex or missing OSC Session!\n");
+    return;
+  }
+  const uint16 port = static_cast<uint16>(Get21(data + 20));
+  const uint8 clearCode = data[7];
+  const korvel::Queue<uint32> devices = _session->ResolveOSCIPsFromSysex(data + 8);
+  for (uint32 i = 0; i < devices.GetNumItems(); i++) {
+    switch (clearCode) {
+      case 0:
+        break;
+      case 1:
+        osc->ClearOSCSource(devices[i], port);
+        break;
+      case 2:
+        osc->ClearAllOSCSources();
+        break;
+      default:
+        korvel::LogTime(korvel::LOG_LEVEL_ERROR, "Map OSC Controls:  Unknown clear-code %02x\n",
+                        static_cast<unsigned>(clearCode));
+        break;
+    }
+  }
+  // The mapping records behind the clear code wait for the user-mapped controls.
+  if (n > 23) {
+    korvel::LogTime(korvel::LOG_LEVEL_WARNING,
+                    "Map OSC Controls:  %lu bytes of mapping records ignored (not served yet)\n",
+                    static_cast<unsigned long>(n - 23));
+  }
+}
+
+void SysexKZ700MixerIOGateway::ReceiveOSCPacket(const uint8* data, uint32 n) {
+  OSCSession* osc = GetOSCUDPSession();
+  if (osc == nullptr || n < 23) {
+    korvel::LogTime(korvel::LOG_LEVEL_ERROR,
+                    "Couldn't send OSC command!  No OSC session or sysex to short (%lu/%lu "
+                    "bytes)\n",
+                    static_cast<unsigned long>(n - 2), 21ul);
+    return;
+  }
+  const uint16 port = static_cast<uint16>(Get21(data + 20));
+  const korvel::Queue<uint32> devices = _session->ResolveOSCIPsFromSysex(data + 8);
+  for (uint32 i = 0; i < devices.GetNumItems(); i++) {
+    if (osc->SendNybblizedOSCPacket(devices[i], port, data + 23, n - 23) != korvel::B_NO_ERROR) {
+      korvel::LogTime(korvel::LOG_LEVEL_ERROR,
+                      "Error sending %lu-byte nybbleized OSC packet to %s!\n",
+                      static_cast<unsigned long>(n - 23), korvel::Inet_NtoA(devices[i]).Cstr());
+    }
+  }
+}
+
+void SysexKZ700MixerIOGateway::ReceiveOSCAliases(const uint8* data, uint32 n) {
+  OSCReceiveState* state =
+      (GetOSCUDPSession() != nullptr) ? OSCSession::GetOSCReceiveState(true) : nullptr;
+  if (state == nullptr) return;
+  if (data[6] != 0) ClearOSCControlNameAliases(state);
+  // NUL-terminated strings from 7, in pairs; an odd last one (or one without its NUL) is dropped.
+  const char* at = reinterpret_cast<const char*>(data + 7);
+  const char* end = reinterpret_cast<const char*>(data + n);
+  while (at < end) {
+    const char* nameEnd = static_cast<const char*>(memchr(at, '\0', end - at));
+    if (nameEnd == nullptr || nameEnd + 1 >= end) return;
+    const char* alias = nameEnd + 1;
+    const char* aliasEnd = static_cast<const char*>(memchr(alias, '\0', end - alias));
+    if (aliasEnd == nullptr) return;
+    (void)PutOSCControlNameAlias(state, at, alias);
+    at = aliasEnd + 1;
   }
 }
 

@@ -21,9 +21,11 @@ namespace {
 using korvel::MessageRef;
 using testing::Bytes;
 using testing::FrameSessionServer;
+using testing::HostReply;
 using testing::LogWatch;
 using testing::MixerTestClient;
 using testing::PayloadOf;
+using testing::PutGroups;
 using testing::RecordingFrameSession;
 using A = ControlPointAddress;
 
@@ -42,18 +44,6 @@ Bytes Pong(uint8 frame, uint32 count, uint16 bootID) {
     p.push_back(static_cast<uint8>(v & 0x7F));
     p.push_back(static_cast<uint8>((v >> 7) & 0x7F));
   }
-  return p;
-}
-
-void PutGroups(Bytes& p, uint64 value, uint32 k) {
-  uint8 g[10];
-  PutSevenBitGroups(g, value, k);
-  p.insert(p.end(), g, g + k);
-}
-
-Bytes HostReply(uint8 source, uint8 command, const Bytes& payload = Bytes()) {
-  Bytes p = {0x1F, 0x7E, 0x31, 0x3E, source, command};
-  p.insert(p.end(), payload.begin(), payload.end());
   return p;
 }
 

@@ -228,6 +228,21 @@ inline std::vector<korvel::int64> IntsOf(const korvel::Message& msg, const char*
   }
 }
 
+// Appends value as k seven-bit groups, least significant first.
+inline void PutGroups(Bytes& p, uint64 value, uint32 k) {
+  uint8 g[10];
+  PutSevenBitGroups(g, value, k);
+  p.insert(p.end(), g, g + k);
+}
+
+// The payload of a frame's reply to the host: command from source, then the bytes given (the
+// first of them is byte 6).
+inline Bytes HostReply(uint8 source, uint8 command, const Bytes& payload = Bytes()) {
+  Bytes p = {0x1F, 0x7E, 0x31, 0x3E, source, command};
+  p.insert(p.end(), payload.begin(), payload.end());
+  return p;
+}
+
 // A frame session that remembers each configuration sending and what the session held then.
 class RecordingFrameSession : public SysexKZ700MixerSession {
  public:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/mixerd/OSCTransportTestSupport.h"
 #include "app/mixerd/SysexMixerTestSupport.h"
 #include "app/simulator/VirtualKZTestSupport.h"
 #include "korvel/system/TestSetup.h"
@@ -85,9 +86,10 @@ TEST_F(VirtualKZMixerdTest, ServesClientsTracksTheFrameOnTheHubAndComesBackAfter
   ScriptedFrame frame;
   ASSERT_TRUE(frame.Connect(static_cast<korvel::uint16>(std::stoi(hubPort))));
 
+  const korvel::uint16 oscPort = testing::FreePort();
   VirtualKZRun mixerd(Words({"mixerd", "port=" + std::to_string(port),
                              "host=127.0.0.1:" + hubPort, "disablebatchsend",
-                             "disablecompression"}));
+                             "disablecompression", "oscport=" + std::to_string(oscPort)}));
   const std::string serving = "mixerd serving clients on TCP port " + std::to_string(port);
   size_t servingEnd = 0;
   ASSERT_TRUE(mixerd.WaitForOutput(serving, 15000, 0, &servingEnd)) << mixerd.Output();
@@ -95,8 +97,9 @@ TEST_F(VirtualKZMixerdTest, ServesClientsTracksTheFrameOnTheHubAndComesBackAfter
   EXPECT_NE(std::string::npos, start.find("Batch sending of config is disabled.\n"));
   EXPECT_EQ(std::string::npos, start.find("LZRW compression of config batch sysexes disabled."));
   EXPECT_NE(std::string::npos, start.find("option word 0xFFFFFFC5"));
-  // The server logs what it does not serve as its loop starts, after the port line.
-  EXPECT_TRUE(mixerd.WaitForOutput("OSC is not available in this build")) << mixerd.Output();
+  // The OSC ports are logged as the loop starts, after the client port line.
+  EXPECT_TRUE(mixerd.WaitForOutput("mixerd serving OSC on TCP port " + std::to_string(oscPort)))
+      << mixerd.Output();
   EXPECT_FALSE(testing::PortIsFree(port));
 
   // The simulated frame answers a ping: it comes online and becomes the primary frame.
@@ -104,7 +107,8 @@ TEST_F(VirtualKZMixerdTest, ServesClientsTracksTheFrameOnTheHubAndComesBackAfter
   ASSERT_TRUE(mixerd.WaitForOutput("kzpraxemu is now online+")) << mixerd.Output();
 
   // A second mixerd of the same port is refused at once.
-  VirtualKZRun second(Words({"mixerd", "port=" + std::to_string(port), "host=127.0.0.1:" + hubPort}));
+  VirtualKZRun second(Words({"mixerd", "port=" + std::to_string(port), "host=127.0.0.1:" + hubPort,
+                             "oscport=" + std::to_string(oscPort)}));
   EXPECT_EQ(1, second.WaitExit());
   EXPECT_NE(std::string::npos, second.Output().find("is already in use (is another mixerd running?)"));
 
@@ -122,6 +126,81 @@ TEST_F(VirtualKZMixerdTest, ServesClientsTracksTheFrameOnTheHubAndComesBackAfter
   EXPECT_EQ(0, mixerd.WaitExit()) << mixerd.Output();
   hub->Signal(SIGTERM);
   EXPECT_EQ(0, hub->WaitExit());
+}
+
+TEST_F(VirtualKZMixerdTest, ServesOSCOnUDPAndTCPUnlessDisabled) {
+  const std::string hubPort = std::to_string(testing::FreePort());
+  VirtualKZRun hub(Words({"kztcpcomd", "port=" + hubPort, "noudp"}));
+  ASSERT_TRUE(hub.WaitForOutput("kztcpcomd: serving TCP port")) << hub.Output();
+
+  // The loop runs (and the OSC ports are set up) once a client of mixerd gets its answer.
+  const auto serving = [](korvel::uint16 port) {
+    testing::MixerTestClient client;
+    return client.Connect(port) && client.Sync();
+  };
+  struct Case {
+    const char* what;
+    bool disable;
+    bool takeUDP;
+  };
+  const Case cases[] = {
+      {"both ports", false, false},
+      {"disableosc", true, false},
+      {"the UDP port taken", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const korvel::uint16 port = testing::FreePort();
+    const korvel::uint16 oscPort = testing::FreePort();
+    int taken = -1;
+    if (c.takeUDP) {
+      taken = korvel::CreateUDPSocket();
+      ASSERT_EQ(korvel::B_NO_ERROR, korvel::BindUDPSocket(taken, oscPort));
+    }
+    std::vector<std::string> words = {"mixerd", "port=" + std::to_string(port),
+                                      "host=127.0.0.1:" + hubPort,
+                                      "oscport=" + std::to_string(oscPort)};
+    if (c.disable) words.push_back("disableosc");
+    VirtualKZRun mixerd(Words(words));
+    ASSERT_TRUE(mixerd.WaitForOutput("mixerd serving clients on TCP port")) << mixerd.Output();
+    ASSERT_TRUE(serving(port)) << mixerd.Output();
+    const std::string out = mixerd.Output();
+    testing::OSCPeer udp;
+    testing::OSCTCPClient tcp;
+    if (c.disable) {
+      EXPECT_EQ(std::string::npos, out.find("mixerd serving OSC")) << out;
+      EXPECT_TRUE(testing::PortIsFree(oscPort));
+      const int probe = korvel::CreateUDPSocket();
+      EXPECT_EQ(korvel::B_NO_ERROR, korvel::BindUDPSocket(probe, oscPort));
+      korvel::CloseSocket(probe);
+    } else if (c.takeUDP) {
+      EXPECT_TRUE(mixerd.WaitForOutput("Couldn't set up OSC UDP session!")) << out;
+      EXPECT_TRUE(mixerd.WaitForOutput("mixerd serving OSC on TCP port " + std::to_string(oscPort)));
+      // Calls run in the UDP session's context: without it a TCP call does nothing, and the
+      // server goes on serving.
+      ASSERT_TRUE(tcp.Connect(oscPort));
+      ASSERT_TRUE(tcp.Send(testing::PingWith("nobody")));
+      EXPECT_TRUE(serving(port));
+      EXPECT_TRUE(tcp.Receive(500).empty());
+    } else {
+      EXPECT_NE(std::string::npos, out.find("mixerd serving OSC on UDP port " +
+                                            std::to_string(oscPort) + ".")) << out;
+      EXPECT_NE(std::string::npos, out.find("mixerd serving OSC on TCP port " +
+                                            std::to_string(oscPort) + ".")) << out;
+      ASSERT_TRUE(udp.Send(testing::PingWith("udp"), oscPort));
+      EXPECT_EQ(testing::PongWith("udp"), udp.Receive());
+      ASSERT_TRUE(tcp.Connect(oscPort));
+      ASSERT_TRUE(tcp.SendRaw(testing::Concat({testing::OSCTCPClient::Framed(testing::PingWith("one")),
+                                               testing::OSCTCPClient::Framed(testing::PingWith("two"))})));
+      EXPECT_EQ(testing::PongWith("one"), tcp.Receive());
+      EXPECT_EQ(testing::PongWith("two"), tcp.Receive());
+    }
+    mixerd.Signal(SIGTERM);
+    EXPECT_EQ(0, mixerd.WaitExit()) << mixerd.Output();
+    korvel::CloseSocket(taken);
+  }
+  hub.Signal(SIGTERM);
+  EXPECT_EQ(0, hub.WaitExit());
 }
 
 }  // namespace

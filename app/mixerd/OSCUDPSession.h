@@ -1,0 +1,183 @@
+// OSCUDPSession.h: mixerd's one OSC over UDP session. It reads OSC datagrams from the OSC port,
+// hands them to the receive library, runs time-tagged messages when they fall due and sends the
+// queued replies back to their senders. It keeps a table of the OSC clients it has heard from,
+// keyed by IPv4 address and UDP port: a subscription client gathers the changed values of its
+// subscriptions and sends them as "/got" messages; a mapped client stands for a device whose OSC
+// controls the frames have mapped. Subscription clients that fall silent expire; mapped clients
+// live until the frames clear them.
+//
+// While attached it is the process-wide UDP session (GetOSCUDPSession): the built-in methods run
+// in its context, so OSC over TCP works only while it exists.
+//
+// Admission: with an allow-list area name set, a datagram from a sender outside the area is
+// dropped unanswered, unless a mapped client exists for its address and port. The area is read
+// once per sender address per input call.
+//
+// Limits that keep a peer from sizing memory: kOSCMaxSubscriptionClients subscription clients;
+// a datagram longer than a packet buffer is dropped whole.
+//
+// One thread, mixerd's server loop; nothing is locked.
+#ifndef VEXO_MIXERD_OSCUDPSESSION_H
+#define VEXO_MIXERD_OSCUDPSESSION_H
+
+#include "app/mixerd/OSCSession.h"
+#include "korvel/reflector/ReflectServer.h"
+#include "korvel/util/Hashtable.h"
+
+namespace vexo {
+
+using korvel::uint64;
+
+// The most subscription clients at once; a "subscribe" of a new client beyond fails.
+constexpr uint32 kOSCMaxSubscriptionClients = 256;
+// A subscription client silent for longer than this (microseconds) goes at the next cull.
+constexpr uint64 kOSCClientSilenceLimit = 30000000;
+// The time between two culls.
+constexpr uint64 kOSCCullInterval = 60000000;
+// The time from the first dropped packet to the report of the drops.
+constexpr uint64 kOSCDropReportDelay = 1000000;
+
+class OSCUDPSession : public OSCSession {
+ public:
+  // How the session sends one datagram (korvel::SendDataUDP's contract); tests replace it.
+  using SendFunction = int32 (*)(int sock, const void* buffer, uint32 size, bool blocking,
+                                 uint32 ip, uint16 port);
+
+  // One client record: a sender at an IPv4 address (host order) and UDP port.
+  class UDPClient : public korvel::RefCountable {
+   public:
+    UDPClient(OSCUDPSession& session, uint32 ip, uint16 port, uint64 now)
+        : _session(session), _ip(ip), _port(port), _lastHeard(now) {}
+    ~UDPClient() override = default;
+
+    // True when the record may expire.
+    virtual bool AllowCull() const = 0;
+    // True when it has something to send.
+    virtual bool IsReadyToWrite() const = 0;
+    // Turns what it has to send into packets on the session's outgoing queue.
+    virtual void Write() = 0;
+
+    uint32 GetIP() const { return _ip; }
+    uint16 GetPort() const { return _port; }
+    uint64 GetLastHeard() const { return _lastHeard; }
+    void SetLastHeard(uint64 when) { _lastHeard = when; }
+    OSCUDPSession& GetSession() const { return _session; }
+
+   private:
+    OSCUDPSession& _session;
+    uint32 _ip;
+    uint16 _port;
+    uint64 _lastHeard;
+  };
+  using UDPClientRef = korvel::Ref<UDPClient>;
+
+  // The subscription client: the latest value of every subscribed point that changed since its
+  // last write.
+  class OKVUDPClient : public UDPClient, public IControlPointValueSubscriber {
+   public:
+    OKVUDPClient(OSCUDPSession& session, uint32 ip, uint16 port, uint64 now,
+                 IControlPointValueUpdateGateway* gateway)
+        : UDPClient(session, ip, port, now), IControlPointValueSubscriber(gateway, false) {}
+
+    bool AllowCull() const override { return true; }
+    bool IsReadyToWrite() const override { return _pending.HasItems(); }
+    // The pending values as "/got" messages to the client; the table is emptied either way.
+    void Write() override;
+    void ControlPointValueUpdated(const ControlPointAddress& address,
+                                  const ControlPointValue& value) override;
+
+    uint32 GetNumPending() const { return _pending.GetNumItems(); }
+
+   private:
+    korvel::Hashtable<ControlPointAddress, ControlPointValue> _pending;
+  };
+
+  // The mapped client: the record of a device whose OSC controls the frames map. It never
+  // expires; it has nothing of its own to send until mapped controls give it state.
+  class MappedUDPClient : public UDPClient {
+   public:
+    using UDPClient::UDPClient;
+    bool AllowCull() const override { return false; }
+    bool IsReadyToWrite() const override { return false; }
+    // Sends the session's current reply bundle.
+    void Write() override;
+  };
+
+  // areaName: the allow-list area ("<key>_allowedips"); empty serves every sender.
+  explicit OSCUDPSession(const korvel::String& areaName = korvel::String());
+  ~OSCUDPSession() override;
+
+  // ---- Session
+  // The base's attach, then this session becomes the process-wide UDP session.
+  status_t AttachedToServer() override;
+  // Clears every mapped client, stops being the process-wide session, then the base's detach.
+  void AboutToDetachFromServer() override;
+  int32 DoInput(korvel::AbstractGatewayMessageReceiver& receiver, uint32 maxBytes) override;
+  int32 DoOutput(uint32 maxBytes) override;
+  bool HasBytesToOutput() const override;
+  uint64 GetPulseTime(uint64 now, uint64 prevResult) override;
+  void Pulse(uint64 now, uint64 scheduledTime) override;
+  const char* GetTypeName() const override { return "OSC/UDP"; }
+  const char* GetTargetName() const { return "OSC/UDP"; }
+
+  // ---- The transport's operations
+  status_t OSCSubscribe(const ControlPointAddressSetRef& set, uint32 ip, uint16 port) override;
+  status_t OSCUnsubscribe(const ControlPointAddressSetRef& set, uint32 ip, uint16 port) override;
+  status_t OSCUnsubscribeAll(uint32 ip, uint16 port) override;
+  void HeardFromClient(uint32 ip, uint16 port) override;
+  IControlPointValueSubscriber* GetClientSubscriber(uint32 ip, uint16 port) override;
+
+  // ---- Client records
+  // The record of ip, port and kind, or null; with create a missing one is made (null when it
+  // cannot be, or when a subscription client would pass kOSCMaxSubscriptionClients).
+  UDPClient* GetUDPClient(uint32 ip, uint16 port, bool create, bool subscription);
+  // The subscriber side of the existing subscription client of ip and port, or null.
+  OKVUDPClient* GetOKVUDPSubscriber(uint32 ip, uint16 port) const;
+  // Forgets every mapped client at ip (0xFFFFFFFF: every address) and port (0: every port).
+  // Subscription clients are not touched.
+  void ClearOSCSource(uint32 ip, uint16 port);
+  // Forgets every mapped client.
+  void ClearAllOSCSources();
+  // Forgets the subscription clients whose senders the allow-list no longer admits (after the
+  // area changed); a device with a mapped record at the same address and port stays.
+  void DropDisallowedSubscribers();
+  uint32 GetNumClients() const { return _clients.GetNumItems(); }
+  uint32 GetNumSubscriptionClients() const { return _numSubscriptionClients; }
+
+  // ---- What tests replace
+  // The clock of last-heard times, culls and the drop report (korvel::GetRunTime64 by default;
+  // null restores it). The server's own pulse times stay on the run-time clock.
+  void SetClock(uint64 (*clock)()) { _clock = clock; }
+  void SetSendFunction(SendFunction send);
+  uint64 Now() const;
+
+ private:
+  // The client key: address in the low word, port in the high word, bit 63 for a subscription
+  // client.
+  static uint64 ClientKey(uint32 ip, uint16 port, bool subscription);
+  // Whether a datagram from ip:port may be handled; verdicts of this input call are cached.
+  bool IsSenderAllowed(uint32 ip, uint16 port);
+  void RemoveClient(uint64 key);
+
+  korvel::String _areaName;
+  korvel::Hashtable<uint64, UDPClientRef> _clients;
+  uint32 _numSubscriptionClients = 0;
+  uint64 _nextCull = 0;
+  const OSCPacketBuffer* _lastFailed = nullptr;
+  korvel::Hashtable<uint32, uint32> _droppedPackets;
+  uint64 _dropReportTime = 0;
+  // The allow-list verdicts of the current input call: address to verdict.
+  korvel::Hashtable<uint32, bool> _verdicts;
+  uint64 (*_clock)() = nullptr;
+  SendFunction _send;
+};
+
+// AddOSCUDPSession: a non-blocking UDP socket bound to port on every interface (0: a port the
+// system picks, stored back into port) with an OSCUDPSession on it, added to server; areaName as
+// for the session. 0, or -1 with nothing left behind (the caller logs).
+status_t AddOSCUDPSession(korvel::ReflectServer& server, uint16& port,
+                          const korvel::String& areaName);
+
+}  // namespace vexo
+
+#endif
