@@ -32,7 +32,7 @@ TEST_F(VirtualKZPublishingTest, TheFramesFirmwareAnswerReachesCuedsProjectLogAnd
   ASSERT_TRUE(hub.WaitForOutput("kztcpcomd: serving TCP port")) << hub.Output();
   VirtualKZRun frame(Words({"kzpraxemu", hubAt}));
   ASSERT_TRUE(frame.WaitForOutput("kzpraxemu running as")) << frame.Output();
-  VirtualKZRun mixerd(Words({"mixerd", "port=" + Port(mixerdPort), hubAt}));
+  VirtualKZRun mixerd(Words({"mixerd", "port=" + Port(mixerdPort), hubAt, "disableosc"}));
   ASSERT_TRUE(mixerd.WaitForOutput("mixerd serving clients on TCP port")) << mixerd.Output();
   VirtualKZRun cued(
       Words({"cued", hubAt, "mixerd=127.0.0.1:" + Port(mixerdPort), "port=" + Port(cuedPort),
