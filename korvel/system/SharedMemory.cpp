@@ -52,10 +52,10 @@ int SharedMemory::CreationMode() const { return (_groupID >= 0) ? 0660 : 0600; }
 
 status_t SharedMemory::FindOrCreateSemaphore() {
   const key_t key = static_cast<key_t>(_key);
-  int semID = semget(key, 1, IPC_CREAT | IPC_EXCL | CreationMode());
+  int semID = semget(key, 2, IPC_CREAT | IPC_EXCL | CreationMode());
   if (semID >= 0) {
-    SemaphoreArgument arg;
     if (_groupID >= 0) {
+      SemaphoreArgument arg;
       struct semid_ds info;
       arg.buf = &info;
       if (semctl(semID, 0, IPC_STAT, arg) == 0) {
@@ -65,17 +65,17 @@ status_t SharedMemory::FindOrCreateSemaphore() {
         (void)semctl(semID, 0, IPC_SET, arg);
       }
     }
-    arg.val = kFreeSemaphoreValue;
-    if (semctl(semID, 0, SETVAL, arg) != 0) {
-      // A semaphore left at 0 would make every later user wait forever.
-      (void)semctl(semID, 0, IPC_RMID, arg);
+    if (InitializeSemaphore(semID) != B_NO_ERROR) {
+      SemaphoreArgument unused;
+      unused.val = 0;
+      (void)semctl(semID, 0, IPC_RMID, unused);
       return B_ERROR;
     }
     _semID = semID;
     return B_NO_ERROR;
   }
 
-  semID = semget(key, 1, CreationMode());
+  semID = semget(key, 2, CreationMode());
   if (semID < 0) return B_ERROR;
   struct semid_ds info;
   SemaphoreArgument arg;
@@ -84,7 +84,29 @@ status_t SharedMemory::FindOrCreateSemaphore() {
       (!IsAcceptableOwner(info.sem_perm.uid, info.sem_perm.gid))) {
     return B_ERROR;
   }
+  // Its creator may have ended before it set the lock free: whoever comes first does it.
+  if (InitializeSemaphore(semID) != B_NO_ERROR) return B_ERROR;
   _semID = semID;
+  return B_NO_ERROR;
+}
+
+status_t SharedMemory::InitializeSemaphore(int semID) {
+  // One atomic operation: only while the second semaphore (the "set free once" mark) is still 0,
+  // raise it and set the lock free. Neither is recorded for undo, so they stay after this process.
+  struct sembuf ops[3];
+  ops[0].sem_num = 1;
+  ops[0].sem_op = 0;
+  ops[0].sem_flg = IPC_NOWAIT;
+  ops[1].sem_num = 1;
+  ops[1].sem_op = 1;
+  ops[1].sem_flg = 0;
+  ops[2].sem_num = 0;
+  ops[2].sem_op = static_cast<short>(kFreeSemaphoreValue);
+  ops[2].sem_flg = 0;
+  while (semop(semID, ops, 3) != 0) {
+    if (errno == EAGAIN) return B_NO_ERROR;  // set free before
+    if (errno != EINTR) return B_ERROR;
+  }
   return B_NO_ERROR;
 }
 

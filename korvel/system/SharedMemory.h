@@ -12,9 +12,11 @@ namespace korvel {
 // every process from the same name (the IPC key is a hash of the name, see GetKeyForName), so
 // unrelated programs meet without exchanging identifiers.
 //
-// Locking rule: the semaphore is the lock across processes. It starts at 10000 (free); a reader
-// takes 1, a writer takes all 10000, and a request waits while fewer are left than it takes. So up
-// to 10000 readers hold it together and a writer excludes everyone. Every take is recorded with
+// Locking rule: the first semaphore of the set is the lock across processes. It starts at 10000
+// (free), set so by whoever first finds it unset (the second semaphore marks that it was), so a
+// creator that ends between making the set and setting it free leaves no lock taken for ever. A
+// reader takes 1, a writer takes all 10000, and a request waits while fewer are left than it
+// takes. So up to 10000 readers hold it together and a writer excludes everyone. Every take is recorded with
 // SEM_UNDO, so the system gives back what a process still holds when it ends. Finding or creating
 // the segment runs under the writer lock, so two processes creating one area do not race. One
 // object holds at most one lock at a time; an object has no lock of its own and belongs to one
@@ -87,6 +89,8 @@ class SharedMemory {
   bool IsAcceptableOwner(uint32 ownerUID, uint32 groupID) const;
   int CreationMode() const;
   status_t FindOrCreateSemaphore();
+  // InitializeSemaphore: sets the lock of semID free unless someone did so before.
+  static status_t InitializeSemaphore(int semID);
   status_t FindOrCreateSegment(uint32 createSize);
 
   uint32 _key;

@@ -230,6 +230,33 @@ TEST_F(SharedMemoryTest, ALockHeldByAProcessThatEndsIsGivenBack) {
   EXPECT_EQ(B_NO_ERROR, area.LockArea(false));
 }
 
+TEST_F(SharedMemoryTest, ASemaphoreItsCreatorNeverSetFreeIsSetFreeByTheNextUser) {
+  // As a creator leaves it when it ends between making the semaphore and setting it free.
+  const key_t key = static_cast<key_t>(SharedMemory::GetKeyForName(_name.c_str()));
+  ASSERT_GE(semget(key, 2, IPC_CREAT | IPC_EXCL | 0600), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);  // a lock that is never free would otherwise hold the test for ever
+    SharedMemory area;
+    _exit((area.SetArea(_name.c_str(), 64) == B_NO_ERROR) ? 0 : 1);
+  }
+  EXPECT_EQ(0, Reap(child));
+  SharedMemory area;
+  ASSERT_EQ(B_NO_ERROR, area.SetArea(_name.c_str(), 0));
+  EXPECT_EQ(10000, SemaphoreValue(area));
+  // Set free once only: a writer's hold is not undone by a later user.
+  ASSERT_EQ(B_NO_ERROR, area.LockAreaReadWrite());
+  const pid_t reader = fork();
+  if (reader == 0) {
+    SharedMemory late;
+    _exit((late.SetArea(_name.c_str(), 0, false) == B_NO_ERROR) ? 0 : 1);
+  }
+  EXPECT_TRUE(WaitForWaiters(area)) << "a later user waits for the writer";
+  EXPECT_EQ(0, SemaphoreValue(area));
+  area.UnlockArea();
+  EXPECT_EQ(0, Reap(reader));
+}
+
 TEST_F(SharedMemoryTest, DeleteAreaRemovesItAndANewSetAreaCreatesAFreshOne) {
   SharedMemory area;
   ASSERT_EQ(B_NO_ERROR, area.SetArea(_name.c_str(), 64));
@@ -264,7 +291,7 @@ TEST_F(SharedMemoryTest, ASemaphoreOfAnotherOwnerIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to plant an area owned by another user";
   // Plant the semaphore as if another user had made it, world-accessible.
   const key_t key = static_cast<key_t>(SharedMemory::GetKeyForName(_name.c_str()));
-  const int semID = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+  const int semID = semget(key, 2, IPC_CREAT | IPC_EXCL | 0666);
   ASSERT_GE(semID, 0);
   struct semid_ds info;
   ASSERT_EQ(0, semctl(semID, 0, IPC_STAT, &info));
