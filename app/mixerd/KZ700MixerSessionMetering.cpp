@@ -14,9 +14,8 @@ BroadcastUDPSocketObjectRef KZ700MixerSession::CreateUDPSocketObject(
   const int32 port = GetMeteringPortFor(_meterBasePort, sourceAddress);
   const korvel::String source = korvel::Inet_NtoA(sourceAddress);
   if (server == nullptr || port < 0) {
-    korvel::LogTime(korvel::LOG_LEVEL_ERROR,
-                    "No UDP metering port for %s (base port %u)!\n", source.Cstr(),
-                    static_cast<unsigned>(_meterBasePort));
+    korvel::LogTime(korvel::LOG_LEVEL_ERROR, "No UDP metering port for %s (base port %u)!\n",
+                    source.Cstr(), static_cast<unsigned>(_meterBasePort));
     return BroadcastUDPSocketObjectRef();
   }
   BroadcastUDPSocketObjectRef object;
@@ -38,8 +37,8 @@ BroadcastUDPSocketObjectRef KZ700MixerSession::CreateUDPSocketObject(
   }
   _meterPort = bound;
   korvel::LogTime(korvel::LOG_LEVEL_INFO,
-                  "mixerd receiving the UDP meter broadcast of %s on UDP port %u.\n",
-                  source.Cstr(), static_cast<unsigned>(_meterPort));
+                  "mixerd receiving the UDP meter broadcast of %s on UDP port %u.\n", source.Cstr(),
+                  static_cast<unsigned>(_meterPort));
   return object;
 }
 

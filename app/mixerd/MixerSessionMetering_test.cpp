@@ -15,12 +15,12 @@ namespace {
 using korvel::MessageRef;
 using testing::Bytes;
 using testing::FrameSessionServer;
-using testing::InputMeter;
 using testing::FreeMeterBase;
+using testing::InputMeter;
 using testing::MeterServerCorrection;
-using testing::UDPPortIsFree;
 using testing::MixerTestClient;
 using testing::RecordingFrameSession;
+using testing::UDPPortIsFree;
 
 // Hands out socket objects that hold nothing and remembers the sources asked for.
 class FakeProvider : public IBroadcastUDPSocketProvider {
@@ -126,16 +126,16 @@ TEST_F(MeteringTest, TheMeterSourceOpensItsPortAndAMovedSourceMovesIt) {
   ASSERT_TRUE(frames.FromHub(MeterServerCorrection(0x7F000401)));
   ASSERT_TRUE(MeterPortIs(static_cast<uint16>(base + 1)));
   EXPECT_TRUE(DeliversLevel(0x7F000401, static_cast<uint16>(base + 1), 0x70, -15.0f));
-  EXPECT_TRUE(korvel::testing::WaitFor(
-      [&] { return UDPPortIsFree(static_cast<uint16>(base + 5)); }, 500, 10));
+  EXPECT_TRUE(korvel::testing::WaitFor([&] { return UDPPortIsFree(static_cast<uint16>(base + 5)); },
+                                       500, 10));
   EXPECT_EQ(1, frames.server.CountSessions<TQUDPBroadcastSession>());
 
   // Address 0 switches UDP metering off: the session ends and the meter goes back to the frames.
   ASSERT_TRUE(frames.FromHub(MeterServerCorrection(0)));
   EXPECT_TRUE(korvel::testing::WaitFor(
       [&] { return frames.server.CountSessions<TQUDPBroadcastSession>() == 0; }, 500, 10));
-  EXPECT_TRUE(korvel::testing::WaitFor(
-      [&] { return UDPPortIsFree(static_cast<uint16>(base + 1)); }, 500, 10));
+  EXPECT_TRUE(korvel::testing::WaitFor([&] { return UDPPortIsFree(static_cast<uint16>(base + 1)); },
+                                       500, 10));
 }
 
 TEST_F(MeteringTest, APortThatCannotBeHadLeavesMeteringOffAndTheServerServing) {
@@ -162,8 +162,8 @@ TEST(MixerSessionMetering, OnlyOptionBitSevenFollowsTheMeterSource) {
     bool subscribed = false;
     ASSERT_TRUE(frames.OnSession([&](RecordingFrameSession& s) {
       notifier = (s.GetBroadcastAddressNotifier() != nullptr);
-      subscribed = (s.GetClientGateway().GetSubscribedLocalValue(GetMeterServerAddress()) !=
-                    nullptr);
+      subscribed =
+          (s.GetClientGateway().GetSubscribedLocalValue(GetMeterServerAddress()) != nullptr);
     }));
     EXPECT_EQ(c.follows, notifier) << std::hex << c.options;
     EXPECT_EQ(c.follows, subscribed) << std::hex << c.options;

@@ -21,8 +21,7 @@ int32 TQUDPBroadcastSession::DoInput(korvel::AbstractGatewayMessageReceiver&, ui
   uint32 read = 0;
   (void)ReceiveBroadcastDatagrams(
       sock, _source, _gateway,
-      (maxBytes < kMeterSessionMaxBytesPerInput) ? maxBytes : kMeterSessionMaxBytesPerInput,
-      &read);
+      (maxBytes < kMeterSessionMaxBytesPerInput) ? maxBytes : kMeterSessionMaxBytesPerInput, &read);
   return static_cast<int32>(read);
 }
 

@@ -81,7 +81,9 @@ inline int WriteSoakPlot(const std::string& path, const std::vector<SoakSeries>&
     for (const auto& p : s.points) tMax = std::max(tMax, p.first);
   }
   for (const SoakFault& f : faults) tMax = std::max(tMax, static_cast<double>(f.ms) / 1000.0);
-  auto xOf = [&](double t) { return kMargin + static_cast<int>(t / tMax * (kWidth - 2 * kMargin)); };
+  auto xOf = [&](double t) {
+    return kMargin + static_cast<int>(t / tMax * (kWidth - 2 * kMargin));
+  };
   for (int panel = 0; panel < 2; panel++) {
     const int top = kMargin + panel * (kPanelHeight + kMargin);
     const int bottom = top + kPanelHeight;
@@ -116,7 +118,8 @@ inline int WriteSoakPlot(const std::string& path, const std::vector<SoakSeries>&
   }
   uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
   std::vector<unsigned char> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) {
+  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) !=
+      Z_OK) {
     return -1;
   }
   packed.resize(packedSize);

@@ -1,7 +1,7 @@
 // The rig under load, faults and hostile peers: the daemons of one simulator instance, started
 // by startall as a show starts them, driven by console-like clients while each daemon in turn is
-// killed and started again and hostile peers connect. The command tool fires a cue every second. It measures what the rig promises and fails
-// when a promise breaks.
+// killed and started again and hostile peers connect. The command tool fires a cue every second. It
+// measures what the rig promises and fails when a promise breaks.
 //
 // Settings (environment): VIRTUALKZ_SOAK_SECONDS, the length of the loaded run (default 40, the
 // short form that runs with every test pass; scripts/soak sets it from its minutes),
@@ -136,6 +136,35 @@ korvel::MessageRef Subscription() {
   return testing::Command(MIXER_COMMAND_ADD_SUBSCRIPTION, &set);
 }
 
+long long NowMicros() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// A loop of its own on a thread between Start and Stop; a derived class calls Stop in its
+// destructor, before its members go.
+class SoakThread {
+ public:
+  virtual ~SoakThread() = default;
+  void Start() {
+    _running = true;
+    _thread = std::thread([this] { Run(); });
+  }
+  void Stop() {
+    _running = false;
+    if (_thread.joinable()) _thread.join();
+  }
+
+ protected:
+  virtual void Run() = 0;
+  bool Running() const { return _running; }
+
+ private:
+  std::thread _thread;
+  std::atomic<bool> _running{false};
+};
+
 // What the writer has sent: the last sequence number and when each was sent.
 struct WriterState {
   std::atomic<long long> last{0};
@@ -152,20 +181,12 @@ struct WriterState {
 // One console-like client of mixerd on its own thread: subscribes the writer's points, keeps the
 // latest value of each, counts updates and values that went backwards, records move latencies,
 // and connects again whenever its link drops.
-class SoakClient {
+class SoakClient : public SoakThread {
  public:
   SoakClient(uint16 port, const WriterState& writer) : _port(port), _writer(writer) {
     for (auto& v : _latest) v = 0;
   }
-  ~SoakClient() { Stop(); }
-  void Start() {
-    _running = true;
-    _thread = std::thread([this] { Run(); });
-  }
-  void Stop() {
-    _running = false;
-    if (_thread.joinable()) _thread.join();
-  }
+  ~SoakClient() override { Stop(); }
   bool HoldsExactly(long long value) const {
     for (const auto& v : _latest) {
       if (v.load() != value) return false;
@@ -184,10 +205,10 @@ class SoakClient {
   }
 
  private:
-  void Run() {
+  void Run() override {
     Link link;
     bool subscribed = false;
-    while (_running) {
+    while (Running()) {
       if (!link.IsOpen()) {
         if (!link.Connect(_port) || !link.Send(*Subscription())) {
           link.Close();
@@ -234,16 +255,8 @@ class SoakClient {
       }
     }
   }
-  static long long NowMicros() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-  }
-
   uint16 _port;
   const WriterState& _writer;
-  std::thread _thread;
-  std::atomic<bool> _running{false};
   std::atomic<long long> _latest[kFaders];
   std::atomic<long long> _updates{0};
   std::atomic<long long> _backwards{0};
@@ -251,31 +264,19 @@ class SoakClient {
   std::atomic<long long> _resets{0};
   std::mutex _mutex;
   std::vector<double> _latencies;
-  friend class SoakWriter;
-
- public:
-  static long long Micros() { return NowMicros(); }
 };
 
 // The writer: every 10 ms one set of all 32 points to the next sequence number.
-class SoakWriter {
+class SoakWriter : public SoakThread {
  public:
   SoakWriter(uint16 port, WriterState& state) : _port(port), _state(state) {}
-  ~SoakWriter() { Stop(); }
-  void Start() {
-    _running = true;
-    _thread = std::thread([this] { Run(); });
-  }
-  void Stop() {
-    _running = false;
-    if (_thread.joinable()) _thread.join();
-  }
+  ~SoakWriter() override { Stop(); }
 
  private:
-  void Run() {
+  void Run() override {
     Link link;
     long long next = NowMillis();
-    while (_running) {
+    while (Running()) {
       next += kTickMs;
       const long long wait = next - NowMillis();
       if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
@@ -286,7 +287,7 @@ class SoakWriter {
       _state.confirmed = false;
       if (!link.IsOpen() && !link.Connect(_port)) continue;
       const long long seq = _state.last + 1;
-      _state.sentAt[seq % kRing] = SoakClient::Micros();
+      _state.sentAt[seq % kRing] = NowMicros();
       if (!Write(link, seq)) {
         link.Close();
         continue;
@@ -336,17 +337,15 @@ class SoakWriter {
 
   uint16 _port;
   WriterState& _state;
-  std::thread _thread;
-  std::atomic<bool> _running{false};
 };
 
 // Fires a cue every second with the command tool (its relay on a port of this run, towards the
 // instance's servers) and counts the invocations that succeeded.
-class CueFirer {
+class CueFirer : public SoakThread {
  public:
   CueFirer(uint32 instance, const std::string& folder)
       : _instance(instance), _log(folder + "/relay.log"), _relayPort(testing::FreePort()) {}
-  ~CueFirer() {
+  ~CueFirer() override {
     Stop();
     // The relay runs until it is told to end: the one this run started, by its process id.
     std::ifstream in(_log);
@@ -359,35 +358,27 @@ class CueFirer {
       if (!testing::Eventually([&] { return testing::IsGone(relay); }, 2000)) kill(relay, SIGKILL);
     }
   }
-  void Start() {
-    _running = true;
-    _thread = std::thread([this] {
-      for (long long next = NowMillis() + 1000; _running; next += 1000) {
-        while (_running && NowMillis() < next) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!_running) break;
-        VirtualKZRun go({"127.0.0.1", "go"},
-                        {"VTDO_RELAY_PORT=" + std::to_string(_relayPort),
-                         "VTDO_INSTANCE=" + std::to_string(_instance), "VTDO_RELAY_LOG=" + _log},
-                        VTDO_EXECUTABLE);
-        ((go.WaitExit(5000) == 0) ? _fired : _failed)++;
-      }
-    });
-  }
-  void Stop() {
-    _running = false;
-    if (_thread.joinable()) _thread.join();
-  }
   long long Fired() const { return _fired; }
   long long Failed() const { return _failed; }
 
  private:
+  void Run() override {
+    for (long long next = NowMillis() + 1000; Running(); next += 1000) {
+      while (Running() && NowMillis() < next) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!Running()) break;
+      VirtualKZRun go({"127.0.0.1", "go"},
+                      {"VTDO_RELAY_PORT=" + std::to_string(_relayPort),
+                       "VTDO_INSTANCE=" + std::to_string(_instance), "VTDO_RELAY_LOG=" + _log},
+                      VTDO_EXECUTABLE);
+      ((go.WaitExit(5000) == 0) ? _fired : _failed)++;
+    }
+  }
+
   uint32 _instance;
   std::string _log;
   uint16 _relayPort;
-  std::thread _thread;
-  std::atomic<bool> _running{false};
   std::atomic<long long> _fired{0};
   std::atomic<long long> _failed{0};
 };
@@ -441,9 +432,8 @@ struct Daemon {
   std::vector<std::string> words;
   pid_t pid = 0;
   int kills = 0;
-  long rssAfterWarmUp = -1;
+  long rssAfterWarmUp = -1;  // the first sample after the warm-up
   long rssLast = -1;
-  long long warmUpAt = -1;  // ms into the run when rssAfterWarmUp was taken
 };
 
 // The words of "  Running:  [<executable> <words>]" for name in startall's output.
@@ -452,8 +442,8 @@ std::vector<std::string> RunningWords(const std::string& out, const std::string&
   const size_t at = out.find(lead);
   if (at == std::string::npos) return {};
   const size_t end = out.find(']', at);
-  std::istringstream words(out.substr(at + lead.size() - name.size() - 1,
-                                      end - (at + lead.size() - name.size() - 1)));
+  std::istringstream words(
+      out.substr(at + lead.size() - name.size() - 1, end - (at + lead.size() - name.size() - 1)));
   std::vector<std::string> list;
   for (std::string w; words >> w;) list.push_back(w);
   return list;
@@ -512,7 +502,7 @@ class VirtualKZSoak : public ::testing::Test {
     if (!testing::Eventually([&] { return testing::IsGone(d.pid); }, 10000)) return false;
     d.kills++;
     VirtualKZRun again(d.words);
-    (void)again.WaitExit(10000);
+    if (again.WaitExit(10000) != 0) printf("soak: %s", again.Output().c_str());
     const pid_t old = d.pid;
     if (!testing::Eventually(
             [&] {
@@ -523,7 +513,6 @@ class VirtualKZSoak : public ::testing::Test {
       return false;
     }
     d.pid = static_cast<pid_t>(_area->Pid(d.slot));
-    d.rssAfterWarmUp = -1;
     return true;
   }
 
@@ -600,8 +589,8 @@ TEST_F(VirtualKZSoak, TheRigKeepsServingUnderLoadFaultsAndHostilePeers) {
   const long long start = NowMillis();
   const long long end = start + static_cast<long long>(seconds) * 1000;
   // The faults, one after another, spread over the middle of the run.
-  const std::vector<std::string> plan = {"kill mixerd",  "kill cued",      "kill kzpraxemu",
-                                         "kill kztcpcomd", "silent reader", "hostile peers",
+  const std::vector<std::string> plan = {"kill mixerd",     "kill cued",     "kill kzpraxemu",
+                                         "kill kztcpcomd",  "silent reader", "hostile peers",
                                          "idle connections"};
   size_t nextFault = 0;
   std::vector<int> idle;
@@ -639,9 +628,10 @@ TEST_F(VirtualKZSoak, TheRigKeepsServingUnderLoadFaultsAndHostilePeers) {
       for (Daemon& d : _daemons) {
         s.daemons.push_back(FiguresOf(d.pid));
         d.rssLast = s.daemons.back().rssKiB;
-        if (d.rssAfterWarmUp < 0 && s.ms > seconds * 200) {
+        // The faults fill the run from its first fifth to its half; memory is measured from the
+        // first sample after six tenths (the warm-up behind the faults) to the end.
+        if (d.rssAfterWarmUp < 0 && s.ms > seconds * 600) {
           d.rssAfterWarmUp = d.rssLast;
-          d.warmUpAt = s.ms;
         }
       }
       std::vector<double> window;
@@ -667,8 +657,10 @@ TEST_F(VirtualKZSoak, TheRigKeepsServingUnderLoadFaultsAndHostilePeers) {
       idleSince = -1;
     }
     // The next fault, once the run is past its first fifth.
-    const long long slot = (static_cast<long long>(seconds) * 600) / static_cast<long long>(plan.size());
-    if (nextFault < plan.size() && elapsed > seconds * 200 + static_cast<long long>(nextFault) * slot) {
+    const long long slot =
+        (static_cast<long long>(seconds) * 300) / static_cast<long long>(plan.size());
+    if (nextFault < plan.size() &&
+        elapsed > seconds * 200 + static_cast<long long>(nextFault) * slot) {
       const std::string what = plan[nextFault++];
       faults.push_back({elapsed, what});
       printf("soak: %s at %.1f s\n", what.c_str(), static_cast<double>(elapsed) / 1000.0);
@@ -771,7 +763,8 @@ TEST_F(VirtualKZSoak, TheRigKeepsServingUnderLoadFaultsAndHostilePeers) {
     }
   }
   printf("\n%-56s %14s %8s\n", "figure", "value", "limit");
-  for (const Row& r : rows) printf("%-56s %14s %8s\n", r.figure.c_str(), r.value.c_str(), r.limit.c_str());
+  for (const Row& r : rows)
+    printf("%-56s %14s %8s\n", r.figure.c_str(), r.value.c_str(), r.limit.c_str());
   printf("faults:");
   for (const SoakFault& f : faults) printf("  %s at %.1f s", f.what.c_str(), f.ms / 1000.0);
   printf("\n");
@@ -779,7 +772,8 @@ TEST_F(VirtualKZSoak, TheRigKeepsServingUnderLoadFaultsAndHostilePeers) {
   if (outDir != nullptr) {
     std::ofstream csv(std::string(outDir) + "/soak.csv");
     csv << "ms,latency_median_ms,latency_p99_ms,updates";
-    for (const Daemon& d : _daemons) csv << "," << d.name << "_rss_kib," << d.name << "_fds," << d.name << "_cpu_ticks";
+    for (const Daemon& d : _daemons)
+      csv << "," << d.name << "_rss_kib," << d.name << "_fds," << d.name << "_cpu_ticks";
     csv << "\n";
     std::vector<SoakSeries> series(_daemons.size() + 1);
     for (size_t i = 0; i < _daemons.size(); i++) series[i].name = _daemons[i].name + " RSS (KiB)";
@@ -787,9 +781,10 @@ TEST_F(VirtualKZSoak, TheRigKeepsServingUnderLoadFaultsAndHostilePeers) {
     for (const Sample& s : samples) {
       csv << s.ms << "," << s.latencyMedian << "," << s.latency99 << "," << s.updates;
       for (size_t i = 0; i < s.daemons.size(); i++) {
-        csv << "," << s.daemons[i].rssKiB << "," << s.daemons[i].fds << "," << s.daemons[i].cpuTicks;
-        series[i].points.push_back({static_cast<double>(s.ms) / 1000.0,
-                                    static_cast<double>(s.daemons[i].rssKiB)});
+        csv << "," << s.daemons[i].rssKiB << "," << s.daemons[i].fds << ","
+            << s.daemons[i].cpuTicks;
+        series[i].points.push_back(
+            {static_cast<double>(s.ms) / 1000.0, static_cast<double>(s.daemons[i].rssKiB)});
       }
       csv << "\n";
       series.back().points.push_back({static_cast<double>(s.ms) / 1000.0, s.latencyMedian});

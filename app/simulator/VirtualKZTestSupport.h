@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -75,23 +76,36 @@ class VirtualKZRun {
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     std::vector<std::string> list = {executable};
     list.insert(list.end(), words.begin(), words.end());
+    // The child's environment: this one without MAX_DAEMON_MEM, then env applied ("NAME" unsets,
+    // "NAME=value" sets).
+    std::vector<std::string> vars;
+    auto drop = [&vars](const std::string& name) {
+      vars.erase(std::remove_if(vars.begin(), vars.end(),
+                                [&](const std::string& v) {
+                                  return v.compare(0, name.size() + 1, name + "=") == 0;
+                                }),
+                 vars.end());
+    };
+    for (char** e = environ; *e != nullptr; e++) vars.push_back(*e);
+    drop("MAX_DAEMON_MEM");
+    for (const std::string& e : env) {
+      const size_t eq = e.find('=');
+      drop(e.substr(0, eq));
+      if (eq != std::string::npos) vars.push_back(e);
+    }
+    // Everything the child needs is made before the fork: a test may run other threads, and
+    // between fork and exec only async-signal-safe calls are allowed.
+    std::vector<char*> argv;
+    for (std::string& w : list) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(&v[0]);
+    envp.push_back(nullptr);
     _pid = fork();
     if (_pid == 0) {
       dup2(fds[1], 1);
       dup2(fds[1], 2);
-      unsetenv("MAX_DAEMON_MEM");
-      for (const std::string& e : env) {
-        const size_t eq = e.find('=');
-        if (eq == std::string::npos) {
-          unsetenv(e.c_str());
-        } else {
-          setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-        }
-      }
-      std::vector<char*> argv;
-      for (std::string& w : list) argv.push_back(&w[0]);
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     close(fds[1]);
