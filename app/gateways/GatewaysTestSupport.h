@@ -15,6 +15,7 @@
 #include "app/gateways/NetworkLink.h"
 #include "app/util/SetsCommand.h"
 #include "korvel/system/TestSetup.h"
+#include "korvel/util/NetworkUtilityFunctions.h"
 
 namespace vexo {
 namespace testing {
@@ -117,6 +118,45 @@ class RecordingSubscriber : public IControlPointValueSubscriber {
   std::vector<size_t> updatesAtStateChange;
   int completions = 0;
 };
+
+// Builds meter broadcast datagrams: a header with a key, then sections.
+class MeterDatagram {
+ public:
+  explicit MeterDatagram(uint8 key) : _bytes{'M', 'T', 0, 0, key, 0} {}
+  MeterDatagram& Section(int16 category, int16 kind, int16 first, std::vector<uint8> values,
+                         int32 count = -1, int16 slot4 = 0) {
+    for (int16 v : {category, kind, first, slot4}) Put16(static_cast<uint16>(v));
+    Put16(static_cast<uint16>(count < 0 ? values.size() : count));
+    _bytes.insert(_bytes.end(), values.begin(), values.end());
+    return *this;
+  }
+  MeterDatagram& Raw(std::vector<uint8> bytes) {
+    _bytes.insert(_bytes.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  korvel::ByteBufferRef Buffer() const {
+    return korvel::GetByteBufferFromPool(static_cast<uint32>(_bytes.size()), _bytes.data());
+  }
+  const std::vector<uint8>& Bytes() const { return _bytes; }
+
+ private:
+  void Put16(uint16 v) {
+    _bytes.push_back(static_cast<uint8>(v));
+    _bytes.push_back(static_cast<uint8>(v >> 8));
+  }
+  std::vector<uint8> _bytes;
+};
+
+// A UDP socket bound to the loopback address ip (host order), so that what it sends comes from
+// that sender; -1 on failure.
+inline int UDPSenderFrom(uint32 ip) {
+  const int sock = korvel::CreateUDPSocket();
+  if (sock >= 0 && korvel::BindUDPSocket(sock, 0, nullptr, ip) != 0) {
+    korvel::CloseSocket(sock);
+    return -1;
+  }
+  return sock;
+}
 
 }  // namespace testing
 }  // namespace vexo

@@ -59,24 +59,36 @@ PosixBroadcastUDPSocketObject::PosixBroadcastUDPSocketObject(int socket, uint32 
 
 PosixBroadcastUDPSocketObject::~PosixBroadcastUDPSocketObject() { korvel::CloseSocket(_socket); }
 
-uint32 PosixBroadcastUDPSocketObject::ReceivePendingDatagrams() {
+uint32 ReceiveBroadcastDatagrams(int socket, uint32 source, UDPBroadcastUpdateGateway* gateway,
+                                 uint32 maxBytes, uint32* bytesRead) {
   uint32 passed = 0;
-  while (true) {
-    korvel::ByteBufferRef buffer = korvel::GetByteBufferFromPool(kUDPBroadcastDatagramBufferSize);
+  uint32 read = 0;
+  korvel::ByteBufferRef buffer;
+  while (read < maxBytes) {
+    // A dropped datagram leaves its buffer for the next one.
+    if (!buffer()) buffer = korvel::GetByteBufferFromPool(kUDPBroadcastDatagramBufferSize);
     if (!buffer()) break;
+    (void)buffer->SetNumBytes(kUDPBroadcastDatagramBufferSize, false);
     uint32 sender = 0;
-    const int32 got = korvel::ReceiveDataUDP(_socket, buffer->GetData(), buffer->GetSize(), false,
+    const int32 got = korvel::ReceiveDataUDP(socket, buffer->GetData(), buffer->GetSize(), false,
                                              &sender, nullptr);
     if (got <= 0) break;
-    if (sender != _source || _gateway == nullptr) continue;
+    read += static_cast<uint32>(got);
+    if (sender != source || gateway == nullptr) continue;
     (void)buffer->SetNumBytes(static_cast<uint32>(got), true);
-    (void)_gateway->BroadcastUDPPacketReceived(buffer);
+    (void)gateway->BroadcastUDPPacketReceived(buffer);
+    buffer.Reset();
     passed++;
   }
-  if (passed > 0 && _gateway != nullptr) {
-    (void)_gateway->BroadcastUDPPacketReceived(korvel::ByteBufferRef());
+  if (passed > 0 && gateway != nullptr) {
+    (void)gateway->BroadcastUDPPacketReceived(korvel::ByteBufferRef());
   }
+  if (bytesRead != nullptr) *bytesRead = read;
   return passed;
+}
+
+uint32 PosixBroadcastUDPSocketObject::ReceivePendingDatagrams() {
+  return ReceiveBroadcastDatagrams(_socket, _source, _gateway, 0xFFFFFFFF);
 }
 
 // ---- MeterCategoryBlock ------------------------------------------------------------------------

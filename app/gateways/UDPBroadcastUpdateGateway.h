@@ -62,6 +62,14 @@ class IBroadcastUDPSocketProvider {
                                                             uint32 sourceAddress) = 0;
 };
 
+// ReceiveBroadcastDatagrams: reads waiting datagrams from socket into pooled 1600-byte buffers
+// until none waits or maxBytes have been read, passes those whose sender address is source to
+// gateway (may be null: all dropped) and drops the others; after a burst that passed at least
+// one, a null buffer ends it. Returns the number passed; bytesRead (may be null) gets the bytes
+// read.
+uint32 ReceiveBroadcastDatagrams(int socket, uint32 source, UDPBroadcastUpdateGateway* gateway,
+                                 uint32 maxBytes, uint32* bytesRead = nullptr);
+
 // PosixBroadcastUDPSocketObject: a socket object over a descriptor it owns (closed on
 // destruction), for owners that run their own readiness loop: when the descriptor is readable
 // the owner calls ReceivePendingDatagrams.
@@ -76,9 +84,7 @@ class PosixBroadcastUDPSocketObject : public IBroadcastUDPSocketObject {
 
   int GetSocket() const { return _socket; }
 
-  // ReceivePendingDatagrams: reads every waiting datagram into pooled 1600-byte buffers, passes
-  // those whose sender address is the source to the gateway and drops the others; after a burst
-  // that passed at least one, a null buffer ends it. Returns the number passed.
+  // ReceivePendingDatagrams: ReceiveBroadcastDatagrams of every waiting datagram.
   uint32 ReceivePendingDatagrams();
 
  private:

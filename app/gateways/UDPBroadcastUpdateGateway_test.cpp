@@ -20,33 +20,7 @@ using testing::ScopedLogCatcher;
 
 constexpr uint32 kSource = 0xC0A80125;  // 192.168.1.37
 
-// Builds datagrams: a header with a key, then sections.
-class Datagram {
- public:
-  explicit Datagram(uint8 key) : _bytes{'M', 'T', 0, 0, key, 0} {}
-  Datagram& Section(int16 category, int16 kind, int16 first, std::vector<uint8> values,
-                    int32 count = -1, int16 slot4 = 0) {
-    for (int16 v : {category, kind, first, slot4}) Put16(static_cast<uint16>(v));
-    Put16(static_cast<uint16>(count < 0 ? values.size() : count));
-    _bytes.insert(_bytes.end(), values.begin(), values.end());
-    return *this;
-  }
-  Datagram& Raw(std::vector<uint8> bytes) {
-    _bytes.insert(_bytes.end(), bytes.begin(), bytes.end());
-    return *this;
-  }
-  korvel::ByteBufferRef Buffer() const {
-    return korvel::GetByteBufferFromPool(static_cast<uint32>(_bytes.size()), _bytes.data());
-  }
-  const std::vector<uint8>& Bytes() const { return _bytes; }
-
- private:
-  void Put16(uint16 v) {
-    _bytes.push_back(static_cast<uint8>(v));
-    _bytes.push_back(static_cast<uint8>(v >> 8));
-  }
-  std::vector<uint8> _bytes;
-};
+using Datagram = testing::MeterDatagram;
 
 class UDPGatewayTest : public ::testing::Test {
  protected:
@@ -346,15 +320,6 @@ class SocketProvider : public IBroadcastUDPSocketProvider {
   PosixBroadcastUDPSocketObject* object = nullptr;
 };
 
-int SenderFrom(uint32 ip) {
-  const int sock = korvel::CreateUDPSocket();
-  if (sock >= 0 && korvel::BindUDPSocket(sock, 0, nullptr, ip) != 0) {
-    korvel::CloseSocket(sock);
-    return -1;
-  }
-  return sock;
-}
-
 TEST(UDPBroadcastMeteringSocket, DatagramsFromTheSourceArriveAndOthersAreDropped) {
   SocketProvider provider;
   const uint32 source = korvel::KORVEL_LOOPBACK_IP;
@@ -364,8 +329,9 @@ TEST(UDPBroadcastMeteringSocket, DatagramsFromTheSourceArriveAndOthersAreDropped
   {
     RecordingSubscriber widget(udp);
     ASSERT_EQ(0, udp->AddMixerSubscription(ListAddressSet(InputMeter(2)), &widget));
-    const int fromSource = SenderFrom(source);
-    const int fromOther = SenderFrom(0x7F000002);  // 127.0.0.2: another sender on loopback
+    const int fromSource = testing::UDPSenderFrom(source);
+    // 127.0.0.2: another sender on loopback.
+    const int fromOther = testing::UDPSenderFrom(0x7F000002);
     ASSERT_GE(fromSource, 0);
     ASSERT_GE(fromOther, 0);
     const auto other = Datagram(1).Section(kInputToken, kMeterToken, 2, {0x70}).Bytes();

@@ -57,7 +57,9 @@ KZ700MixerSession::KZ700MixerSession(const korvel::String& sharedMemoryKey,
       _executablePath(QuotedWhenBlank(executablePath)),
       _numScriptSlots(0),
       _networkCardAddress(0),
-      _networkCardNetmask(0) {}
+      _networkCardNetmask(0),
+      _meterBasePort(kUDPBroadcastMeteringBasePort),
+      _meterPort(0) {}
 
 KZ700MixerSession::~KZ700MixerSession() = default;
 

@@ -114,6 +114,17 @@ class KZ700MixerSession : public MixerSession,
   // Only every subscription at once (a null subscriber); -1 for a particular one.
   status_t RemoveAllMixerSubscriptions(IControlPointValueSubscriber* subscriber) override;
 
+  // ---- UDP meter broadcast
+  // A metering session on the server for sourceAddress, on the meter base port plus the low ten
+  // bits of the address (base 0: a port the system chooses), and the socket object that keeps
+  // it. Empty (logged) when the session is not attached or the socket or session cannot be had.
+  BroadcastUDPSocketObjectRef CreateUDPSocketObject(UDPBroadcastUpdateGateway* gateway,
+                                                    uint32 sourceAddress) override;
+  void SetMeterBasePort(uint16 port) { _meterBasePort = port; }
+  uint16 GetMeterBasePort() const { return _meterBasePort; }
+  // The UDP port of the last metering socket opened (0 before the first).
+  uint16 GetMeterPort() const { return _meterPort; }
+
   // ---- Pulses: the scheduler's and the server meters every second (the first pulse at once).
   uint64 GetPulseTime(uint64 now, uint64 prevResult) override;
   void Pulse(uint64 now, uint64 scheduledTime) override;
@@ -184,6 +195,8 @@ class KZ700MixerSession : public MixerSession,
   uint32 _numScriptSlots;
   uint32 _networkCardAddress;
   uint32 _networkCardNetmask;
+  uint16 _meterBasePort;
+  uint16 _meterPort;
   korvel::Hashtable<ControlPointAddress, ControlPointValue> _pendingScriptUpdates;
 };
 

@@ -41,6 +41,8 @@ extern const char* const MIXER_FIELD_PORT;         // "port" (int16)
 // The option bit of the mixer session that puts the reducer between the client gateway and the
 // session.
 constexpr uint32 MIXER_OPTION_USE_REDUCER = 1u << 5;
+// The option bit that makes the mixer session follow the frames' UDP meter broadcast.
+constexpr uint32 MIXER_OPTION_UDP_METERS = 1u << 7;
 
 // The option word of the host daemon's store: every bit but the reducer and the two of the
 // control-surface service and artificial meters.

@@ -1,6 +1,8 @@
 #include "app/mixerd/MixerSession.h"
 
-#include "app/mixerd/MixerServerProtocol.h"
+#include <new>
+
+#include "app/mixerd/BroadcastAddressNotifier.h"
 #include "korvel/reflector/ReflectServer.h"
 #include "korvel/system/Log.h"
 
@@ -18,6 +20,7 @@ MixerSession::MixerSession(const korvel::String& name, uint32 options)
     : _name(name),
       _clientGateway(nullptr, ControlPointValueUpdateGatewayRef()),
       _updateTarget(&_clientGateway),
+      _broadcastAddressNotifier(nullptr),
       _connected(false),
       _options(options),
       _localUpdateDepth(0),
@@ -31,9 +34,17 @@ MixerSession::MixerSession(const korvel::String& name, uint32 options)
   } else {
     _clientGateway.SetProxy(Uncounted(this));
   }
+  if ((options & MIXER_OPTION_UDP_METERS) != 0) {
+    // Its subscription waits in the client gateway until the session is attached.
+    _broadcastAddressNotifier = new (std::nothrow) BroadcastAddressNotifier(&_clientGateway, this);
+    if (_broadcastAddressNotifier == nullptr) KORVEL_WARN_OUT_OF_MEMORY;
+  }
 }
 
-MixerSession::~MixerSession() { _reducer.SetUpstream(ControlPointValueUpdateGatewayRef()); }
+MixerSession::~MixerSession() {
+  delete _broadcastAddressNotifier;
+  _reducer.SetUpstream(ControlPointValueUpdateGatewayRef());
+}
 
 status_t MixerSession::AttachedToServer() {
   _connected = true;
@@ -45,6 +56,9 @@ void MixerSession::AboutToDetachFromServer() {
   _updateTarget->GatewayShutdown();
   // The reducer keeps no subscribers; the client gateway must drop its own in either wiring.
   if (_updateTarget != &_clientGateway) _clientGateway.GatewayShutdown();
+  // The reception gateway is process-wide: it must not outlive this server with a socket session
+  // of it, or the next server's session would find it and never receive a meter.
+  (void)_clientGateway.SetUDPBroadcastMeteringSource(0, this);
   korvel::StorageReflectSession::AboutToDetachFromServer();
 }
 

@@ -8,8 +8,12 @@
 // Values travel back through ControlPointsUpdated to the update target (the basic member, or the
 // reducer, which passes them on to it), which tells every subscribed client session.
 //
-// Ownership: the session owns both member gateways; the proxy references between them and to the
-// session are uncounted. The members are destroyed (basic first) before the storage part.
+// With option bit 7 the session follows the address of the frames' UDP meter broadcast (a
+// BroadcastAddressNotifier on the client gateway) and the client gateway takes its meters from
+// that broadcast, through the metering sockets CreateUDPSocketObject makes.
+//
+// Ownership: the session owns both member gateways and the notifier; the proxy references
+// between them and to the session are uncounted. The members are destroyed (basic first) before the storage part.
 // Never hold the session in a Ref of its own class (it has two counted bases): servers hold it
 // as a session.
 //
@@ -20,15 +24,18 @@
 #include "app/gateways/BasicControlPointValueUpdateGateway.h"
 #include "app/gateways/ReducerControlPointValueUpdateGateway.h"
 #include "app/gateways/UDPBroadcastUpdateGateway.h"
+#include "app/mixerd/MixerServerProtocol.h"
 #include "korvel/reflector/StorageReflectSession.h"
 
 namespace vexo {
+
+class BroadcastAddressNotifier;
 
 class MixerSession : public korvel::StorageReflectSession,
                      public IControlPointValueUpdateGateway,
                      public IBroadcastUDPSocketProvider {
  public:
-  // name is copied; options is the option word (only bit 5 is read here). Not connected,
+  // name is copied; options is the option word (bits 5 and 7 are read here). Not connected,
   // depths 0.
   MixerSession(const korvel::String& name, uint32 options);
   ~MixerSession() override;
@@ -36,7 +43,8 @@ class MixerSession : public korvel::StorageReflectSession,
   // ---- Session
   // Sets connected, tells the update target GatewayConnected, then attaches as a storage session.
   status_t AttachedToServer() override;
-  // Shuts the member gateways down (subscriptions dropped, subscribers told), then detaches.
+  // Shuts the member gateways down (subscriptions dropped, subscribers told), switches UDP
+  // metering off (its socket session ends), then detaches.
   void AboutToDetachFromServer() override;
   // A message another session passes on goes to this session's own connection, except the cue
   // reports 'vxr3'/'vxr4' and the notices 'mix0' to 'mix3'.
@@ -69,7 +77,7 @@ class MixerSession : public korvel::StorageReflectSession,
   void GatewayShutdown() override {}
   void RegisterSubscriber(IControlPointValueSubscriber*, bool) override {}
   void UnregisterSubscriber(IControlPointValueSubscriber*) override {}
-  // An empty reference: the host build receives no meters.
+  // An empty reference: the host build receives no meters (mixerd's session overrides it).
   BroadcastUDPSocketObjectRef CreateUDPSocketObject(UDPBroadcastUpdateGateway* gateway,
                                                     uint32 sourceAddress) override;
 
@@ -84,6 +92,10 @@ class MixerSession : public korvel::StorageReflectSession,
   // Where received values, request results and connection news go.
   IControlPointValueUpdateGateway* GetUpdateTarget() const { return _updateTarget; }
   ReducerControlPointValueUpdateGateway& GetReducer() { return _reducer; }
+  // The follower of the meter source; null without option bit 7.
+  const BroadcastAddressNotifier* GetBroadcastAddressNotifier() const {
+    return _broadcastAddressNotifier;
+  }
 
   const korvel::String& GetName() const { return _name; }
   uint32 GetOptions() const { return _options; }
@@ -99,6 +111,8 @@ class MixerSession : public korvel::StorageReflectSession,
   ReducerControlPointValueUpdateGateway _reducer;
   BasicControlPointValueUpdateGateway _clientGateway;
   IControlPointValueUpdateGateway* _updateTarget;
+  // Owned; deleted before the client gateway it is registered with.
+  BroadcastAddressNotifier* _broadcastAddressNotifier;
   bool _connected;
   uint32 _options;
   int32 _localUpdateDepth;

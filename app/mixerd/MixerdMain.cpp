@@ -119,6 +119,8 @@ korvel::AbstractReflectSessionRef MixerdServer::CreateMixerSession() {
   if (session == nullptr) {
     korvel::LogTime(LOG_LEVEL_CRITICAL, "ERROR--OUT OF MEMORY!  (%s:%i)\n", "MixerServer",
                     __LINE__);
+  } else {
+    session->SetMeterBasePort(_opts.meterBasePort);
   }
   return korvel::AbstractReflectSessionRef(session);
 }

@@ -3,6 +3,7 @@
 #ifndef VEXO_MIXERD_MIXERDMAIN_H
 #define VEXO_MIXERD_MIXERDMAIN_H
 
+#include "app/gateways/UDPBroadcastUpdateGateway.h"
 #include "app/mixerd/MixerServer.h"
 #include "korvel/message/Message.h"
 
@@ -18,8 +19,9 @@ constexpr uint16 MIXERD_DEFAULT_HUB_PORT = 2980;
 constexpr uint16 MIXERD_DEFAULT_PROJECT_PORT = 14002;
 constexpr uint16 MIXERD_DEFAULT_CONTROL_SURFACE_PORT = 12304;
 constexpr uint16 MIXERD_DEFAULT_OSC_PORT = 14005;
-// The frames' UDP meter broadcast arrives on this port plus the low ten bits of the source.
-constexpr uint16 MIXERD_DEFAULT_METER_BASE_PORT = 24000;
+// The frames' UDP meter broadcast arrives on this port plus the low ten bits of the source
+// (the word meterport moves it; 0 lets the system choose).
+constexpr uint16 MIXERD_DEFAULT_METER_BASE_PORT = kUDPBroadcastMeteringBasePort;
 
 // MixerdOptions: what mixerd's words decide.
 struct MixerdOptions {

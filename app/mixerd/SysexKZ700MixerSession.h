@@ -37,7 +37,6 @@ constexpr uint32 MIXER_OPTION_BATCH_SEND = 1u << 1;
 constexpr uint32 MIXER_OPTION_CONTROL_SURFACES = 1u << 3;
 constexpr uint32 MIXER_OPTION_FAKE_METERS = 1u << 4;
 constexpr uint32 MIXER_OPTION_OSC = 1u << 6;
-constexpr uint32 MIXER_OPTION_UDP_METERS = 1u << 7;
 
 // The frames' timers, in microseconds.
 constexpr uint64 kFramePingIntervalMicros = 5000000;

@@ -4,7 +4,10 @@
 #ifndef VEXO_MIXERD_SYSEXMIXERTESTSUPPORT_H
 #define VEXO_MIXERD_SYSEXMIXERTESTSUPPORT_H
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -256,7 +259,10 @@ class RecordingFrameSession : public SysexKZ700MixerSession {
   };
   explicit RecordingFrameSession(uint32 options = 0xFFFFFFC7,
                                  const korvel::String& sharedArea = korvel::String())
-      : SysexKZ700MixerSession(sharedArea, korvel::String("test"), options) {}
+      : SysexKZ700MixerSession(sharedArea, korvel::String("test"), options) {
+    // Metering sockets take a port the system chooses unless a test sets a base of its own.
+    SetMeterBasePort(0);
+  }
 
   void ResendConfigToAll(bool isAutoSent, const korvel::Message* extra) override {
     ConfigSend s;
@@ -382,6 +388,71 @@ class FrameSessionServer {
  private:
   int _hubEnd = -1;
 };
+
+// Binds a UDP port (0: one the system chooses), without port sharing, on every local address
+// and closes it again; the port bound, 0 when it could not be bound.
+inline uint16 BindUDPOnce(uint16 port) {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t size = sizeof(a);
+  uint16 bound = 0;
+  if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+    bound = ntohs(a.sin_port);
+  }
+  if (s >= 0) close(s);
+  return bound;
+}
+inline bool UDPPortIsFree(uint16 port) { return BindUDPOnce(port) == port; }
+
+// A meter base port whose ports base + offset are all free now; 0 when none was found.
+inline uint16 FreeMeterBase(std::initializer_list<uint16> offsets) {
+  for (int tries = 0; tries < 50; tries++) {
+    const uint16 port = BindUDPOnce(0);
+    if (port < 2000) continue;
+    const uint16 base = static_cast<uint16>(port - 5);
+    bool free = true;
+    for (uint16 o : offsets) free = free && UDPPortIsFree(static_cast<uint16>(base + o));
+    if (free) return base;
+  }
+  return 0;
+}
+
+// The frames' correction of the meter server address (31/3C) from frame 3.
+inline Bytes MeterServerCorrection(uint32 address) {
+  Bytes p = {0x1F, 0x7E, 0x31, 0x3E, 0x03, 0x3C};
+  uint8 g[5];
+  PutSevenBitGroups(g, address, 5);
+  p.insert(p.end(), g, g + 5);
+  PutSevenBitGroups(g, 0xFFFFFF00, 5);
+  p.insert(p.end(), g, g + 5);
+  return p;
+}
+
+// Sends a level datagram for meter (a (category, Meter, i) address) from the loopback address
+// sender to port until client holds the level; false when it did not within the bound.
+inline bool DeliversMeterLevel(MixerTestClient& client, const ControlPointAddress& meter,
+                               uint32 sender, uint16 port, uint8 byte, float level) {
+  const int from = UDPSenderFrom(sender);
+  if (from < 0) return false;
+  const Bytes d =
+      MeterDatagram(1).Section(meter.GetSlot(0), meter.GetSlot(1), meter.GetSlot(2), {byte}).Bytes();
+  bool seen = false;
+  for (int tries = 0; tries < 100 && !seen; tries++) {
+    (void)korvel::SendDataUDP(from, d.data(), static_cast<uint32>(d.size()), true,
+                              korvel::KORVEL_LOOPBACK_IP, port);
+    for (korvel::MessageRef m = client.NextWhat(MIXER_REPLY_VALUES_UPDATED, 50);
+         m.IsValid() && !seen; m = client.NextWhat(MIXER_REPLY_VALUES_UPDATED, 50)) {
+      const ControlPointValue v = ValueAt(*m(), meter);
+      seen = (v.GetType() == CPV_TYPE_FLOAT && v.GetFloat() == level);
+    }
+  }
+  korvel::CloseSocket(from);
+  return seen;
+}
 
 }  // namespace testing
 }  // namespace vexo

@@ -1,5 +1,6 @@
 // Tests of the simulator executable's mode dispatch and of the daemons it runs, as real
 // processes over loopback, with the shared areas of a private key.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -336,6 +337,43 @@ TEST_F(VirtualKZDaemonsTest, StopAllSignalsOnlyRegisteredProcessesOfThisProgram)
   EXPECT_EQ(0, kill(other, 0)) << "the other program was not signalled";
   kill(other, SIGKILL);
   waitpid(other, nullptr, 0);
+}
+
+// The process whose parent is pid, 0 when there is none.
+pid_t ChildOf(pid_t pid) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return 0;
+  pid_t found = 0;
+  while (dirent* e = readdir(proc)) {
+    const pid_t candidate = static_cast<pid_t>(atoi(e->d_name));
+    if (candidate <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = all.rfind(')');
+    if (paren == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (sscanf(all.c_str() + paren + 1, " %c %d", &state, &parent) == 2 && parent == pid &&
+        state != 'Z') {
+      found = candidate;
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+TEST_F(VirtualKZDaemonsTest, TheFrameSimulatorsWorkerEndsWhenItsSupervisorIsKilled) {
+  const korvel::uint16 port = testing::FreePort();
+  VirtualKZRun frame({"kzpraxemu", "accept=" + std::to_string(port), SupportWord(), _key.Word()});
+  ASSERT_TRUE(frame.WaitForOutput("kzpraxemu accepting a peer")) << frame.Output();
+  pid_t worker = 0;
+  ASSERT_TRUE(Eventually([&] { return (worker = ChildOf(frame.Pid())) != 0; }));
+  // Killed outright, the supervisor cannot end its worker; the worker must not stay behind as a
+  // second simulated frame beside the next kzpraxemu.
+  frame.Signal(SIGKILL);
+  EXPECT_TRUE(Eventually([&] { return testing::IsGone(worker); })) << frame.Output();
+  if (!testing::IsGone(worker)) kill(worker, SIGKILL);
 }
 
 }  // namespace

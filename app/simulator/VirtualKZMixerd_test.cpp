@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/mixerd/OSCTransportTestSupport.h"
+#include "app/controlpoints/SingleAddressSet.h"
+#include "app/gateways/TableAddressSet.h"
 #include "app/mixerd/SysexMixerTestSupport.h"
 #include "app/simulator/VirtualKZTestSupport.h"
 #include "korvel/system/TestSetup.h"
@@ -199,6 +201,41 @@ TEST_F(VirtualKZMixerdTest, ServesOSCOnUDPAndTCPUnlessDisabled) {
     EXPECT_EQ(0, mixerd.WaitExit()) << mixerd.Output();
     korvel::CloseSocket(taken);
   }
+}
+
+TEST_F(VirtualKZMixerdTest, TheMeterSourceOfTheFramesOpensItsPortOnTheMeterBase) {
+  const std::string hubPort = std::to_string(testing::FreePort());
+  const korvel::uint16 port = testing::FreePort();
+  const korvel::uint16 base = testing::FreeMeterBase({5});
+  ASSERT_NE(0, base);
+  VirtualKZRun hub(Words({"kztcpcomd", "port=" + hubPort, "noudp"}));
+  ASSERT_TRUE(hub.WaitForOutput("kztcpcomd: serving TCP port")) << hub.Output();
+  ScriptedFrame frame;
+  ASSERT_TRUE(frame.Connect(static_cast<korvel::uint16>(std::stoi(hubPort))));
+  VirtualKZRun mixerd(Words({"mixerd", "port=" + std::to_string(port),
+                             "host=127.0.0.1:" + hubPort, "meterport=" + std::to_string(base),
+                             "disableosc"}));
+  ASSERT_TRUE(mixerd.WaitForOutput("mixerd serving clients on TCP port", 15000))
+      << mixerd.Output();
+  // The updates carry table sets, which this process must be able to read.
+  ASSERT_EQ(0, InstallTableAddressSetPool());
+  testing::MixerTestClient client;
+  ASSERT_TRUE(client.Connect(port));
+  const SingleAddressSet meter(testing::InputMeter(2));
+  ASSERT_TRUE(client.Send(testing::Command(MIXER_COMMAND_ADD_SUBSCRIPTION, &meter)));
+  ASSERT_TRUE(client.Sync());
+
+  // The frames name 127.0.0.5 (in a rack, 10.0.0.5) as their meter source: its low ten bits
+  // are 5.
+  ASSERT_TRUE(frame.Send(testing::MeterServerCorrection(0x7F000005)));
+  const std::string line = "receiving the UDP meter broadcast of 127.0.0.5 on UDP port " +
+                           std::to_string(base + 5) + ".";
+  ASSERT_TRUE(mixerd.WaitForOutput(line)) << mixerd.Output();
+  EXPECT_TRUE(testing::DeliversMeterLevel(client, testing::InputMeter(2), 0x7F000005,
+                                          static_cast<korvel::uint16>(base + 5), 0x7F, 0.0f));
+
+  mixerd.Signal(SIGTERM);
+  EXPECT_EQ(0, mixerd.WaitExit()) << mixerd.Output();
   hub.Signal(SIGTERM);
   EXPECT_EQ(0, hub.WaitExit());
 }

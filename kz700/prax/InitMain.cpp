@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -232,6 +233,7 @@ static void Supervise() {
     sigaddset(&ending, SIGHUP);
     sigaddset(&ending, SIGTERM);
     sigprocmask(SIG_BLOCK, &ending, &previous);
+    const pid_t supervisor = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
       ser_print("Error, fork() failed!\n");
@@ -240,6 +242,10 @@ static void Supervise() {
     s_workerPid = pid;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (pid == 0) {
+      // A worker never outlives its supervisor: a supervisor killed outright (SIGKILL) would
+      // otherwise leave it on the hub, and the next kzpraxemu would be a second frame 56.
+      (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != supervisor) exit(0);
       s_firstWorker = first;
       return;
     }
