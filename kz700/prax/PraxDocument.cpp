@@ -153,14 +153,22 @@ void Doc_PutMapByID(int32 id, PV44Sonoplot* map) {
   }
   if (PV44Sonoplot* old = Lookup<PV44Sonoplot>(&gDoc->sonoplots, id)) {
     ForEachTrajectoryPlayer([old](PV44TrajectoryPlayer& p) {
-      if (p.mapA == old) p.mapA = nullptr, p.trisetA = nullptr;
-      if (p.mapB == old) p.mapB = nullptr, p.trisetB = nullptr;
+      if (p.mapA == old) {
+        p.mapA = nullptr;
+        p.trisetA = nullptr;
+      }
+      if (p.mapB == old) {
+        p.mapB = nullptr;
+        p.trisetB = nullptr;
+      }
     });
   }
   Put(&gDoc->sonoplots, id, map, Release<PV44Sonoplot>);
   if (map == nullptr || Lookup<PV44Sonoplot>(&gDoc->sonoplots, id) != map) return;
   ForEachTrajectoryPlayer([map](PV44TrajectoryPlayer& p) {
-    if (p.mapA == nullptr) p.mapA = map, p.trisetA = nullptr;
+    if (p.mapA != nullptr) return;
+    p.mapA = map;
+    p.trisetA = nullptr;
   });
 }
 

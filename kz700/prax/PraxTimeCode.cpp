@@ -54,7 +54,7 @@ bool HasMasterPort() { return SYSSUB_MasterPort() != -1; }
 // Chase: fires the time-code entries of the player's list passed since PRAX_MTC_Prev. The
 // entries to look at are taken first, so a recall that edits the list cannot pull the walk's
 // nodes away; each is looked up again before it fires.
-void Chase(MIDISubSystemManager* manager, PV44CueListPlayer* player, int32 now) {
+void Chase(PV44CueListPlayer* player, int32 now) {
   PV44CueList* list = Doc_FindCueListByID(player->cueListID);
   if (list == nullptr || list->timeNodes.count == 0) return;
   const int32 listID = list->id;
@@ -83,7 +83,6 @@ void Chase(MIDISubSystemManager* manager, PV44CueListPlayer* player, int32 now) 
     if (HasMasterPort()) PRAX_TransportCmdToHost(51, listID, index);
   }
   PraxDeleteArray(ids);
-  (void)manager;
   list = Doc_FindCueListByID(listID);
   if (fired && list != nullptr) {
     const pv44cueentry* next = list->EntryAt(player->nextIndex);
@@ -103,7 +102,6 @@ void PrepareFromSyncMapEntry(PV44TrajectoryPlayer* p, const SyncMapEntry* e, PV4
   p->divergenceBase = e->div;
   p->levelBase = e->lev;
   p->SetPlayerMatrix(e->xScale, e->yScale, e->rot);
-  if (p->mapA != map || p->mapB != map2) p->trisetA = p->trisetB = nullptr;
   p->mapA = map;
   p->mapB = map2;
   p->trajectory = t;
@@ -319,6 +317,7 @@ void PRAX_MTC_Init() {
 }
 
 void PRAX_sxTimeCodeIn(MIDISubSystemManager* manager, const MTC* t) {
+  if (manager == nullptr) manager = gMIDIsubsys;
   if (manager == nullptr || t == nullptr) return;
   const MTC& pos = t->valid ? *t : PRAX_MTC;
   MIDISysEx s;
@@ -355,7 +354,7 @@ void PRAXSUB_Time(MIDISubSystem*, MIDISubSystemManager* manager, const MTC* t) {
     if (PRAX_MTC_Master_Enable) {
       for (int32 p = 0; p < GetNumCueListPlayers(); p++) {
         PV44CueListPlayer* player = GetCueListPlayerByIndex(p);
-        if (player->timeCodeEnabled) Chase(manager, player, now);
+        if (player->timeCodeEnabled) Chase(player, now);
       }
     }
   }
