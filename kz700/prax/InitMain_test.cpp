@@ -174,6 +174,18 @@ TEST(KzpraxemuProcess, LaterStartUpFailureIsRetriedUntilThePortIsFree) {
   EXPECT_GT(BootIdAfter(p, failed, nullptr), 0);
 }
 
+// ConfigureFourBuses: the data of a mixer configuration (16/0) of 8 inputs, 1 player, 4 buses with
+// 3 assignments per input and 4 outputs.
+Bytes ConfigureFourBuses() {
+  Bytes config(34, 0);
+  config[4] = 8;   // inputs
+  config[6] = 1;   // players
+  config[8] = 4;   // buses
+  config[10] = 3;  // assignments per input
+  config[28] = 4;  // outputs
+  return config;
+}
+
 class AcceptedFrame : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -285,13 +297,7 @@ TEST(KzpraxemuProcess, PeerDefinesIOPointsAndDumpsTheMatrix) {
 // and the index fired to the host, and counts its show on request.
 TEST_F(AcceptedFrame, PlaysAShowBuiltOverTheLink) {
   auto w = [](int v) { return Bytes{(uint8_t)(v & 0x7F), (uint8_t)((v >> 7) & 0x7F)}; };
-  Bytes config(34, 0);
-  config[4] = 8;   // inputs
-  config[6] = 1;   // players
-  config[8] = 4;   // buses
-  config[10] = 3;  // assignments per input
-  config[28] = 4;  // outputs
-  ASSERT_TRUE(peer_.Send(Frame(16, 0x38, 0, config)));
+  ASSERT_TRUE(peer_.Send(Frame(16, 0x38, 0, ConfigureFourBuses())));
   ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 1, w(5))));
   ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 2, {7, 0, 0})));
   Bytes put = {5, 0, 3, 0, 7, 0, 0, 0, 0, 0, 0x7F, 0x7F, 0, 0, 0, 0, 0, 0};
@@ -320,13 +326,7 @@ TEST_F(AcceptedFrame, SpatialCommandsAndTimeCodeOverTheLink) {
     const uint32_t n = (uint32_t)(v + 1000) * 1000;
     return Bytes{(uint8_t)(n & 0x7F), (uint8_t)((n >> 7) & 0x7F), (uint8_t)((n >> 14) & 0x7F)};
   };
-  Bytes config(34, 0);
-  config[4] = 8;   // inputs
-  config[6] = 1;   // players
-  config[8] = 4;   // buses
-  config[10] = 3;  // assignments per input
-  config[28] = 4;  // outputs
-  ASSERT_TRUE(peer_.Send(Frame(16, 0x38, 0, config)));
+  ASSERT_TRUE(peer_.Send(Frame(16, 0x38, 0, ConfigureFourBuses())));
   ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 0, {})));
   ASSERT_TRUE(peer_.Send(Frame(18, 0x38, 1, w(1))));
   const int corners[3][3] = {{1, 0, 0}, {2, 10, 0}, {3, 0, 10}};

@@ -35,16 +35,24 @@ void PV44Trajectory::MakeEmpty() {
   totalDuration = 0;
 }
 
-int PV44Trajectory::AddNode(float x, float y, float pan, float divergence, float level,
-                            float duration, int32 index) {
-  trajectorynode* n = PraxNew<trajectorynode>();
-  if (n == nullptr) return -1;
+namespace {
+
+void SetValues(trajectorynode* n, float x, float y, float pan, float divergence, float level, float duration) {
   n->x = x;
   n->y = y;
   n->pan = pan;
   n->divergence = divergence;
   n->level = level;
   n->duration = duration;
+}
+
+}  // namespace
+
+int PV44Trajectory::AddNode(float x, float y, float pan, float divergence, float level,
+                            float duration, int32 index) {
+  trajectorynode* n = PraxNew<trajectorynode>();
+  if (n == nullptr) return -1;
+  SetValues(n, x, y, pan, divergence, level, duration);
   totalDuration += duration;
   if (index < 0)
     LList_Add(&nodes, n);
@@ -58,12 +66,7 @@ int PV44Trajectory::SetNode(float x, float y, float pan, float divergence, float
   trajectorynode* n = Nth(index);
   if (n == nullptr) return -1;
   totalDuration += duration - n->duration;
-  n->x = x;
-  n->y = y;
-  n->pan = pan;
-  n->divergence = divergence;
-  n->level = level;
-  n->duration = duration;
+  SetValues(n, x, y, pan, divergence, level, duration);
   return 0;
 }
 
