@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "kz700/prax/PraxSpatialTestSupport.h"
+#include "kz700/prax/PraxTestSupport.h"
+#include "kz700/prax/PraxTimeCode.h"
 
 namespace prax {
 namespace {
@@ -97,6 +99,48 @@ TEST(PraxSpatialCommands, BuildingWithoutADocument) {
   EXPECT_TRUE(f.Alerted("&eDoc_PutMapByID:  no doc!!!"));
   EXPECT_EQ(18, f.Sp(2, Cat({W(5), W(1), {1}, W(0), Coord(0), Coord(0)})));
   PRAX_InitCues();
+}
+
+TEST(PraxSpatialCommands, FailedCreationsAreReportedAndLeaveTheShow) {
+  SpatialFrame f;
+  f.TriangleMap();
+  ASSERT_EQ(0, f.Sp(0, W(5)));
+  uint32 before[9];
+  Doc_GetCounts(before);
+  const struct {
+    int subsystem, command;
+    Bytes data;
+    const char* what;
+  } cases[] = {
+      {18, 0, W(6), "Trajectory"},
+      {18, 1, W(2), "Sonoplot"},
+      {18, 2, Cat({W(1), W(9), {1}, W(0), Coord(0), Coord(0)}), "Speaker"},
+      {18, 3, Cat({W(1), W(9), W(1), W(2), W(3)}), "Triset"},
+      {18, 4, Cat({W(5), {0}, Coord(0), Coord(0), W(8192), W(8192), W(1000), Long(1)}), "Trajectory"},
+      {18, 13, Cat({W(1), W(1), W(1), W(2), W(100)}), "virtual link"},
+      {18, 14, Cat({W(1), W(1), W(1), W(2), W(100)}), "derived link"},
+      {17, 101, Cat({W(0x3fff), W(3), {1}, {0, 0, 0, 0}, W(0)}), "SyncMapSubcue"},
+      {17, 101, Cat({W(8), W(3), {1}, {0, 0, 0, 0}, W(0)}), "SyncMapSubcue"},
+  };
+  for (const auto& c : cases) {
+    f.sent.clear();
+    int result;
+    {
+      testing::RefusingScope refuse;
+      result = f.Dispatch(kz700test::Frame(c.subsystem, testing::kFrameId, c.command, c.data));
+    }
+    EXPECT_EQ(20, result) << c.subsystem << "/" << c.command;
+    EXPECT_TRUE(f.AlertedWith(std::string("&cFailed to create ") + c.what + ". (")) << c.command << " " << c.what;
+  }
+  uint32 after[9];
+  Doc_GetCounts(after);
+  for (int k = 0; k < 9; k++) EXPECT_EQ(before[k], after[k]) << k;
+  PV44Sonoplot* map = Doc_FindSonoplotByID(1);
+  EXPECT_EQ(3u, map->speakers.GetNumItems());
+  EXPECT_EQ(1u, map->trisets.GetNumItems());
+  EXPECT_EQ(0u, map->FindSpeaker(1)->virtualLinks.GetNumItems());
+  EXPECT_EQ(0, Doc_FindTrajectoryByID(5)->Count());
+  EXPECT_EQ(nullptr, Doc_FindSyncMapByID(3));
 }
 
 }  // namespace
