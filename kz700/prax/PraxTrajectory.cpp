@@ -4,6 +4,7 @@
 
 #include "kz700/prax/PraxDocument.h"
 #include "kz700/prax/PraxMixer.h"
+#include "kz700/subsys/HostSupport.h"
 
 namespace prax {
 
@@ -681,6 +682,27 @@ bool PRAX_SetTrajectoryPlayerValue(int space, const PV44ControlPointSpec& spec, 
 
 void PRAX_UpdateTrajectoryPlayer(int32 bus) {
   if (PV44TrajectoryPlayer* p = TrajectoryPlayerFor(bus)) p->DoUpdate(0);
+}
+
+bool (*PRAX_SubcueReportBatchOpen)() = nullptr;
+
+bool PRAX_TrajectoryHostGet3(const PV44ControlPointSpec& spec, uint32* value) {
+  return PRAX_GetTrajectoryPlayerValue(3, spec, value, IsInCapture());
+}
+
+bool PRAX_TrajectoryHostSet3(const PV44ControlPointSpec& spec, uint32 value, int32 owner) {
+  const bool inSubcueReport = PRAX_SubcueReportBatchOpen != nullptr && PRAX_SubcueReportBatchOpen();
+  bool changes = false;
+  return PRAX_SetTrajectoryPlayerValue(3, spec, value, owner, false, inSubcueReport, &changes) && changes;
+}
+
+bool PRAX_TrajectoryHostGet7(const PV44ControlPointSpec& spec, uint32* value) {
+  return PRAX_GetTrajectoryPlayerValue(7, spec, value, false);
+}
+
+bool PRAX_TrajectoryHostSet7(const PV44ControlPointSpec& spec, uint32 value, int32 owner) {
+  bool changes = false;
+  return PRAX_SetTrajectoryPlayerValue(7, spec, value, owner, false, false, &changes) && changes;
 }
 
 }  // namespace prax

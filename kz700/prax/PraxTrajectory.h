@@ -159,6 +159,17 @@ bool PRAX_SetTrajectoryPlayerValue(int space, const PV44ControlPointSpec& spec, 
 // PRAX_UpdateTrajectoryPlayer: DoUpdate(0) on the bus's player.
 void PRAX_UpdateTrajectoryPlayer(int32 bus);
 
+// The same in the shape of the host protocol's space handlers: get answers whether the point is
+// readable, set whether the write changed the player's output. Space 7 stores the default only
+// (the host protocol applies a recalled default to space 3 itself); a capture read is asked of
+// IsInCapture and an open subcue-recalled report batch of PRAX_SubcueReportBatchOpen (none
+// open while it is null).
+bool PRAX_TrajectoryHostGet3(const PV44ControlPointSpec& spec, uint32* value);
+bool PRAX_TrajectoryHostSet3(const PV44ControlPointSpec& spec, uint32 value, int32 owner);
+bool PRAX_TrajectoryHostGet7(const PV44ControlPointSpec& spec, uint32* value);
+bool PRAX_TrajectoryHostSet7(const PV44ControlPointSpec& spec, uint32 value, int32 owner);
+extern bool (*PRAX_SubcueReportBatchOpen)();
+
 }  // namespace prax
 
 #endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kz700/prax/PraxSpatialTestSupport.h"
+#include "kz700/subsys/HostSupport.h"
 
 namespace prax {
 namespace {
@@ -436,6 +437,39 @@ TEST(PraxTrajectoryHost, FieldEncodings) {
   EXPECT_FALSE(PRAX_GetTrajectoryPlayerValue(3, PV44ControlPointSpec{1, 4, 0, 0}, &v, false));
   EXPECT_FALSE(PRAX_SetTrajectoryPlayerValue(3, PV44ControlPointSpec{1, -1, 0, 0}, 0, -1, false, false, &changes));
   EXPECT_FALSE(PRAX_SetTrajectoryPlayerValue(0, PV44ControlPointSpec{1, 0, 0, 0}, 0, -1, false, false, &changes));
+}
+
+TEST(PraxTrajectoryHost, HandlersInTheHostProtocolsShape) {
+  TrajectoryFrame f({4000, 5375});
+  const PV44ControlPointSpec playCount{3, 0, 0, 0}, fraction{5, 0, 0, 0}, running{14, 0, 0, 0};
+  uint32 v = 0;
+  f.Player(0).SetTrajectory(f.T());
+  EXPECT_TRUE(PRAX_TrajectoryHostSet3(playCount, 0, 4));  // endless: the output changes
+  EXPECT_EQ(4, f.Player(0).owner);
+  ASSERT_TRUE(PRAX_TrajectoryHostGet3(playCount, &v));
+  EXPECT_EQ(0u, v);
+  // A start fraction stops the player unless a subcue report batch is open.
+  PRAX_TrajectoryHostSet3(fraction, 5001, -1);
+  EXPECT_FLOAT_EQ(0, f.Player(0).remaining);
+  PRAX_TrajectoryHostSet3(playCount, 0, 4);
+  PRAX_SubcueReportBatchOpen = [] { return true; };
+  PRAX_TrajectoryHostSet3(fraction, 5001, -1);
+  PRAX_SubcueReportBatchOpen = nullptr;
+  EXPECT_LT(f.Player(0).remaining, 0);
+  // Capture reads see a paused player running.
+  f.Player(0).paused = true;
+  ASSERT_TRUE(PRAX_TrajectoryHostGet3(running, &v));
+  EXPECT_EQ(0u, v);
+  vt4_capture_nesting++;
+  ASSERT_TRUE(PRAX_TrajectoryHostGet3(running, &v));
+  vt4_capture_nesting--;
+  EXPECT_EQ(1u, v);
+  // Space 7 stores the default and nothing else.
+  EXPECT_FALSE(PRAX_TrajectoryHostSet7(playCount, 20003, 4));
+  ASSERT_TRUE(PRAX_TrajectoryHostGet7(playCount, &v));
+  EXPECT_EQ(20003u, v);
+  EXPECT_FLOAT_EQ(-1, f.Player(0).pendingRepetitions);
+  EXPECT_FALSE(PRAX_TrajectoryHostGet7(PV44ControlPointSpec{1, 0, 0, 0}, &v));
 }
 
 }  // namespace
