@@ -4,10 +4,7 @@
 // into its loop (mean and worst, beside the 40 ms the loop aims at); and one mixer tick with 128
 // inputs each on 64 buses into 32 local outputs (µs per tick, beside the 40 ms tick); the cue list
 // player's scheduler (events per second, beside std::priority_queue doing the same), and the
-// recall of a mixer subcue of 10,000 values through the fill procedures; the spatial engine's
-// render of a source on a map of 64 speakers for 64 buses (renders per second, beside the 6,000
-// a second that 64 buses at 93.75 ticks a second need) and one trajectory step of 64 playing
-// buses (µs, beside the 10.7 ms between ticks).
+// recall of a mixer subcue of 10,000 values through the fill procedures.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -169,8 +166,11 @@ void BM_RangeRecall(benchmark::State& state) {
 }
 BENCHMARK(BM_RangeRecall)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-// A mixer of 8 inputs, 64 buses and 64 outputs whose map 1 is an 8 x 8 grid of speakers (one
-// per output, 10 apart) cut into 98 triangles, shared by every bus.
+// The spatial engine: the render of a source on a map of 64 speakers for 64 buses (renders per
+// second, beside the 6,000 a second that 64 buses at 93.75 ticks a second need) and one
+// trajectory step of 64 playing buses (µs, beside the 10.7 ms between ticks). The mixer has 8
+// inputs, 64 buses and 64 outputs; its map 1 is an 8 x 8 grid of speakers (one per output, 10
+// apart) cut into 98 triangles, shared by every bus.
 struct SpatialBench : BenchFrame {
   SpatialBench() {
     std::vector<int32_t> config(15, 0);
