@@ -30,6 +30,9 @@
 #include "kz700/prax/PraxMixer.h"
 #include "kz700/prax/PraxParams.h"
 #include "kz700/prax/PraxRecall.h"
+#include "kz700/prax/PraxDocument.h"
+#include "kz700/prax/PraxSpatial.h"
+#include "kz700/prax/PraxTrajectory.h"
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/ExtSub.h"
 #include "kz700/subsys/MIDIParser.h"
@@ -165,6 +168,75 @@ void BM_RangeRecall(benchmark::State& state) {
   state.SetLabel(state.range(0) != 0 ? "fill procedure" : "point by point");
 }
 BENCHMARK(BM_RangeRecall)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The spatial engine: the render of a source on a map of 64 speakers for 64 buses (renders per
+// second, beside the 6,000 a second that 64 buses at 93.75 ticks a second need) and one
+// trajectory step of 64 playing buses (µs, beside the 10.7 ms between ticks). The mixer has 8
+// inputs, 64 buses and 64 outputs; its map 1 is an 8 x 8 grid of speakers (one per output, 10
+// apart) cut into 98 triangles, shared by every bus.
+struct SpatialBench : BenchFrame {
+  SpatialBench() {
+    std::vector<int32_t> config(15, 0);
+    config[1] = 8, config[2] = 64, config[3] = 1, config[10] = 1000, config[11] = 64, config[14] = 1;
+    prax::PRAX_InitCues();
+    prax::PRAX_MixerConfig(config.data());
+    prax::PV44Sonoplot* map = prax::PraxNew<prax::PV44Sonoplot>(1u);
+    for (uint32_t k = 0; k < 64; k++)
+      map->PutSpeaker(prax::PraxNew<prax::PV44Speaker>(k + 1, 1u, (int32_t)k, (float)(k % 8) * 10, (float)(k / 8) * 10, 1.0f));
+    uint32_t id = 1;
+    for (uint32_t r = 0; r < 7; r++) {
+      for (uint32_t c = 0; c < 7; c++) {
+        const int32_t a = (int32_t)(r * 8 + c + 1), b = a + 1, d = a + 8, e = a + 9;
+        map->PutTriset(prax::PraxNew<prax::PV44Triset>(id++, a, b, e));
+        map->PutTriset(prax::PraxNew<prax::PV44Triset>(id++, a, e, d));
+      }
+    }
+    prax::Doc_PutMapByID(1, map);
+  }
+  ~SpatialBench() {
+    prax::PRAX_MixerFree();
+    prax::PRAX_MixerClear();
+    prax::PRAX_FreeCues();
+  }
+};
+
+// Renders of every bus, each source stepping along its own path across the grid (most steps
+// stay in the triangle found last; some cross into the next).
+void BM_SpaceOut(benchmark::State& state) {
+  SpatialBench f;
+  int64_t renders = 0;
+  float t = 0;
+  for (auto _ : state) {
+    for (int32_t b = 0; b < 64; b++) {
+      prax::PV44TrajectoryPlayer& p = prax::gTrajectoryPlayers[b];
+      p.x = 1 + (float)((b * 7) % 68) + t;
+      p.y = 1 + (float)((b * 13) % 68) * 0.5f + t * 0.5f;
+      p.divergenceBase = (b & 3) * 0.1f;
+      p.SpaceOut();
+      renders++;
+    }
+    t = t >= 1 ? 0 : t + 0.01f;
+  }
+  state.SetItemsProcessed(renders);
+  state.SetLabel("renders of 64 buses on a map of 64 speakers; 64 buses need 6000 a second");
+}
+BENCHMARK(BM_SpaceOut);
+
+// One tick's trajectory step for 64 buses playing a 16-node trajectory across the grid.
+void BM_TrajectoryTick(benchmark::State& state) {
+  SpatialBench f;
+  prax::PV44Trajectory* t = prax::PraxNew<prax::PV44Trajectory>(1u);
+  for (int k = 0; k < 16; k++) t->AddNode((float)(k % 8) * 9 + 2, (float)(k / 2) * 8 + 2, 0, 0, 1, 500, -1);
+  prax::Doc_PutTrajectoryByID(1, t);
+  for (int32_t b = 0; b < 64; b++) {
+    prax::gTrajectoryPlayers[b].StartFromTop(prax::Doc_FindSonoplotByID(1), t, -1);
+    prax::gTrajectoryPlayers[b].Run((float)b * 125);
+  }
+  for (auto _ : state)
+    for (int32_t b = 0; b < 64; b++) prax::PRAX_RunTrajectoryStep(b, 1);
+  state.SetLabel("time per tick of 64 playing buses; the tick comes every 10.7 ms");
+}
+BENCHMARK(BM_TrajectoryTick)->Unit(benchmark::kMicrosecond);
 
 void CountEvent(prax::PV44Scheduler*, void* data) { ++*static_cast<int64_t*>(data); }
 

@@ -67,6 +67,36 @@ void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
   seeds.Add(Prax(17, 104, {9, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
   seeds.Add(Prax(17, 105, {9, 0, 0, 0, 0, 14, 1, 0, 0x43, 0, 1, 0, 2, 0, 1, 0, 1, 0, 2, 0x5C, 11}));
   seeds.Add(Framed({0xF0, 0x1F, 0x7E, 0x14, 0x3E, 0x00, 0x10, 0x02, 0x00, 0x00, 0x00, 0x7F, 0xF7}));
+  // A configured frame with a spatial map of three speakers and a triangle, a trajectory of two
+  // nodes played on bus 0, a position, a range cancel, a sync map made active at once, and time
+  // code from the host's command 11 and as quarter frames.
+  const std::vector<int> zero = {0x40, 0x04, 0x3D};  // coordinate 0
+  std::string show = Prax(16, 0, config);
+  show += Prax(18, 1, {1, 0});
+  for (int p = 1; p <= 3; p++) {
+    std::vector<int> point = {1, 0, p, 0, 1, p - 1, 0, 0x40, 0x04, 0x3D, 0x40, 0x04, 0x3D, 0x78, 5};
+    if (p == 2) point[7] = 0x50, point[8] = 0x52;  // x 10
+    if (p == 3) point[10] = 0x50, point[11] = 0x52;
+    show += Prax(18, 2, point);
+  }
+  show += Prax(18, 3, {1, 0, 1, 0, 1, 0, 2, 0, 3, 0});
+  show += Prax(18, 0, {5, 0});
+  for (int x : {0, 1})
+    show += Prax(18, 4, {5, 0, 0, x ? 0x50 : 0x40, x ? 0x52 : 0x04, 0x3D, 0x40, 0x04, 0x3D, 0, 0x40, 0, 0x40, 0x68, 7,
+                         0x7F, 0x7F, 0, 0, 0});
+  show += Prax(18, 25, {5, 0, 1, 0, 0, 2});
+  show += Prax(18, 17, {1, 0x41, 0x04, 0x3D, 0x41, 0x04, 0x3D, 64, 10, 127});
+  show += Prax(18, 13, {1, 0, 2, 0, 1, 0, 3, 0, 100, 0});
+  show += Prax(18, 23, {1, 0, 2, 0});
+  std::vector<int> sync = {0x7F, 0x7F, 3, 0, 1, 0, 0, 0, 0, 1, 0};
+  for (int b : {0, 0, 1, 0, 1, 0, 6, 0, 2, 0, 0, 0, 0, 0}) sync.push_back(b);
+  sync.insert(sync.end(), zero.begin(), zero.end());
+  sync.insert(sync.end(), zero.begin(), zero.end());
+  for (int b : {127, 0, 0, 0, 0x64, 0x40, 0x64, 0x40, 0, 0x40, 64, 0, 127}) sync.push_back(b);
+  show += Prax(17, 101, sync);
+  show += Prax(49, 11, {0, 0, 0, 0, 0, 30, 0, 0, 5, 0, 0, 1, 1});
+  seeds.Add(show + Framed({0xF1, 0x00, 0xF1, 0x10, 0xF1, 0x26, 0xF1, 0x30, 0xF1, 0x40, 0xF1, 0x50,
+                           0xF1, 0x60, 0xF1, 0x76}));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

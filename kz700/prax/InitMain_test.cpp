@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kz700/prax/testmain/FrameTestSupport.h"
+#include "kz700/subsys/MTC.h"
 
 using kz700test::Bytes;
 using kz700test::Frame;
@@ -173,6 +174,18 @@ TEST(KzpraxemuProcess, LaterStartUpFailureIsRetriedUntilThePortIsFree) {
   EXPECT_GT(BootIdAfter(p, failed, nullptr), 0);
 }
 
+// ConfigureFourBuses: the data of a mixer configuration (16/0) of 8 inputs, 1 player, 4 buses with
+// 3 assignments per input and 4 outputs.
+Bytes ConfigureFourBuses() {
+  Bytes config(34, 0);
+  config[4] = 8;   // inputs
+  config[6] = 1;   // players
+  config[8] = 4;   // buses
+  config[10] = 3;  // assignments per input
+  config[28] = 4;  // outputs
+  return config;
+}
+
 class AcceptedFrame : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -284,13 +297,7 @@ TEST(KzpraxemuProcess, PeerDefinesIOPointsAndDumpsTheMatrix) {
 // and the index fired to the host, and counts its show on request.
 TEST_F(AcceptedFrame, PlaysAShowBuiltOverTheLink) {
   auto w = [](int v) { return Bytes{(uint8_t)(v & 0x7F), (uint8_t)((v >> 7) & 0x7F)}; };
-  Bytes config(34, 0);
-  config[4] = 8;   // inputs
-  config[6] = 1;   // players
-  config[8] = 4;   // buses
-  config[10] = 3;  // assignments per input
-  config[28] = 4;  // outputs
-  ASSERT_TRUE(peer_.Send(Frame(16, 0x38, 0, config)));
+  ASSERT_TRUE(peer_.Send(Frame(16, 0x38, 0, ConfigureFourBuses())));
   ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 1, w(5))));
   ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 2, {7, 0, 0})));
   Bytes put = {5, 0, 3, 0, 7, 0, 0, 0, 0, 0, 0x7F, 0x7F, 0, 0, 0, 0, 0, 0};
@@ -303,6 +310,59 @@ TEST_F(AcceptedFrame, PlaysAShowBuiltOverTheLink) {
   ASSERT_TRUE(Ask(Frame(16, 0x38, 26, {}), {0xF0, 0x1F, 0x7E, 0x10, 0x3E, 0x38, 27}, &r));
   ASSERT_EQ(27u, r.size());
   EXPECT_EQ((Bytes{0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}), Bytes(r.begin() + 7, r.begin() + 25));
+}
+
+// A peer builds a map and a trajectory with the spatial commands, plays the trajectory on a bus
+// and cancels every bus (the frame answers with the range); then quarter frames on the link run
+// the time code past a cue list entry of trigger mode 3, which fires and is reported.
+TEST_F(AcceptedFrame, SpatialCommandsAndTimeCodeOverTheLink) {
+  auto w = [](int v) { return Bytes{(uint8_t)(v & 0x7F), (uint8_t)((v >> 7) & 0x7F)}; };
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& b : parts) out.insert(out.end(), b.begin(), b.end());
+    return out;
+  };
+  auto coord = [](int v) {
+    const uint32_t n = (uint32_t)(v + 1000) * 1000;
+    return Bytes{(uint8_t)(n & 0x7F), (uint8_t)((n >> 7) & 0x7F), (uint8_t)((n >> 14) & 0x7F)};
+  };
+  ASSERT_TRUE(peer_.Send(Frame(16, 0x38, 0, ConfigureFourBuses())));
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 0, {})));
+  ASSERT_TRUE(peer_.Send(Frame(18, 0x38, 1, w(1))));
+  const int corners[3][3] = {{1, 0, 0}, {2, 10, 0}, {3, 0, 10}};
+  for (const auto& c : corners)
+    ASSERT_TRUE(peer_.Send(Frame(18, 0x38, 2, cat({w(1), w(c[0]), {1}, w(c[0] - 1), coord(c[1]), coord(c[2])}))));
+  ASSERT_TRUE(peer_.Send(Frame(18, 0x38, 3, cat({w(1), w(1), w(1), w(2), w(3)}))));
+  ASSERT_TRUE(peer_.Send(Frame(18, 0x38, 0, w(5))));
+  for (int x : {0, 10})
+    ASSERT_TRUE(peer_.Send(Frame(18, 0x38, 4, cat({w(5), {0}, coord(x), coord(0), w(8192), w(8192), w(1000),
+                                                   {0x7F, 0x7F, 0, 0, 0}}))));
+  ASSERT_TRUE(peer_.Send(Frame(18, 0x38, 25, cat({w(5), w(1), {0}}))));
+  Bytes r;
+  ASSERT_TRUE(Ask(Frame(18, 0x38, 23, {}), {0xF0, 0x1F, 0x7E, 0x12, 0x3E, 0x38, 23}, &r));
+  EXPECT_EQ(Hex(Frame(0x12, 0x3E, 0x38, {23, 0, 0, 4, 0})), Hex(r));
+
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 1, w(5))));
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 2, {7, 0, 0})));
+  const uint32_t at = 1 * 30;  // 00:00:01:00
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 106, cat({w(5), w(3), w(7), w((int)at), w(0), {0x7F, 0x7F}, w(0), {0, 0, 0}, {3}}))));
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 108, {5, 0, 3, 0, 'i', 0, 0})));
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 36, {5, 0, 0})));
+  MTC t;
+  MTC_Clear(&t);
+  t.rate = 30;
+  t.frames = 20;
+  Bytes quarters;
+  for (int k = 0; k < 64; k++) {
+    MIDIMsg m;
+    MTC_FormMsg(&t, &m);
+    quarters.push_back(m.status);
+    quarters.push_back(m.data1);
+    MTC_IncQf(&t);
+  }
+  ASSERT_TRUE(peer_.Send(quarters));
+  ASSERT_TRUE(peer_.ReadFrameMatching({0xF0, 0x1F, 0x7E, 0x11, 0x3E, 0x38, 51}, &r, 5000));
+  EXPECT_EQ(Hex(Frame(0x11, 0x3E, 0x38, {51, 5, 0, 0, 0})), Hex(r));
 }
 
 }  // namespace

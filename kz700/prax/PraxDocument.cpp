@@ -6,6 +6,8 @@
 
 #include "kz700/prax/PraxRecall.h"
 #include "kz700/prax/PraxMixer.h"
+#include "kz700/prax/PraxTimeCode.h"
+#include "kz700/prax/PraxTrajectory.h"
 #include "kz700/subsys/SysSub.h"
 
 namespace prax {
@@ -44,7 +46,15 @@ void FreeAll(JHashtable* table, void (*release)(T*)) {
   }
 }
 
-void FreeOpaque(void*) {}
+template <typename T>
+void Release(T* object) {
+  PraxDelete(object);
+}
+
+template <typename F>
+void ForEachTrajectoryPlayer(F f) {
+  for (int32 b = 0; gTrajectoryPlayers != nullptr && b < gNumTrajectoryPlayers; b++) f(gTrajectoryPlayers[b]);
+}
 
 }  // namespace
 
@@ -64,12 +74,13 @@ PV44Document* FreeDocument(PV44Document* doc) {
   if (doc == nullptr) return nullptr;
   PV44Document* saved = gDoc;
   gDoc = doc;  // the release paths look players' lists up in the document being freed
-  FreeAll<void>(&doc->trajectories, FreeOpaque);
-  FreeAll<void>(&doc->sonoplots, FreeOpaque);
+  if (saved == doc) ForEachTrajectoryPlayer([](PV44TrajectoryPlayer& p) { p.ForgetAllDatabaseStructures(); });
+  FreeAll<PV44Trajectory>(&doc->trajectories, Release<PV44Trajectory>);
+  FreeAll<PV44Sonoplot>(&doc->sonoplots, Release<PV44Sonoplot>);
   FreeAll<PV44CueList>(&doc->cueLists, FreeCueList);
   FreeAll<PV44Cue>(&doc->cues, FreeCue);
   FreeAll<pv44subcue>(&doc->subcues, FreeSubcue);
-  FreeAll<void>(&doc->syncMaps, FreeOpaque);
+  FreeAll<SyncMap>(&doc->syncMaps, Release<SyncMap>);
   gDoc = saved == doc ? nullptr : saved;
   PraxDelete(doc);
   return nullptr;
@@ -123,6 +134,78 @@ void Doc_PutCueListByID(int32 id, PV44CueList* list) {
     return;
   }
   Put(&gDoc->cueLists, id, list, FreeCueList);
+}
+
+PV44Sonoplot* Doc_FindSonoplotByID(int32 id) {
+  return gDoc != nullptr ? Lookup<PV44Sonoplot>(&gDoc->sonoplots, id) : nullptr;
+}
+PV44Trajectory* Doc_FindTrajectoryByID(int32 id) {
+  return gDoc != nullptr ? Lookup<PV44Trajectory>(&gDoc->trajectories, id) : nullptr;
+}
+SyncMap* Doc_FindSyncMapByID(int32 groupID) {
+  return gDoc != nullptr ? Lookup<SyncMap>(&gDoc->syncMaps, groupID) : nullptr;
+}
+
+void Doc_PutMapByID(int32 id, PV44Sonoplot* map) {
+  if (gDoc == nullptr) {
+    SYSSUB_MsgAlert("&eDoc_PutMapByID:  no doc!!!");
+    return;
+  }
+  if (PV44Sonoplot* old = Lookup<PV44Sonoplot>(&gDoc->sonoplots, id)) {
+    ForEachTrajectoryPlayer([old](PV44TrajectoryPlayer& p) {
+      if (p.mapA == old) {
+        p.mapA = nullptr;
+        p.trisetA = nullptr;
+      }
+      if (p.mapB == old) {
+        p.mapB = nullptr;
+        p.trisetB = nullptr;
+      }
+    });
+  }
+  Put(&gDoc->sonoplots, id, map, Release<PV44Sonoplot>);
+  if (map == nullptr || Lookup<PV44Sonoplot>(&gDoc->sonoplots, id) != map) return;
+  ForEachTrajectoryPlayer([map](PV44TrajectoryPlayer& p) {
+    if (p.mapA != nullptr) return;
+    p.mapA = map;
+    p.trisetA = nullptr;
+  });
+}
+
+void Doc_PutTrajectoryByID(int32 id, PV44Trajectory* trajectory) {
+  if (gDoc == nullptr) {
+    SYSSUB_MsgAlert("&eDoc_PutTrajectoryByID:  no doc!!!");
+    return;
+  }
+  if (PV44Trajectory* old = Lookup<PV44Trajectory>(&gDoc->trajectories, id)) {
+    // The new trajectory, unless storing it fails: players must never keep the old one.
+    void* v = nullptr;
+    gDoc->trajectories.Remove((uint32)id, v);
+    ForEachTrajectoryPlayer([old, trajectory](PV44TrajectoryPlayer& p) {
+      if (p.trajectory == old) p.SetTrajectory(trajectory);
+    });
+    PraxDelete(old);
+  }
+  if (trajectory == nullptr) return;
+  if (gDoc->trajectories.Put((uint32)id, trajectory) != 0) {
+    ForEachTrajectoryPlayer([trajectory](PV44TrajectoryPlayer& p) {
+      if (p.trajectory == trajectory) p.SetTrajectory(nullptr);
+    });
+    _FailedToCreate("document entry");
+    PraxDelete(trajectory);
+    return;
+  }
+  ForEachTrajectoryPlayer([trajectory](PV44TrajectoryPlayer& p) {
+    if (p.trajectory == nullptr) p.SetTrajectory(trajectory);
+  });
+}
+
+void Doc_PutSyncMapByID(int32 groupID, SyncMap* map) {
+  if (gDoc == nullptr) {
+    SYSSUB_MsgAlert("&eDoc_PutSyncMapByID:  no doc!!!");
+    return;
+  }
+  Put(&gDoc->syncMaps, groupID, map, Release<SyncMap>);
 }
 
 uint32 EntryChord(const pv44cueentry* entry) {
@@ -532,6 +615,8 @@ void FreeSubcue(pv44subcue* subcue) {
     PraxDelete(static_cast<PV44ExternalSubcue*>(subcue));
   else if (subcue->Kind() == kSubcueMixer)
     PraxDelete(static_cast<MixerParameterSubcue*>(subcue));
+  else if (subcue->Kind() == kSubcueSyncMap)
+    PraxDelete(static_cast<PV44SyncMapSubcue*>(subcue));
   else
     PraxDelete(subcue);
 }
@@ -590,8 +675,10 @@ int PRAX_ReportNoDoc(const char* file, int line) {
 }
 
 int PRAX_ReportNotFound(int code, int32 id, const char* file, int line) {
-  static const char* const kNames[] = {"Subcue", "Subcue Entry", "Cue", "Cue List", "Cue Entry",
-                                       "External Cmd"};
+  static const char* const kNames[] = {"Subcue",   "Subcue Entry", "Cue",    "Cue List",
+                                       "Cue Entry", "External Cmd", nullptr,  "Sonoplot",
+                                       "Trajectory", nullptr,       "Triset", "Speaker",
+                                       "SpeakerWeight"};
   if (code == PRAX_PLAYER_NOT_FOUND) {
     // Before the mixer exists the code is returned silently.
     if (PRAX_Alloced)

@@ -152,6 +152,10 @@ class PV44Document {
   JHashtable subcues{7}, cues{7}, cueLists{7}, sonoplots{7}, trajectories{7}, syncMaps{7};
 };
 
+class PV44Sonoplot;
+class PV44Trajectory;
+class SyncMap;
+
 extern PV44Document* gDoc;
 // gAuditionExternal: the audition subcue, kept outside the document.
 extern PV44ExternalSubcue* gAuditionExternal;
@@ -170,6 +174,14 @@ void Doc_PutSubcueByID(int32 id, pv44subcue* subcue);
 void Doc_PutCueByID(int32 id, PV44Cue* cue);
 void Doc_PutCueListByID(int32 id, PV44CueList* list);
 pv44cueentry* Doc_FindCueEntryByIDChord(uint32 chord);
+// The spatial tables and the active sync maps (by group). Putting a map or a trajectory keeps
+// the trajectory players off the object that goes and gives the new one to players without.
+PV44Sonoplot* Doc_FindSonoplotByID(int32 id);
+PV44Trajectory* Doc_FindTrajectoryByID(int32 id);
+SyncMap* Doc_FindSyncMapByID(int32 groupID);
+void Doc_PutMapByID(int32 id, PV44Sonoplot* map);
+void Doc_PutTrajectoryByID(int32 id, PV44Trajectory* trajectory);
+void Doc_PutSyncMapByID(int32 groupID, SyncMap* map);
 // EntryChord: (list ID << 16) | entry ID, 0x3fff for an entry without a list.
 uint32 EntryChord(const pv44cueentry* entry);
 
@@ -209,7 +221,12 @@ enum {
   PRAX_CUE_ENTRY_NOT_FOUND = 15,
   PRAX_EXT_CMD_NOT_FOUND = 16,
   PRAX_INDEX_OOR = 17,
+  PRAX_SONOPLOT_NOT_FOUND = 18,
+  PRAX_TRAJECTORY_NOT_FOUND = 19,
   PRAX_FAILED_TO_CREATE = 20,
+  PRAX_TRISET_NOT_FOUND = 21,
+  PRAX_SPEAKER_NOT_FOUND = 22,
+  PRAX_SPEAKER_WEIGHT_NOT_FOUND = 23,
   PRAX_PLAYER_NOT_FOUND = 24,
   PRAX_END_MARKER_NOT_FOUND = 101,
 };
@@ -227,6 +244,11 @@ int PRAX_ReportEndMarker(const char* file, int line);
 #define _CueListNotFound(id) ::prax::PRAX_ReportNotFound(14, (id), __FILE__, __LINE__)
 #define _CueEntryNotFound(id) ::prax::PRAX_ReportNotFound(15, (id), __FILE__, __LINE__)
 #define _ExtCmdNotFound(id) ::prax::PRAX_ReportNotFound(16, (id), __FILE__, __LINE__)
+#define _SonoplotNotFound(id) ::prax::PRAX_ReportNotFound(18, (id), __FILE__, __LINE__)
+#define _TrajectoryNotFound(id) ::prax::PRAX_ReportNotFound(19, (id), __FILE__, __LINE__)
+#define _TrisetNotFound(id) ::prax::PRAX_ReportNotFound(21, (id), __FILE__, __LINE__)
+#define _SpeakerNotFound(id) ::prax::PRAX_ReportNotFound(22, (id), __FILE__, __LINE__)
+#define _SpeakerWeightNotFound(id) ::prax::PRAX_ReportNotFound(23, (id), __FILE__, __LINE__)
 #define _CueListPlayerNotFound(id) ::prax::PRAX_ReportNotFound(24, (id), __FILE__, __LINE__)
 #define _FailedToCreate(what) ::prax::PRAX_ReportFailedToCreate((what), __FILE__, __LINE__)
 #define _AlreadyPresent(what) ::prax::PRAX_ReportAlreadyPresent((what), __FILE__, __LINE__)

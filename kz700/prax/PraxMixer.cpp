@@ -6,6 +6,9 @@
 #include "kz700/prax/PraxAlloc.h"
 #include "kz700/prax/PraxEq.h"
 #include "kz700/prax/PraxPlayers.h"
+#include "kz700/prax/PraxSpatial.h"
+#include "kz700/prax/PraxTimeCode.h"
+#include "kz700/prax/PraxTrajectory.h"
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/MIDIServices.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
@@ -263,6 +266,7 @@ void PRAX_MixerClear() {
 }
 
 void PRAX_MixerFree() {
+  PRAX_TrajectoryFree();
   if (!PRAX_Alloced) return;
   for (FadeLevelVector* v : {cpvSystemLevel, cpvManualSystemLevel, cpvMetaLevel, cpvMetaTrim,
                              cpvInputLevel, cpvInputTrim, cpvOutputLevel, cpvOutputTrim,
@@ -293,6 +297,7 @@ void PRAX_MixerInit() {
   PRAX_MixerClear();
   PRAX_FillTables();
   PRAX_FillTapers();
+  PRAX_MTC_Init();
 }
 
 bool BusAssign_Set(int32 input, const BusAssignPair* pairs, int32 n) {
@@ -364,6 +369,7 @@ int PRAX_MixerConfig(const int32 values[15]) {
     need(cpvGroupTrim = NewFilled(buses, false, 760));
     need(cpvBusLevel = NewFadeLevelVector(buses, true));
     need(cpvBusMute = NewMuteSoloInvertVector(buses));
+    if (!PRAX_TrajectoryConfig(buses)) ok = false;
     if (outputs != 0) {
       need(cpvMatrixLevel = NewFadeLevelVectorArray(buses, outputs, false));
       if (cpvMatrixLevel != nullptr) s_matrixRows = buses;
@@ -400,6 +406,7 @@ int PRAX_MixerConfig(const int32 values[15]) {
   PRAX_InitEQs(inputs, outputs, auxsends);
   PRAX_Time = PRAX_Prev_Tick = 0;
   s_bustempInput = -1;
+  PRAX_Optimize();
   PRAX_Run = true;
   PRAX_Next_Host_Update = 32;
   return 0;
@@ -414,8 +421,9 @@ void PRAX_RunFades(int32 e) {
   PRAX_PanVector(cpvInputPan, e);
   for (int32 a = 0; cpvAuxLevel != nullptr && a < s_auxRows; a++)
     PRAX_FadeVector(&cpvAuxLevel[a], e);
+  // A bus whose trajectory player plays does not fade its row on this tick.
   for (int32 b = 0; cpvMatrixLevel != nullptr && b < s_matrixRows; b++)
-    PRAX_FadeVector(&cpvMatrixLevel[b], e);
+    if (!PRAX_RunTrajectoryStep(b, e)) PRAX_FadeVector(&cpvMatrixLevel[b], e);
   for (EQDelayVector* v : {cpvInputEQ, cpvOutputEQ, cpvAuxOutEQ}) PRAX_FadeEQVector(v, e);
   if (cpvAuxOutPan != nullptr) cpvAuxOutPan->FadeTick(e);
 }
@@ -485,9 +493,11 @@ void DoFades(int32 e) {
   PRAX_TickEq();
   s_bustempInput = -1;
   const bool running = ApplyFadeModes();
-  // Without running fades only the buses' trajectories would move; they land with the spatial
-  // engine.
-  if (_fadesEnabled && running) PRAX_RunFades(e);
+  if (_fadesEnabled && running) {
+    PRAX_RunFades(e);
+  } else {
+    for (int32 b = 0; b < numbuses; b++) PRAX_RunTrajectoryStep(b, e);
+  }
   PRAX_FixMuteSoloInvert(cpvMetaMute, cpvMetaLevel, cpvMetaTrim);
   PRAX_FixMuteSoloInvert(cpvInputMute, cpvInputLevel);
   PRAX_FixMuteSoloInvert(cpvOutputMute, cpvOutputLevel);
@@ -726,6 +736,7 @@ void DoPRAXTick() {
   gPRAXTickPeriod = (float)(now - s_lastTimerCount) / 38000.0f;
   if (s_lastTimerCount != 0 && now > s_lastTimerCount)
     MDSERIAL_NoteMillisecondsElapsed((int)gPRAXTickPeriod);
+  TimeoutSyncMaps((uint32)gPRAXTickPeriod);
   s_lastTimerCount = now;
   PRAX_Time = KUDOR_PRAX_Tick;
   for (int32 p = 0; p < GetNumCueListPlayers(); p++) {

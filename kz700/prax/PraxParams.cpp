@@ -9,6 +9,7 @@
 #include "kz700/prax/PraxMixer.h"
 #include "kz700/prax/PraxPlayers.h"
 #include "kz700/prax/PraxRecall.h"
+#include "kz700/prax/PraxTrajectory.h"
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
 #include "kz700/subsys/PraxSub.h"
@@ -536,7 +537,10 @@ bool PV44GetParamValue(const PV44ControlPointSpec& spec, float* value, char* tex
         return false;
       return cpvAuxOutPan->Get((uint32)i0, (uint32)pos, value);
     }
-    default:  // 73 and 93 land with the spatial engine
+    case 73:
+    case 93:
+      return PRAX_GetSonoplotNum(i0, value, c == 73 ? 0 : 1);
+    default:
       return false;
   }
 }
@@ -669,7 +673,10 @@ void PV44SetParamValue(const PV44ControlPointSpec& spec, int32 value, const char
         cpvAuxOutPan->Set((uint32)i0, (uint32)PanPosition(i1), f);
       break;
     case 117: MiscCommand(i0, i1, value); break;
-    default:  // 73, 93 and 94 land with the spatial engine
+    case 73:
+    case 93: PRAX_SetSonoplotNum(i0, value, c == 73 ? 0 : 1); break;
+    case 94: PRAX_SetSonoplotRate(i0, f); break;
+    default:
       break;
   }
 }
@@ -768,6 +775,10 @@ void PV44FillParamRow(const PV44ControlPointSpec& spec, int32 value) {
     case 127:
       if (cpvAuxOutPan != nullptr && i0 >= 0) cpvAuxOutPan->Fill((uint32)i0, f);
       break;
+    case 73:
+    case 93:
+      PRAX_FillSonoplotNum(value, c == 73 ? 0 : 1);
+      break;
     default:
       break;
   }
@@ -845,9 +856,11 @@ void PRAX_FillProc_cpPan(const FillProcInfo& info) {
 void PRAX_FillProc_cpMatrixlevel(const FillProcInfo& info) {
   FillProcInfo fixed;
   if (!FillRangeFix(info, &fixed, Count(numbuses), Count(totaloutputs))) return;
-  // The bus's trajectory player stops first, once the spatial engine has one per bus.
-  for (int32 b = fixed.rangeA.first; b <= fixed.rangeA.last; b++)
+  // The bus's trajectory player stops first, so it does not overwrite the recalled row.
+  for (int32 b = fixed.rangeA.first; b <= fixed.rangeA.last; b++) {
+    if (PV44TrajectoryPlayer* p = TrajectoryPlayerFor(b)) p->Stop();
     PRAX_FillFadeLevelValueRange(MatrixRow(b), nullptr, fixed, 1);
+  }
 }
 
 void PRAX_FillProc_cpAuxLevel(const FillProcInfo& info) {

@@ -262,7 +262,7 @@ TEST(PraxParams, OutOfRangeReadsFailAndWritesDoNothing) {
       Spec(88, 0, 2),  Spec(20, 2, 0), Spec(62, 10, 0),  Spec(62, 0, 400), Spec(55, 4, 0),
       Spec(55, 0, 4),  Spec(56, 4, 0), Spec(57, 4, 0),   Spec(51, 3, 0), Spec(51, 0, 8),
       Spec(124, 8),    Spec(127, 0, 0), Spec(127, 8, 1), Spec(0),        Spec(3),
-      Spec(60),        Spec(73),       Spec(128),        Spec(-5)};
+      Spec(60),        Spec(73, 4),    Spec(128),        Spec(-5)};
   for (const PV44ControlPointSpec& s : bad) {
     float v = -7;
     EXPECT_FALSE(PV44GetParamValue(s, &v)) << s.category << " " << s.index0 << " " << s.index1;

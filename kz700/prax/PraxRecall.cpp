@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "kz700/prax/PraxMixer.h"
+#include "kz700/prax/PraxTimeCode.h"
+#include "kz700/prax/PraxTrajectory.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
 #include "kz700/subsys/PraxSub.h"
 #include "kz700/subsys/VT4Sub.h"
@@ -272,7 +274,8 @@ void Dispatch(PV44CueListPlayer* player, pv44subcueentry* entry, pv44subcue* s, 
       else
         External_Recall(player, static_cast<PV44ExternalSubcue*>(s));
       break;
-    default: break;  // sync maps come with time-code chase
+    case kSubcueSyncMap: SyncMap_Recall(player, entry); break;
+    default: break;
   }
 }
 
@@ -478,8 +481,8 @@ void FlushPlayerNotes(int32 index) {
 
 int PRAX_STOP(int32 index) {
   FlushPlayerNotes(index < 0 ? 127 : index);
-  // 127 and no player mean every player: their fades are cancelled too (trajectories come with
-  // the spatial engine).
+  // 127 and no player mean every player: their fades are cancelled too.
+  Trajectory_Cancel(index, 0, nullptr);
   SetFadeMode(1, (index < 0 || index == 127) ? -1 : index);
   return 0;
 }

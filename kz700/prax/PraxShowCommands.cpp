@@ -9,6 +9,9 @@
 #include "kz700/prax/PraxMixer.h"
 #include "kz700/prax/PraxParams.h"
 #include "kz700/prax/PraxRecall.h"
+#include "kz700/prax/PraxSpatialCommands.h"
+#include "kz700/prax/PraxTimeCode.h"
+#include "kz700/prax/PraxTrajectory.h"
 #include "kz700/subsys/MIDIServices.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
 #include "kz700/subsys/PraxSub.h"
@@ -681,6 +684,7 @@ int CueListSysEx(Msg& m) {
   const int cmd = m.cmd;
   switch (cmd) {
     case 0:
+      Trajectory_Cancel(-1, 0, nullptr);
       FreeDocument(gDoc);
       gDoc = nullptr;
       return NewDocument() != nullptr ? 0 : _NoDoc();
@@ -805,7 +809,9 @@ int CueListSysEx(Msg& m) {
       const int32 n = m.W(6) - 8192;
       return ForPlayers(m, 8, 0, [n](int p) { return PRAX_SkipByN(p, n); });
     }
-    default: return 0;  // 55, 58, 59 and unknown commands do nothing; 93 and 101 come with time code
+    case 93: return PRAX_sxMTCEnable(m.sysex);
+    case 101: return PRAX_sxNewSyncMapSubcue(m.sysex);
+    default: return 0;  // 55, 58, 59 and unknown commands do nothing
   }
 }
 
@@ -825,7 +831,8 @@ int PRAX_SysEx(MIDISysEx* sysex) {
   switch (sysex->data[3]) {
     case 16: return prax::MixerSysEx(m);
     case 17: return prax::CueListSysEx(m);
+    case 18: return prax::PRAX_SonoplotSysEx(sysex);
     case 31: return prax::UtilSysEx(m);
-    default: return 0;  // spatial maps (18) come with the spatial engine
+    default: return 0;
   }
 }

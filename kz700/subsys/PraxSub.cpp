@@ -3,6 +3,7 @@
 #include "kz700/prax/PraxMixer.h"
 #include "kz700/prax/PraxParams.h"
 #include "kz700/prax/PraxRecall.h"
+#include "kz700/prax/PraxTimeCode.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
 
 MIDISubSystemManager* gMIDIsubsys = nullptr;
@@ -25,6 +26,7 @@ bool PRAXSUB_Init(MIDISubSystemManager* mgr) {
   praxsub_subsystem.resetHandler = PRAXSUB_Reset;
   praxsub_subsystem.pollHandler = PRAXSUB_Poll;
   praxsub_subsystem.enableHandler = PRAXSUB_Enable;
+  praxsub_subsystem.mtcHandler = prax::PRAXSUB_Time;
   praxsub_subsystem.first = 16;
   praxsub_subsystem.last = 31;
   praxsub_subsystem.version = "1909";
