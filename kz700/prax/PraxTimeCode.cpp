@@ -11,6 +11,7 @@
 #include "kz700/subsys/SysSub.h"
 #include "kz700/subsys/SysexFieldReader.h"
 #include "kz700/subsys/Velmor.h"
+#include "kz700/subsys/VT4Sub.h"
 
 namespace prax {
 
@@ -352,10 +353,13 @@ void PRAXSUB_Time(MIDISubSystem*, MIDISubSystemManager* manager, const MTC* t) {
   if (t->valid) {
     if (!PRAX_MTC.valid) PRAX_MTC_Prev = now - 1;
     if (PRAX_MTC_Master_Enable) {
+      // The cues the chase recalls are reported to the host together.
+      BeginVT4NotifyCueRecalledBatch();
       for (int32 p = 0; p < GetNumCueListPlayers(); p++) {
         PV44CueListPlayer* player = GetCueListPlayerByIndex(p);
         if (player->timeCodeEnabled) Chase(player, now);
       }
+      EndVT4NotifyCueRecalledBatch();
     }
   }
   DelayedUpdateSyncMapsTime(now, t->rate, t->valid != 0);

@@ -4,7 +4,9 @@
 #include "kz700/prax/PraxParams.h"
 #include "kz700/prax/PraxRecall.h"
 #include "kz700/prax/PraxTimeCode.h"
+#include "kz700/prax/PraxTrajectory.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
+#include "kz700/subsys/VT4Sub.h"
 
 MIDISubSystemManager* gMIDIsubsys = nullptr;
 
@@ -33,6 +35,11 @@ bool PRAXSUB_Init(MIDISubSystemManager* mgr) {
   gMIDIsubsys = mgr;
   if (!MIDISubSystemManager_Add(mgr, &praxsub_subsystem, "PRAXSUB")) return false;
   prax::PRAX_Init(mgr->frameId);
+  // The trajectory players are the host's spaces 3 and 7.
+  VT4SUB_SetSpaceHandler(3, prax::PRAX_TrajectoryHostGet3, prax::PRAX_TrajectoryHostSet3);
+  VT4SUB_SetSpaceHandler(7, prax::PRAX_TrajectoryHostGet7, prax::PRAX_TrajectoryHostSet7);
+  VT4SUB_SetPlayerUpdater(prax::PRAX_UpdateTrajectoryPlayer);
+  prax::PRAX_SubcueReportBatchOpen = VT4SubcueReportBatchOpen;
   if (prax::gDoc == nullptr) prax::PRAX_InitCues();
   return true;
 }

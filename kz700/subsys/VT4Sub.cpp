@@ -10,6 +10,7 @@
 #include "kz700/prax/PraxMixer.h"
 #include "kz700/prax/PraxParams.h"
 #include "kz700/prax/PraxRecall.h"
+#include "kz700/prax/PraxTimeCode.h"
 #include "kz700/subsys/MIDIServices.h"
 #include "kz700/subsys/SysSub.h"
 #include "kz700/subsys/SysexFieldReader.h"
@@ -452,7 +453,6 @@ int VT4SUB_Sysex(MIDISubSystem* s, MIDISubSystemManager* mgr, MIDISysEx* sysex, 
     case 5:
     case 7:
     case 29:
-    case 11:  // time code: handed on once time-code chase is built
     case 12:
     case 13:
     case 14:
@@ -462,6 +462,7 @@ int VT4SUB_Sysex(MIDISubSystem* s, MIDISubSystemManager* mgr, MIDISysEx* sysex, 
     case 62:  // Show Control settings come later
       return MIDISUB_DONE;
     case 2: sub->subscriptions.Clear(); return MIDISUB_DONE;
+    case 11: prax::PRAX_HostTimeCode(mgr, sysex); return MIDISUB_DONE;
     case 3:
       if (!has(7)) return MIDISUB_DONE;
       if ((sysex->data[6] & 4) && len >= 12) {
