@@ -14,6 +14,7 @@
 
 #include "app/controlpoints/KZTokens.h"
 #include "app/controlpoints/SingleAddressSet.h"
+#include "app/db/VexoLogEntry.h"
 #include "app/qtsupport/ColorSets.h"
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/qtsupport/VexoApplication.h"
@@ -22,6 +23,7 @@
 #include "app/windows/BlinkyStatusBarWidget.h"
 #include "app/windows/StandardWindowServices.h"
 #include "app/windows/VexoWindowTypes.h"
+#include "korvel/util/NetworkUtilityFunctions.h"
 
 namespace vexo {
 
@@ -501,7 +503,49 @@ BroadcastUDPSocketObjectRef VexoStandardWindow::CreateUDPSocketObject(UDPBroadca
 
 bool VexoStandardWindow::IsAccessAllowed(int32, const ControlPointAddress*) const { return true; }
 
-void VexoStandardWindow::LogLine(long, int, const char*) {}
+void VexoStandardWindow::LogLine(long, int level, const char* text) {
+  // Filing a line may log (a send that fails, memory); the logging library hands such a line
+  // straight back here on the same thread, where it would be filed in turn without end.
+  static thread_local bool filing = false;
+  if (filing || !_projectConnected) return;
+  filing = true;
+  const uint32 source = _clientHostText.HasChars() ? korvel::Inet_AtoN(_clientHostText.Cstr()) : 0;
+  const VexoLogEntry entry(static_cast<uint8>(level), korvel::String(text ? text : ""), source);
+  korvel::MessageRef archive = korvel::GetMessageFromPool();
+  if (archive.IsValid() && entry.SaveToArchive(*archive) == korvel::B_NO_ERROR) {
+    (void)GetAutomationGateway()->UploadAutomationNodeValue("log/", archive,
+                                                           kUploadFlagInsertIntoIndex, nullptr,
+                                                           nullptr);
+  }
+  filing = false;
+}
+
+bool VexoStandardWindow::event(QEvent* e) {
+  if (e->type() != static_cast<QEvent::Type>(kThreadLogEventType)) return VexoWindow::event(e);
+  if (const ThreadLogEvent* line = dynamic_cast<const ThreadLogEvent*>(e)) {
+    LogLine(line->when, line->level, line->text.Cstr());
+  }
+  return true;
+}
+
+void VexoStandardWindow::SetLinkState(NetworkLinkTag tag, bool connecting, bool connected) {
+  switch (tag) {
+    case kMixerLinkTag:
+      _mixerConnecting = connecting;
+      _mixerConnected = connected;
+      break;
+    case kProjectServerLinkTag:
+      _projectConnecting = connecting;
+      _projectConnected = connected;
+      break;
+    case kHostDaemonLinkTag:
+      _hostConnecting = connecting;
+      _hostConnected = connected;
+      break;
+    default:
+      break;
+  }
+}
 
 bool VexoStandardWindow::IsLinkConnected(NetworkLinkTag tag) const {
   switch (tag) {

@@ -111,8 +111,13 @@ class VexoStandardWindow : public VexoWindow,
                                                     uint32 sourceAddress) override;
   // IsAccessAllowed: every right for now.
   bool IsAccessAllowed(int32 right, const ControlPointAddress* address) const override;
-  // LogLine: a line of the process's log for this window's project-server log. Nothing yet.
+  // LogLine: while the project link is connected, files the line in the project server's log
+  // (a log entry with the line's level, from this window's client address, uploaded in order
+  // under "log/"). A line logged on this thread while a line is being filed is not filed again.
   void LogLine(long when, int level, const char* text) override;
+  // event: a thread log event (a line logged on an I/O thread) goes to LogLine and counts as
+  // handled; other events go to the base.
+  bool event(QEvent* e) override;
 
   // ---- INetworkTransmitter, for the four gateways
   // SendMessageToNetwork: to the link of the tag (0 mixer, 1 project, 2 host) while that link is
@@ -335,6 +340,8 @@ class VexoStandardWindow : public VexoWindow,
  protected:
   // The metering source changed its address; nothing yet.
   virtual void UpdateUDPMeteringSource() {}
+  // SetLinkState: the connecting and connected flags of the link of tag (others are ignored).
+  void SetLinkState(NetworkLinkTag tag, bool connecting, bool connected);
 
  private:
   struct MenuEntry;

@@ -17,6 +17,7 @@
 
 #include "app/controlpoints/KZTokens.h"
 #include "app/controlpoints/SingleAddressSet.h"
+#include "app/db/VexoLogEntry.h"
 #include "app/gateways/GatewaysTestSupport.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/util/ReleaseVersion.h"
@@ -272,7 +273,14 @@ class RecordingWindow : public VexoStandardWindow {
   }
   status_t SendMessageToNetwork(const korvel::MessageRef& msg, NetworkLinkTag tag) override {
     sent[tag].push_back(msg);
+    if (logWhileSending) korvel::LogTime(korvel::LOG_LEVEL_ERROR, "logged while sending\n");
     return korvel::B_NO_ERROR;
+  }
+  // Connect: the link counts as up and its gateways are told.
+  void Connect(NetworkLinkTag tag) {
+    SetLinkState(tag, false, true);
+    if (tag == kProjectServerLinkTag) GetProjectGateway()->ConnectedToNetwork(tag);
+    if (tag == kMixerLinkTag) GetMixerControlPointGateway()->ConnectedToNetwork(tag);
   }
   void ReadyToRun() override {
     readyToRunCalls++;
@@ -291,6 +299,7 @@ class RecordingWindow : public VexoStandardWindow {
   std::map<NetworkLinkTag, std::vector<korvel::MessageRef>> sent;
   std::vector<std::string> entries;
   int readyToRunCalls = 0;
+  bool logWhileSending = false;
 };
 RecordingWindow* RecordingWindow::last = nullptr;
 
@@ -515,6 +524,74 @@ TEST(VexoStandardWindowTest, OtherWindowsStaySortedBySessionAndAreCheckedInTheWi
                                int(WindowTypeCode('A')), int(kAccessPoliciesWindowType)};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(checked, expected);
+}
+
+// The log entries ('dbos') anywhere inside msg, as "severity:text".
+void FindLogEntries(const korvel::Message& msg, std::vector<std::string>& out) {
+  if (msg.what == VEXO_DB_TYPE_LOG_ENTRY) {
+    VexoLogEntry entry;
+    if (entry.SetFromArchive(msg) == korvel::B_NO_ERROR) {
+      out.push_back(std::to_string(entry.GetSeverity()) + ":" + entry.GetName().Cstr());
+    }
+    return;
+  }
+  korvel::MessageFieldNameIterator it(msg, korvel::TYPE_CODE_MESSAGE);
+  for (const korvel::String* field; (field = it.GetNextFieldNameString()) != nullptr;) {
+    korvel::MessageRef part;
+    for (uint32 i = 0; msg.FindMessage(*field, i, part) == korvel::B_NO_ERROR; i++) {
+      FindLogEntries(*part, out);
+    }
+  }
+}
+
+std::vector<std::string> LogEntriesSent(const std::vector<korvel::MessageRef>& sent) {
+  std::vector<std::string> out;
+  for (const korvel::MessageRef& m : sent) FindLogEntries(*m, out);
+  return out;
+}
+
+// Hands every log line of the process to one window, as the log distribution does.
+class ForwardLinesTo : public korvel::LogLineCallback {
+ public:
+  explicit ForwardLinesTo(VexoStandardWindow* w) : _window(w) {}
+  void LogLine(long when, int level, const char* line) override {
+    _window->LogLine(when, level, line);
+  }
+
+ private:
+  VexoStandardWindow* _window;
+};
+
+TEST(VexoStandardWindowTest, LogLinesAreFiledOnTheProjectServerOnceAndNeverReenter) {
+  if (testing::RunInOwnProcess()) return;
+  ApplicationDeleter deleter;
+  ScopedRecordingLogWindow recording;
+  std::unique_ptr<VexoStandardWindow> w(
+      CreateVexoWindow(Arguments("vantrel"), kLogWindowType, kAllWindowTypesMask));
+  ASSERT_NE(w, nullptr);
+  RecordingWindow* r = RecordingWindow::last;
+  ASSERT_EQ(r, w.get());
+  const korvel::LogCallbackRef forward(new ForwardLinesTo(w.get()));
+  ASSERT_EQ(korvel::PutLogCallback(forward), korvel::B_NO_ERROR);
+
+  // Without the project link a line goes nowhere.
+  korvel::LogTime(korvel::LOG_LEVEL_WARNING, "before the link\n");
+  EXPECT_TRUE(LogEntriesSent(r->sent[kProjectServerLinkTag]).empty());
+
+  r->Connect(kProjectServerLinkTag);
+  r->sent.clear();
+  // Every send logs a line of its own, which is never filed in turn: neither when the line being
+  // filed came through the log nor when it came from an I/O thread as an event (there the log
+  // hands the new line straight back to the window while it is still filing).
+  r->logWhileSending = true;
+  korvel::LogTime(korvel::LOG_LEVEL_WARNING, "first line\n");
+  QCoreApplication::postEvent(w.get(), new ThreadLogEvent(0, 2, "io: second line"));
+  QCoreApplication::postEvent(w.get(), new ThreadLogEvent(0, 1, "io: third line"));
+  ASSERT_TRUE(WaitFor([&] { return LogEntriesSent(r->sent[kProjectServerLinkTag]).size() >= 3; }));
+  r->logWhileSending = false;
+  EXPECT_EQ(LogEntriesSent(r->sent[kProjectServerLinkTag]),
+            (std::vector<std::string>{"3:first line", "2:io: second line", "1:io: third line"}));
+  (void)korvel::RemoveLogCallback(forward);
 }
 
 // The entry points a test installs for the services a window joins.
