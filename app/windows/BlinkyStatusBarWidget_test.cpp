@@ -14,14 +14,19 @@ namespace {
 
 using testing::WaitFor;
 
+// The toolkit application of one test process.
+struct Application {
+  int argc = 1;
+  char name[8] = "blinky";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
+};
+
 QColor Background(const QWidget& w) { return w.palette().color(QPalette::Active, QPalette::Window); }
 
 TEST(BlinkyStatusBarWidgetTest, BlinksBetweenItsAlertColourAndTheBaseColourAndStopsInTheNormalPhase) {
   if (testing::RunInOwnProcess()) return;
-  int argc = 1;
-  char name[] = "blinky";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  Application app;
   const QColor base = BlinkyStatusBarWidget::GetNormalColor();
   BlinkyStatusBarWidget w(QStringLiteral("active"), QStringLiteral("idle"));
   EXPECT_FALSE(w.IsBlinking());
@@ -75,10 +80,7 @@ TEST(BlinkyStatusBarWidgetTest, BlinksBetweenItsAlertColourAndTheBaseColourAndSt
 
 TEST(BlinkyStatusBarWidgetTest, APressIsAClickAndARightPressAContextClick) {
   if (testing::RunInOwnProcess()) return;
-  int argc = 1;
-  char name[] = "blinky";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  Application app;
   BlinkyStatusBarWidget w(QStringLiteral("active"), QStringLiteral("idle"));
   std::vector<bool> clicks;
   QObject::connect(&w, &BlinkyStatusBarWidget::BlinkyStatusBarWidgetClicked,

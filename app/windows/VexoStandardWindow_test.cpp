@@ -307,6 +307,13 @@ RecordingWindow* RecordingWindow::last = nullptr;
 struct ScopedRecordingLogWindow {
   ScopedRecordingLogWindow() { (void)SetVexoWindowCreator(kLogWindowType, &RecordingWindow::Create); }
   ~ScopedRecordingLogWindow() { (void)SetVexoWindowCreator(kLogWindowType, nullptr); }
+
+  // A recording Log window made through the factory (its ReadyToRun has run), or null.
+  static std::unique_ptr<RecordingWindow> CreateReadyWindow() {
+    VexoStandardWindow* w = CreateVexoWindow(Arguments("vantrel"), kLogWindowType,
+                                             kAllWindowTypesMask);
+    return std::unique_ptr<RecordingWindow>(dynamic_cast<RecordingWindow*>(w));
+  }
 };
 
 // The subscription patterns of a setparameters command ("SUBSCRIBE:" fields), in field order;
@@ -422,11 +429,9 @@ TEST(VexoStandardWindowTest, TheWatchersHandNodesToTheWindowWithTheirNumbers) {
   if (testing::RunInOwnProcess()) return;
   ApplicationDeleter deleter;
   ScopedRecordingLogWindow recording;
-  std::unique_ptr<VexoStandardWindow> w(
-      CreateVexoWindow(Arguments("vantrel"), kLogWindowType, kAllWindowTypesMask));
+  std::unique_ptr<RecordingWindow> w = ScopedRecordingLogWindow::CreateReadyWindow();
   ASSERT_NE(w, nullptr);
-  RecordingWindow* r = RecordingWindow::last;
-  ASSERT_EQ(r, w.get());
+  RecordingWindow* r = w.get();
   EXPECT_EQ(r->readyToRunCalls, 1);
   const korvel::MessageRef node(new korvel::Message(2));
   w->GetProjectWatcher().AutomationEntryUpdated("default/kmaps/k1", node);
@@ -566,11 +571,9 @@ TEST(VexoStandardWindowTest, LogLinesAreFiledOnTheProjectServerOnceAndNeverReent
   if (testing::RunInOwnProcess()) return;
   ApplicationDeleter deleter;
   ScopedRecordingLogWindow recording;
-  std::unique_ptr<VexoStandardWindow> w(
-      CreateVexoWindow(Arguments("vantrel"), kLogWindowType, kAllWindowTypesMask));
+  std::unique_ptr<RecordingWindow> w = ScopedRecordingLogWindow::CreateReadyWindow();
   ASSERT_NE(w, nullptr);
-  RecordingWindow* r = RecordingWindow::last;
-  ASSERT_EQ(r, w.get());
+  RecordingWindow* r = w.get();
   const korvel::LogCallbackRef forward(new ForwardLinesTo(w.get()));
   ASSERT_EQ(korvel::PutLogCallback(forward), korvel::B_NO_ERROR);
 
