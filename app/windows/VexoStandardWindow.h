@@ -168,6 +168,8 @@ class VexoStandardWindow : public VexoWindow,
   int32 GetWindowID() const { return _windowID; }
   korvel::int64 GetServerID() const { return _serverID; }
   const korvel::String& GetClientHostText() const { return _clientHostText; }
+  // The server text the mixer and project links were last asked to connect to ("" before).
+  const korvel::String& GetCurrentServerText() const { return _currentServerText; }
   int GetVirtualDesktop() const { return _virtualDesktop; }
   QTimer* GetPingTimer() const { return _pingTimer; }
   QObject* GetAppEventWatcher() const { return _appEventWatcher; }
@@ -370,6 +372,7 @@ class VexoStandardWindow : public VexoWindow,
   VexoMessageTransceiverHandler _mixerLink;
   VexoMessageTransceiverHandler _projectLink;
   VexoMessageTransceiverHandler _hostLink;
+  korvel::String _currentServerText;
   korvel::String _clientHostText;
   int32 _sessionNumber;
   int32 _windowID;

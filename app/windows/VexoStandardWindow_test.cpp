@@ -491,6 +491,8 @@ TEST(VexoStandardWindowTest, TheStatusBarHoldsTheAlertsAndTheHiddenIndicators) {
   EXPECT_EQ(w->GetWindowID(), -1);
   EXPECT_EQ(w->GetServerID(), -1);
   EXPECT_EQ(w->GetVirtualDesktop(), -1);
+  EXPECT_STREQ(w->GetCurrentServerText().Cstr(), "");
+  EXPECT_STREQ(w->GetClientHostText().Cstr(), "");
   EXPECT_TRUE(bar->grab().save(QDir::current().filePath("VexoStandardWindow_statusbar.png")));
 }
 
