@@ -603,12 +603,11 @@ void VexoStandardWindow::UpdateNetworkActivityIndicators() {
                           : 4;
   static const char* const kUploadTips[] = {
       "Upload: Data is being sent normally", "Upload: Trouble sending data to Mixer daemon!",
-      "Upload: Trouble sending data to Project daemon!",
-      "Upload: Trouble sending data to Mixer and Project daemons!"};
+      "Upload: Trouble sending data to Automation daemon!",
+      "Upload: Trouble sending data to both daemons!"};
   static const char* const kDownloadTips[] = {
       "Download: Server is responding normally", "Download: Mixer daemon is not responding!",
-      "Download: Project daemon is not responding!",
-      "Download: Mixer and Project daemons are not responding!"};
+      "Download: Automation daemon is not responding!", "Download: Neither daemon is responding!"};
   if (upload != _uploadState) _uploadIndicator->setToolTip(Tr(kUploadTips[upload]));
   if (download != _downloadState) _downloadIndicator->setToolTip(Tr(kDownloadTips[download]));
   ShowIndicatorState(_uploadIndicator, _uploadState, upload);

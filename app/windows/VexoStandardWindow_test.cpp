@@ -282,6 +282,7 @@ class RecordingWindow : public VexoStandardWindow {
     if (tag == kProjectServerLinkTag) GetProjectGateway()->ConnectedToNetwork(tag);
     if (tag == kMixerLinkTag) GetMixerControlPointGateway()->ConnectedToNetwork(tag);
   }
+  void Disconnect(NetworkLinkTag tag) { SetLinkState(tag, false, false); }
   void ReadyToRun() override {
     readyToRunCalls++;
     VexoStandardWindow::ReadyToRun();
@@ -494,6 +495,70 @@ TEST(VexoStandardWindowTest, TheStatusBarHoldsTheAlertsAndTheHiddenIndicators) {
   EXPECT_STREQ(w->GetCurrentServerText().Cstr(), "");
   EXPECT_STREQ(w->GetClientHostText().Cstr(), "");
   EXPECT_TRUE(bar->grab().save(QDir::current().filePath("VexoStandardWindow_statusbar.png")));
+}
+
+TEST(VexoStandardWindowTest, TheIndicatorsFollowTheLinksActivityBits) {
+  if (testing::RunInOwnProcess()) return;
+  ApplicationDeleter deleter;
+  ScopedRecordingLogWindow recording;
+  std::unique_ptr<RecordingWindow> w = ScopedRecordingLogWindow::CreateReadyWindow();
+  ASSERT_NE(w, nullptr);
+  w->Connect(kMixerLinkTag);
+  struct Case {
+    uint32 mixer;    // activity bits of the mixer link
+    uint32 project;  // and of the project link
+    bool connected;  // both links up
+    int upload, download, content;
+    const char* uploadTip;
+    const char* downloadTip;
+    bool uploading, downloading;
+  };
+  const Case cases[] = {
+      {0x03, 0x00, true, 0, 0, 0, "Upload: Data is being sent normally",
+       "Download: Server is responding normally", true, true},
+      {0x0C, 0x00, true, 1, 1, 0, "Upload: Trouble sending data to Mixer daemon!",
+       "Download: Mixer daemon is not responding!", false, false},
+      {0x00, 0x0C, true, 2, 2, 0, "Upload: Trouble sending data to Automation daemon!",
+       "Download: Automation daemon is not responding!", false, false},
+      {0x3C, 0x1C, true, 3, 3, 3, "Upload: Trouble sending data to both daemons!",
+       "Download: Neither daemon is responding!", false, false},
+      {0x08, 0x15, true, 1, 2, 2, "Upload: Trouble sending data to Mixer daemon!",
+       "Download: Automation daemon is not responding!", false, true},
+      {0x00, 0x2A, true, 2, 0, 2, "Upload: Trouble sending data to Automation daemon!",
+       "Download: Server is responding normally", true, false},
+      {0x3C, 0x3C, false, 3, 3, 4, "Upload: Trouble sending data to both daemons!",
+       "Download: Neither daemon is responding!", false, false},
+  };
+  for (const Case& c : cases) {
+    if (c.connected) {
+      w->Connect(kProjectServerLinkTag);
+    } else {
+      w->Disconnect(kProjectServerLinkTag);
+    }
+    // Through the handlers, as the I/O threads report the bits.
+    w->GetMixerLink().GetTransferState()->activityBits.store(c.mixer);
+    w->GetProjectLink().GetTransferState()->activityBits.store(c.project);
+    w->GetMixerLink().HandleUpdateActivityIndicators();
+    w->GetProjectLink().HandleUpdateActivityIndicators();
+    const std::string label = std::to_string(c.mixer) + "/" + std::to_string(c.project);
+    EXPECT_EQ(w->GetUploadIndicatorState(), c.upload) << label;
+    EXPECT_EQ(w->GetDownloadIndicatorState(), c.download) << label;
+    EXPECT_EQ(w->GetContentAreaState(), c.content) << label;
+    EXPECT_EQ(w->GetUploadIndicator()->toolTip().toStdString(), c.uploadTip) << label;
+    EXPECT_EQ(w->GetDownloadIndicator()->toolTip().toStdString(), c.downloadTip) << label;
+    EXPECT_EQ(w->GetUploadIndicator()->isEnabled(), c.uploading) << label;
+    EXPECT_EQ(w->GetDownloadIndicator()->isEnabled(), c.downloading) << label;
+    // Trouble shows in red (mixer), blue (project), magenta (both); dark gray while not connected.
+    const QColor kColors[] = {QColor(), QColor(Qt::red), QColor(Qt::blue), QColor(Qt::magenta),
+                              QColor(Qt::darkGray)};
+    auto background = [](QWidget* widget) { return widget->palette().color(QPalette::Window); };
+    if (c.upload > 0) {
+      EXPECT_EQ(background(w->GetUploadIndicator()), kColors[c.upload]) << label;
+    }
+    if (c.content > 0) {
+      EXPECT_EQ(background(w->GetContentArea()), kColors[c.content]) << label;
+    }
+  }
 }
 
 TEST(VexoStandardWindowTest, OtherWindowsStaySortedBySessionAndAreCheckedInTheWindowsMenu) {
