@@ -88,11 +88,12 @@ std::vector<std::unique_ptr<ConnectedWindow>> MakeWindows() {
   return windows;
 }
 
-// One event to a widget three levels inside the first window; arg 1: every window watches.
+// One event to a widget three levels inside the first window; arg 1: every window watches (as
+// each does from its construction on), arg 0: the watchers are removed.
 void BM_EventToAWidget(benchmark::State& state) {
   std::vector<std::unique_ptr<ConnectedWindow>> windows = MakeWindows();
-  if (state.range(0) != 0) {
-    for (auto& w : windows) new vexo::AppEventWatcher(w.get());
+  if (state.range(0) == 0) {
+    for (auto& w : windows) delete w->GetAppEventWatcher();
   }
   QWidget* target = new QWidget(new QWidget(windows[0]->GetContentArea()));
   QEvent event(QEvent::User);
@@ -103,14 +104,15 @@ void BM_EventToAWidget(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// One log line; arg 1: the multiplexer hands it to the 20 windows (one per server).
+// One log line; arg 1: the process's multiplexer hands it to the 20 windows (one per server),
+// which joined it when made; arg 0: the windows have left it.
 void BM_LogLineToWindows(benchmark::State& state) {
   const int consoleLevel = korvel::GetConsoleLogLevel();
   (void)korvel::SetConsoleLogLevel(korvel::LOG_LEVEL_NONE);
   std::vector<std::unique_ptr<ConnectedWindow>> windows = MakeWindows();
-  vexo::LogCallbackMultiplexer mux;
-  if (state.range(0) != 0) {
-    for (auto& w : windows) (void)mux.AddWindow(w.get());
+  vexo::LogCallbackMultiplexer& mux = vexo::LogCallbackMultiplexer::GetInstance();
+  if (state.range(0) == 0) {
+    for (auto& w : windows) mux.RemoveWindow(w.get());
   }
   for (auto _ : state) {
     (void)korvel::LogTime(korvel::LOG_LEVEL_INFO, "a line of %d characters\n", 24);

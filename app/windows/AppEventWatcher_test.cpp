@@ -54,7 +54,9 @@ TEST(AppEventWatcherTest, TheWindowSeesEventsOfItselfAndItsWidgetsFirst) {
     if (e->type() >= QEvent::User) seen.emplace_back(o, e->type());
     return e->type() == kStopped;
   };
-  QPointer<AppEventWatcher> watcher(new AppEventWatcher(&w));
+  // The window made its watcher when it was made.
+  QPointer<AppEventWatcher> watcher(w.GetAppEventWatcher());
+  ASSERT_FALSE(watcher.isNull());
   EXPECT_EQ(watcher->parent(), &w);
 
   Send(deep, kPassed);
@@ -96,8 +98,10 @@ TEST(AppEventWatcherTest, EventsDuringTheWindowsTeardownPassWithoutAskingIt) {
     if (e->type() == kStopped) filterCalls++;
     return false;
   };
-  // Children are deleted in the order they were made: this one goes while the watcher still
-  // filters, after the window's own destructor has run.
+  // The window deletes its own watcher first thing when destroyed; a watcher made later by
+  // someone else goes with the children. Children are deleted in the order they were made: this
+  // one goes while that watcher still filters, after the window's own destructor has run.
+  delete w->GetAppEventWatcher();
   NoisyChild* noisy = new NoisyChild(w);
   QPointer<AppEventWatcher> watcher(new AppEventWatcher(w));
   Send(noisy, kStopped);

@@ -104,6 +104,14 @@ void LogCallbackMultiplexer::LogLine(long when, int level, const char* text) {
   tFilingLine = false;
 }
 
+void LogCallbackMultiplexer::FileLine(VexoStandardWindow* window, long when, int level,
+                                      const char* text) {
+  if (tFilingLine) return;
+  tFilingLine = true;
+  window->LogLine(when, level, text);
+  tFilingLine = false;
+}
+
 void LogCallbackMultiplexer::Log(long when, int level, const char* format, va_list args) {
   if (!tFilingLine) LogLineCallback::Log(when, level, format, args);
 }

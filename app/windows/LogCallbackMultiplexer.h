@@ -50,6 +50,11 @@ class LogCallbackMultiplexer : public korvel::LogLineCallback {
   // has had the line already.
   void LogLine(long when, int level, const char* text) override;
 
+  // FileLine: hands one line to window's LogLine unless this thread is handing a line to a window
+  // already (then the line is dropped); LogLine above hands out its lines under the same guard.
+  // A window files the I/O-thread lines that come to it as events this way.
+  static void FileLine(VexoStandardWindow* window, long when, int level, const char* text);
+
   // Log, Flush: as the base, except on a thread that is handing a line to the windows: there the
   // text is dropped and the pending line left alone (the line being handed out may be the
   // base's own buffer).

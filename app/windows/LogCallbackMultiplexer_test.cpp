@@ -141,7 +141,8 @@ TEST(LogCallbackMultiplexerTest, LinesOfOtherThreadsNeverReachAWindow) {
                                              server.GetStoragePort(), ref),
             korvel::B_NO_ERROR);
   ASSERT_TRUE(WaitFor([&] { return !recorder.texts.empty(); }));
-  EXPECT_TRUE(logged.load());
+  // The event can arrive before the I/O thread is back from logging.
+  EXPECT_TRUE(WaitFor([&] { return logged.load(); }));
   ASSERT_EQ(recorder.texts.size(), 1u);
   EXPECT_NE(recorder.texts[0].find(" logged on the I/O thread"), std::string::npos);
 
@@ -179,7 +180,10 @@ TEST(LogCallbackMultiplexerTest, ALineLoggedWhileAWindowFilesALineIsNotSentAgain
   korvel::Log(LOG_LEVEL_INFO, "partial line");
   korvel::LogFlush();
   korvel::LogTime(LOG_LEVEL_INFO, "after\n");
-  EXPECT_EQ(w.lines, (Lines{"whole line", "partial line", "after"}));
+  // A line a window files for itself (an I/O thread's, come as an event) is guarded the same way.
+  LogCallbackMultiplexer::FileLine(&w, 0, LOG_LEVEL_WARNING, "filed directly");
+  EXPECT_EQ(w.lines, (Lines{"whole line", "partial line", "after", "filed directly"}));
+  EXPECT_EQ(w.levels.back(), LOG_LEVEL_WARNING);
   EXPECT_EQ(other.lines, (Lines{"whole line", "partial line", "after"}));
   mux.RemoveWindow(&w);
   mux.RemoveWindow(&other);

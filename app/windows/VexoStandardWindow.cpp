@@ -6,20 +6,90 @@
 #include <QFile>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QStatusBar>
+#include <cstdint>
 #include <vector>
 
+#include "app/controlpoints/KZTokens.h"
+#include "app/controlpoints/SingleAddressSet.h"
+#include "app/db/VexoLogEntry.h"
+#include "app/qtsupport/ColorSets.h"
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/qtsupport/VexoApplication.h"
 #include "app/qtsupport/VexoMessageBox.h"
 #include "app/util/ReleaseVersion.h"
+#include "app/windows/AppEventWatcher.h"
+#include "app/windows/AuxAutomationWatcher.h"
+#include "app/windows/BlinkyStatusBarWidget.h"
 #include "app/windows/CustomUtilityButtonsWidget.h"
+#include "app/windows/LogCallbackMultiplexer.h"
+#include "app/windows/NetworkActivityIndicatorLabel.h"
 #include "app/windows/VexoWindowTypes.h"
+#include "korvel/util/NetworkUtilityFunctions.h"
 
 namespace vexo {
 
+const char* const kStandardWindowProjectSubscriptions[4] = {
+    "default/policies/*", "default/policies/*/apdata", "default/(title,deftitle,undo,redo)",
+    "default/kmaps/*"};
+const char* const kStandardWindowHostSubscription = "/*/*/vexo";
+const char* const kWindowSessionIDField = "__sessionID";
+void* const VexoStandardWindow::kProjectWatcherTag = reinterpret_cast<void*>(uintptr_t(1));
+void* const VexoStandardWindow::kHostWatcherTag = reinterpret_cast<void*>(uintptr_t(2));
+
 namespace {
+
+constexpr uint32 kMixerSubscribeLimit = 100;
+
+// The window's own control points.
+const ControlPointAddress kAutomationEnableAddress(kz::Automation, kz::Enable);
+const ControlPointAddress kTimeCodeEnableAddress(kz::System, kz::TimeCode, kz::Enable);
+const ControlPointAddress kMeterServerAddress(kz::System, kz::LowLevel, kz::Meter, kz::Server);
+
+int CompareBySessionID(const korvel::MessageRef& a, const korvel::MessageRef& b, void*) {
+  int32 sa = 0;
+  int32 sb = 0;
+  if (a.IsValid()) (void)a()->FindInt32(kWindowSessionIDField, sa);
+  if (b.IsValid()) (void)b()->FindInt32(kWindowSessionIDField, sb);
+  return (sa < sb) ? -1 : ((sa > sb) ? 1 : 0);
+}
+
+// The status-bar icons, drawn: a speech bubble with "!" for the log alert (light or dark
+// scheme), a bell-like dot for the page alert, and the two arrows of the network indicators.
+QPixmap MakeStatusIcon(char kind, bool dark) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = dark ? QColor(230, 230, 230) : QColor(40, 40, 40);
+  p.setPen(QPen(ink, 1.5));
+  switch (kind) {
+    case 'l':
+      p.drawRoundedRect(QRectF(1.5, 1.5, 13, 10), 3, 3);
+      p.drawLine(QPointF(8, 3.5), QPointF(8, 7.5));
+      p.drawPoint(QPointF(8, 9.5));
+      p.drawLine(QPointF(4, 11.5), QPointF(3, 14.5));
+      break;
+    case 'p':
+      p.drawEllipse(QRectF(3, 2, 10, 10));
+      p.drawLine(QPointF(8, 12), QPointF(8, 14.5));
+      break;
+    case 'u':
+      p.drawLine(QPointF(8, 14), QPointF(8, 2));
+      p.drawLine(QPointF(8, 2), QPointF(4, 6));
+      p.drawLine(QPointF(8, 2), QPointF(12, 6));
+      break;
+    default:
+      p.drawLine(QPointF(8, 2), QPointF(8, 14));
+      p.drawLine(QPointF(8, 14), QPointF(4, 10));
+      p.drawLine(QPointF(8, 14), QPointF(12, 10));
+      break;
+  }
+  return pixmap;
+}
 
 constexpr const char* kContext = "vexo::VexoStandardWindow";
 
@@ -60,15 +130,68 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
       _serversMenu(nullptr),
       _windowsMenu(nullptr),
       _openMenus(0),
+      _sessionNumber(-1),
+      _windowID(-1),
+      _serverID(-1),
+      _hostCPGatewayConnected(false),
+      _hostProjectGatewayConnected(false),
+      _mixerGatewayConnected(false),
+      _projectGatewayConnected(false),
+      _gatewaysShutDown(false),
+      _projectBatchOpen(false),
+      _projectWatcher(nullptr),
+      _hostWatcher(nullptr),
+      _mixerConnecting(false),
+      _mixerConnected(false),
+      _projectConnecting(false),
+      _projectConnected(false),
+      _hostConnecting(false),
+      _hostConnected(false),
+      _smpteFormat(5),
+      _logAlertThreshold(3),
+      _unseenLogSeverity(4),
+      _virtualDesktop(-1),
+      _statusUpdateScheduled(false),
+      _layoutChangeScheduled(false),
+      _quitting(false),
+      _quitAwaitsProjectDrain(false),
+      _fadesPaused(false),
+      _timeCodeEnabled(false),
+      _inLogDistribution(false),
+      _pingTimer(nullptr),
+      _buttonContainer(nullptr),
       _contentArea(nullptr),
-      _buttonRow(nullptr) {
+      _buttonRow(nullptr),
+      _logAlert(nullptr),
+      _pageAlert(nullptr),
+      _networkIndicators(nullptr),
+      _uploadIndicator(nullptr),
+      _downloadIndicator(nullptr),
+      _contentAreaState(0) {
   setAttribute(Qt::WA_DeleteOnClose);
+  _otherWindows.SetValueCompareFunction(CompareBySessionID);
+  _otherWindows.SetAutoSortMode(korvel::Hashtable<korvel::String, korvel::MessageRef>::AUTOSORT_BY_VALUE);
+
+  // The four gateway stacks, in this order; the window transmits for all of them.
+  _hostCPGateway.SetRef(new CompleteControlPointValueUpdateGateway(nullptr, this, kHostDaemonLinkTag,
+                                                                   kNoSubscribeLimit));
+  _hostProjectGateway.SetRef(
+      new CompleteAutomationUpdateGateway(this, true, false, this, kHostDaemonLinkTag));
+  _mixerGateway.SetRef(
+      new CompleteControlPointValueUpdateGateway(this, this, kMixerLinkTag, kMixerSubscribeLimit));
+  _projectGateway.SetRef(
+      new CompleteAutomationUpdateGateway(this, false, true, this, kProjectServerLinkTag));
+  _projectWatcher = new AuxAutomationWatcher(_projectGateway(), this, kProjectWatcherTag);
+  _hostWatcher = new AuxAutomationWatcher(_hostProjectGateway(), this, kHostWatcherTag);
+  SetMixerGateway(_mixerGateway(), false);
+  SetAutomationGateway(_projectGateway());
 
   // The window is one of the application's tasks until it is destroyed.
   if (VexoApplication* app = VexoApplication::GetInstance()) {
     app->TaskStarted();
     connect(this, &QObject::destroyed, app, &VexoApplication::TaskCompleted);
   }
+  ConnectLinkSignals();
 
   static const MenuEntry kNetwork[] = {
       {"&Select Server", nullptr, nullptr, nullptr, kSubmenu | kKept},
@@ -205,7 +328,8 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
 
   // The content area: the content widget above the custom utility button row, which stays hidden
   // until it holds buttons.
-  QWidget* outer = new CustomUtilityButtonsWidget(false, this, this);
+  _buttonContainer = new CustomUtilityButtonsWidget(false, this, this);
+  QWidget* outer = _buttonContainer;
   QVBoxLayout* outerLayout = new QVBoxLayout(outer);
   outerLayout->setContentsMargins(1, 1, 1, 1);
   outerLayout->setSpacing(0);
@@ -218,10 +342,321 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
   _buttonRow->hide();
   outerLayout->addWidget(_buttonRow, 0);
   setCentralWidget(outer);
-  (void)statusBar();
+
+  _inLogDistribution =
+      (LogCallbackMultiplexer::GetInstance().AddWindow(this) == korvel::B_NO_ERROR);
+  _appEventWatcher = new AppEventWatcher(this);
+
+  // The project gateway's first subscriptions wait in an open batch until ReadyToRun.
+  _projectGateway()->BeginGatewayOperationBatch(korvel::String());
+  _projectBatchOpen = true;
+  for (const char* path : kStandardWindowProjectSubscriptions) {
+    (void)_projectGateway()->AddAutomationSubscription(path, korvel::QueryFilterRef(),
+                                                       _projectWatcher, false);
+  }
+
+  BuildStatusBar();
+
+  _pingTimer = new QTimer(this);
+  connect(_pingTimer, &QTimer::timeout, this, &VexoStandardWindow::PingServers);
+
+  (void)_hostProjectGateway()->AddAutomationSubscription(
+      kStandardWindowHostSubscription, korvel::QueryFilterRef(), _hostWatcher, false);
 
   UpdateWindowTitle();
 }
+
+VexoStandardWindow::~VexoStandardWindow() {
+  delete _appEventWatcher.data();
+  if (_inLogDistribution) {
+    LogCallbackMultiplexer::GetInstance().RemoveWindow(this);
+    _inLogDistribution = false;
+  }
+  ShutdownGateways();
+  delete _hostWatcher;
+  _hostWatcher = nullptr;
+  delete _projectWatcher;
+  _projectWatcher = nullptr;
+}
+
+void VexoStandardWindow::ConnectLinkSignals() {
+  using H = VexoMessageTransceiverHandler;
+  using W = VexoStandardWindow;
+  connect(&_mixerLink, &H::SessionConnected, this, &W::ConnectedToMixer);
+  connect(&_mixerLink, &H::BeginMessageBatch, this, &W::BeginMessageReceivedFromMixerBatch);
+  connect(&_mixerLink, &H::SessionDisconnected, this, &W::DisconnectFromServersAndReconnect);
+  connect(&_mixerLink, &H::MessageReceived, this, &W::MessageReceivedFromMixer);
+  connect(&_mixerLink, &H::EndMessageBatch, this, &W::EndMessageReceivedFromMixerBatch);
+  connect(&_mixerLink, &H::UpdateNetworkActivityIndicators, this,
+          &W::UpdateNetworkActivityIndicators);
+  connect(&_projectLink, &H::SessionConnected, this, &W::ConnectedToAutomation);
+  connect(&_projectLink, &H::SessionDisconnected, this, &W::DisconnectFromServersAndReconnect);
+  connect(&_projectLink, &H::BeginMessageBatch, this, &W::BeginMessageReceivedFromAutomationBatch);
+  connect(&_projectLink, &H::MessageReceived, this, &W::MessageReceivedFromAutomation);
+  connect(&_projectLink, &H::EndMessageBatch, this, &W::EndMessageReceivedFromAutomationBatch);
+  connect(&_projectLink, &H::OutputQueueDrained, this, &W::AutomationOutputQueueDrained);
+  connect(&_projectLink, &H::UpdateNetworkActivityIndicators, this,
+          &W::UpdateNetworkActivityIndicators);
+  connect(&_hostLink, &H::SessionConnected, this, &W::ConnectedToHost);
+  connect(&_hostLink, &H::BeginMessageBatch, this, &W::BeginMessageReceivedFromHostBatch);
+  connect(&_hostLink, &H::SessionDisconnected, this, &W::DisconnectedFromHost);
+  connect(&_hostLink, &H::MessageReceived, this, &W::MessageReceivedFromHost);
+  connect(&_hostLink, &H::EndMessageBatch, this, &W::EndMessageReceivedFromHostBatch);
+  connect(&_hostLink, &H::OutputQueueDrained, this, &W::RequestQuitAsync);
+}
+
+void VexoStandardWindow::BuildStatusBar() {
+  const bool dark = (GetVTColorSet() == 1);
+  _logAlert = new BlinkyStatusBarWidget(
+      Tr("A new message has appeared in the system log.  Click to open the Log Window."),
+      Tr("Log Alert indicator:  this icon will blink if an important new message has appeared in "
+         "the system log."),
+      this);
+  _logAlert->setPixmap(MakeStatusIcon('l', dark));
+  _pageAlert = new BlinkyStatusBarWidget(
+      Tr("Another user is paging you.  Click to open the Chat Window."),
+      Tr("Page Alert indicator:  this icon will blink if someone has paged you from their Chat "
+         "Window."),
+      this);
+  _pageAlert->setPixmap(MakeStatusIcon('p', dark));
+  _networkIndicators = new QWidget(this);
+  QHBoxLayout* layout = new QHBoxLayout(_networkIndicators);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  _uploadIndicator =
+      new NetworkActivityIndicatorLabel(NetworkActivityIndicatorLabel::kUpload, _networkIndicators);
+  _uploadIndicator->setPixmap(MakeStatusIcon('u', dark));
+  layout->addWidget(_uploadIndicator, 0);
+  _downloadIndicator = new NetworkActivityIndicatorLabel(NetworkActivityIndicatorLabel::kDownload,
+                                                         _networkIndicators);
+  _downloadIndicator->setPixmap(MakeStatusIcon('d', dark));
+  layout->addWidget(_downloadIndicator, 0);
+  _networkIndicators->hide();
+  QStatusBar* bar = statusBar();
+  bar->addPermanentWidget(_logAlert);
+  bar->addPermanentWidget(_pageAlert);
+  bar->addPermanentWidget(_networkIndicators);
+}
+
+void VexoStandardWindow::ReadyToRun() {
+  VexoWindow::ReadyToRun();
+  if (_projectBatchOpen) {
+    _projectBatchOpen = false;
+    (void)_projectGateway()->EndGatewayOperationBatch();
+  }
+  IControlPointValueUpdateGateway* mixer = GetMixerGateway();
+  mixer->BeginGatewayOperationBatch(korvel::String());
+  for (const ControlPointAddress* a :
+       {&kAutomationEnableAddress, &kTimeCodeEnableAddress, &kMeterServerAddress}) {
+    (void)mixer->AddMixerSubscription(SingleAddressSet(*a), this);
+  }
+  (void)mixer->EndGatewayOperationBatch();
+  UpdateNetworkActivityIndicators();
+  NotifyAllThatAccessPoliciesChanged();
+}
+
+void VexoStandardWindow::AboutToDelete() {
+  VexoWindow::AboutToDelete();
+  ShutdownGateways();
+}
+
+void VexoStandardWindow::ShutdownGateways() {
+  if (_gatewaysShutDown) return;
+  _gatewaysShutDown = true;
+  _projectGateway()->GatewayShutdown();
+  _mixerGateway()->GatewayShutdown();
+  _hostProjectGateway()->GatewayShutdown();
+  _hostCPGateway()->GatewayShutdown();
+  // The shutdowns detached every subscriber; these make sure that none of the window's own is
+  // left pointing at a gateway that its members are about to destroy.
+  _projectWatcher->SetAutomationGateway(nullptr);
+  _hostWatcher->SetAutomationGateway(nullptr);
+  SetMixerGateway(nullptr, false);
+  SetAutomationGateway(nullptr);
+}
+
+void VexoStandardWindow::AuxAutomationWatcherEntryUpdated(const korvel::String&,
+                                                          const korvel::MessageRef&, void*) {}
+
+bool VexoStandardWindow::eventFilterFromApp(QObject*, QEvent*) { return false; }
+
+void VexoStandardWindow::ControlPointValueUpdated(const ControlPointAddress& address,
+                                                  const ControlPointValue& value) {
+  if (address == kAutomationEnableAddress) {
+    _fadesPaused = !value.GetBool();
+    ScheduleUpdateWindowStatus();
+  } else if (address == kTimeCodeEnableAddress) {
+    _timeCodeEnabled = value.GetBool();
+    ScheduleUpdateWindowStatus();
+  } else if (address == kMeterServerAddress) {
+    const korvel::String& text = value.GetString();
+    if (text != _meteringAddress) {
+      _meteringAddress = text;
+      UpdateUDPMeteringSource();
+    }
+  }
+}
+
+BroadcastUDPSocketObjectRef VexoStandardWindow::CreateUDPSocketObject(UDPBroadcastUpdateGateway*,
+                                                                      uint32) {
+  return BroadcastUDPSocketObjectRef();
+}
+
+bool VexoStandardWindow::IsAccessAllowed(int32, const ControlPointAddress*) const { return true; }
+
+void VexoStandardWindow::LogLine(long, int level, const char* text) {
+  if (!_projectConnected) return;
+  const uint32 source = _clientHostText.HasChars() ? korvel::Inet_AtoN(_clientHostText.Cstr()) : 0;
+  const VexoLogEntry entry(static_cast<uint8>(level), korvel::String(text ? text : ""), source);
+  korvel::MessageRef archive = korvel::GetMessageFromPool();
+  if (archive.IsValid() && entry.SaveToArchive(*archive) == korvel::B_NO_ERROR) {
+    (void)GetAutomationGateway()->UploadAutomationNodeValue("log/", archive,
+                                                           kUploadFlagInsertIntoIndex, nullptr,
+                                                           nullptr);
+  }
+}
+
+bool VexoStandardWindow::event(QEvent* e) {
+  if (e->type() != static_cast<QEvent::Type>(kThreadLogEventType)) return VexoWindow::event(e);
+  if (const ThreadLogEvent* line = dynamic_cast<const ThreadLogEvent*>(e)) {
+    // Filing may log, and the log distribution would hand that line straight back here while
+    // this one is still being filed; FileLine drops it.
+    LogCallbackMultiplexer::FileLine(this, line->when, line->level, line->text.Cstr());
+  }
+  return true;
+}
+
+void VexoStandardWindow::SetLinkState(NetworkLinkTag tag, bool connecting, bool connected) {
+  switch (tag) {
+    case kMixerLinkTag:
+      _mixerConnecting = connecting;
+      _mixerConnected = connected;
+      break;
+    case kProjectServerLinkTag:
+      _projectConnecting = connecting;
+      _projectConnected = connected;
+      break;
+    case kHostDaemonLinkTag:
+      _hostConnecting = connecting;
+      _hostConnected = connected;
+      break;
+    default:
+      break;
+  }
+}
+
+bool VexoStandardWindow::IsLinkConnected(NetworkLinkTag tag) const {
+  switch (tag) {
+    case kMixerLinkTag:
+      return _mixerConnected;
+    case kProjectServerLinkTag:
+      return _projectConnected;
+    case kHostDaemonLinkTag:
+      return _hostConnected;
+    default:
+      return false;
+  }
+}
+
+status_t VexoStandardWindow::SendMessageToNetwork(const korvel::MessageRef& msg,
+                                                  NetworkLinkTag tag) {
+  if (!IsLinkConnected(tag)) return korvel::B_ERROR;
+  VexoMessageTransceiverHandler& link = (tag == kMixerLinkTag)           ? _mixerLink
+                                        : (tag == kProjectServerLinkTag) ? _projectLink
+                                                                         : _hostLink;
+  return link.SendMessageToSession(msg);
+}
+
+void VexoStandardWindow::CurrentBatchNameChanged(const korvel::String&) {
+  ScheduleUpdateWindowStatus();
+}
+
+void VexoStandardWindow::ScheduleUpdateWindowStatus() {
+  if (_statusUpdateScheduled) return;
+  _statusUpdateScheduled = true;
+  QTimer::singleShot(0, this, &VexoStandardWindow::UpdateWindowStatus);
+}
+
+void VexoStandardWindow::UpdateWindowStatus() { _statusUpdateScheduled = false; }
+
+void VexoStandardWindow::PaintIndicatorState(QWidget* w, int state) {
+  static const Qt::GlobalColor kColors[] = {Qt::red, Qt::blue, Qt::magenta, Qt::darkGray};
+  if (state == 0) {
+    UnsetPalette(w);
+  } else {
+    SetPaletteBackgroundColor(w, QColor(kColors[state - 1]), false);
+  }
+}
+
+AppEventWatcher* VexoStandardWindow::GetAppEventWatcher() const {
+  return static_cast<AppEventWatcher*>(_appEventWatcher.data());
+}
+
+int VexoStandardWindow::GetUploadIndicatorState() const {
+  return _uploadIndicator->GetShownState();
+}
+
+int VexoStandardWindow::GetDownloadIndicatorState() const {
+  return _downloadIndicator->GetShownState();
+}
+
+void VexoStandardWindow::UpdateNetworkActivityIndicators() {
+  const uint32 m = _mixerLink.GetShownActivityBits();
+  const uint32 a = _projectLink.GetShownActivityBits();
+  const int upload = ((a & kActivityWriteIdle) ? 2 : 0) + ((m & kActivityWriteIdle) ? 1 : 0);
+  const int download = ((a & kActivityReadIdle) ? 2 : 0) + ((m & kActivityReadIdle) ? 1 : 0);
+  constexpr uint32 kSilent = kActivityReadSilent | kActivityWriteSilent;
+  const int content = (_mixerConnected && _projectConnected)
+                          ? (((a & kSilent) ? 2 : 0) + ((m & kSilent) ? 1 : 0))
+                          : 4;
+  static const char* const kUploadTips[] = {
+      "Upload: Data is being sent normally", "Upload: Trouble sending data to Mixer daemon!",
+      "Upload: Trouble sending data to Automation daemon!",
+      "Upload: Trouble sending data to both daemons!"};
+  static const char* const kDownloadTips[] = {
+      "Download: Server is responding normally", "Download: Mixer daemon is not responding!",
+      "Download: Automation daemon is not responding!", "Download: Neither daemon is responding!"};
+  // Each indicator is redrawn only when its state changed.
+  const struct {
+    NetworkActivityIndicatorLabel* label;
+    int state;
+    const char* tip;
+  } indicators[] = {{_uploadIndicator, upload, kUploadTips[upload]},
+                    {_downloadIndicator, download, kDownloadTips[download]}};
+  for (const auto& i : indicators) {
+    if (i.state == i.label->GetShownState()) continue;
+    i.label->SetShownState(i.state);
+    i.label->setToolTip(Tr(i.tip));
+    PaintIndicatorState(i.label, i.state);
+  }
+  if (content != _contentAreaState) {
+    _contentAreaState = content;
+    PaintIndicatorState(_contentArea, content);
+  }
+  _uploadIndicator->setEnabled(((m | a) & kActivityWriting) != 0);
+  _downloadIndicator->setEnabled(((m | a) & kActivityReading) != 0);
+}
+
+void VexoStandardWindow::NotifyAllThatAccessPoliciesChanged() {}
+void VexoStandardWindow::PingServers() {}
+
+// Link signals whose handling comes with the link work.
+void VexoStandardWindow::ConnectedToMixer() {}
+void VexoStandardWindow::ConnectedToAutomation() {}
+void VexoStandardWindow::ConnectedToHost() {}
+void VexoStandardWindow::DisconnectedFromHost() {}
+void VexoStandardWindow::DisconnectFromServersAndReconnect() {}
+void VexoStandardWindow::BeginMessageReceivedFromMixerBatch() {}
+void VexoStandardWindow::MessageReceivedFromMixer(korvel::MessageRef) {}
+void VexoStandardWindow::EndMessageReceivedFromMixerBatch() {}
+void VexoStandardWindow::BeginMessageReceivedFromAutomationBatch() {}
+void VexoStandardWindow::MessageReceivedFromAutomation(korvel::MessageRef) {}
+void VexoStandardWindow::EndMessageReceivedFromAutomationBatch() {}
+void VexoStandardWindow::BeginMessageReceivedFromHostBatch() {}
+void VexoStandardWindow::MessageReceivedFromHost(korvel::MessageRef) {}
+void VexoStandardWindow::EndMessageReceivedFromHostBatch() {}
+void VexoStandardWindow::AutomationOutputQueueDrained() {}
+void VexoStandardWindow::RequestQuitAsync() {}
 
 #undef VEXO_SEPARATOR
 
@@ -347,13 +782,21 @@ void VexoStandardWindow::About() {
 }
 
 void VexoStandardWindow::RefreshWindowMenu() {
-  // Other windows of the console are not tracked yet: only this window's own type is open.
+  // The open types: this window's own and those of the console's other windows.
+  uint32 open = WindowTypeMaskBit(_typeCode);
+  auto it = _otherWindows.GetIterator();
+  for (const korvel::MessageRef* m; (m = it.GetNextValue()) != nullptr;) {
+    if (m->IsValid() && ((*m)()->what >= kFirstWindowType) &&
+        ((*m)()->what <= kLastWindowType)) {
+      open |= WindowTypeMaskBit((*m)()->what);
+    }
+  }
   const QList<QAction*> actions = _windowsMenu->actions();
   for (qsizetype i = actions.size() - 1; i >= 0; i--) {
     bool ok = false;
     const int type = actions[i]->data().toInt(&ok);
     if (!ok || (type < 0)) continue;
-    actions[i]->setChecked(static_cast<uint32>(type) == _typeCode);
+    actions[i]->setChecked((open & WindowTypeMaskBit(static_cast<uint32>(type))) != 0);
   }
 }
 

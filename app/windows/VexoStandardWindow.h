@@ -1,12 +1,19 @@
 // VexoStandardWindow.h: the base of every console window type. It keeps the process's argument
 // list and available-types mask, counts itself as a task of the application while it exists,
-// builds the standard menu bar (Network, Projects, Edit, Mixer, Layout, Windows), the content area
-// with the hidden custom-button row below it, and closes itself for good when closed (the window
-// deletes itself). A type whose own window class has not been written yet is made as this bare
-// window, titled by its type.
+// and builds what every type shares: three links (mixer control server, project database server,
+// host daemon) with the four gateways on them, the standard menu bar (Network, Projects, Edit,
+// Mixer, Layout, Windows), the content area with the hidden custom-button row below it, the
+// status bar with its alert icons and the hidden network indicators, the ping timer, and the
+// first subscriptions: the project gateway's four go out in one batch when ReadyToRun runs, the
+// host project gateway follows "/*/*/vexo", and ReadyToRun subscribes the mixer gateway to the
+// window's three own control points. The window is the transmitter of all four gateways, the
+// access-policy provider of three, and closes itself for good when closed (it deletes itself).
+// While it exists it is in the process's log distribution (LogCallbackMultiplexer) and has an
+// application event watcher (AppEventWatcher). A type whose own window class has not been
+// written yet is made as this bare window, titled by its type.
 //
-// Menu entries whose behaviour is not written yet are connected to their slots, which do nothing
-// for now.
+// Menu entries and link signals whose behaviour is not written yet are connected to their slots,
+// which do nothing for now.
 //
 // GUI thread only.
 #ifndef VEXO_WINDOWS_VEXOSTANDARDWINDOW_H
@@ -15,31 +22,201 @@
 #include <QHash>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
+#include "app/automation/CompleteAutomationUpdateGateway.h"
+#include "app/gateways/CompleteControlPointValueUpdateGateway.h"
+#include "app/gateways/NetworkLink.h"
+#include "app/gateways/UDPBroadcastUpdateGateway.h"
+#include "app/qtsupport/VexoMessageTransceiverThread.h"
 #include "app/qtsupport/VexoWindow.h"
 #include "korvel/message/Message.h"
+#include "korvel/system/Log.h"
+#include "korvel/util/Hashtable.h"
 #include "korvel/util/Queue.h"
 #include "korvel/util/String.h"
 
 namespace vexo {
 
-class VexoStandardWindow : public VexoWindow {
+class AppEventWatcher;
+class BlinkyStatusBarWidget;
+class CustomUtilityButtonsWidget;
+class NetworkActivityIndicatorLabel;
+
+// The keys of the project gateway's first subscriptions and of the host project gateway's.
+extern const char* const kStandardWindowProjectSubscriptions[4];
+extern const char* const kStandardWindowHostSubscription;  // "/*/*/vexo"
+
+// The field that orders the table of the console's other windows.
+extern const char* const kWindowSessionIDField;  // "__sessionID"
+
+class VexoStandardWindow : public VexoWindow,
+                           public IControlPointValueSubscriber,
+                           public IAutomationSubscriber,
+                           public korvel::LogLineCallback,
+                           public INetworkTransmitter,
+                           public IBroadcastUDPSocketProvider,
+                           public IAccessPolicyProvider {
   Q_OBJECT
 
  public:
+  // The window's further project-tree subscribers (AuxAutomationWatcher.h) and the access-policy
+  // record (AccessPolicyRecord.h).
+  class AuxAutomationWatcher;
+  class AccessPolicyRecord;
+
   VexoStandardWindow(uint32 typeCode, const korvel::Queue<korvel::String>& arguments,
                      uint32 availableTypesMask, QWidget* parent, Qt::WindowFlags flags);
-  ~VexoStandardWindow() override = default;
+  // In this order: the application event watcher goes, the window leaves the log distribution,
+  // gateways not yet shut down are shut down (which detaches every subscriber), then the
+  // watchers, the gateways (project, mixer, host project, host control-point) and the links
+  // (host, project, mixer) go.
+  ~VexoStandardWindow() override;
 
   uint32 TypeCode() const override { return _typeCode; }
+
+  // ReadyToRun: the base's, then the project gateway's open batch ends (its four subscriptions
+  // leave together), the mixer gateway is subscribed to the window's three control points in one
+  // batch, the network indicators are refreshed and the access policies announced. Overrides
+  // call this one first.
+  void ReadyToRun() override;
+  // AboutToDelete: the base's, then the four gateways are shut down.
+  void AboutToDelete() override;
+
+  // ---- What the window's parts see of it
+  // eventFilterFromApp: the events of the window's child widgets, before delivery, while an
+  // application event watcher runs for the window; true stops the event. Default: false.
+  virtual bool eventFilterFromApp(QObject* object, QEvent* event);
+  // The window's three control points: (Automation, Enable) as the opposite of the paused state,
+  // (System, TimeCode, Enable) as the time-code state, (System, LowLevel, Meter, Server) as the
+  // metering broadcast address. Values of another type count as false or as empty text.
+  void ControlPointValueUpdated(const ControlPointAddress& address,
+                                const ControlPointValue& value) override;
+  // A node update from one of the window's AuxAutomationWatchers; tag is the watcher's number
+  // as a pointer (kProjectWatcherTag, kHostWatcherTag). Default: nothing.
+  virtual void AuxAutomationWatcherEntryUpdated(const korvel::String& path,
+                                                const korvel::MessageRef& node, void* tag);
+  // The tags of the window's two watchers: 1 on the project gateway, 2 on the host project
+  // gateway.
+  static void* const kProjectWatcherTag;
+  static void* const kHostWatcherTag;
+  // For the log distribution: whether the project link is connected, and the server text the
+  // links were last asked to connect to (the project server's name; "" before).
+  virtual bool IsConnectedToProjectServer() const { return _projectConnected; }
+  virtual const char* GetProjectServerName() const { return _currentServerText.Cstr(); }
+  // The custom-button bar's drag and drop: a right click on the bar asks for a drag of its
+  // buttons (-1: none started); button data dropped from another window is put into this one
+  // (-1: not taken). Defaults: nothing.
+  virtual int StartCustomUtilityButtonsDrag(QWidget* /*source*/) { return -1; }
+  virtual korvel::status_t PutCustomUtilityButtonsDragObject(const QMimeData& /*data*/) {
+    return -1;
+  }
+  // The metering socket: none yet.
+  BroadcastUDPSocketObjectRef CreateUDPSocketObject(UDPBroadcastUpdateGateway* gateway,
+                                                    uint32 sourceAddress) override;
+  // IsAccessAllowed: every right for now.
+  bool IsAccessAllowed(int32 right, const ControlPointAddress* address) const override;
+  // LogLine: while the project link is connected, files the line in the project server's log
+  // (a log entry with the line's level, from this window's client address, uploaded in order
+  // under "log/"). The log distribution calls it; a line logged on this thread while a line is
+  // being filed is dropped there (LogCallbackMultiplexer::FileLine).
+  void LogLine(long when, int level, const char* text) override;
+  // event: a thread log event (a line logged on an I/O thread) goes to LogLine through the log
+  // distribution's FileLine and counts as handled; other events go to the base.
+  bool event(QEvent* e) override;
+
+  // ---- INetworkTransmitter, for the four gateways
+  // SendMessageToNetwork: to the link of the tag (0 mixer, 1 project, 2 host) while that link is
+  // connected; -1, and the message dropped, for another tag or a link that is not (also while
+  // only connecting).
+  status_t SendMessageToNetwork(const korvel::MessageRef& msg, NetworkLinkTag tag) override;
+  void BeginNetworkSendBatch(NetworkLinkTag) override {}
+  void EndNetworkSendBatch(NetworkLinkTag) override {}
+  // IsOutputQueueEmpty: always true, so the mixer gateway never holds value writes back.
+  bool IsOutputQueueEmpty(NetworkLinkTag) const override { return true; }
+  // CurrentBatchNameChanged: schedules a window status update.
+  void CurrentBatchNameChanged(const korvel::String& name) override;
+
+  // ---- Hooks of the window types
+  virtual void GetCurrentCaptureIDs(int32& /*a*/, int32& /*b*/, int32& /*c*/) const {}
+  virtual int32 GetCurrentCueListPlayerID() const { return 0; }
+  virtual void WindowLayoutChanged() {}
+  virtual void AboutToRequestProject() {}
+  // AboutToSaveProject: 0 to go on with the save; the project may be changed.
+  virtual status_t AboutToSaveProject(korvel::MessageRef /*project*/) { return korvel::B_NO_ERROR; }
+  virtual void SetViewColumn(uint32) {}
+  virtual void SetViewRow(uint32) {}
+  virtual void SetFlipRow(int32) {}
+  virtual void SetEditMode(int32) {}
+
+  // ---- Links, gateways and their state
+  VexoMessageTransceiverHandler& GetMixerLink() { return _mixerLink; }
+  VexoMessageTransceiverHandler& GetProjectLink() { return _projectLink; }
+  VexoMessageTransceiverHandler& GetHostLink() { return _hostLink; }
+  CompleteControlPointValueUpdateGateway* GetHostControlPointGateway() const {
+    return _hostCPGateway();
+  }
+  CompleteAutomationUpdateGateway* GetHostProjectGateway() const { return _hostProjectGateway(); }
+  CompleteControlPointValueUpdateGateway* GetMixerControlPointGateway() const {
+    return _mixerGateway();
+  }
+  CompleteAutomationUpdateGateway* GetProjectGateway() const { return _projectGateway(); }
+  AuxAutomationWatcher* GetProjectWatcher() const { return _projectWatcher; }
+  AuxAutomationWatcher* GetHostWatcher() const { return _hostWatcher; }
+  bool IsLinkConnected(NetworkLinkTag tag) const;
+  bool AreFadesPaused() const { return _fadesPaused; }
+  bool IsTimeCodeEnabled() const { return _timeCodeEnabled; }
+  const korvel::String& GetMeteringBroadcastAddress() const { return _meteringAddress; }
+  uint32 GetSMPTEDisplayFormat() const { return _smpteFormat; }
+  uint32 GetLogAlertThreshold() const { return _logAlertThreshold; }
+  uint32 GetUnseenLogSeverity() const { return _unseenLogSeverity; }
+  int32 GetSessionNumber() const { return _sessionNumber; }
+  int32 GetWindowID() const { return _windowID; }
+  korvel::int64 GetServerID() const { return _serverID; }
+  const korvel::String& GetClientHostText() const { return _clientHostText; }
+  // The server text the mixer and project links were last asked to connect to ("" before).
+  const korvel::String& GetCurrentServerText() const { return _currentServerText; }
+  int GetVirtualDesktop() const { return _virtualDesktop; }
+  QTimer* GetPingTimer() const { return _pingTimer; }
+  // The window's application event watcher; null once deleted.
+  AppEventWatcher* GetAppEventWatcher() const;
+  // IsLoggingToServer: whether the window joined the log distribution (it cannot without the
+  // library's global lock).
+  bool IsLoggingToServer() const { return _inLogDistribution; }
+
+  // The table of the console's other windows: node path to window archive, kept in ascending
+  // order of each archive's int32 "__sessionID" (0 when missing).
+  korvel::Hashtable<korvel::String, korvel::MessageRef>& GetOtherWindows() { return _otherWindows; }
+  const korvel::Hashtable<korvel::String, korvel::MessageRef>& GetOtherWindows() const {
+    return _otherWindows;
+  }
+
+  // ---- Status bar
+  BlinkyStatusBarWidget* GetLogAlert() const { return _logAlert; }
+  BlinkyStatusBarWidget* GetPageAlert() const { return _pageAlert; }
+  QWidget* GetNetworkIndicators() const { return _networkIndicators; }
+  NetworkActivityIndicatorLabel* GetUploadIndicator() const { return _uploadIndicator; }
+  NetworkActivityIndicatorLabel* GetDownloadIndicator() const { return _downloadIndicator; }
+  // The states last shown: -1 before the first; 0 normal, 1 mixer, 2 project, 3 both in trouble,
+  // 4 (content area only) not connected.
+  int GetUploadIndicatorState() const;
+  int GetDownloadIndicatorState() const;
+  int GetContentAreaState() const { return _contentAreaState; }
+  // ScheduleUpdateWindowStatus: one deferred UpdateWindowStatus however often it is asked for
+  // before that runs.
+  void ScheduleUpdateWindowStatus();
 
   const korvel::Queue<korvel::String>& GetArguments() const { return _arguments; }
   uint32 GetAvailableTypesMask() const { return _availableTypesMask; }
   // GetContentArea: the widget window types put their views into.
   QWidget* GetContentArea() const { return _contentArea; }
-  QWidget* GetCustomUtilityButtonsRow() const { return _buttonRow; }
+  // The button bar below the content area and the container around both.
+  CustomUtilityButtonsWidget* GetCustomUtilityButtonsRow() const { return _buttonRow; }
+  CustomUtilityButtonsWidget* GetCustomUtilityButtonsContainer() const { return _buttonContainer; }
 
   // GetMenuAction: the kept entry whose untranslated text (without "...") is text, or null.
   QAction* GetMenuAction(const char* text) const { return _keptActions.value(QString::fromLatin1(text)); }
@@ -58,23 +235,38 @@ class VexoStandardWindow : public VexoWindow {
   // ".app", and without ".exe"; the translated "This Program" for an empty argument list.
   QString GetProgramName() const;
 
-  class AuxAutomationWatcher;
-  class AccessPolicyRecord;
-  // Hooks of the process-wide services (LogCallbackMultiplexer, AppEventWatcher, the auxiliary
-  // watchers and the custom-button bar); the base is never connected and takes nothing.
-  virtual bool IsConnectedToProjectServer() const { return false; }
-  virtual const char* GetProjectServerName() const { return ""; }
-  virtual void LogLine(long /*when*/, int /*level*/, const char* /*text*/) {}
-  virtual bool eventFilterFromApp(QObject* /*object*/, QEvent* /*event*/) { return false; }
-  virtual void AuxAutomationWatcherEntryUpdated(const korvel::String& /*path*/,
-                                                const korvel::MessageRef& /*node*/,
-                                                void* /*tag*/) {}
-  virtual int StartCustomUtilityButtonsDrag(QWidget* /*source*/) { return -1; }
-  virtual korvel::status_t PutCustomUtilityButtonsDragObject(const QMimeData& /*data*/) {
-    return -1;
-  }
+ signals:
+  void SMPTEDisplayFormatChanged(uint32 format);
+  void AutoBackupComplete();
 
  public slots:
+  // UpdateWindowStatus: the status line and menu states. Nothing yet but the bookkeeping of the
+  // scheduled update.
+  virtual void UpdateWindowStatus();
+  // UpdateNetworkActivityIndicators: the upload and download indicators and the content area
+  // from the mixer and project links' activity bits.
+  void UpdateNetworkActivityIndicators();
+  void NotifyAllThatAccessPoliciesChanged();
+  void PingServers();
+
+  // Link signals.
+  virtual void ConnectedToMixer();
+  virtual void ConnectedToAutomation();
+  virtual void ConnectedToHost();
+  virtual void DisconnectedFromHost();
+  void DisconnectFromServersAndReconnect();
+  virtual void BeginMessageReceivedFromMixerBatch();
+  virtual void MessageReceivedFromMixer(korvel::MessageRef msg);
+  virtual void EndMessageReceivedFromMixerBatch();
+  virtual void BeginMessageReceivedFromAutomationBatch();
+  virtual void MessageReceivedFromAutomation(korvel::MessageRef msg);
+  virtual void EndMessageReceivedFromAutomationBatch();
+  virtual void BeginMessageReceivedFromHostBatch();
+  virtual void MessageReceivedFromHost(korvel::MessageRef msg);
+  virtual void EndMessageReceivedFromHostBatch();
+  void AutomationOutputQueueDrained();
+  void RequestQuitAsync();
+
   // QuitAll: closes every console window of the process (the application's close asks for it).
   void QuitAll();
   // About: the message box with the release title and the legal notice.
@@ -162,11 +354,21 @@ class VexoStandardWindow : public VexoWindow {
   void AboutToShowMenu() { _openMenus++; }
   void AboutToHideMenu() { _openMenus--; }
 
+ protected:
+  // The metering source changed its address; nothing yet.
+  virtual void UpdateUDPMeteringSource() {}
+  // SetLinkState: the connecting and connected flags of the link of tag (others are ignored).
+  void SetLinkState(NetworkLinkTag tag, bool connecting, bool connected);
+
  private:
   struct MenuEntry;
   QMenu* BuildMenu(const char* title, const MenuEntry* entries, int count);
   void AddWindowTypeEntries();
+  void ConnectLinkSignals();
+  void BuildStatusBar();
   void ToggleModeBit(uint32 bit);
+  void ShutdownGateways();
+  static void PaintIndicatorState(QWidget* w, int state);
 
   const uint32 _typeCode;
   const korvel::Queue<korvel::String> _arguments;
@@ -176,8 +378,60 @@ class VexoStandardWindow : public VexoWindow {
   QMenu* _serversMenu;
   QMenu* _windowsMenu;
   int _openMenus;
+  QPointer<QObject> _clipboardTarget;
+  korvel::String _layoutFileName;
+  korvel::String _projectFileName;
+  korvel::Hashtable<korvel::String, korvel::MessageRef> _otherWindows;
+
+  // Declared in construction order; members go in the reverse order.
+  VexoMessageTransceiverHandler _mixerLink;
+  VexoMessageTransceiverHandler _projectLink;
+  VexoMessageTransceiverHandler _hostLink;
+  korvel::String _currentServerText;
+  korvel::String _clientHostText;
+  int32 _sessionNumber;
+  int32 _windowID;
+  korvel::int64 _serverID;
+  korvel::Ref<CompleteControlPointValueUpdateGateway> _hostCPGateway;
+  korvel::Ref<CompleteAutomationUpdateGateway> _hostProjectGateway;
+  korvel::Ref<CompleteControlPointValueUpdateGateway> _mixerGateway;
+  korvel::Ref<CompleteAutomationUpdateGateway> _projectGateway;
+  bool _hostCPGatewayConnected;
+  bool _hostProjectGatewayConnected;
+  bool _mixerGatewayConnected;
+  bool _projectGatewayConnected;
+  bool _gatewaysShutDown;
+  bool _projectBatchOpen;
+  AuxAutomationWatcher* _projectWatcher;
+  AuxAutomationWatcher* _hostWatcher;
+
+  bool _mixerConnecting, _mixerConnected;
+  bool _projectConnecting, _projectConnected;
+  bool _hostConnecting, _hostConnected;
+  uint32 _smpteFormat;
+  uint32 _logAlertThreshold;
+  uint32 _unseenLogSeverity;
+  int _virtualDesktop;
+  bool _statusUpdateScheduled;
+  bool _layoutChangeScheduled;
+  bool _quitting;
+  bool _quitAwaitsProjectDrain;
+  bool _fadesPaused;
+  bool _timeCodeEnabled;
+  korvel::String _meteringAddress;
+  bool _inLogDistribution;
+
+  QTimer* _pingTimer;
+  QPointer<QObject> _appEventWatcher;  // an AppEventWatcher
+  CustomUtilityButtonsWidget* _buttonContainer;
   QWidget* _contentArea;
-  QWidget* _buttonRow;
+  CustomUtilityButtonsWidget* _buttonRow;
+  BlinkyStatusBarWidget* _logAlert;
+  BlinkyStatusBarWidget* _pageAlert;
+  QWidget* _networkIndicators;
+  NetworkActivityIndicatorLabel* _uploadIndicator;
+  NetworkActivityIndicatorLabel* _downloadIndicator;
+  int _contentAreaState;
 };
 
 }  // namespace vexo

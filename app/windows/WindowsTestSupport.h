@@ -1,5 +1,7 @@
 // WindowsTestSupport.h: for this folder's tests, a standard window that records what the
-// process-wide services hand to its hooks and answers them as the test sets.
+// process-wide services hand to its hooks and answers them as the test sets. It leaves the
+// process's log distribution when made, so that a test's own multiplexer is the only one that
+// hands it lines.
 #ifndef VEXO_WINDOWS_WINDOWSTESTSUPPORT_H
 #define VEXO_WINDOWS_WINDOWSTESTSUPPORT_H
 
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/windows/LogCallbackMultiplexer.h"
 #include "app/windows/VexoStandardWindow.h"
 #include "app/windows/VexoWindowTypes.h"
 
@@ -27,7 +30,9 @@ class HookRecordingWindow : public VexoStandardWindow {
                            Qt::WindowFlags()),
         connected(connected),
         nullName(serverName == nullptr),
-        serverName((serverName != nullptr) ? serverName : "") {}
+        serverName((serverName != nullptr) ? serverName : "") {
+    LogCallbackMultiplexer::GetInstance().RemoveWindow(this);
+  }
 
   bool IsConnectedToProjectServer() const override { return connected; }
   const char* GetProjectServerName() const override {
