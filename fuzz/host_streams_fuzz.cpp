@@ -22,7 +22,7 @@ namespace {
 
 void CheckingSender(void*, const MIDISysEx* sysex, const MIDITimedMsg* msg) { vantrel_fuzz::CheckSentFrame(sysex, msg); }
 
-void Send(MIDISubSystemManager* mgr, int command, int id, uint32_t number, const uint8_t* data, size_t n) {
+void Send(vantrel_fuzz::HostFuzzFrame& f, int command, int id, uint32_t number, const uint8_t* data, size_t n) {
   MIDISysEx frame;
   frame.ReallocBuffer((int)n + 20);
   frame.BeginFrame();
@@ -31,7 +31,7 @@ void Send(MIDISubSystemManager* mgr, int command, int id, uint32_t number, const
   frame.PutN(number, 5);
   frame.PutBytes(data, (int)n);
   frame.Finish();
-  VT4SUB_Sysex(&vt4sub_subsystem->header, mgr, &frame, -1);
+  f.Sysex(&frame);
 }
 
 std::string Stream(int which, const std::vector<uint8_t>& frames) {
@@ -57,19 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 8192) return 0;
   static bool homed = false;
   if (!homed) {
-    char home[] = "/tmp/host-streams-fuzz-XXXXXX";
-    if (mkdtemp(home) == nullptr) return 0;
-    setenv("HOME", home, 1);
+    const char* tmp = getenv("TMPDIR");
+    std::string home = std::string(tmp != nullptr ? tmp : "/tmp") + "/host-streams-fuzz-XXXXXX";
+    if (mkdtemp(&home[0]) == nullptr) return 0;
+    setenv("HOME", home.c_str(), 1);
     homed = true;
   }
-  MDSERIAL_ResetThrottle();
-  vantrel_fuzz::FuzzFrame f(CheckingSender);
-  MIDISubSystemManager& mgr = f.mgr;
-  PRAXSUB_Init(&mgr);
-  VT4SUB_Init(&mgr);
-  std::vector<int32_t> config(15, 0);
-  config[1] = 16, config[2] = 4, config[3] = 3, config[10] = 1000, config[11] = 4, config[14] = 1;
-  prax::PRAX_MixerConfig(config.data());
+  vantrel_fuzz::HostFuzzFrame f(CheckingSender);
 
   const int id = (data[0] & 1) ? 120 : 115;
   const uint8_t* content = data + 1;
@@ -79,18 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     low[i] &= 0x7F;
     if (content[i] & 0x80) high[i / 7] |= (uint8_t)(1 << (i % 7));
   }
-  Send(&mgr, 12, id, (uint32_t)n, nullptr, 0);
-  Send(&mgr, 13, id, 0, low.data(), n);
-  Send(&mgr, 14, id, 0, high.data(), high.size());
-  Send(&mgr, 15, id, VT4FileChecksum(content, (uint32_t)n), nullptr, 0);
-  for (int i = 0; i < 4; i++) {
-    MDSERIAL_ResetThrottle();
-    MIDISubSystemManager_Poll(&mgr);
-  }
+  Send(f, 12, id, (uint32_t)n, nullptr, 0);
+  Send(f, 13, id, 0, low.data(), n);
+  Send(f, 14, id, 0, high.data(), high.size());
+  Send(f, 15, id, VT4FileChecksum(content, (uint32_t)n), nullptr, 0);
+  f.Poll();
   uint16_t values[64], positions[64];
   FUZZ_CHECK(UnpackSubscriptionData(content, (int)n, values, positions, 64) <= 64);
-
-  prax::PRAX_MixerFree();
-  prax::PRAX_MixerClear();
   return 0;
 }
