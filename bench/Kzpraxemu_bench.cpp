@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <thread>
 #include <vector>
+#include <string>
 
 #include "korvel/system/SetupSystem.h"
 #include "korvel/system/Time.h"
@@ -35,6 +36,7 @@
 #include "kz700/prax/PraxTrajectory.h"
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/ExtSub.h"
+#include "kz700/subsys/HostSupport.h"
 #include "kz700/subsys/MIDIParser.h"
 #include "kz700/subsys/MIDIServices.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
@@ -416,6 +418,158 @@ void BM_HostGetBytesPerValue(benchmark::State& state) {
   state.SetLabel(different ? "400 different levels" : "400 equal levels");
 }
 BENCHMARK(BM_HostGetBytesPerValue)->Arg(0)->Arg(1);
+
+// Host frames of the bench: F0 1F 7E 31 38 command, the data, the checksum and F7.
+void HostFrame(MIDISysEx* s, int command, const uint8_t* data, int n) {
+  s->ReallocBuffer(n + 10);
+  s->BeginFrame();
+  const uint8_t head[] = {0x1F, 0x7E, 0x31, 0x38, (uint8_t)command};
+  s->PutBytes(head, (int)sizeof head);
+  s->PutBytes(data, n);
+  s->Finish();
+}
+
+void Groups5(uint8_t* out, uint32_t v) {
+  for (int i = 0; i < 5; i++) out[i] = (uint8_t)((v >> (7 * i)) & 0x7F);
+}
+
+// 10,000 subscriptions (25 of each of 400 input levels), all changed before each sweep: the time
+// the poll takes to report every one, and the bytes a report costs, beside the reports a second
+// the port-1 throttle (14,400 bytes a second) lets out.
+void BM_HostSubscriptionPoll(benchmark::State& state) {
+  ParamBench f;
+  int64_t bytes = 0;
+  f.mgr.sender = CountingSender;
+  f.mgr.senderUser = &bytes;
+  mdsubsys_mgr = &f.mgr;
+  for (int i0 = 0; i0 < 400; i0 += 40) {  // frames of 1,000 points
+    std::vector<uint8_t> list = {0};
+    for (int i = i0; i < i0 + 40; i++)
+      for (int i1 = 0; i1 < 25; i1++) {
+        const uint8_t a[] = {0, 14, (uint8_t)(i & 0x7F), (uint8_t)(i >> 7), (uint8_t)i1, 0, 0, 0x7F};
+        list.insert(list.end(), a, a + sizeof a);
+      }
+    MIDISysEx subscribe;
+    HostFrame(&subscribe, 0, list.data(), (int)list.size());
+    VT4SUB_Sysex(&vt4sub_subsystem->header, &f.mgr, &subscribe, -1);
+  }
+  prax::VT4Hashtable& table = vt4sub_subsystem->subscriptions;
+  int64_t reports = 0;
+  bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (uint32_t i = 0; i < table.GetNumItems(); i++) {
+      prax::VT4SubscriptionRecord* r = table.GetValue(table.GetEntryAt(i)->key);
+      r->lastValue = -7;
+      r->lastReportTime = TIMER_GET_COUNT(0) - 10000000u;
+    }
+    state.ResumeTiming();
+    int64_t before = bytes;
+    int sweeps = 0;
+    // One sweep reports every subscription once; the throttle is emptied between polls.
+    do {
+      before = bytes;
+      MDSERIAL_ResetThrottle();
+      VT4SUB_Poll(&vt4sub_subsystem->header, &f.mgr);
+    } while (bytes != before && ++sweeps < 100000);
+    reports += table.GetNumItems();
+  }
+  f.mgr.sender = NullSender;
+  mdsubsys_mgr = nullptr;
+  MDSERIAL_ResetThrottle();
+  state.SetItemsProcessed(reports);
+  const double perReport = reports > 0 ? (double)bytes / (double)reports : 0;
+  state.counters["bytes_per_report"] = perReport;
+  state.counters["throttle_allows_per_s"] = perReport > 0 ? 14400.0 / perReport : 0;
+  state.SetLabel("reports per second of processing; the throttle's rate beside it");
+}
+BENCHMARK(BM_HostSubscriptionPoll)->Unit(benchmark::kMillisecond);
+
+// A 2 MB flash file uploaded (begin, 480-byte low-bit frames, high-bit frames of 3,360 bytes,
+// end) and downloaded again through the poll, in a home folder of its own: seconds each
+// unthrottled (the bench's time), and the download's seconds at the port-1 throttle.
+void BM_HostFlashTransfer(benchmark::State& state) {
+  const bool download = state.range(0) != 0;
+  char home[256];
+  const char* tmp = getenv("TMPDIR");
+  snprintf(home, sizeof home, "%s/flash-bench-XXXXXX", tmp != nullptr ? tmp : "/tmp");
+  if (mkdtemp(home) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const char* oldHome = getenv("HOME");
+  const std::string savedHome = oldHome != nullptr ? oldHome : "";
+  setenv("HOME", home, 1);
+  ParamBench f;
+  int64_t bytes = 0;
+  f.mgr.sender = CountingSender;
+  f.mgr.senderUser = &bytes;
+  mdsubsys_mgr = &f.mgr;
+  constexpr uint32_t kSize = 2u << 20;
+  std::vector<uint8_t> file(kSize);
+  for (uint32_t i = 0; i < kSize; i++) file[i] = (uint8_t)(i * 2654435761u >> 13);
+  std::vector<MIDISysEx*> frames;
+  auto add = [&](int command, uint32_t number, const uint8_t* data, int n) {
+    std::vector<uint8_t> d(6 + n);
+    d[0] = 5;
+    Groups5(&d[1], number);
+    if (n > 0) memcpy(&d[6], data, n);
+    MIDISysEx* s = new MIDISysEx;
+    HostFrame(s, command, d.data(), (int)d.size());
+    frames.push_back(s);
+  };
+  add(12, kSize, nullptr, 0);
+  uint8_t chunk[480];
+  for (uint32_t at = 0; at < kSize; at += 480) {
+    const int n = (int)std::min<uint32_t>(480, kSize - at);
+    for (int i = 0; i < n; i++) chunk[i] = file[at + i] & 0x7F;
+    add(13, at, chunk, n);
+  }
+  for (uint32_t at = 0; at < kSize; at += 3360) {
+    const uint32_t k = std::min<uint32_t>(3360, kSize - at);
+    memset(chunk, 0, sizeof chunk);
+    for (uint32_t i = 0; i < k; i++)
+      if (file[at + i] & 0x80) chunk[i / 7] |= (uint8_t)(1 << (i % 7));
+    add(14, at, chunk, (int)((k + 6) / 7));
+  }
+  add(15, VT4FileChecksum(file.data(), kSize), nullptr, 0);
+  auto upload = [&]() {
+    for (MIDISysEx* s : frames) VT4SUB_Sysex(&vt4sub_subsystem->header, &f.mgr, s, -1);
+  };
+  if (download) upload();
+  MIDISysEx request;
+  const uint8_t id = 5;
+  HostFrame(&request, 16, &id, 1);
+  int64_t charged = 0;
+  for (auto _ : state) {
+    if (!download) {
+      upload();
+      continue;
+    }
+    VT4SUB_Sysex(&vt4sub_subsystem->header, &f.mgr, &request, -1);
+    while (!vt4sub_subsystem->downloads.IsEmpty()) {
+      MDSERIAL_ResetThrottle();
+      VT4SUB_Poll(&vt4sub_subsystem->header, &f.mgr);
+      charged += MDSERIAL_ThrottleCount(1);
+    }
+  }
+  const double perRun = state.iterations() > 0 ? (double)charged / (double)state.iterations() : 0;
+  if (download) state.counters["throttle_seconds"] = perRun / 14400.0;
+  state.counters["wire_bytes"] = state.iterations() > 0 ? (double)bytes / (double)state.iterations() : 0;
+  state.SetLabel(download ? "2 MB download, unthrottled; throttle_seconds at the port-1 rate"
+                          : "2 MB upload, unthrottled");
+  for (MIDISysEx* s : frames) delete s;
+  f.mgr.sender = NullSender;
+  mdsubsys_mgr = nullptr;
+  MDSERIAL_ResetThrottle();
+  std::string path = std::string(home) + "/Vantrel_Settings/VirtualKZ_Flash";
+  unlink((path + "/vantrel_flash_5.bin").c_str());
+  rmdir(path.c_str());
+  rmdir((std::string(home) + "/Vantrel_Settings").c_str());
+  rmdir(home);
+  if (oldHome != nullptr) setenv("HOME", savedHome.c_str(), 1);
+}
+BENCHMARK(BM_HostFlashTransfer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The frame's own loop (INITMAIN_HandleMIDI) against a stand-in hub that writes 40 KB every
 // 40 ms (1 MB/s) for three seconds.

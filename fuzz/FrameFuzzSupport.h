@@ -4,9 +4,15 @@
 #define VANTREL_FUZZ_FRAMEFUZZSUPPORT_H
 
 #include "fuzz/FuzzSupport.h"
+#include <vector>
+
+#include "kz700/prax/PraxMixer.h"
+#include "kz700/subsys/MIDIServices.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
 #include "kz700/subsys/MIDISysEx.h"
+#include "kz700/subsys/PraxSub.h"
 #include "kz700/subsys/SysSub.h"
+#include "kz700/subsys/VT4Sub.h"
 #include "kz700/subsys/Velmor.h"
 
 namespace vantrel_fuzz {
@@ -46,6 +52,31 @@ struct FuzzFrame {
 
   MIDISubSystemManager mgr;
   Velmor* velmor = nullptr;
+};
+
+// HostFuzzFrame: a FuzzFrame with the engine and the host protocol on a configured mixer of 16
+// inputs, 4 buses and 3 players, the throttle at rest.
+struct HostFuzzFrame : FuzzFrame {
+  explicit HostFuzzFrame(MIDISubSender sender) : FuzzFrame(sender) {
+    MDSERIAL_ResetThrottle();
+    PRAXSUB_Init(&mgr);
+    VT4SUB_Init(&mgr);
+    std::vector<int32_t> config(15, 0);
+    config[1] = 16, config[2] = 4, config[3] = 3, config[10] = 1000, config[11] = 4, config[14] = 1;
+    prax::PRAX_MixerConfig(config.data());
+  }
+  ~HostFuzzFrame() {
+    prax::PRAX_MixerFree();
+    prax::PRAX_MixerClear();
+  }
+  // Sysex: the frame straight to the host protocol. Poll: four ticks, each with an empty throttle.
+  void Sysex(MIDISysEx* frame) { VT4SUB_Sysex(&vt4sub_subsystem->header, &mgr, frame, -1); }
+  void Poll() {
+    for (int i = 0; i < 4; i++) {
+      MDSERIAL_ResetThrottle();
+      MIDISubSystemManager_Poll(&mgr);
+    }
+  }
 };
 
 }  // namespace vantrel_fuzz

@@ -46,14 +46,7 @@ void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 4096) return 0;
-  MDSERIAL_ResetThrottle();
-  vantrel_fuzz::FuzzFrame f(CheckingSender);
-  MIDISubSystemManager& mgr = f.mgr;
-  PRAXSUB_Init(&mgr);
-  VT4SUB_Init(&mgr);
-  std::vector<int32_t> config(15, 0);
-  config[1] = 16, config[2] = 4, config[3] = 3, config[10] = 1000, config[11] = 4, config[14] = 1;
-  prax::PRAX_MixerConfig(config.data());
+  vantrel_fuzz::HostFuzzFrame f(CheckingSender);
 
   MIDISysEx frame;
   frame.ReallocBuffer((int)size + 8);
@@ -63,13 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   frame.PutBytes(head, (int)sizeof head);
   frame.PutBytes(data + 2, (int)size - 2);
   frame.Finish();
-  VT4SUB_Sysex(&vt4sub_subsystem->header, &mgr, &frame, -1);
-  for (int i = 0; i < 4; i++) {
-    MDSERIAL_ResetThrottle();
-    MIDISubSystemManager_Poll(&mgr);
-  }
-
-  prax::PRAX_MixerFree();
-  prax::PRAX_MixerClear();
+  f.Sysex(&frame);
+  f.Poll();
   return 0;
 }

@@ -448,17 +448,19 @@ int VT4SUB_Sysex(MIDISubSystem* s, MIDISubSystemManager* mgr, MIDISysEx* sysex, 
   // asks for the bytes up to index n − 1.
   auto has = [&](int n) { return end >= n; };
   switch (cmd) {
-    case 0:  // subscribe: the subscriptions come later
-    case 1:
+    case 0: {
+      // Subscribing answers at once, uncharged: the host asked for these values.
+      MIDISysEx answer;
+      answer.Empty();
+      vt4_subscribe_depth++;
+      ParseCP(sub, sysex, 7, SubscribePointCallback, 0, &answer);
+      vt4_subscribe_depth--;
+      return MIDISUB_DONE;
+    }
+    case 1: ParseCP(sub, sysex, 7, UnsubscribePointCallback, 0, nullptr); return MIDISUB_DONE;
     case 5:
     case 7:
     case 29:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:  // flash-file transfers come later
-    case 39:
     case 62:  // Show Control settings come later
       return MIDISUB_DONE;
     case 2: sub->subscriptions.Clear(); return MIDISUB_DONE;
@@ -489,6 +491,26 @@ int VT4SUB_Sysex(MIDISubSystem* s, MIDISubSystemManager* mgr, MIDISysEx* sysex, 
       return MIDISUB_DONE;
     case 10:
       if (len >= 8 && has(8)) Accelerator(sysex->data[6], sysex->data[7]);
+      return MIDISUB_DONE;
+    case 12:
+    case 13:
+    case 14:
+    case 15: {
+      // The file id and a 5-byte number; frames cut inside the number are ignored.
+      if (!has(12)) return MIDISUB_DONE;
+      const int id = sysex->data[6];
+      const uint32_t n = r.Value7(7, 5);
+      if (cmd == 12) VT4BeginFileUpload(sub, id, n);
+      if (cmd == 13) VT4FileUploadBytes(sub, id, n, sysex->data + 12, end - 12);
+      if (cmd == 14) VT4FileUploadBits(sub, id, n, sysex->data + 12, end - 12);
+      if (cmd == 15) VT4EndFileUpload(sub, mgr, id, n);
+      return MIDISUB_DONE;
+    }
+    case 16:
+      if (has(7)) VT4RequestFile(sub, sysex->data[6]);
+      return MIDISUB_DONE;
+    case 39:
+      if (has(8)) VT4DeleteFile(mgr, sysex->data[6], sysex->data[7]);
       return MIDISUB_DONE;
     case 17:
       if (has(7)) PointCommand(sub, sysex, 7, IncrementPointCallback, sysex->data[6]);
@@ -550,11 +572,13 @@ int VT4SUB_Sysex(MIDISubSystem* s, MIDISubSystemManager* mgr, MIDISysEx* sysex, 
 
 void VT4SUB_Poll(MIDISubSystem* s, MIDISubSystemManager*) {
   VT4SubSystem* sub = reinterpret_cast<VT4SubSystem*>(s);
-  // Get replies and subscription reports take turns in front; the subscriptions' turn and the
-  // download steps come with those items.
+  // Get replies and subscription reports take turns in front; downloads use the room left.
   const bool getWasLast = vt4_last_flush_was_get;
   if (!getWasLast) ProcessGetRequests(sub, 0);
+  PollSubscriptions(sub);
   if (getWasLast) ProcessGetRequests(sub, 0);
+  while (MDSERIAL_ThrottleSpaceAvailable(1) && VT4DownloadStep(sub)) {
+  }
 }
 
 bool VT4SUB_Init(MIDISubSystemManager* mgr) {

@@ -5,8 +5,8 @@
 // of any spec space for the host and for the recall code; value batches, report batches and the
 // preload hints live in VT4Values.cpp.
 //
-// Still to come: subscriptions and their poll turn, flash-file transfers and batch streams, time
-// code (command 11), the acoustic-enhancement space and the extended texts of command 38, MIDI
+// Subscriptions and their packing live in VT4Subscriptions.cpp, flash-file transfers and batch
+// streams in VT4Flash.cpp. Still to come: time code (command 11), the acoustic-enhancement space and the extended texts of command 38, MIDI
 // Show Control and the disk-track messages. Spaces 3 and 7 (the trajectory players and their host
 // defaults) are reached through handlers that the spatial engine installs with
 // VT4SUB_SetSpaceHandler; without them their points are unreadable and unwritable.
@@ -28,6 +28,15 @@ constexpr int VT4_NESTING_LIMIT = 8;
 constexpr int VT4_GET_QUEUE_LIMIT = 256;
 // The subscription table is never pre-sized beyond this many entries.
 constexpr uint32_t VT4_PRESIZE_LIMIT = 1000000;
+// A text buffer whose first byte no reader writes (stored texts come from frame data, 7 bits a
+// byte): a point without a text leaves it there.
+constexpr char VT4_NO_TEXT = '\xFF';
+// Flash-file ids (upload slots) and the bytes all pending uploads may hold together.
+constexpr int VT4_FILE_IDS = 128;
+constexpr uint64_t VT4_UPLOAD_TOTAL_LIMIT = 64u << 20;
+// The largest single upload and the largest batch stream.
+constexpr uint32_t VT4_UPLOAD_LIMIT = 16u << 20;
+constexpr uint32_t VT4_BATCH_STREAM_LIMIT = 8u << 20;
 // One two-address commit of a point list covers at most this many points.
 constexpr uint64_t VT4_BOX_LIMIT = 1u << 20;
 
@@ -43,6 +52,24 @@ struct VT4GetRun {
   uint32_t value;
 };
 
+// One flash file being uploaded: a buffer of size + 4 bytes, where the next low bits and high
+// bits are expected.
+struct VT4UploadSlot {
+  uint8_t* buffer;  // korvelAlloc'd; null when the slot is empty
+  uint32_t size;
+  uint32_t bytesOffset;
+  uint32_t bitsOffset;
+};
+
+// One flash file being sent back (phase 0 low bits, 1 high bits, 2 the checksum).
+struct VT4Download {
+  uint8_t id;
+  uint8_t* data;  // korvelAlloc'd
+  uint32_t size;
+  int32_t phase;
+  uint32_t offset;
+};
+
 // The subsystem's record; the header comes first, as the manager expects.
 struct VT4SubSystem {
   VT4SubSystem() = default;
@@ -52,6 +79,7 @@ struct VT4SubSystem {
 
   MIDISubSystem header = {};
   prax::VT4Hashtable subscriptions{7};
+  prax::VT4HashtableIterator* pollPosition = nullptr;  // where the next poll goes on; PraxNew'd
   uint8_t primaryFrame = 127;  // command 6; 127 none
   MIDISysEx subcueReport;
   int32_t subcueReportDepth = 0;
@@ -67,6 +95,9 @@ struct VT4SubSystem {
   uint8_t mscDevice = 127;
   uint8_t mscFormat = 127;
   bool preloadHintsPending = false;
+  VT4UploadSlot uploads[VT4_FILE_IDS] = {};
+  uint64_t uploadBytes = 0;   // bytes held by the upload slots together
+  prax::JQueue downloads{3};  // VT4Download, owned
 };
 
 // The record, null until VT4SUB_Init has run.
@@ -192,6 +223,62 @@ void AddResultForGet(VT4SubSystem* sub, MIDISysEx* answer, uint16_t tag, int32_t
                      uint32_t value, const char* text);
 // FlushGetAnswer: sends the get reply being built (towards 57), if any.
 void FlushGetAnswer(VT4SubSystem* sub, MIDISysEx* answer);
+
+// ---- Subscriptions (VT4Subscriptions.cpp) ----------------------------------------------------
+
+// VT4SubscriptionKey: space (3 bits), category (7), index0 (11) and index1 (11) in one word.
+uint32_t VT4SubscriptionKey(int32_t space, const PV44ControlPointSpec& spec);
+// The point callbacks of commands 0 and 1.
+void SubscribePointCallback(VT4SubSystem* sub, int32_t space, const PV44ControlPointSpec* spec,
+                            uint32_t value, const char* text, MIDISysEx* answer, int flags);
+void UnsubscribePointCallback(VT4SubSystem* sub, int32_t space, const PV44ControlPointSpec* spec,
+                              uint32_t value, const char* text, MIDISysEx* answer, int flags);
+// PollSubscription: reports the point into answer when it is initial, or when it changed and
+// its last report is more than 20 ms (760,000 timer counts) before now.
+void PollSubscription(uint32_t key, prax::VT4SubscriptionRecord* record, MIDISysEx* answer,
+                      uint32_t now);
+// AddSubscriptionResult: one report entry; with no record, flushes the report (towards 57).
+void AddSubscriptionResult(MIDISysEx* answer, uint32_t key, prax::VT4SubscriptionRecord* record,
+                           const char* text);
+// PollSubscriptions: the poll's turn: at most every subscription once, from where the last turn
+// stopped, while throttle port 1 has room; the reports leave in frames of at most 512 bytes.
+void PollSubscriptions(VT4SubSystem* sub);
+// VT4NoteHostWrite: the host wrote the point: its subscription takes value as reported.
+void VT4NoteHostWrite(VT4SubSystem* sub, int32_t space, const PV44ControlPointSpec& spec, uint32_t value);
+// Raised while the poll's turn runs.
+extern int _isInVT4SubscriptionPollCount;
+
+// PackSubscriptionData: values (0 to 32,767) at ascending positions (null: 0, 1, 2 …) as a bit
+// stream of runs, 7 bits a byte; the bytes written (at most VT4_PACKED_LIMIT: values that would
+// pass it are left out). UnpackSubscriptionData: at most maximum values (and positions) back
+// from at most VT4_PACKED_LIMIT bytes; the number read.
+constexpr int VT4_PACKED_LIMIT = 292;
+int PackSubscriptionData(const uint16_t* values, const uint16_t* positions, int count, uint8_t* out);
+int UnpackSubscriptionData(const uint8_t* data, int length, uint16_t* values, uint16_t* positions,
+                           int maximum);
+
+// ---- Flash files and batch streams (VT4Flash.cpp) ---------------------------------------------
+
+// GetFlashFileName: the name alerts use for a file id.
+const char* GetFlashFileName(int id);
+// GetFlashFilePath: $HOME/Vantrel_Settings/VirtualKZ_Flash/name (the bare name without HOME),
+// valid until the next call; with create the folders are made (0700); null when a folder is
+// missing (and not made) or is not a folder.
+const char* GetFlashFilePath(const char* name, bool create);
+// The upload commands 12 to 15, the delete command 39 and the download command 16.
+void VT4BeginFileUpload(VT4SubSystem* sub, int id, uint32_t size);
+void VT4FileUploadBytes(VT4SubSystem* sub, int id, uint32_t offset, const uint8_t* data, int n);
+void VT4FileUploadBits(VT4SubSystem* sub, int id, uint32_t offset, const uint8_t* data, int n);
+void VT4EndFileUpload(VT4SubSystem* sub, MIDISubSystemManager* mgr, int id, uint32_t checksum);
+void VT4DeleteFile(MIDISubSystemManager* mgr, int id, int sender);
+void VT4RequestFile(VT4SubSystem* sub, int id);
+// VT4DownloadStep: one answer of the head download; false when the queue is empty.
+bool VT4DownloadStep(VT4SubSystem* sub);
+// ParseBatchSysexStream: every complete frame of the bytes through the manager, in order; false
+// when the parser could not make room for a chunk.
+bool ParseBatchSysexStream(const uint8_t* data, uint32_t length);
+// VT4ReleaseTransfers: frees every upload slot and queued download.
+void VT4ReleaseTransfers(VT4SubSystem* sub);
 
 // The wait and fade (tenths of a second) of the last timed set command.
 extern int32_t vt4_timed_wait;

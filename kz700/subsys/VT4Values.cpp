@@ -45,6 +45,8 @@ bool Reachable(int32_t space, const PV44ControlPointSpec& spec) {
 VT4SubSystem::~VT4SubSystem() {
   void* p = nullptr;
   while (getQueue.RemoveHead(p)) prax::PraxDelete(static_cast<VT4GetRequest*>(p));
+  prax::PraxDelete(pollPosition);
+  VT4ReleaseTransfers(this);
 }
 
 void VT4SUB_SetSpaceHandler(int32_t space, VT4SpaceGetter get, VT4SpaceSetter set) {
@@ -127,16 +129,17 @@ void EndVT4SetValuesBatch(bool recall) {
 
 // ---- Set, increment, decrement ----------------------------------------------------------------
 
-void SetPointCallback(VT4SubSystem*, int32_t space, const PV44ControlPointSpec* spec, uint32_t value,
-                      const char* text, MIDISysEx*, int) {
+void SetPointCallback(VT4SubSystem* sub, int32_t space, const PV44ControlPointSpec* spec, uint32_t value,
+                      const char* text, MIDISysEx*, int flags) {
   if (spec == nullptr) return;
-  // The host's echo suppression (the subscription taking the value as reported) comes with the
-  // subscriptions.
   if (text != nullptr) {
     VT4SetValue(space, *spec, 0, text, -1, -1, -1);
-    return;
+    VT4GetValue(space, *spec, &value, nullptr);
+  } else {
+    VT4SetValue(space, *spec, value, nullptr, -1, -1, -1);
   }
-  VT4SetValue(space, *spec, value, nullptr, -1, -1, -1);
+  // The writer knows the value: it is echoed only when the command asks (flags bit 1).
+  if ((flags & 2) == 0) VT4NoteHostWrite(sub, space, *spec, value);
 }
 
 void SetPointWithFadeCallback(VT4SubSystem*, int32_t space, const PV44ControlPointSpec* spec, uint32_t value,
@@ -234,10 +237,6 @@ void AddGetResultToRun(VT4SubSystem* sub, MIDISysEx* answer, int32_t space, cons
   r.value = value;
 }
 
-// A text buffer whose first byte no reader writes (stored texts come from frame data, 7 bits a
-// byte): a point without a text leaves it there.
-constexpr char kNoText = '\xFF';
-
 }  // namespace
 
 void GetPointCallback(VT4SubSystem* sub, int32_t space, const PV44ControlPointSpec* spec, uint32_t,
@@ -250,10 +249,10 @@ void GetPointCallback(VT4SubSystem* sub, int32_t space, const PV44ControlPointSp
   const bool capture = (flags & 8) != 0;
   if (capture) vt4_capture_nesting++;
   char text[1025];
-  text[0] = kNoText;
+  text[0] = VT4_NO_TEXT;
   uint32_t value = 0;
   if (VT4GetValue(space, *spec, &value, text)) {
-    if (text[0] != kNoText) {
+    if (text[0] != VT4_NO_TEXT) {
       text[sizeof text - 1] = '\0';
       FlushPendingGetRun(sub, answer);
       AddResultForGet(sub, answer, sub->run.tag, space, *spec, nullptr, value, text);
