@@ -20,6 +20,7 @@
 #ifndef VEXO_MIXERD_OSCUDPSESSION_H
 #define VEXO_MIXERD_OSCUDPSESSION_H
 
+#include "app/controlpoints/IndexedBlockAddressSet.h"
 #include "app/mixerd/OSCSession.h"
 #include "korvel/reflector/ReflectServer.h"
 #include "korvel/util/Hashtable.h"
@@ -27,6 +28,16 @@
 namespace vexo {
 
 using korvel::uint64;
+
+// The control-point addresses a user mapping names (in stored slot order), with its paging: the
+// page group (0-based, -1 for none) whose position moves the addresses, and what one page step
+// along the group's first (A) and second (B) axis adds to an address.
+class OSCMappingInfo : public IndexedBlockAddressSet {
+ public:
+  int8 pageGroup = -1;
+  ControlPointAddress pageDeltaA;
+  ControlPointAddress pageDeltaB;
+};
 
 // The most subscription clients at once; a "subscribe" of a new client beyond fails.
 constexpr uint32 kOSCMaxSubscriptionClients = 256;
@@ -241,6 +252,14 @@ class OSCUDPSession : public OSCSession {
   uint32 GetNumClients() const { return _clients.GetNumItems(); }
 
   // ---- User-mapped controls
+  // The local-bridge bits of a control name: 1 for "okvin:", 2 for "okvout:", 3 for
+  // "okvinout:" (any case), else 0. With bits, info gets the bridge address: the text after the
+  // name's last ":", trimmed.
+  static uint32 GetBridgeBitsFromString(const korvel::String& name, OSCMappingInfo& info);
+  // Parses a mapping address: an address set in user-facing form whose index words may carry
+  // a paging mark after "+" ("3+p1": page group 1, axis A, step 1; "3+p2b": group 2, axis B;
+  // "1-8+p1*8": a step of 8). The steps land on the slots of their index words. 0 or -1.
+  static status_t ParseOSCMappingInfo(const korvel::String& text, OSCMappingInfo& info);
   // Puts command at argumentIndex of the method name of the mapped client at ip and port (the
   // record made when missing), or with a null command takes out what is there. A built-in
   // method name is refused. 0 or -1.

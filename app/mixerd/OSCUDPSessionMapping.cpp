@@ -4,6 +4,7 @@
 // state into the message sent back.
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <new>
 
 #include "app/mixerd/OSCArguments.h"
@@ -22,7 +23,123 @@ const char kUserMethodDescription[] = "Custom mapped OSC method";
 
 uint64 ArgumentBit(uint32 argumentIndex) { return 1ULL << (argumentIndex % 64); }
 
+// The largest page group number a paging mark may give.
+constexpr long kMaxPageGroupNumber = 128;
+
+// Parses text as a user-facing address set into info's slots (stored order); paging untouched.
+status_t ParseMappingSet(const String& text, OSCMappingInfo& info) {
+  IndexedBlockAddressSet set;
+  if (set.FromString(text, true) != korvel::B_NO_ERROR) return korvel::B_ERROR;
+  const IndexedBlockAddressSet stored = set.FromUserFriendly();
+  info.GetSlots() = stored.GetSlots();
+  return (info.GetNumSlots() == stored.GetNumSlots()) ? korvel::B_NO_ERROR : korvel::B_ERROR;
+}
+
+// The number that starts at the first digit (or "-" before a digit) at or after from; 0 when
+// there is none.
+long NumberFrom(const char* from) {
+  for (const char* p = from; *p != '\0'; p++) {
+    if ((*p >= '0' && *p <= '9') || (*p == '-' && p[1] >= '0' && p[1] <= '9')) {
+      return strtol(p, nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+// A word's paging mark: false when the word carries none that counts (group below 1 or step 0).
+bool ParsePagingMark(const String& word, int32 plus, long& group, long& step, bool& axisB) {
+  const int32 p = word.IndexOf('p');
+  if (plus < 0 || p < 0) return false;
+  group = NumberFrom(word.Cstr() + p);
+  if (group > kMaxPageGroupNumber) group = kMaxPageGroupNumber;
+  step = 1;
+  const int32 star = word.IndexOf('*');
+  if (star >= 0) step = strtol((star > plus) ? word.Cstr() + star + 1 : word.Cstr(), nullptr, 10);
+  axisB = (word.IndexOf('b', static_cast<uint32>(p)) >= 0);
+  return group - 1 >= 0 && step != 0;
+}
+
+// delta moved count slots towards the end of the address (slots moved past the end are lost).
+ControlPointAddress ShiftedTowardsEnd(const ControlPointAddress& delta, uint32 count) {
+  ControlPointAddress out;
+  for (uint32 i = 0; i + count < kControlPointAddressSlots; i++) {
+    out.SetSlot(i + count, delta.GetSlot(i));
+  }
+  return out;
+}
+
+bool StartsWithNoCase(const String& text, const char* prefix) {
+  return strncasecmp(text.Cstr(), prefix, strlen(prefix)) == 0;
+}
+
 }  // namespace
+
+// ---- Mapping texts
+
+uint32 OSCUDPSession::GetBridgeBitsFromString(const String& name, OSCMappingInfo& info) {
+  uint32 bits = 0;
+  if (StartsWithNoCase(name, "okvinout:")) {
+    bits = 3;
+  } else if (StartsWithNoCase(name, "okvin:")) {
+    bits = 1;
+  } else if (StartsWithNoCase(name, "okvout:")) {
+    bits = 2;
+  }
+  if (bits != 0) (void)ParseOSCMappingInfo(name.Substring(":").Trim(), info);
+  return bits;
+}
+
+status_t OSCUDPSession::ParseOSCMappingInfo(const String& text, OSCMappingInfo& info) {
+  if (text.IndexOf('+') <= 0) return ParseMappingSet(text, info);
+  String rebuilt;
+  uint32 indexWords = 0;
+  bool marked = false;
+  const char* cursor = text.Cstr();
+  while (*cursor != '\0') {
+    while (*cursor == ' ') cursor++;
+    const char* wordEnd = cursor;
+    while (*wordEnd != '\0' && *wordEnd != ' ') wordEnd++;
+    if (wordEnd == cursor) break;
+    String word(cursor, static_cast<uint32>(wordEnd - cursor));
+    cursor = wordEnd;
+
+    IndexRangeSet ranges;
+    (void)ranges.FromString(word, true);
+    int32 smallest = 32767;
+    for (uint32 i = 0; i < ranges.GetNumRanges(); i++) {
+      if (ranges.GetRangeAt(i).first < smallest) smallest = ranges.GetRangeAt(i).first;
+    }
+    if (ranges.GetNumRanges() == 0 || smallest >= 0) {
+      // An index word, perhaps with a paging mark after its "+".
+      const int32 plus = word.IndexOf('+');
+      long group = 0, step = 0;
+      bool axisB = false;
+      if (ParsePagingMark(word, plus, group, step, axisB)) {
+        info.pageGroup = static_cast<int8>(group - 1);
+        if (indexWords < kControlPointAddressSlots) {
+          ControlPointAddress& delta = axisB ? info.pageDeltaB : info.pageDeltaA;
+          delta.SetSlot(indexWords,
+                        static_cast<int16>(delta.GetSlot(indexWords) + static_cast<int16>(step)));
+        }
+        marked = true;
+      }
+      if (plus >= 0) word = String(word.Cstr(), static_cast<uint32>(plus));
+      indexWords++;
+    }
+    if (rebuilt.HasChars()) rebuilt += ' ';
+    rebuilt += word;
+  }
+  if (ParseMappingSet(rebuilt, info) != korvel::B_NO_ERROR) return korvel::B_ERROR;
+  if (marked) {
+    // The keyword slots come first in stored order: each step moves past them to its index.
+    const ControlPointAddress first = info.GetFirstAddress();
+    uint32 leading = 0;
+    while (leading < kControlPointAddressSlots && first.GetSlot(leading) < 0) leading++;
+    info.pageDeltaA = ShiftedTowardsEnd(info.pageDeltaA, leading);
+    info.pageDeltaB = ShiftedTowardsEnd(info.pageDeltaB, leading);
+  }
+  return korvel::B_NO_ERROR;
+}
 
 // ---- OSCPerClientUserMethod
 

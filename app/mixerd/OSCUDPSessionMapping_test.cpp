@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/controlpoints/ControlPointsTestSupport.h"
 #include "app/mixerd/OSCTransportTestSupport.h"
 #include "app/mixerd/OSCUDPSession.h"
 #include "app/mixerd/SysexMixerTestSupport.h"
@@ -253,6 +254,68 @@ TEST_F(OSCUDPSessionMappingTest, AControlNameAliasLeadsToTheMappedMethodUntilCle
   ASSERT_TRUE(device.Send(Message("/knob", ",f", Float(0.5f)), osc.oscPort));
   Sync();
   EXPECT_EQ(1u, Received(fader).size());
+}
+
+TEST(OSCMappingInfoTest, PagingMarksLandOnTheSlotsOfTheirIndexWords) {
+  testing::ScopedDefaultTranslator keywords(&testing::KeywordTranslator());
+  using A = ControlPointAddress;
+  struct Case {
+    const char* text;
+    const char* addresses;  // the parsed set, user-facing
+    int8 group;
+    A deltaA;
+    A deltaB;
+  };
+  const Case cases[] = {
+      {"3", "3", -1, A(), A()},
+      {"3+p1", "3", 0, A(1), A()},
+      {"3+p2b", "3", 1, A(), A(1)},
+      {"1-8+p1*8", "1-8", 0, A(8), A()},
+      {"Input 3+p1 Level", "Input 3 Level", 0, A(0, 0, 1), A()},
+      // Three keywords come first in stored order: the second index word's step is on slot 4.
+      {"Input 1-4 EQ 2+p1b Frequency", "Input 1-4 EQ 2 Frequency", 0, A(), A(0, 0, 0, 0, 1)},
+      // Marks on one delta add up; runs of spaces are one separator.
+      {"1+p1  2+p1*3", "1 2", 0, A(1, 3), A()},
+      // Group 0 or a step of 0 takes no mark, but the word is still cut at its "+".
+      {"3+p0", "3", -1, A(), A()},
+      {"3+p1*0", "3", -1, A(), A()},
+      // Past 128 the group number is capped.
+      {"3+p500", "3", 127, A(1), A()},
+  };
+  for (const Case& c : cases) {
+    OSCMappingInfo info;
+    ASSERT_EQ(korvel::B_NO_ERROR, OSCUDPSession::ParseOSCMappingInfo(c.text, info)) << c.text;
+    EXPECT_STREQ(c.addresses, info.ToUserFriendly().ToString(true, true).Cstr()) << c.text;
+    EXPECT_EQ(c.group, info.pageGroup) << c.text;
+    EXPECT_EQ(c.deltaA, info.pageDeltaA) << c.text;
+    EXPECT_EQ(c.deltaB, info.pageDeltaB) << c.text;
+  }
+}
+
+TEST(OSCMappingInfoTest, BridgePrefixesGiveTheirBitsAndTheAddressAfterTheLastColon) {
+  testing::ScopedDefaultTranslator keywords(&testing::KeywordTranslator());
+  struct Case {
+    const char* name;
+    uint32 bits;
+    const char* addresses;  // nullptr: info untouched
+  };
+  const Case cases[] = {
+      {"okvin:Input 1 Level", 1, "Input 1 Level"},
+      {"OKVOUT:  Input 2 Level ", 2, "Input 2 Level"},
+      {"OkvInOut:x:Input 3+p1 Level", 3, "Input 3 Level"},
+      {"fader", 0, nullptr},
+      {"fader:2", 0, nullptr},
+      {"okvinfader", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    OSCMappingInfo info;
+    EXPECT_EQ(c.bits, OSCUDPSession::GetBridgeBitsFromString(c.name, info)) << c.name;
+    if (c.addresses == nullptr) {
+      EXPECT_EQ(0u, info.GetNumSlots()) << c.name;
+    } else {
+      EXPECT_STREQ(c.addresses, info.ToUserFriendly().ToString(true, true).Cstr()) << c.name;
+    }
+  }
 }
 
 }  // namespace
