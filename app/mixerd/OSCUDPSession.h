@@ -152,6 +152,8 @@ class OSCUDPSession : public OSCSession {
     bool IsDirty() const { return _dirty; }
     uint32 GetNumCommands() const { return _commands.GetNumItems(); }
     OSCUserCommand* GetCommand(uint32 argumentIndex) const;
+    // True when a command sits at an argument of the same bit (modulo 64) as argumentIndex.
+    bool HasCommandOnBit(uint32 argumentIndex) const;
     MappedUDPClient& GetClient() const { return _client; }
 
    private:

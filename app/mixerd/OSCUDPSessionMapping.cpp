@@ -284,6 +284,13 @@ void OSCUDPSession::OSCPerClientUserMethod::Write() {
   }
 }
 
+bool OSCUDPSession::OSCPerClientUserMethod::HasCommandOnBit(uint32 argumentIndex) const {
+  for (auto it = _commands.GetIterator(); it.HasData();) {
+    if (ArgumentBit(*it.GetNextKey()) == ArgumentBit(argumentIndex)) return true;
+  }
+  return false;
+}
+
 // ---- MappedUDPClient
 
 OSCUDPSession::MappedUDPClient::~MappedUDPClient() {
@@ -358,7 +365,12 @@ OSCUDPSession::OSCMethodCallback::OSCMethodCallback(OSCUDPSession& session, cons
 }
 
 OSCUDPSession::OSCMethodCallback::~OSCMethodCallback() {
-  if (_registered) (void)_session.UnreferenceMethod(_name.Cstr());
+  if (!_registered) return;
+  (void)_session.UnreferenceMethod(_name.Cstr());
+  // A method that is still referenced must not call back into this object.
+  OSCContainer* top = _session.GetTopLevelOSCContainer();
+  OSCMethodRef method = (top != nullptr) ? top->GetMethod(_name.Cstr()) : OSCMethodRef();
+  if (method() && method->GetContext() == this) method->SetContext(nullptr);
 }
 
 void OSCUDPSession::OSCMethodCallback::Invoke(uint32 ip, uint16 port, int argumentLength,
@@ -420,11 +432,17 @@ status_t OSCUDPSession::SetOSCUserCommand(uint32 ip, uint16 port, const char* na
 
   OSCMethodCallbackRef* existing = _callbacks.GetValue(methodName);
   if (!command()) {
+    (void)client->PutUserCommand(methodName, argumentIndex, command);
+    // The bit stays while another argument of the same bit is mapped (indices 64 apart), and
+    // the client stays in the callback while its method lives, so the address-space method never
+    // outlives the callback it calls.
+    const OSCPerClientUserMethod* method = client->GetMethod(methodName);
     if (existing != nullptr) {
       korvel::Hashtable<uint64, uint64>& clients = (*existing)->GetClients();
-      if (uint64* mask = clients.GetValue(key)) {
+      uint64* mask = clients.GetValue(key);
+      if (mask != nullptr && (method == nullptr || !method->HasCommandOnBit(argumentIndex))) {
         *mask &= ~ArgumentBit(argumentIndex);
-        if (*mask == 0) (void)clients.Remove(key);
+        if (*mask == 0 || method == nullptr) (void)clients.Remove(key);
       }
     }
   } else {
@@ -449,7 +467,7 @@ status_t OSCUDPSession::SetOSCUserCommand(uint32 ip, uint16 port, const char* na
     }
   }
 
-  (void)client->PutUserCommand(methodName, argumentIndex, command);
+  if (command()) (void)client->PutUserCommand(methodName, argumentIndex, command);
   if (client->GetNumMethods() == 0) RemoveClient(key);
   if (const OSCMethodCallbackRef* callback = _callbacks.GetValue(methodName)) {
     if ((*callback)->GetClients().IsEmpty()) (void)_callbacks.Remove(methodName);

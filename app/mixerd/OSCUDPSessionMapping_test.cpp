@@ -180,6 +180,16 @@ TEST_F(OSCUDPSessionMappingTest, DevicesMapOneNameApartAndTheLastUnmapRemovesThe
   Sync();
   EXPECT_EQ(1u, Received(x).size());
   EXPECT_TRUE(Received(y).empty());
+  // Arguments 64 apart share a bit: unmapping one keeps the method and the other's mapping.
+  RecordingCommandRef low = Map(device, "wide", 0);
+  RecordingCommandRef high = Map(device, "wide", 64);
+  Unmap(device, "wide:64");
+  EXPECT_TRUE(MethodExists("wide"));
+  ASSERT_TRUE(device.Send(Message("/wide", ",f", Float(5.0f)), osc.oscPort));
+  Sync();
+  EXPECT_EQ(1u, Received(low).size());
+  Unmap(device, "wide");
+  EXPECT_FALSE(MethodExists("wide"));
   // Clearing the device's source drops its mapping with its record.
   ASSERT_TRUE(osc.OnUDP([&](OSCUDPSession& s) { s.ClearOSCSource(kLoopback, device.port); }));
   EXPECT_FALSE(MethodExists("pos"));
