@@ -622,7 +622,11 @@ status_t OSCSession::AddOSCMessageToBundle(const char* address, const char* type
                                            const char* arguments, uint32 argumentLength,
                                            uint32 ip, uint16 port) {
   const uint64 room = static_cast<uint64>(argumentLength) + strlen(typeTags) + strlen(address) + 14;
-  if (_bundle() && _bundle->size + room > kOSCMaxReplyPacketBytes) FlushOSCMessageBundle();
+  // A bundle goes to one peer: one begun for another is sent first.
+  if (_bundle() && (_bundle->size + room > kOSCMaxReplyPacketBytes || _bundle->ip != ip ||
+                    _bundle->port != port)) {
+    FlushOSCMessageBundle();
+  }
   if (room > kOSCMaxReplyPacketBytes) {
     korvel::LogTime(korvel::LOG_LEVEL_ERROR,
                     "AddOSCMessageToBundle:  can't add %lu-byte message, it's too large!\n",

@@ -75,8 +75,6 @@ void OSCUDPSession::OKVUDPClient::Write() {
   _pending.Clear();
 }
 
-void OSCUDPSession::MappedUDPClient::Write() { GetSession().FlushOSCMessageBundle(); }
-
 // ---- The session ------------------------------------------------------------------------------
 
 OSCUDPSession::OSCUDPSession(const String& areaName)
@@ -85,6 +83,7 @@ OSCUDPSession::OSCUDPSession(const String& areaName)
 OSCUDPSession::~OSCUDPSession() {
   // Subscription clients unregister from the gateway as they go, before the base does.
   _clients.Clear();
+  _callbacks.Clear();
 }
 
 uint64 OSCUDPSession::Now() const { return (_clock != nullptr) ? _clock() : korvel::GetRunTime64(); }
@@ -135,7 +134,11 @@ OSCUDPSession::UDPClient* OSCUDPSession::GetUDPClient(uint32 ip, uint16 port, bo
 void OSCUDPSession::RemoveClient(uint64 key) {
   UDPClientRef gone;
   if (_clients.Remove(key, gone) != korvel::B_NO_ERROR) return;
-  if ((key & kSubscriptionKeyBit) != 0) _numSubscriptionClients--;
+  if ((key & kSubscriptionKeyBit) != 0) {
+    _numSubscriptionClients--;
+  } else {
+    ForgetMappedClient(key);
+  }
   // gone's destruction (here, when it was the last reference) unregisters a subscriber.
 }
 

@@ -20,6 +20,7 @@
 #ifndef VEXO_MIXERD_OSCUDPSESSION_H
 #define VEXO_MIXERD_OSCUDPSESSION_H
 
+#include "app/controlpoints/IndexedBlockAddressSet.h"
 #include "app/mixerd/OSCSession.h"
 #include "korvel/reflector/ReflectServer.h"
 #include "korvel/util/Hashtable.h"
@@ -27,6 +28,16 @@
 namespace vexo {
 
 using korvel::uint64;
+
+// The control-point addresses a user mapping names (in stored slot order), with its paging: the
+// page group (0-based, -1 for none) whose position moves the addresses, and what one page step
+// along the group's first (A) and second (B) axis adds to an address.
+class OSCMappingInfo : public IndexedBlockAddressSet {
+ public:
+  int8 pageGroup = -1;
+  ControlPointAddress pageDeltaA;
+  ControlPointAddress pageDeltaB;
+};
 
 // The most subscription clients at once; a "subscribe" of a new client beyond fails.
 constexpr uint32 kOSCMaxSubscriptionClients = 256;
@@ -92,16 +103,115 @@ class OSCUDPSession : public OSCSession {
     korvel::Hashtable<ControlPointAddress, ControlPointValue> _pending;
   };
 
+  class OSCPerClientUserMethod;
+
+  // What one argument of a user-mapped method does: it takes the values the device sends for
+  // the argument and gives the value to send back. The method it belongs to is set when it is
+  // put into one.
+  class OSCUserCommand : public korvel::RefCountable {
+   public:
+    OSCUserCommand() = default;
+    ~OSCUserCommand() override = default;
+    // A value has arrived for the command's argument.
+    virtual void Invoke(const ControlPointValue& value) = 0;
+    // The value to send for the argument; an unset value sends nothing.
+    virtual const ControlPointValue& GetState() const = 0;
+
+    OSCPerClientUserMethod* GetMethod() const { return _method; }
+    void SetMethod(OSCPerClientUserMethod* method) { _method = method; }
+
+   private:
+    OSCPerClientUserMethod* _method = nullptr;
+  };
+  using OSCUserCommandRef = korvel::Ref<OSCUserCommand>;
+
+  class MappedUDPClient;
+
+  // One method name of one mapped client: a command per mapped argument, in argument order.
+  // While it lives, the address-space method of its name is referenced.
+  class OSCPerClientUserMethod : public korvel::RefCountable {
+   public:
+    OSCPerClientUserMethod(MappedUDPClient& client, const korvel::String& name);
+    ~OSCPerClientUserMethod() override;
+
+    // Decodes one incoming message (type-tag string and data) into one value per argument.
+    void Invoke(int argumentLength, const char* arguments);
+    // Hands value to the command at argumentIndex, if any.
+    void InvokeAux(uint32 argumentIndex, const ControlPointValue& value);
+    // Puts command at argumentIndex (replacing what was there) and marks the method dirty; a
+    // null command takes out what is there (-1 when nothing was).
+    status_t PutUserCommand(uint32 argumentIndex, const OSCUserCommandRef& command);
+    // Puts the method in its client's dirty table, so that its state goes out with the next
+    // output to the device.
+    void MarkDirty();
+    // When dirty: the commands' states as one message into the session's reply bundle.
+    void Write();
+
+    const korvel::String& GetName() const { return _name; }
+    const korvel::String& GetReplyAddress() const { return _replyAddress; }
+    bool IsDirty() const { return _dirty; }
+    uint32 GetNumCommands() const { return _commands.GetNumItems(); }
+    OSCUserCommand* GetCommand(uint32 argumentIndex) const;
+    // True when a command sits at an argument of the same bit (modulo 64) as argumentIndex.
+    bool HasCommandOnBit(uint32 argumentIndex) const;
+    MappedUDPClient& GetClient() const { return _client; }
+
+   private:
+    MappedUDPClient& _client;
+    korvel::String _name;
+    korvel::String _replyAddress;
+    korvel::Hashtable<uint32, OSCUserCommandRef> _commands;
+    bool _dirty = false;
+    bool _referenced = false;
+  };
+  using OSCPerClientUserMethodRef = korvel::Ref<OSCPerClientUserMethod>;
+
   // The mapped client: the record of a device whose OSC controls the frames map. It never
-  // expires; it has nothing of its own to send until mapped controls give it state.
+  // expires; it lives while it has at least one user method.
   class MappedUDPClient : public UDPClient {
    public:
     using UDPClient::UDPClient;
+    ~MappedUDPClient() override;
     bool AllowCull() const override { return false; }
-    bool IsReadyToWrite() const override { return false; }
-    // Sends the session's current reply bundle.
+    bool IsReadyToWrite() const override { return _dirty.HasItems(); }
+    // Writes every dirty method into the reply bundle, then sends the bundle.
     void Write() override;
+
+    // Puts command at argumentIndex of the method name (made when missing), or with a null
+    // command takes it out (the method goes with its last command). 0 or -1.
+    status_t PutUserCommand(const korvel::String& name, uint32 argumentIndex,
+                            const OSCUserCommandRef& command);
+    status_t RemovePerClientUserMethod(const korvel::String& name);
+    OSCPerClientUserMethod* GetMethod(const korvel::String& name) const;
+    uint32 GetNumMethods() const { return _methods.GetNumItems(); }
+    // Marks every method dirty (a resend of the whole state).
+    void MarkAllDirty();
+
+   private:
+    friend class OSCPerClientUserMethod;
+    korvel::Hashtable<korvel::String, OSCPerClientUserMethodRef> _methods;
+    korvel::Hashtable<korvel::String, OSCPerClientUserMethod*> _dirty;
   };
+
+  // The link between one method name in the OSC address space and the mapped clients that use
+  // it: for each client (by key) one bit per mapped argument index (modulo 64).
+  class OSCMethodCallback : public korvel::RefCountable {
+   public:
+    OSCMethodCallback(OSCUDPSession& session, const korvel::String& name);
+    ~OSCMethodCallback() override;
+    // The per-client method of this name of the mapped client at ip and port, if both exist.
+    void Invoke(uint32 ip, uint16 port, int argumentLength, const char* arguments);
+
+    bool IsRegistered() const { return _registered; }
+    korvel::Hashtable<uint64, uint64>& GetClients() { return _clients; }
+
+   private:
+    OSCUDPSession& _session;
+    korvel::String _name;
+    bool _registered = false;
+    korvel::Hashtable<uint64, uint64> _clients;
+  };
+  using OSCMethodCallbackRef = korvel::Ref<OSCMethodCallback>;
 
   // areaName: the allow-list area ("<key>_allowedips"); empty serves every sender.
   explicit OSCUDPSession(const korvel::String& areaName = korvel::String());
@@ -142,6 +252,34 @@ class OSCUDPSession : public OSCSession {
   // area changed); a device with a mapped record at the same address and port stays.
   void DropDisallowedSubscribers();
   uint32 GetNumClients() const { return _clients.GetNumItems(); }
+
+  // ---- User-mapped controls
+  // The local-bridge bits of a control name: 1 for "okvin:", 2 for "okvout:", 3 for
+  // "okvinout:" (any case), else 0. With bits, info gets the bridge address: the text after the
+  // name's last ":", trimmed.
+  static uint32 GetBridgeBitsFromString(const korvel::String& name, OSCMappingInfo& info);
+  // Parses a mapping address: an address set in user-facing form whose index words may carry
+  // a paging mark after "+" ("3+p1": page group 1, axis A, step 1; "3+p2b": group 2, axis B;
+  // "1-8+p1*8": a step of 8). The steps land on the slots of their index words. 0 or -1.
+  static status_t ParseOSCMappingInfo(const korvel::String& text, OSCMappingInfo& info);
+  // Puts command at argumentIndex of the method name of the mapped client at ip and port (the
+  // record made when missing), or with a null command takes out what is there. A built-in
+  // method name is refused. 0 or -1.
+  status_t SetOSCUserCommand(uint32 ip, uint16 port, const char* name, uint32 argumentIndex,
+                             const OSCUserCommandRef& command);
+  // Removes the control name ("method" for its argument 0, "method:N" for argument N) of the
+  // mapped client at ip and port.
+  void UnmapOSCControl(uint32 ip, uint16 port, const korvel::String& name);
+  // An alias for a control name in the receive state (made when missing); an empty alias
+  // removes the name's alias. 0 or -1.
+  status_t PutOSCControlNameAlias(const char* name, const char* alias);
+  void ClearOSCControlNameAliases();
+  // The address-space callback of every user-mapped method; context is its OSCMethodCallback.
+  static void OSCMethodCallbackFunc(void* context, int argumentLength, const char* arguments,
+                                    OSCTimeTag timeTag, uint32 ip, uint16 port);
+  // The mapped client of ip and port, or null.
+  MappedUDPClient* GetMappedClient(uint32 ip, uint16 port) const;
+  uint32 GetNumMethodCallbacks() const { return _callbacks.GetNumItems(); }
   uint32 GetNumSubscriptionClients() const { return _numSubscriptionClients; }
 
   // ---- What tests replace
@@ -158,9 +296,13 @@ class OSCUDPSession : public OSCSession {
   // Whether a datagram from ip:port may be handled; verdicts of this input call are cached.
   bool IsSenderAllowed(uint32 ip, uint16 port);
   void RemoveClient(uint64 key);
+  // Takes the mapped client of key out of every method callback; callbacks left without
+  // clients go.
+  void ForgetMappedClient(uint64 key);
 
   korvel::String _areaName;
   korvel::Hashtable<uint64, UDPClientRef> _clients;
+  korvel::Hashtable<korvel::String, OSCMethodCallbackRef> _callbacks;
   uint32 _numSubscriptionClients = 0;
   uint64 _nextCull = 0;
   const OSCPacketBuffer* _lastFailed = nullptr;
