@@ -5,6 +5,7 @@
 #include "kz700/prax/InitMain.h"
 #include "kz700/prax/PraxAlloc.h"
 #include "kz700/prax/PraxEq.h"
+#include "kz700/prax/PraxExtended.h"
 #include "kz700/prax/PraxPlayers.h"
 #include "kz700/prax/PraxSpatial.h"
 #include "kz700/prax/PraxTimeCode.h"
@@ -318,6 +319,7 @@ int PRAX_MixerConfig(const int32 values[15]) {
   // Whatever an earlier configuration built goes first, so nothing of it can be lost.
   PRAX_MixerFree();
   PRAX_MixerClear();
+  KZFreeAMBRValues();
   if (inputs == 0) return 0;
   const int32 perInput = (assigns != 0 && buses != 0) ? assigns : 1;
   auto bad = [](int32 n) { return n < 0 || n > PRAX_MAX_CHANNELS; };

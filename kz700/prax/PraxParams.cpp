@@ -5,6 +5,7 @@
 
 #include "kz700/prax/InitMain.h"
 #include "kz700/prax/PraxEq.h"
+#include "kz700/prax/PraxExtended.h"
 #include "kz700/prax/PraxHashtable.h"
 #include "kz700/prax/PraxMixer.h"
 #include "kz700/prax/PraxPlayers.h"
@@ -479,7 +480,13 @@ bool PV44GetValue(int32 space, const PV44ControlPointSpec& spec, float* value, c
       *value = (float)v;
       return true;
     }
-    default:  // space 4 lands with the acoustic-enhancement store
+    case 4: {
+      uint32 v;
+      if (!KZGetAMBRValue(spec, &v)) return false;
+      *value = (float)v;
+      return true;
+    }
+    default:
       return false;
   }
 }
@@ -590,29 +597,6 @@ void KZSetAllClipValues(int32 type, int32 value) {
   for (int c = 0; c <= 511; c++) dspplugin_manager->ClearClipIndicatorValue(type, c);
 }
 
-bool PV44GetParamValueEx(const PV44ControlPointSpec& spec, uint32* value, char*) {
-  const int32 c = spec.category;
-  if (c >= 41 && c <= 43) {
-    int32 link;
-    if (!PRAX_GetDynamicsLinkChannel(c - 41, spec.index1, spec.index0, &link)) return false;
-    *value = link < 0 ? 0 : (uint32)link + 1;
-    return true;
-  }
-  if (c >= 44 && c <= 46) {
-    bool on;
-    if (!PRAX_GetDynamicsLinkEnable(c - 44, spec.index1, spec.index0, &on)) return false;
-    *value = on ? 1 : 0;
-    return true;
-  }
-  return false;
-}
-
-void PV44SetParamValueEx(const PV44ControlPointSpec& spec, int32 value, const char*) {
-  const int32 c = spec.category;
-  if (c >= 41 && c <= 43) PRAX_SetDynamicsLinkChannel(c - 41, spec.index1, spec.index0, value - 1);
-  if (c >= 44 && c <= 46) PRAX_SetDynamicsLinkEnable(c - 44, spec.index1, spec.index0, value > 0);
-}
-
 // ---- Writes -----------------------------------------------------------------------------------
 
 void PV44SetValue(int32 space, const PV44ControlPointSpec& spec, float value, const char* text) {
@@ -621,7 +605,8 @@ void PV44SetValue(int32 space, const PV44ControlPointSpec& spec, float value, co
     case 0: PV44SetParamValue(spec, (int32)value, text); break;
     case 2: KZSetClipValue(spec, (int32)value); break;
     case 6: PV44SetParamValueEx(spec, (int32)value, text); break;
-    default: break;  // meters are read only; space 4 lands with the acoustic-enhancement store
+    case 4: KZSetAMBRValue(spec, (uint32)(int32)value); break;
+    default: break;  // meters are read only
   }
 }
 

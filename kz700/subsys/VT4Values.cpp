@@ -5,6 +5,7 @@
 
 #include "kz700/prax/PraxAlloc.h"
 #include "kz700/prax/PraxDocument.h"
+#include "kz700/prax/PraxExtended.h"
 #include "kz700/prax/PraxMixer.h"
 #include "kz700/prax/PraxParams.h"
 #include "kz700/prax/PraxPlayers.h"
@@ -66,7 +67,7 @@ bool VT4GetValue(int32_t space, const PV44ControlPointSpec& spec, uint32_t* valu
       const SpaceHandler* h = HandlerOf(space);
       return h->get != nullptr && h->get(spec, value);
     }
-    case 4: return false;  // the acoustic-enhancement store comes with the extended values
+    case 4: return prax::KZGetAMBRValue(spec, value);
     case 6: return prax::PV44GetParamValueEx(spec, value, text);
     default: {
       float f = 0;
@@ -82,7 +83,7 @@ void VT4SetValue(int32_t space, const PV44ControlPointSpec& spec, uint32_t value
   if (!Reachable(space, spec)) return;
   VT4SubSystem* sub = vt4sub_subsystem;
   switch (space) {
-    case 4: return;
+    case 4: prax::KZSetAMBRValue(spec, value); return;
     case 6: prax::PV44SetParamValueEx(spec, (int32_t)value, text); return;
     case 7:
       if (s_space7.set != nullptr) s_space7.set(spec, value, owner);
