@@ -22,13 +22,18 @@ using testing::Targets;
 
 using ShowMessagesTest = FrameSessionFixture;
 
+// Archived: the object's archive, enabled or disabled.
+Message Archived(VexoDBObject& object, bool enabled) {
+  object.SetEnabled(enabled);
+  Message m;
+  EXPECT_EQ(0, object.SaveToArchive(m));
+  return m;
+}
+
 Message CueArchive(korvel::uint32 flags, bool enabled) {
   VexoCue cue;
   cue.SetFlags(flags);
-  cue.SetEnabled(enabled);
-  Message m;
-  EXPECT_EQ(0, cue.SaveToArchive(m));
-  return m;
+  return Archived(cue, enabled);
 }
 
 Message EntryArchive(korvel::int32 cue, korvel::uint32 stamp, korvel::int32 follow,
@@ -39,20 +44,14 @@ Message EntryArchive(korvel::int32 cue, korvel::uint32 stamp, korvel::int32 foll
   e.SetAutoFollowID(follow);
   e.SetAutoFollowDelay(delay);
   e.SetTriggerMode(trigger);
-  e.SetEnabled(enabled);
-  Message m;
-  EXPECT_EQ(0, e.SaveToArchive(m));
-  return m;
+  return Archived(e, enabled);
 }
 
 Message SubcueEntryArchive(korvel::int32 subcue, float wait, bool enabled) {
   VexoSubcueEntry e;
   e.SetSubcueID(subcue);
   e.SetWaitTime(wait);
-  e.SetEnabled(enabled);
-  Message m;
-  EXPECT_EQ(0, e.SaveToArchive(m));
-  return m;
+  return Archived(e, enabled);
 }
 
 TEST_F(ShowMessagesTest, ANewCueGoesOutAsTheFramesExpectIt) {
