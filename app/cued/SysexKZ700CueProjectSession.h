@@ -44,6 +44,24 @@ constexpr uint32 SX_PART_LIMIT = 1011;
 // The room asked for at the end of a long message, so that its last part always goes.
 constexpr uint32 SX_PART_FINAL_ROOM = 1024;
 
+// The show document's and host protocol's commands for cue lists, cues and entries.
+constexpr uint8 SX_SHOW_NEW_CUE_LIST = 1;
+constexpr uint8 SX_SHOW_NEW_CUE = 2;
+constexpr uint8 SX_SHOW_PUT_SUBCUE_ENTRY = 5;
+constexpr uint8 SX_SHOW_REMOVE_SUBCUE_ENTRY = 49;
+constexpr uint8 SX_SHOW_DELETE_CUE_LIST = 98;
+constexpr uint8 SX_SHOW_DELETE_CUE = 99;
+constexpr uint8 SX_SHOW_PUT_CUE_LIST_ENTRY = 106;
+constexpr uint8 SX_SHOW_REMOVE_CUE_LIST_ENTRY = 107;
+constexpr uint8 SX_SHOW_UPDATE_ENTRY_INDEX = 108;
+constexpr uint8 SX_SHOW_UPDATE_CUE = 109;
+constexpr uint8 SX_HOST_SOFT_SET_CURRENT_ENTRY = 45;
+
+// The message that carries whole sysexes to mixerd for the frames, and its fields.
+constexpr korvel::uint32 SX_MIXER_RAW_SYSEX = korvel::FourCC("vxt6");
+constexpr const char* SX_NAME_RAW_SYSEX_DATA = "d";
+constexpr const char* SX_NAME_RAW_SYSEX_WHOLE = "vb";
+
 // The number of distinct project counters.
 constexpr korvel::int32 SX_PROJECT_COUNTER_RANGE = 20;
 
@@ -150,22 +168,43 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   void SendUpdateSpaceLink(korvel::int32, korvel::int32, korvel::int32,
                            const korvel::Message*) override {}
   void SendUpdateTriset(korvel::int32, korvel::int32, const korvel::Message*) override {}
-  void SendNewCueList(korvel::int32, const korvel::Message&) override {}
-  void SendUpdateCueList(korvel::int32, const korvel::Message*) override {}
-  void SendUpdateCueEntry(korvel::int32, korvel::int32, const korvel::Message*) override {}
-  void SendUpdateCueListIndex(korvel::int32, korvel::int32, char, korvel::uint32,
-                              const korvel::Message*) override {}
-  void SendNewCue(korvel::int32, const korvel::Message&) override {}
-  void SendUpdateCue(korvel::int32, const korvel::Message*) override {}
-  void SendUpdateSubcueEntry(korvel::int32, korvel::int32, const korvel::Message*) override {}
   void SendUpdateSubcue(korvel::int32, const korvel::MessageRef&) override {}
   void SendUpdateTapeloomSubcueName(korvel::int32, const korvel::MessageRef&) override {}
   void SendBootPreferences(const korvel::MessageRef&) override {}
   void SendCheckProjectPing(korvel::uint8, korvel::uint32, korvel::uint32) override {}
   void SendMessageToTapeloom(korvel::uint8, const korvel::MessageRef&) override {}
   korvel::uint32 RecalculateProjectChecksum() const override { return 0; }
-  void SendSoftSetCurrentCueEntry(korvel::int32, korvel::int32, korvel::int32,
-                                  korvel::int32) override {}
+
+  // ---- The show document's cue lists, cues and entries (to the current target set; with an
+  // empty one nothing is sent). IDs go as 14-bit numbers. An archive that does not restore is
+  // sent with the fields of a newly built object; "enabled" is bit value 4 of "o_per".
+  // SendNewCueList: 17/1, the ID and two reserved 14-bit zeros; the archive is not read.
+  void SendNewCueList(korvel::int32 list, const korvel::Message& msg) override;
+  // SendUpdateCueList: nothing while the list exists; without an archive 17/98 (the ID).
+  void SendUpdateCueList(korvel::int32 list, const korvel::Message* msg) override;
+  // SendUpdateCueEntry: 17/106 (list, entry, cue (negative: 16383), time stamp in four groups,
+  // auto-follow (-1: 16383, -2: 16382), delay in five groups, trigger byte, enabled); without an
+  // archive 17/107 (list, entry).
+  void SendUpdateCueEntry(korvel::int32 list, korvel::int32 entry,
+                          const korvel::Message* msg) override;
+  // SendUpdateCueListIndex: 17/108 (list, entry, the index operation byte 'i', 'r' or 'c', the
+  // position). The archive is not read.
+  void SendUpdateCueListIndex(korvel::int32 list, korvel::int32 entry, char op,
+                              korvel::uint32 position, const korvel::Message* msg) override;
+  // SendNewCue: 17/2 (cue, bit 0 of "c_flags", enabled).
+  void SendNewCue(korvel::int32 cue, const korvel::Message& msg) override;
+  // SendUpdateCue: 17/109 with the fields of SendNewCue; without an archive 17/99 (the cue).
+  void SendUpdateCue(korvel::int32 cue, const korvel::Message* msg) override;
+  // SendUpdateSubcueEntry: 17/5 (cue, subcue, entry, the wait in tenths of a second truncated
+  // toward zero and held to 0..16383, fade 0, reserved 0, enabled); without an archive 17/49
+  // (cue, entry).
+  void SendUpdateSubcueEntry(korvel::int32 cue, korvel::int32 entry,
+                             const korvel::Message* msg) override;
+  // SendSoftSetCurrentCueEntry: 49/45 (list, entry, the track-from-top count in five groups, the
+  // player byte), finished but not batched or captured: the framed message goes to mixerd as a
+  // 'vxt6' {"d" raw, "vb" true} through the mixer gateway, which passes it on to the frames.
+  void SendSoftSetCurrentCueEntry(korvel::int32 player, korvel::int32 list, korvel::int32 entry,
+                                  korvel::int32 counter) override;
 
   BatchSysexSender& GetBatchSender() { return _batchSender; }
 
@@ -180,6 +219,10 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   }
 
  private:
+  // SendShowMessage: a show-document message of command with the 14-bit numbers, then the bytes,
+  // to the current target set; nothing when that set is empty.
+  void SendShowMessage(uint8 command, std::initializer_list<uint32> numbers,
+                       std::initializer_list<uint8> bytes = {});
   status_t AppendToFlashCapture(const LegacySysex& sysex);
   // MessageLost: -1, with the loss logged unless one was logged since the last message went out.
   status_t MessageLost(const char* why);
