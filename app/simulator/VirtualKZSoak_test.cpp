@@ -30,6 +30,7 @@
 #include "app/controlpoints/ListAddressSet.h"
 #include "app/controlpoints/ListValueSet.h"
 #include "app/gateways/TableAddressSet.h"
+#include "app/mixerd/OSCTransportTestSupport.h"
 #include "app/mixerd/SysexMixerTestSupport.h"
 #include "app/simulator/SoakPlot.h"
 #include "app/simulator/VirtualKZTestSupport.h"
@@ -130,9 +131,12 @@ class Link {
   korvel::MessageIOGateway _decoder;
 };
 
-korvel::MessageRef Subscription() {
+// The points the OSC senders move, beside the writer's.
+constexpr int kOSCPoints = 2;
+
+korvel::MessageRef Subscription(int first = 0, int count = kFaders) {
   ListAddressSet set;
-  for (int i = 0; i < kFaders; i++) (void)set.AddAddress(Point(i));
+  for (int i = first; i < first + count; i++) (void)set.AddAddress(Point(i));
   return testing::Command(MIXER_COMMAND_ADD_SUBSCRIPTION, &set);
 }
 
@@ -178,18 +182,19 @@ struct WriterState {
   }
 };
 
-// One console-like client of mixerd on its own thread: subscribes the writer's points, keeps the
-// latest value of each, counts updates and values that went backwards, records move latencies,
-// and connects again whenever its link drops.
+// One console-like client of mixerd on its own thread: subscribes the points of one writer (the
+// count points from first), keeps the latest value of each, counts updates and values that went
+// backwards, records move latencies, and connects again whenever its link drops.
 class SoakClient : public SoakThread {
  public:
-  SoakClient(uint16 port, const WriterState& writer) : _port(port), _writer(writer) {
+  SoakClient(uint16 port, const WriterState& writer, int first = 0, int count = kFaders)
+      : _port(port), _writer(writer), _first(first), _count(std::min(count, kFaders)) {
     for (auto& v : _latest) v = 0;
   }
   ~SoakClient() override { Stop(); }
   bool HoldsExactly(long long value) const {
-    for (const auto& v : _latest) {
-      if (v.load() != value) return false;
+    for (int i = 0; i < _count; i++) {
+      if (_latest[i].load() != value) return false;
     }
     return true;
   }
@@ -210,7 +215,7 @@ class SoakClient : public SoakThread {
     bool subscribed = false;
     while (Running()) {
       if (!link.IsOpen()) {
-        if (!link.Connect(_port) || !link.Send(*Subscription())) {
+        if (!link.Connect(_port) || !link.Send(*Subscription(_first, _count))) {
           link.Close();
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
           continue;
@@ -230,8 +235,8 @@ class SoakClient : public SoakThread {
       const std::vector<ControlPointValue> values =
           testing::ValuesOf(*msg(), static_cast<uint32>(addresses.size()));
       for (size_t i = 0; i < addresses.size() && i < values.size(); i++) {
-        const int index = addresses[i].GetSlot(2);
-        if (addresses[i].GetSlot(1) != kz::Label || index < 0 || index >= kFaders) continue;
+        const int index = addresses[i].GetSlot(2) - _first;
+        if (addresses[i].GetSlot(1) != kz::Label || index < 0 || index >= _count) continue;
         // Unset, or a default label of a server that started again: not one of the writer's.
         const korvel::String text =
             (values[i].GetType() == CPV_TYPE_STRING) ? values[i].GetString() : korvel::String();
@@ -257,6 +262,8 @@ class SoakClient : public SoakThread {
   }
   uint16 _port;
   const WriterState& _writer;
+  int _first;
+  int _count;
   std::atomic<long long> _latest[kFaders];
   std::atomic<long long> _updates{0};
   std::atomic<long long> _backwards{0};
@@ -337,6 +344,163 @@ class SoakWriter : public SoakThread {
 
   uint16 _port;
   WriterState& _state;
+};
+
+using SoakClients = std::vector<std::unique_ptr<SoakClient>>;
+
+// Pauses the writer of state and waits until it has confirmed its last value, then until every
+// client of it holds exactly that value. false, with a test failure naming who, when either does
+// not come within 10 s. The writer stays paused.
+bool PauseAndHold(WriterState& state, const SoakClients& clients, const char* who,
+                  long long start) {
+  state.confirmed = false;
+  state.paused = true;
+  const bool confirmed = testing::Eventually([&] { return state.confirmed.load(); }, 10000);
+  EXPECT_TRUE(confirmed) << "mixerd did not answer " << who << " within 10 s at "
+                         << (NowMillis() - start) << " ms";
+  const long long last = state.last;
+  const bool held = testing::Eventually(
+      [&] {
+        for (auto& c : clients) {
+          if (!c->HoldsExactly(last)) return false;
+        }
+        return true;
+      },
+      10000);
+  EXPECT_TRUE(held) << "clients do not hold the latest value " << last << " of " << who << " at "
+                    << (NowMillis() - start) << " ms";
+  return held;
+}
+
+// An OSC device on its own thread: every 10 ms a "/set" of one point to the next sequence number
+// through mixerd's OSC port, over UDP or over TCP. While paused it sets the last value once more
+// and pings until the pong comes back: the set before it was then applied.
+class OSCSender : public SoakThread {
+ public:
+  OSCSender(uint16 port, bool tcp, int index, WriterState& state)
+      : _port(port), _tcp(tcp), _index(index), _state(state) {}
+  ~OSCSender() override { Stop(); }
+  long long Sent() const { return _sent; }
+
+ private:
+  void Run() override {
+    long long next = NowMillis();
+    while (Running()) {
+      next += kTickMs;
+      const long long wait = next - NowMillis();
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+      if (_tcp && !_stream) {
+        _stream.reset(new testing::OSCTCPClient);
+        if (!_stream->Connect(_port)) {
+          _stream.reset();
+          continue;
+        }
+      }
+      if (_state.paused) {
+        if (!_state.confirmed) _state.confirmed = Confirm();
+        continue;
+      }
+      _state.confirmed = false;
+      const long long seq = _state.last + 1;
+      _state.sentAt[seq % kRing] = NowMicros();
+      if (!Send(SetTo(seq))) continue;
+      _state.last = seq;
+      _sent++;
+    }
+  }
+  testing::Bytes SetTo(long long seq) const {
+    const korvel::int16 index = static_cast<korvel::int16>(_index);
+    return testing::Message("/set", ",bs",
+                            testing::Concat({testing::AddressBlob({kz::System, kz::Label, index}),
+                                             testing::Text(std::to_string(seq))}));
+  }
+  bool Send(const testing::Bytes& packet) {
+    if (!_tcp) return _datagrams.Send(packet, _port);
+    if (_stream->Send(packet)) return true;
+    _stream.reset();
+    return false;
+  }
+  bool Confirm() {
+    const std::string text = "confirm " + std::to_string(++_pings);
+    if (!Send(SetTo(_state.last)) || !Send(testing::PingWith(text))) return false;
+    const testing::Bytes pong = testing::PongWith(text);
+    const long long end = NowMillis() + 1000;
+    while (NowMillis() < end) {
+      // Pongs of earlier pings that came too late are passed over.
+      if ((_tcp ? _stream->Receive(1000) : _datagrams.Receive(100)) == pong) return true;
+    }
+    // A stream read that timed out may have stopped inside a packet: start a fresh one.
+    if (_tcp) _stream.reset();
+    return false;
+  }
+
+  uint16 _port;
+  bool _tcp;
+  int _index;
+  WriterState& _state;
+  testing::OSCPeer _datagrams;
+  std::unique_ptr<testing::OSCTCPClient> _stream;
+  long long _pings = 0;
+  std::atomic<long long> _sent{0};
+};
+
+// Malformed OSC packets, one of each kind the receiving end must refuse: cut short, lying sizes,
+// broken tags, strings that do not end, bundles that nest deep or lie about their elements. The
+// address blob names a point nobody watches.
+std::vector<testing::Bytes> MalformedOSC() {
+  using testing::BE32;
+  using testing::Bytes;
+  using testing::Concat;
+  using testing::Text;
+  const Bytes address = testing::AddressBlob({kz::System, kz::Label, kFaders + kOSCPoints});
+  Bytes deep = testing::Message("/ping", ",s", Text("deep"));
+  for (int i = 0; i < 100; i++) deep = testing::Bundle(OSCTT_Immediately(), {deep});
+  const Bytes bundleHead = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0};
+  return {
+      Bytes(),
+      Bytes({'/', 's', 'e'}),
+      Bytes({'/', 's', 'e', 't', 'x', 'x', 'x', 'x'}),
+      Concat({Text("set"), Text(",bs"), address, Text("x")}),
+      Concat({Text("/set"), Text("bs"), address, Text("x")}),
+      Text("/set"),
+      testing::Message("/set", ",bi", Concat({BE32(400), BE32(1)})),
+      testing::Message("/set", ",bi", address),
+      testing::Message("/set", ",bs", Concat({address, Bytes({'a', 'b', 'c', 'd'})})),
+      testing::Message("/set", ",bx", Concat({address, BE32(1)})),
+      Concat({Text("/set"), Bytes({',', 'b', 's', 's'})}),
+      testing::Message("/s[et", ",bs", Concat({address, Text("x")})),
+      testing::Message("/nosuch/method", ",i", BE32(1)),
+      Concat({bundleHead, BE32(0)}),
+      Concat({bundleHead, BE32(0), BE32(1), BE32(0x7FFFFFF0u), Text("/ping")}),
+      Concat({bundleHead, BE32(0), BE32(1), BE32(6), Text("/ping")}),
+      deep,
+      Bytes(3000, 'x'),
+  };
+}
+
+// A flood of malformed OSC datagrams to mixerd's OSC port from one peer, as fast as the socket
+// takes them: the table's packets in turn, each followed by random bytes of a random length.
+class OSCFlood : public SoakThread {
+ public:
+  explicit OSCFlood(uint16 port) : _port(port), _packets(MalformedOSC()) {}
+  ~OSCFlood() override { Stop(); }
+  long long Sent() const { return _sent; }
+
+ private:
+  void Run() override {
+    std::mt19937 random(_port);
+    for (size_t i = 0; Running(); i++) {
+      testing::Bytes noise(1 + random() % 2100);
+      for (auto& b : noise) b = static_cast<korvel::uint8>(random());
+      _sent += _peer.Send(_packets[i % _packets.size()], _port) ? 1 : 0;
+      _sent += _peer.Send(noise, _port) ? 1 : 0;
+    }
+  }
+
+  uint16 _port;
+  std::vector<testing::Bytes> _packets;
+  testing::OSCPeer _peer;
+  std::atomic<long long> _sent{0};
 };
 
 // Fires a cue every second with the command tool (its relay on a port of this run, towards the
@@ -560,7 +724,7 @@ TEST_F(VirtualKZSoak, TheRigKeepsServingUnderLoadFaultsAndHostilePeers) {
 
   WriterState state;
   SoakWriter writer(_ports.mixerd, state);
-  std::vector<std::unique_ptr<SoakClient>> all;
+  SoakClients all;
   for (int i = 0; i < clients; i++) all.emplace_back(new SoakClient(_ports.mixerd, state));
 
   CueFirer cues(_instance, _support.Path());
@@ -601,24 +765,8 @@ TEST_F(VirtualKZSoak, TheRigKeepsServingUnderLoadFaultsAndHostilePeers) {
   while (NowMillis() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(samplePeriodMs / 2));
     // The writer pauses: every client must then hold exactly its latest values.
-    state.confirmed = false;
-    state.paused = true;
-    const bool confirmed = testing::Eventually([&] { return state.confirmed.load(); }, 10000);
-    EXPECT_TRUE(confirmed) << "mixerd did not answer the writer within 10 s at "
-                           << (NowMillis() - start) << " ms";
-    const long long last = state.last;
     pauses++;
-    bool held = testing::Eventually(
-        [&] {
-          for (auto& c : all) {
-            if (!c->HoldsExactly(last)) return false;
-          }
-          return true;
-        },
-        10000);
-    pausesHeld += held ? 1 : 0;
-    EXPECT_TRUE(held) << "clients do not hold the writer's latest value " << last << " at "
-                      << (NowMillis() - start) << " ms";
+    pausesHeld += PauseAndHold(state, all, "the writer", start) ? 1 : 0;
     state.paused = false;
 
     if (NowMillis() >= nextSample) {
@@ -793,9 +941,171 @@ TEST_F(VirtualKZSoak, TheRigKeepsServingUnderLoadFaultsAndHostilePeers) {
   }
 }
 
+// The OSC leg: the writer and its clients as in the run above, and two OSC devices, one on UDP
+// and one on TCP, each moving a point of its own that a client of mixerd watches. A calm third,
+// a third under a flood of malformed OSC datagrams, a calm third after it. Whenever the senders
+// pause, every client holds exactly their latest values (the UDP sender's only outside the
+// flood: a full socket buffer may drop its datagrams, as UDP does); no value ever goes
+// backwards; lying OSC streams are dropped; mixerd logs what it refused and serves on.
 TEST_F(VirtualKZSoak, AnOSCSenderMovesAFaderAndAFloodOfMalformedOSCIsIgnored) {
-  GTEST_SKIP() << "the OSC leg needs mixerd's OSC ports over UDP and TCP, which this build does "
-                  "not serve yet (mixerd logs \"OSC is not available in this build\")";
+  const int seconds = std::max(9, EnvInt("VIRTUALKZ_SOAK_SECONDS", 40) / 4);
+  const int clients = EnvInt("VIRTUALKZ_SOAK_CLIENTS", 5);
+  const long long third = static_cast<long long>(seconds) * 1000 / 3;
+  ASSERT_NO_FATAL_FAILURE(StartRig());
+  const Daemon& mixerd = _daemons[1];
+  ASSERT_EQ("mixerd", mixerd.name);
+  ASSERT_NE(0, _ports.osc);
+
+  WriterState state, udpState, tcpState;
+  SoakWriter writer(_ports.mixerd, state);
+  OSCSender udp(_ports.osc, false, kFaders, udpState);
+  OSCSender tcp(_ports.osc, true, kFaders + 1, tcpState);
+  SoakClients all, udpWatch, tcpWatch;
+  for (int i = 0; i < clients; i++) all.emplace_back(new SoakClient(_ports.mixerd, state));
+  udpWatch.emplace_back(new SoakClient(_ports.mixerd, udpState, kFaders, 1));
+  tcpWatch.emplace_back(new SoakClient(_ports.mixerd, tcpState, kFaders + 1, 1));
+  std::vector<SoakClient*> every;
+  for (SoakClients* group : {&all, &udpWatch, &tcpWatch}) {
+    for (auto& c : *group) {
+      c->Start();
+      every.push_back(c.get());
+    }
+  }
+  writer.Start();
+  udp.Start();
+  tcp.Start();
+
+  const std::string logPath = _logs + "/mixerd.log";
+  const auto logSize = [&] {
+    struct stat st;
+    return (stat(logPath.c_str(), &st) == 0) ? static_cast<long long>(st.st_size) : -1LL;
+  };
+  std::unique_ptr<OSCFlood> flood;
+  long long floodSent = 0, floodMs = 0, logBefore = -1, logAfter = -1;
+  long rssBefore = -1, rssFlood = -1, rssAfter = -1;
+  int pauses = 0, held = 0;
+  std::vector<double> udpLatency[3], tcpLatency[3];
+  const long long start = NowMillis();
+  for (int phase = 0; phase < 3; phase++) {
+    if (phase == 1) {
+      rssBefore = FiguresOf(mixerd.pid).rssKiB;
+      logBefore = logSize();
+      flood.reset(new OSCFlood(_ports.osc));
+      flood->Start();
+    }
+    const long long phaseStart = NowMillis();
+    for (const long long phaseEnd = phaseStart + third; NowMillis() < phaseEnd;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      pauses++;
+      bool ok = PauseAndHold(state, all, "the writer", start);
+      ok = PauseAndHold(tcpState, tcpWatch, "the OSC sender on TCP", start) && ok;
+      if (phase != 1) ok = PauseAndHold(udpState, udpWatch, "the OSC sender on UDP", start) && ok;
+      held += ok ? 1 : 0;
+      state.paused = tcpState.paused = udpState.paused = false;
+    }
+    udpLatency[phase] = udpWatch[0]->TakeLatencies();
+    tcpLatency[phase] = tcpWatch[0]->TakeLatencies();
+    if (phase == 2) rssAfter = FiguresOf(mixerd.pid).rssKiB;
+    if (phase == 1) {
+      flood->Stop();
+      floodSent = flood->Sent();
+      floodMs = NowMillis() - phaseStart;
+      rssFlood = FiguresOf(mixerd.pid).rssKiB;
+      logAfter = logSize();
+    }
+  }
+
+  // Lying OSC streams: a length past the packet limit, a zero length, random bytes. Each is
+  // dropped; the devices above are still answered.
+  struct Liar {
+    const char* what;
+    testing::Bytes bytes;
+  };
+  std::mt19937 random(_ports.osc);
+  testing::Bytes noise(4096);
+  for (auto& b : noise) b = static_cast<korvel::uint8>(random() | 0x80);
+  const Liar liars[] = {
+      {"a length past the packet limit", testing::BE32(0x7FFFFFF0u)},
+      {"a zero length", testing::BE32(0)},
+      {"random bytes", noise},
+  };
+  int dropped = 0;
+  for (const Liar& l : liars) {
+    SCOPED_TRACE(l.what);
+    testing::OSCTCPClient liar;
+    ASSERT_TRUE(liar.Connect(_ports.osc));
+    ASSERT_TRUE(liar.SendRaw(l.bytes));
+    const bool closed = liar.WaitForClose();
+    EXPECT_TRUE(closed) << "mixerd kept an OSC stream with " << l.what;
+    dropped += closed ? 1 : 0;
+  }
+  testing::OSCPeer probe;
+  ASSERT_TRUE(probe.Send(testing::PingWith("after the flood"), _ports.osc));
+  const bool udpAnswered = probe.Receive(5000) == testing::PongWith("after the flood");
+  EXPECT_TRUE(udpAnswered) << "mixerd does not answer OSC on UDP after the flood";
+  pauses++;
+  bool ok = PauseAndHold(state, all, "the writer", start);
+  ok = PauseAndHold(tcpState, tcpWatch, "the OSC sender on TCP", start) && ok;
+  ok = PauseAndHold(udpState, udpWatch, "the OSC sender on UDP", start) && ok;
+  held += ok ? 1 : 0;
+
+  writer.Stop();
+  udp.Stop();
+  tcp.Stop();
+  long long backwards = 0;
+  for (SoakClient* c : every) {
+    c->Stop();
+    backwards += c->Backwards();
+  }
+  EXPECT_EQ(0, backwards) << "a client saw a value go backwards";
+  EXPECT_FALSE(testing::IsGone(mixerd.pid)) << "mixerd died under the OSC flood";
+  // What mixerd refused it logged: the malformed packets' lines, and the streams it aborted.
+  for (const char* line : {"not a multiple of 4", "Input packet size is too large"}) {
+    EXPECT_TRUE(testing::Eventually([&] {
+      std::ifstream in(logPath);
+      const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return log.find(line) != std::string::npos;
+    })) << "mixerd logged no \"" << line << "\" in " << logPath;
+  }
+
+  auto num = [](double v) {
+    std::ostringstream o;
+    o.precision(3);
+    o << std::fixed << v;
+    return o.str();
+  };
+  const double floodSeconds = static_cast<double>(floodMs) / 1000.0;
+  const char* phases[] = {"calm", "flood", "after"};
+  printf("\n%-56s %14s %8s\n", "figure", "value", "limit");
+  for (int p = 0; p < 3; p++) {
+    printf("%-56s %14s %8s\n",
+           (std::string("OSC/UDP fader-move latency, ") + phases[p] + ", median (ms)").c_str(),
+           num(Percentile(udpLatency[p], 0.5)).c_str(), "2");
+    printf("%-56s %14s %8s\n",
+           (std::string("OSC/UDP fader-move latency, ") + phases[p] + ", 99th pct (ms)").c_str(),
+           num(Percentile(udpLatency[p], 0.99)).c_str(), "");
+    printf("%-56s %14s %8s\n",
+           (std::string("OSC/TCP fader-move latency, ") + phases[p] + ", median (ms)").c_str(),
+           num(Percentile(tcpLatency[p], 0.5)).c_str(), "2");
+  }
+  printf("%-56s %14s %8s\n", "OSC sets sent (UDP / TCP)",
+         (std::to_string(udp.Sent()) + " / " + std::to_string(tcp.Sent())).c_str(), "");
+  printf("%-56s %14s %8s\n", "malformed OSC datagrams sent per second",
+         num(floodSeconds > 0 ? static_cast<double>(floodSent) / floodSeconds : 0.0).c_str(), "");
+  printf("%-56s %14s %8s\n", "mixerd log bytes per second of flood",
+         num(floodSeconds > 0 ? static_cast<double>(logAfter - logBefore) / floodSeconds : 0.0)
+             .c_str(),
+         "");
+  printf("%-56s %14s %8s\n", "mixerd resident KiB: before / end of flood / end of run",
+         (std::to_string(rssBefore) + " / " + std::to_string(rssFlood) + " / " +
+          std::to_string(rssAfter))
+             .c_str(),
+         "");
+  printf("%-56s %14s %8s\n", "pauses where every client held the latest values",
+         (std::to_string(held) + "/" + std::to_string(pauses)).c_str(), "all");
+  printf("%-56s %14s %8s\n", "lying OSC streams dropped",
+         (std::to_string(dropped) + "/" + std::to_string(std::size(liars))).c_str(), "all");
+  printf("%-56s %14s %8s\n", "values that went backwards", std::to_string(backwards).c_str(), "0");
 }
 
 }  // namespace
