@@ -225,6 +225,10 @@ TEST_F(VirtualKZMixerdTest, TheMeterSourceOfTheFramesOpensItsPortOnTheMeterBase)
   ASSERT_TRUE(client.Send(testing::Command(MIXER_COMMAND_ADD_SUBSCRIPTION, &meter)));
   ASSERT_TRUE(client.Sync());
 
+  // The frame's replies reach mixerd once mixerd is the hub's client: it is, when the frame has
+  // answered its ping and come online.
+  ASSERT_TRUE(frame.AnswerPing(56, 9));
+  ASSERT_TRUE(mixerd.WaitForOutput("kzpraxemu is now online")) << mixerd.Output();
   // The frames name 127.0.0.5 (in a rack, 10.0.0.5) as their meter source: its low ten bits
   // are 5.
   ASSERT_TRUE(frame.Send(testing::MeterServerCorrection(0x7F000005)));
