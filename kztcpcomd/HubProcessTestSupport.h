@@ -23,30 +23,13 @@
 
 #include "korvel/system/Time.h"
 #include "kztcpcomd/HubTestSupport.h"
+#include "korvel/system/PortTestSupport.h"
 
 namespace kztcpcomd {
 namespace testing {
 
 // FreePort: a port that is free for TCP and UDP on every address just now.
-inline uint16 FreePort() {
-  for (int tries = 0; tries < 50; tries++) {
-    const int t = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    socklen_t len = sizeof(a);
-    if (bind(t, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-        getsockname(t, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      close(t);
-      continue;
-    }
-    const int u = socket(AF_INET, SOCK_DGRAM, 0);
-    const bool udpFree = bind(u, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    close(u);
-    close(t);
-    if (udpFree) return ntohs(a.sin_port);
-  }
-  return 0;
-}
+inline uint16 FreePort() { return korvel::testing::UnusedPortBase(); }
 
 // Listener: a loopback TCP listener of the test (an upstream host or a KNet peer).
 class Listener {

@@ -18,33 +18,16 @@
 #include "app/util/SettingsTestSupport.h"
 #include "korvel/system/ChildProcessTestSupport.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
+#include "korvel/system/PortTestSupport.h"
 
 namespace vexo {
 namespace testing {
 
 using korvel::testing::Eventually;
 
-// FreePortPair: a port p such that p and p + 1 were both free on 127.0.0.1 a moment ago (0 when
-// none was found). The listeners of failed tries stay open until the end, so that the system
-// offers another port each time.
-inline korvel::uint16 FreePortPair() {
-  std::vector<int> held;
-  korvel::uint16 found = 0;
-  for (int attempt = 0; attempt < 200 && found == 0; attempt++) {
-    korvel::uint16 port = 0;
-    const int a = korvel::CreateAcceptingSocket(0, 1, &port, korvel::KORVEL_LOOPBACK_IP);
-    if (a < 0) break;
-    held.push_back(a);
-    if (port == 0 || port == 65535) continue;
-    const int b = korvel::CreateAcceptingSocket(static_cast<korvel::uint16>(port + 1), 1, nullptr,
-                                                korvel::KORVEL_LOOPBACK_IP);
-    if (b < 0) continue;
-    korvel::CloseSocket(b);
-    found = port;
-  }
-  for (const int s : held) korvel::CloseSocket(s);
-  return found;
-}
+// FreePortPair: a port p such that p and p + 1 were both free a moment ago (0 when none was
+// found).
+inline korvel::uint16 FreePortPair() { return korvel::testing::UnusedPortBase({0, 1}); }
 
 // Accepts: whether a connection to 127.0.0.1:port succeeds now.
 inline bool Accepts(korvel::uint16 port) {

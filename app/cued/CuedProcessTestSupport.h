@@ -17,26 +17,16 @@
 
 #include "korvel/reflector/ReflectorTestSupport.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
+#include "korvel/system/PortTestSupport.h"
 
 namespace vexo {
 namespace testing {
 
 // FreeLoopbackPort: a TCP port that was free a moment ago.
-inline korvel::uint16 FreeLoopbackPort() {
-  korvel::uint16 port = 0;
-  const int s = korvel::CreateAcceptingSocket(0, 1, &port, korvel::Inet_AtoN("127.0.0.1"));
-  if (s >= 0) korvel::CloseSocket(s);
-  return port;
-}
+inline korvel::uint16 FreeLoopbackPort() { return korvel::testing::UnusedPortBase(); }
 
 // FreeUdpPort: a UDP port on 127.0.0.1 that was free a moment ago.
-inline korvel::uint16 FreeUdpPort() {
-  korvel::uint16 port = 0;
-  const int s = korvel::CreateUDPSocket();
-  if (s >= 0) (void)korvel::BindUDPSocket(s, 0, &port, korvel::Inet_AtoN("127.0.0.1"));
-  korvel::CloseSocket(s);
-  return port;
-}
+inline korvel::uint16 FreeUdpPort() { return korvel::testing::UnusedPortBase(); }
 
 // HubStandIn: a listener where the hub would be; it accepts the project server's link and can
 // drop it. It sends nothing.

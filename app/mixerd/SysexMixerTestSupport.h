@@ -23,6 +23,7 @@
 #include "korvel/reflector/StorageReflectConstants.h"
 #include "korvel/system/Log.h"
 #include "korvel/system/Time.h"
+#include "korvel/system/PortTestSupport.h"
 
 namespace vexo {
 namespace testing {
@@ -410,15 +411,7 @@ inline bool UDPPortIsFree(uint16 port) { return BindUDPOnce(port) == port; }
 
 // A meter base port whose ports base + offset are all free now; 0 when none was found.
 inline uint16 FreeMeterBase(std::initializer_list<uint16> offsets) {
-  for (int tries = 0; tries < 50; tries++) {
-    const uint16 port = BindUDPOnce(0);
-    if (port < 2000) continue;
-    const uint16 base = static_cast<uint16>(port - 5);
-    bool free = true;
-    for (uint16 o : offsets) free = free && UDPPortIsFree(static_cast<uint16>(base + o));
-    if (free) return base;
-  }
-  return 0;
+  return korvel::testing::UnusedPortBase(std::vector<int>(offsets.begin(), offsets.end()));
 }
 
 // The frames' correction of the meter server address (31/3C) from frame 3.

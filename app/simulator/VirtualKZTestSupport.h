@@ -27,6 +27,7 @@
 #include "korvel/util/NetworkUtilityFunctions.h"
 #include "kzgrxd/DaemonSlots.h"
 #include "kzgrxd/LocalDaemons.h"
+#include "korvel/system/PortTestSupport.h"
 
 namespace vexo {
 namespace testing {
@@ -192,10 +193,7 @@ inline korvel::uint32 FreeInstance() {
 }
 
 // FreePort: a TCP port that was free a moment ago.
-inline korvel::uint16 FreePort() {
-  Listener l;
-  return l.Port();
-}
+inline korvel::uint16 FreePort() { return korvel::testing::UnusedPortBase(); }
 
 // PrivateDaemonsTest: a test of daemons run with a private area key and support folder (skipped
 // where System V areas are not available); Words adds both to a daemon's words.

@@ -21,6 +21,7 @@
 #include "kz700/subsys/SysSub.h"
 #include "kz700/subsys/VT4Sub.h"
 #include "kz700/subsys/Velmor.h"
+#include "korvel/system/PortTestSupport.h"
 
 namespace kz700test {
 
@@ -87,18 +88,7 @@ void CaptureSender(void* user, const MIDISysEx* sysex, const MIDITimedMsg* msg) 
     sent->push_back(Bytes{msg->status, msg->data1, msg->data2});
 }
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in sa;
-  memset(&sa, 0, sizeof(sa));
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa));
-  socklen_t len = sizeof(sa);
-  getsockname(fd, reinterpret_cast<struct sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+int FreePort() { return korvel::testing::UnusedPortBase(); }
 
 // ---- FrameProcess -----------------------------------------------------------------------------
 

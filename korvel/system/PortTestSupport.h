@@ -1,0 +1,76 @@
+// PortTestSupport.h: ports for tests that start servers of their own, in parallel with other
+// tests. A port the system hands out for bind(0) comes from the same range as the local ports of
+// outgoing connections, so between the test choosing it and its server binding it, any connection
+// of any test may take it. The ports here are chosen below that range instead, at random, and
+// checked free for TCP and UDP on every address.
+#ifndef KORVEL_SYSTEM_PORTTESTSUPPORT_H
+#define KORVEL_SYSTEM_PORTTESTSUPPORT_H
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+namespace korvel {
+namespace testing {
+
+// IsPortFreeEverywhere: whether port can be bound just now for TCP and for UDP on every address.
+inline bool IsPortFreeEverywhere(int port) {
+  if (port <= 0 || port > 65535) return false;
+  bool free = true;
+  for (const int type : {SOCK_STREAM, SOCK_DGRAM}) {
+    const int s = socket(AF_INET, type, 0);
+    if (s < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    free = free && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(s);
+  }
+  return free;
+}
+
+// UnusedPortBase: a port p outside the system's range of local ports such that p + offset is
+// free for TCP and UDP for every offset given (all at or above 0); 0 when none was found.
+inline uint16_t UnusedPortBase(const std::vector<int>& offsets = {0}) {
+  int low = 32768;
+  int high = 60999;
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  if (!(range >> low >> high)) {
+    low = 32768;
+    high = 60999;
+  }
+  int span = 0;
+  for (const int o : offsets) span = (o > span) ? o : span;
+  // Below the range when there is room there, else above it.
+  int first = 10000;
+  int last = low - 1 - span;
+  if (last - first < 1000) {
+    first = high + 1;
+    last = 65535 - span;
+  }
+  if (last <= first) return 0;
+  static std::atomic<uint32_t> draws{0};
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint32_t state = static_cast<uint32_t>(getpid()) * 2654435761u ^
+                   static_cast<uint32_t>(now.tv_nsec) ^ (draws.fetch_add(1) * 40503u);
+  for (int tries = 0; tries < 1000; tries++) {
+    state = state * 1664525u + 1013904223u;
+    const int base = first + static_cast<int>((state >> 8) % static_cast<uint32_t>(last - first));
+    bool free = true;
+    for (const int o : offsets) free = free && IsPortFreeEverywhere(base + o);
+    if (free) return static_cast<uint16_t>(base);
+  }
+  return 0;
+}
+
+}  // namespace testing
+}  // namespace korvel
+
+#endif
