@@ -22,6 +22,7 @@
 #include "korvel/system/Time.h"
 #include "korvel/util/MiscUtilityFunctions.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
+#include "kzgrxd/OptionWords.h"
 #include "kzgrxd/StopSignals.h"
 
 namespace vexo {
@@ -43,13 +44,7 @@ void ParseCuedOptions(const Message& args, CuedOptions& out) {
   (void)korvel::ParsePortArg(args, "port", out.consolePort);
   (void)korvel::ParsePortArg(args, "httpport", out.httpPort);
 
-  struct OptionWord {
-    const char* word;
-    uint32 bit;
-    bool set;
-    const char* line;
-  };
-  const OptionWord words[] = {
+  const kzgrxd::OptionWordFlag words[] = {
       {"disableautoproject", CUE_OPTION_AUTO_PROJECT, false,
        "Automatic sending of project disabled.\n"},
       {"enabledebugexternalsreprocessing", CUE_OPTION_DEBUG_EXTERNALS, true,
@@ -60,14 +55,8 @@ void ParseCuedOptions(const Message& args, CuedOptions& out) {
       {"disablemodtimes", CUE_OPTION_AUTO_MOD_TIMES, false,
        "Automatic update of database node modification times disabled.\n"},
   };
-  const bool noBatchSend = args.HasName("disablebatchsend");
-  for (const OptionWord& w : words) {
-    if (!args.HasName(w.word)) continue;
-    // Compression only matters for batches: without batch sending the word is not looked at.
-    if (w.bit == CUE_OPTION_COMPRESS_BATCHES && noBatchSend) continue;
-    out.optionWord = w.set ? (out.optionWord | w.bit) : (out.optionWord & ~w.bit);
-    korvel::LogTime(LOG_LEVEL_WARNING, "%s", w.line);
-  }
+  out.optionWord =
+      kzgrxd::ApplyOptionWords(args, words, out.optionWord, CUE_OPTION_COMPRESS_BATCHES);
   out.catchSignals = args.HasName("catchsignals");
   if (out.catchSignals) {
     korvel::LogTime(LOG_LEVEL_WARNING, "Controlled shutdowns (via Control-C) enabled.\n");

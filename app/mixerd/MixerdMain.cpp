@@ -19,6 +19,7 @@
 #include "korvel/system/Time.h"
 #include "korvel/util/MiscUtilityFunctions.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
+#include "kzgrxd/OptionWords.h"
 #include "kzgrxd/StopSignals.h"
 
 namespace vexo {
@@ -72,13 +73,7 @@ void ParseMixerdOptions(const Message& args, MixerdOptions& out) {
       }
     }
   }
-  struct Flag {
-    const char* word;
-    uint32 bit;
-    bool set;
-    const char* line;
-  };
-  const Flag flags[] = {
+  const kzgrxd::OptionWordFlag flags[] = {
       {"reducer", MIXER_OPTION_USE_REDUCER, true, "Enabling reducer gateway.\n"},
       {"disableautoconfig", MIXER_OPTION_AUTO_CONFIG, false,
        "Automatic sending of config is disabled.\n"},
@@ -88,14 +83,8 @@ void ParseMixerdOptions(const Message& args, MixerdOptions& out) {
        "LZRW compression of config batch sysexes disabled.\n"},
       {"fakemeters", MIXER_OPTION_FAKE_METERS, true, "Artificial meter traffic enabled.\n"},
   };
-  const bool noBatchSend = args.HasName("disablebatchsend");
-  for (const Flag& f : flags) {
-    if (!args.HasName(f.word)) continue;
-    // Compression only matters for batches: without batch sending the word is not looked at.
-    if (f.bit == MIXER_OPTION_COMPRESSION && noBatchSend) continue;
-    out.optionWord = f.set ? (out.optionWord | f.bit) : (out.optionWord & ~f.bit);
-    korvel::LogTime(LOG_LEVEL_WARNING, "%s", f.line);
-  }
+  out.optionWord =
+      kzgrxd::ApplyOptionWords(args, flags, out.optionWord, MIXER_OPTION_COMPRESSION);
   out.catchSignals = args.HasName("catchsignals");
   if (out.catchSignals) {
     korvel::LogTime(LOG_LEVEL_WARNING, "Controlled shutdowns (via Control-C) enabled.\n");
