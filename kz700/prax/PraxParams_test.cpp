@@ -193,13 +193,16 @@ TEST(PraxParams, LowLevelFadeTimeInDspBlocks) {
     int32 readBack;
   };
   const Case cases[] = {{106, 64, 106}, {1000, 600, 999}, {100000, 2000, 3333}, {50, 2000, 3333}};
+  // The project checksum is a process-wide value that other tests leave behind; the fade time
+  // must leave it as it was.
+  const uint32 checksumBefore = GetProjectChecksum();
   for (const Case& c : cases) {
     SetLowLevelFadeTime(c.in);
     EXPECT_EQ(c.blocks, dspplugin_manager->lowLevelFadeBlocks) << c.in;
     EXPECT_EQ(c.readBack, GetLowLevelFadeTime()) << c.in;
   }
   SetLowLevelFadeTime(106);
-  EXPECT_EQ(0u, GetProjectChecksum());
+  EXPECT_EQ(checksumBefore, GetProjectChecksum());
 }
 
 TEST(PraxParams, AnalogSettingsLiveInTheIOPoints) {
