@@ -43,8 +43,8 @@ bool KZGetClipValue(const PV44ControlPointSpec& spec, float* value);
 // point; any other value does nothing. KZSetAllClipValues: value 0 clears channels 0..511.
 void KZSetClipValue(const PV44ControlPointSpec& spec, int32 value);
 void KZSetAllClipValues(int32 type, int32 value);
-// The extended values the frame keeps so far: the dynamics links (41..43 link channel + 1,
-// 44..46 link enable; index0 the channel, index1 the unit).
+// The extended values (PraxExtended.cpp); a text pointer given has room for
+// PRAX_EXTENDED_TEXT_BYTES.
 bool PV44GetParamValueEx(const PV44ControlPointSpec& spec, uint32* value, char* text = nullptr);
 void PV44SetParamValueEx(const PV44ControlPointSpec& spec, int32 value, const char* text = nullptr);
 
