@@ -390,6 +390,24 @@ TEST(PraxExtended, SignalPathReadFailsWhenItsRecordCannotBeMade) {
   EXPECT_EQ("I8", Path(14, 7, &counter));
 }
 
+// The longest texts (every other channel of 400 inputs and 400 buses) are cut to the room a
+// text pointer has.
+TEST(PraxExtended, LongSignalPathTextsAreCutToTheTextRoom) {
+  MixerFrame f;
+  EXPECT_EQ(0, PRAX_MixerConfig(Config(400, 400, 1, 1, 1).data()));
+  std::string inputs = "I", buses = ";B";
+  for (int32 i = 0; i < 400; i += 2) {
+    Assign(i, 0, i);
+    PV44SetValue(0, Spec(55, i, 0), 760);
+    inputs += std::to_string(i + 1) + (i < 398 ? "," : "");
+    buses += std::to_string(i + 1) + (i < 398 ? "," : "");
+  }
+  const std::string whole = inputs + buses + ";O1";
+  ASSERT_GT(whole.size(), PRAX_EXTENDED_TEXT_BYTES - 1);
+  EXPECT_EQ(whole.substr(0, PRAX_EXTENDED_TEXT_BYTES - 1), Path(38, 0));
+  EXPECT_EQ("I399;B399;O1", Path(14, 398));
+}
+
 // Through the host: a subscribed signal path is worked out again only every tenth poll.
 TEST(PraxExtended, SubscribedSignalPathIsCachedForTenPolls) {
   vt4test::HostFrame f;
