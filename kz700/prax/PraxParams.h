@@ -34,7 +34,7 @@ constexpr int PRAX_FILLPROC_CATEGORIES = 128;
 extern PRAX_FillProc prax_fillproc_map[PRAX_FILLPROC_SPACES][PRAX_FILLPROC_CATEGORIES];
 
 // Reads: true when the point exists and *value (and *text, when given and the point has one;
-// at least 32 bytes) was written.
+// at least 32 bytes, PRAX_EXTENDED_TEXT_BYTES for space 6) was written.
 bool PV44GetValue(int32 space, const PV44ControlPointSpec& spec, float* value, char* text = nullptr);
 bool PV44GetParamValue(const PV44ControlPointSpec& spec, float* value, char* text = nullptr);
 bool KZGetMeterValue(const PV44ControlPointSpec& spec, float* value);
