@@ -179,14 +179,17 @@ void BM_SignalPathText(benchmark::State& state) {
   int64_t reads = 0;
   for (auto _ : state) {
     for (int32_t i = 0; i < 128; i++)
-      benchmark::DoNotOptimize(prax::PV44GetParamValueEx(PV44ControlPointSpec{35, 14, i, 0}, &v, text));
+      benchmark::DoNotOptimize(
+          prax::PV44GetParamValueEx(PV44ControlPointSpec{35, 14, i, 0}, &v, text));
     for (int32_t b = 0; b < 64; b++)
-      benchmark::DoNotOptimize(prax::PV44GetParamValueEx(PV44ControlPointSpec{35, 30, b, 0}, &v, text));
+      benchmark::DoNotOptimize(
+          prax::PV44GetParamValueEx(PV44ControlPointSpec{35, 30, b, 0}, &v, text));
     reads += 192;
   }
   if (cached) _isInVT4SubscriptionPollCount--;
   state.SetItemsProcessed(reads);
-  state.SetLabel(cached ? "inside a subscription poll (cached)" : "outside a poll (traced every read)");
+  state.SetLabel(cached ? "inside a subscription poll (cached)"
+                        : "outside a poll (traced every read)");
   prax::PRAX_MixerFree();
   prax::PRAX_MixerClear();
 }

@@ -383,7 +383,9 @@ void TraceSignalBackward(uint32 type, int32 channel) {
   }
 }
 
-int CompareTraceKeys(const uint32& a, const uint32& b, void*) { return a < b ? -1 : (a > b ? 1 : 0); }
+int CompareTraceKeys(const uint32& a, const uint32& b, void*) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 struct BoundedText {
   char* buffer;
@@ -480,7 +482,8 @@ bool DropTraceText(uint32 key) {
 
 bool AnswerTraceText(const TraceText* r, uint32* value, char* text) {
   *value = (uint32)r->counter;
-  const uint32 n = r->length < PRAX_EXTENDED_TEXT_BYTES - 1 ? r->length : PRAX_EXTENDED_TEXT_BYTES - 1;
+  const uint32 room = PRAX_EXTENDED_TEXT_BYTES - 1;
+  const uint32 n = r->length < room ? r->length : room;
   memcpy(text, r->text, n);
   text[n] = '\0';
   return true;
@@ -518,7 +521,8 @@ bool SignalPathText(int32 category, int32 channel, uint32* value, char* text) {
     return AnswerTraceText(r, value, text);
   }
   r->timeToLive = kTraceTimeToLive;
-  if (n == r->length && memcmp(r->text, s_traceText, n) == 0) return AnswerTraceText(r, value, text);
+  if (n == r->length && memcmp(r->text, s_traceText, n) == 0)
+    return AnswerTraceText(r, value, text);
   if (n <= r->capacity) {
     memcpy(r->text, s_traceText, n + 1);
     r->length = n;
@@ -557,7 +561,9 @@ bool PV44GetParamValueEx(const PV44ControlPointSpec& spec, uint32* value, char* 
     case 2:
       if (!PRAX_GetManIso(i1, cpvSystemMute, 0, &f)) return false;
       break;
-    case 3: *value = (cpvSystemMute != nullptr && cpvSystemMute->muteCount > 0) ? 1 : 0; return true;
+    case 3:
+      *value = (cpvSystemMute != nullptr && cpvSystemMute->muteCount > 0) ? 1 : 0;
+      return true;
     case 4:
       if (i0 == 6 && i1 == 0) {
         *value = cpvMetaPFLCount != 0 ? 1 : 0;
@@ -705,7 +711,8 @@ void PV44SetParamValueEx(const PV44ControlPointSpec& spec, int32 value, const ch
     case 25:
       if (!InChannels(i0)) return;
       channel_patch[c - 23][i0] = (int16_t)(value - 1);
-      if (c == 23 && dspplugin_manager != nullptr) dspplugin_manager->PatchInputChannel(i0, value - 1);
+      if (c == 23 && dspplugin_manager != nullptr)
+        dspplugin_manager->PatchInputChannel(i0, value - 1);
       return;
     case 26:
       if ((value != 0) != (PRAX_MTC_Master_Enable != 0)) {

@@ -319,7 +319,8 @@ TEST(PraxExtended, SignalPathTextsListEveryNodeTheSignalPasses) {
       {45, 1, "A2;I3,5"},          // an aux output: the inputs sending to it
       {14, 300, "I301"},           // the queried node is always part of its text
   };
-  for (const Case& c : cases) EXPECT_EQ(c.text, Path(c.node, c.channel)) << c.node << "/" << c.channel;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.text, Path(c.node, c.channel)) << c.node << "/" << c.channel;
 
   // The pan: hard left feeds only even slots, hard right only odd ones.
   PV44SetValue(0, Spec(11, 0), 0);
