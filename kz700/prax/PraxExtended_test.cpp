@@ -439,6 +439,34 @@ TEST(PraxExtended, SubscribedSignalPathIsCachedForTenPolls) {
   EXPECT_EQ("I1;B1-3;O3", Path(14, 0));
 }
 
+// A sysex client on the frame's accept port routes input 1 and reads its signal path through the
+// host protocol.
+TEST(PraxExtended, ClientReadsASignalPathFromTheFrameProcess) {
+  using vt4test::Addr;
+  using vt4test::Cat;
+  using vt4test::Int;
+  using vt4test::kCommit;
+  using vt4test::W;
+  const int port = kz700test::FreePort();
+  kz700test::FrameProcess p;
+  ASSERT_TRUE(p.Start({"kzpraxemu", "catchsignals", "accept=" + std::to_string(port)}));
+  ASSERT_TRUE(p.WaitForOutput("kzpraxemu running as DSP", 5000));
+  kz700test::PeerSocket peer;
+  ASSERT_TRUE(peer.Connect(port, 5000));
+  ASSERT_TRUE(peer.Send(kz700test::Frame(16, 0x38, 0, testing::ConfigureData(8, 4, 3, 4, 1))));
+  const Bytes sets = Cat({{0}, Addr(51, 0, 0), Int(1), kCommit, Addr(51, 1, 0), Int(1), kCommit,
+                          Addr(55, 0, 2), Int(760), kCommit, Addr(55, 1, 2), Int(760), kCommit});
+  ASSERT_TRUE(peer.Send(kz700test::Frame(49, 0x38, 3, sets)));
+  const Bytes get = Cat({{0}, W(9), Addr(35, 14, 0, 6), kCommit, Addr(35, 14, 4, 6), kCommit});
+  ASSERT_TRUE(peer.Send(kz700test::Frame(49, 0x38, 4, get)));
+  Bytes r;
+  ASSERT_TRUE(peer.ReadFrameMatching({0xF0, 0x1F, 0x7E, 0x31, 0x3E, 0x38, 0x31}, &r, 5000));
+  const Bytes results = Cat({W(9), Addr(35, 14, 0, 6), vt4test::Text("I1;B1-2;O3"),
+                             Addr(35, 14, 4, 6), vt4test::Text("I5")});
+  EXPECT_EQ(kz700test::Hex(kz700test::Frame(0x31, 0x3E, 0x38, Cat({{0x31}, results}))),
+            kz700test::Hex(r));
+}
+
 // ---- Remaining extended values ------------------------------------------------------------
 
 TEST(PraxExtended, MetaListensIsolatesAndSystemMute) {
