@@ -32,6 +32,7 @@
 #include "kz700/prax/PraxParams.h"
 #include "kz700/prax/PraxRecall.h"
 #include "kz700/prax/PraxDocument.h"
+#include "kz700/prax/PraxExtended.h"
 #include "kz700/prax/PraxSpatial.h"
 #include "kz700/prax/PraxTrajectory.h"
 #include "kz700/subsys/DSPSub.h"
@@ -157,6 +158,42 @@ void BM_ParamReads(benchmark::State& state) {
   state.SetLabel("PV44GetValue over all 128 categories");
 }
 BENCHMARK(BM_ParamReads);
+
+// The signal-path text (extended 35) with 128 inputs each on 64 buses into 32 outputs: every
+// input's text ("I1;B1-64;O1-32") and every bus's (traced back through all 128 inputs), read
+// outside a host subscription poll (arg 0: worked out at every read) beside inside one (arg 1:
+// the cache answers nine reads of ten); items per second are reads.
+void BM_SignalPathText(benchmark::State& state) {
+  BenchFrame f;
+  std::vector<int32_t> config(15, 0);
+  config[1] = 128, config[2] = 64, config[3] = 64, config[10] = 1000, config[11] = 32,
+  config[14] = 1;
+  prax::PRAX_MixerConfig(config.data());
+  for (int32_t i = 0; i < 128; i++)
+    for (int32_t b = 0; b < 64; b++) prax::PV44SetValue(0, PV44ControlPointSpec{51, b, i, 0}, 1);
+  for (int b = 0; b < 64; b++) prax::PRAX_FillFadeLevelValue(&prax::cpvMatrixLevel[b], 1000);
+  const bool cached = state.range(0) != 0;
+  if (cached) _isInVT4SubscriptionPollCount++;
+  char text[prax::PRAX_EXTENDED_TEXT_BYTES];
+  uint32_t v = 0;
+  int64_t reads = 0;
+  for (auto _ : state) {
+    for (int32_t i = 0; i < 128; i++)
+      benchmark::DoNotOptimize(
+          prax::PV44GetParamValueEx(PV44ControlPointSpec{35, 14, i, 0}, &v, text));
+    for (int32_t b = 0; b < 64; b++)
+      benchmark::DoNotOptimize(
+          prax::PV44GetParamValueEx(PV44ControlPointSpec{35, 30, b, 0}, &v, text));
+    reads += 192;
+  }
+  if (cached) _isInVT4SubscriptionPollCount--;
+  state.SetItemsProcessed(reads);
+  state.SetLabel(cached ? "inside a subscription poll (cached)"
+                        : "outside a poll (traced every read)");
+  prax::PRAX_MixerFree();
+  prax::PRAX_MixerClear();
+}
+BENCHMARK(BM_SignalPathText)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A range recall of 400 input levels: through the fill procedure (fast) or point by point.
 void BM_RangeRecall(benchmark::State& state) {

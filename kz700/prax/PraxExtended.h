@@ -1,6 +1,9 @@
 // PraxExtended.h: the frame's extended values (the settings and states that are no mixer
 // parameter of a channel) and its acoustic-enhancement store. PV44GetParamValueEx and
-// PV44SetParamValueEx, declared in PraxParams.h, are defined beside these.
+// PV44SetParamValueEx, declared in PraxParams.h, are defined beside these. Category 35 reads the
+// signal-path text of a channel (the nodes its signal passes, "I1;B1-2;O3"), cached per node:
+// inside a host subscription poll a text is worked out again every tenth read, outside one at
+// every read; its value is a change counter.
 #ifndef KZ700_PRAX_PRAXEXTENDED_H
 #define KZ700_PRAX_PRAXEXTENDED_H
 
@@ -8,6 +11,10 @@
 #include "kz700/prax/PraxAlloc.h"
 
 namespace prax {
+
+// The room a text pointer of an extended read must have: a longer text (the signal path can run
+// to 4095 characters) is cut to PRAX_EXTENDED_TEXT_BYTES - 1 characters.
+constexpr uint32 PRAX_EXTENDED_TEXT_BYTES = 1025;
 
 // KZGetAMBRValue: the stored value, or the category's default (stored on first read). During a
 // capture a unit's categories read only in the mode (its category 1) they belong to.

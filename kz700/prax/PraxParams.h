@@ -34,7 +34,7 @@ constexpr int PRAX_FILLPROC_CATEGORIES = 128;
 extern PRAX_FillProc prax_fillproc_map[PRAX_FILLPROC_SPACES][PRAX_FILLPROC_CATEGORIES];
 
 // Reads: true when the point exists and *value (and *text, when given and the point has one;
-// at least 32 bytes) was written.
+// at least 32 bytes, PRAX_EXTENDED_TEXT_BYTES for space 6) was written.
 bool PV44GetValue(int32 space, const PV44ControlPointSpec& spec, float* value, char* text = nullptr);
 bool PV44GetParamValue(const PV44ControlPointSpec& spec, float* value, char* text = nullptr);
 bool KZGetMeterValue(const PV44ControlPointSpec& spec, float* value);
@@ -43,8 +43,8 @@ bool KZGetClipValue(const PV44ControlPointSpec& spec, float* value);
 // point; any other value does nothing. KZSetAllClipValues: value 0 clears channels 0..511.
 void KZSetClipValue(const PV44ControlPointSpec& spec, int32 value);
 void KZSetAllClipValues(int32 type, int32 value);
-// The extended values the frame keeps so far: the dynamics links (41..43 link channel + 1,
-// 44..46 link enable; index0 the channel, index1 the unit).
+// The extended values (PraxExtended.cpp); a text pointer given has room for
+// PRAX_EXTENDED_TEXT_BYTES.
 bool PV44GetParamValueEx(const PV44ControlPointSpec& spec, uint32* value, char* text = nullptr);
 void PV44SetParamValueEx(const PV44ControlPointSpec& spec, int32 value, const char* text = nullptr);
 
