@@ -8,6 +8,8 @@
 // per second beside the rate the output throttle allows, and the reply bytes per value of a get
 // over 400 equal levels beside 400 different ones. The SixPack codec's MB/s each way on 1 MB of
 // text and 1 MB of random bytes, beside zlib level 6 on the same bytes (with the sizes each makes).
+// The serial gateway's messages per second between two gateways through an in-memory line, with
+// error correction and plain, beside what a 38,400 bit/s line carries of the same packets.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -44,6 +46,7 @@
 #include "kz700/subsys/MIDISubSystemManager.h"
 #include "kz700/subsys/NetDriver.h"
 #include "kz700/subsys/PraxSub.h"
+#include "kz700/subsys/SerialGateway.h"
 #include "kz700/subsys/SixPack.h"
 #include "kz700/subsys/SysSub.h"
 #include "kz700/subsys/VT4Sub.h"
@@ -382,6 +385,58 @@ void BM_ZlibUncompress6(benchmark::State& state) {
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
 }
 BENCHMARK(BM_ZlibUncompress6)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- Serial gateway -----------------------------------------------------------------------------
+
+// A gateway whose line is one byte buffer with the end of every write, reused batch to batch.
+class BenchLineGateway : public SerialGateway {
+ public:
+  void SendSerialBytes(const uint8_t* bytes, uint32_t length) override {
+    line.insert(line.end(), bytes, bytes + length);
+    ends.push_back((uint32_t)line.size());
+  }
+  void ProcessIncomingSysex(const uint8_t*, uint32_t length, bool) override {
+    delivered++;
+    deliveredBytes += length;
+  }
+  // Hands every write to peer, then forgets them.
+  void CarryTo(SerialGateway& peer) {
+    uint32_t start = 0;
+    for (uint32_t end : ends) {
+      peer.SysexReceived(line.data() + start, end - start);
+      start = end;
+    }
+    line.clear();
+    ends.clear();
+  }
+  std::vector<uint8_t> line;
+  std::vector<uint32_t> ends;
+  uint64_t delivered = 0;
+  uint64_t deliveredBytes = 0;
+};
+
+void BM_SerialGatewayMessages(benchmark::State& state) {
+  const bool corrected = state.range(0) != 0;
+  BenchLineGateway a, b;
+  a.SetErrorCorrectionEnabled(corrected);
+  a.SetThrottleEnabled(false);
+  b.SetErrorCorrectionEnabled(corrected);
+  uint8_t message[24] = {0xF0, 0x1F, 0x7E, 0x31};
+  for (int i = 4; i < 23; i++) message[i] = (uint8_t)i;
+  message[23] = 0xF7;
+  const uint32_t kBatch = 64;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < kBatch; i++) a.AddOutgoingSysex(message, sizeof(message));
+    do {
+      a.CarryTo(b);
+      b.CarryTo(a);
+    } while (a.GetNumQueued() > 0 || a.GetNumInTransit() > 0);
+  }
+  state.SetItemsProcessed((int64_t)b.delivered);
+  const double wire = corrected ? sizeof(message) - 2 + SERIAL_PACKET_OVERHEAD : sizeof(message);
+  state.counters["line_allows_per_s"] = 38400.0 / 10.0 / wire;
+}
+BENCHMARK(BM_SerialGatewayMessages)->Arg(1)->Arg(0);
 
 void BM_ByteSum(benchmark::State& state) {
   const std::vector<uint8_t> in = MakeStream();
