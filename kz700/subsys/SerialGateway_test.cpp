@@ -118,6 +118,17 @@ void StartStream(LineGateway& receiver, uint16_t streamId, uint8_t tokenByte = 1
   receiver.TakeWritten();
 }
 
+// a sends message 1 to b: the stream start goes and is acknowledged, and message 1's packet,
+// now in transit, is what a wrote last (returned, not carried).
+Bytes OpenStream(LineGateway& a, LineGateway& b) {
+  Send(a, Message(1));
+  Deliver(a.TakeWritten(), b);
+  Deliver(b.TakeWritten(), a);
+  std::vector<Bytes> line = a.TakeWritten();
+  EXPECT_EQ(1u, line.size());
+  return line.empty() ? Bytes() : line.back();
+}
+
 // ---- Sending ------------------------------------------------------------------------------------
 
 TEST(SerialGateway, FirstMessageGoesAfterTheAcknowledgedStreamStartAsNumberOne) {
@@ -270,11 +281,7 @@ TEST(SerialGateway, APacketReceivedTwiceIsDeliveredOnceAndAcknowledgedTwice) {
 TEST(SerialGateway, AnUnacknowledgedPacketIsResentAfterOneAndAHalfSecondsAsType1) {
   TestClock clock;
   LineGateway a(clock), b(clock);
-  Send(a, Message(1));
-  Deliver(a.TakeWritten(), b);
-  Deliver(b.TakeWritten(), a);
-  const std::vector<Bytes> first = a.TakeWritten();
-  ASSERT_EQ(1u, first.size());
+  ASSERT_FALSE(OpenStream(a, b).empty());
   clock.Advance(1500000);
   a.Tick();
   EXPECT_TRUE(a.TakeWritten().empty());
@@ -343,10 +350,7 @@ TEST(SerialGateway, ADelayHoldsTheNextPacketBack) {
 TEST(SerialGateway, AForeignStreamIdDrawsAMismatchAndTheSenderStartsAgain) {
   TestClock clock;
   LineGateway a(clock), b(clock);
-  Send(a, Message(1));
-  Deliver(a.TakeWritten(), b);
-  Deliver(b.TakeWritten(), a);
-  const std::vector<Bytes> one = a.TakeWritten();
+  const std::vector<Bytes> one = {OpenStream(a, b)};
   const uint16_t oldId = Parse(one[0]).streamId;
 
   // The receiver lost its session: a new one with its own id knows nothing of the stream.
@@ -391,10 +395,7 @@ TEST(SerialGateway, AForeignStreamIdDrawsAMismatchAndTheSenderStartsAgain) {
 TEST(SerialGateway, StaleAcknowledgementsAndMismatchesLeaveTheCurrentStreamAlone) {
   TestClock clock;
   LineGateway a(clock), b(clock);
-  Send(a, Message(1));
-  Deliver(a.TakeWritten(), b);
-  Deliver(b.TakeWritten(), a);
-  const uint16_t id = Parse(a.TakeWritten()[0]).streamId;
+  const uint16_t id = Parse(OpenStream(a, b)).streamId;
   const uint16_t other = static_cast<uint16_t>(id ^ 0x155);
   a.Receive(MakePacket(SERIAL_PACKET_ACK, other, 0, Seq(1)));
   EXPECT_EQ(1u, a.GetNumInTransit());
