@@ -6,7 +6,10 @@
 // player's scheduler (events per second, beside std::priority_queue doing the same), and the
 // recall of a mixer subcue of 10,000 values through the fill procedures; host get requests served
 // per second beside the rate the output throttle allows, and the reply bytes per value of a get
-// over 400 equal levels beside 400 different ones.
+// over 400 equal levels beside 400 different ones. The SixPack codec's MB/s each way on 1 MB of
+// text and 1 MB of random bytes, beside zlib level 6 on the same bytes (with the sizes each makes).
+// The serial gateway's messages per second between two gateways through an in-memory line, with
+// error correction and plain, beside what a 38,400 bit/s line carries of the same packets.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -14,6 +17,7 @@
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
@@ -43,6 +47,8 @@
 #include "kz700/subsys/MIDISubSystemManager.h"
 #include "kz700/subsys/NetDriver.h"
 #include "kz700/subsys/PraxSub.h"
+#include "kz700/subsys/SerialGateway.h"
+#include "kz700/subsys/SixPack.h"
 #include "kz700/subsys/SysSub.h"
 #include "kz700/subsys/VT4Sub.h"
 #include "kz700/subsys/Velmor.h"
@@ -337,6 +343,137 @@ void BM_SubcueRecall(benchmark::State& state) {
   prax::Doc_PutSubcueByID(1, nullptr);
 }
 BENCHMARK(BM_SubcueRecall)->Unit(benchmark::kMillisecond);
+
+// ---- SixPack beside zlib ------------------------------------------------------------------------
+
+// 1 MB of show-file-like text (arg 0) or of random bytes (arg 1).
+std::vector<uint8_t> CodecInput(bool random) {
+  std::vector<uint8_t> out;
+  uint32_t g = 12345;
+  auto next = [&g]() {
+    g = g * 1664525u + 1013904223u;
+    return g >> 24;
+  };
+  static const char* const kWords[] = {"cue ", "fade ", "bus ", "matrix ", "level ", "the ",
+                                       "frame ", "speaker ", "wait ", "go\n", "list ", "12 "};
+  while (out.size() < 1000000) {
+    if (random) {
+      out.push_back((uint8_t)next());
+    } else {
+      const char* w = kWords[next() % 12];
+      out.insert(out.end(), w, w + strlen(w));
+    }
+  }
+  out.resize(1000000);
+  return out;
+}
+
+void BM_SixPackCompress(benchmark::State& state) {
+  const std::vector<uint8_t> in = CodecInput(state.range(0) != 0);
+  std::vector<uint8_t> out(in.size() * 2 + 16);
+  int32_t n = 0;
+  for (auto _ : state) {
+    n = SixPackCompressBuffer(in.data(), (uint32_t)in.size(), out.data(), (uint32_t)out.size());
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
+  state.counters["out_bytes"] = n;
+}
+BENCHMARK(BM_SixPackCompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SixPackUncompress(benchmark::State& state) {
+  const std::vector<uint8_t> in = CodecInput(state.range(0) != 0);
+  std::vector<uint8_t> packed(in.size() * 2 + 16);
+  const int32_t c = SixPackCompressBuffer(in.data(), (uint32_t)in.size(), packed.data(),
+                                          (uint32_t)packed.size());
+  std::vector<uint8_t> out(in.size());
+  for (auto _ : state) {
+    const int32_t n = SixPackUncompressBuffer(packed.data(), (uint32_t)(c > 0 ? c : 0), out.data(),
+                                              (uint32_t)out.size());
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
+}
+BENCHMARK(BM_SixPackUncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ZlibCompress6(benchmark::State& state) {
+  const std::vector<uint8_t> in = CodecInput(state.range(0) != 0);
+  std::vector<uint8_t> out(compressBound((uLong)in.size()));
+  uLongf n = 0;
+  for (auto _ : state) {
+    n = (uLongf)out.size();
+    benchmark::DoNotOptimize(compress2(out.data(), &n, in.data(), (uLong)in.size(), 6));
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
+  state.counters["out_bytes"] = (double)n;
+}
+BENCHMARK(BM_ZlibCompress6)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ZlibUncompress6(benchmark::State& state) {
+  const std::vector<uint8_t> in = CodecInput(state.range(0) != 0);
+  std::vector<uint8_t> packed(compressBound((uLong)in.size()));
+  uLongf c = (uLongf)packed.size();
+  compress2(packed.data(), &c, in.data(), (uLong)in.size(), 6);
+  std::vector<uint8_t> out(in.size());
+  for (auto _ : state) {
+    uLongf n = (uLongf)out.size();
+    benchmark::DoNotOptimize(uncompress(out.data(), &n, packed.data(), c));
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
+}
+BENCHMARK(BM_ZlibUncompress6)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- Serial gateway -----------------------------------------------------------------------------
+
+// A gateway whose line is one byte buffer with the end of every write, reused batch to batch.
+class BenchLineGateway : public SerialGateway {
+ public:
+  void SendSerialBytes(const uint8_t* bytes, uint32_t length) override {
+    line.insert(line.end(), bytes, bytes + length);
+    ends.push_back((uint32_t)line.size());
+  }
+  void ProcessIncomingSysex(const uint8_t*, uint32_t length, bool) override {
+    delivered++;
+    deliveredBytes += length;
+  }
+  // Hands every write to peer, then forgets them.
+  void CarryTo(SerialGateway& peer) {
+    uint32_t start = 0;
+    for (uint32_t end : ends) {
+      peer.SysexReceived(line.data() + start, end - start);
+      start = end;
+    }
+    line.clear();
+    ends.clear();
+  }
+  std::vector<uint8_t> line;
+  std::vector<uint32_t> ends;
+  uint64_t delivered = 0;
+  uint64_t deliveredBytes = 0;
+};
+
+void BM_SerialGatewayMessages(benchmark::State& state) {
+  const bool corrected = state.range(0) != 0;
+  BenchLineGateway a, b;
+  a.SetErrorCorrectionEnabled(corrected);
+  a.SetThrottleEnabled(false);
+  b.SetErrorCorrectionEnabled(corrected);
+  uint8_t message[24] = {0xF0, 0x1F, 0x7E, 0x31};
+  for (int i = 4; i < 23; i++) message[i] = (uint8_t)i;
+  message[23] = 0xF7;
+  const uint32_t kBatch = 64;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < kBatch; i++) a.AddOutgoingSysex(message, sizeof(message));
+    do {
+      a.CarryTo(b);
+      b.CarryTo(a);
+    } while (a.GetNumQueued() > 0 || a.GetNumInTransit() > 0);
+  }
+  state.SetItemsProcessed((int64_t)b.delivered);
+  const double wire = corrected ? sizeof(message) - 2 + SERIAL_PACKET_OVERHEAD : sizeof(message);
+  state.counters["line_allows_per_s"] = 38400.0 / 10.0 / wire;
+}
+BENCHMARK(BM_SerialGatewayMessages)->Arg(1)->Arg(0);
 
 void BM_ByteSum(benchmark::State& state) {
   const std::vector<uint8_t> in = MakeStream();
