@@ -65,14 +65,7 @@ class HostServer {
 
  private:
   bool Run(const ControlSession::ServerFunction& fn) {
-    ControlSession::ServerFunction copy = fn;
-    korvel::Message exec(korvel::testing::kTestExecWhat);
-    if (exec.AddInt64("fn", static_cast<korvel::int64>(reinterpret_cast<intptr_t>(&copy))) !=
-            korvel::B_NO_ERROR ||
-        !_control.Send(exec)) {
-      return false;
-    }
-    return _control.ReceiveWhat(korvel::testing::kTestDoneWhat).IsValid();
+    return korvel::testing::ExecOnServer(_control, fn);
   }
 
   static bool Attach(korvel::ReflectServer& server, FramedTestClient& client) {

@@ -28,13 +28,7 @@ class TwoSessionServer {
   // StillServes: the control session's request is run on the server's thread and answered.
   bool StillServes() {
     bool ran = false;
-    ControlSession::ServerFunction fn = [&ran](ReflectServer&) { ran = true; };
-    Message exec(testing::kTestExecWhat);
-    if (exec.AddInt64("fn", static_cast<int64>(reinterpret_cast<intptr_t>(&fn))) != B_NO_ERROR ||
-        !_control.Send(exec)) {
-      return false;
-    }
-    return _control.ReceiveWhat(testing::kTestDoneWhat).IsValid() && ran;
+    return testing::ExecOnServer(_control, [&ran](ReflectServer&) { ran = true; }) && ran;
   }
 
   void Stop() {

@@ -96,14 +96,7 @@ class MixerServerThread {
 
   // RunOnServer: fn on the loop's thread; false when the loop did not run it.
   bool RunOnServer(const std::function<void(korvel::ReflectServer&)>& fn) {
-    korvel::testing::ControlSession::ServerFunction copy = fn;
-    korvel::Message exec(korvel::testing::kTestExecWhat);
-    if (exec.AddInt64("fn", static_cast<int64>(reinterpret_cast<intptr_t>(&copy))) !=
-            korvel::B_NO_ERROR ||
-        !_control.Send(exec)) {
-      return false;
-    }
-    return _control.ReceiveWhat(korvel::testing::kTestDoneWhat).IsValid();
+    return korvel::testing::ExecOnServer(_control, fn);
   }
 
   // The number of sessions of a type, counted on the loop's thread (-1 when that failed).

@@ -8,6 +8,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -154,6 +157,29 @@ class ControlSession : public AbstractReflectSession {
   }
 };
 
+// ExecOnServer: runs fn on the server's thread through the control session that control talks
+// to, and waits until it has run. fn, and whatever it refers to, lives on the caller's stack, so
+// this never returns while the server could still run it: a loop that is merely slow (a loaded
+// machine, a sanitizer build) is waited for; one that closed the control connection will not run
+// it (false); one that stays silent for two minutes ends the test program.
+inline bool ExecOnServer(FramedTestClient& control, const ControlSession::ServerFunction& fn) {
+  ControlSession::ServerFunction copy = fn;
+  Message exec(kTestExecWhat);
+  if (exec.AddInt64("fn", static_cast<int64>(reinterpret_cast<intptr_t>(&copy))) != B_NO_ERROR ||
+      !control.Send(exec)) {
+    return false;
+  }
+  for (int waited = 0; waited < 120; waited++) {
+    pollfd p = {control.GetSocket(), POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) continue;
+    MessageRef reply = control.Receive();
+    if (!reply.IsValid()) return false;
+    if (reply->what == kTestDoneWhat) return true;
+  }
+  fprintf(stderr, "The server's loop did not run a test function within two minutes.\n");
+  abort();
+}
+
 // StorageServer: a ReflectServer with a storage factory (the given one, or a plain
 // StorageReflectSessionFactory) on a port the system chooses and a control session on a socket
 // pair, run on its own thread between Start and Stop.
@@ -186,15 +212,7 @@ class StorageServer {
   }
 
   // RunOnServer: runs fn on the server's thread and waits until it has run.
-  bool RunOnServer(const ControlSession::ServerFunction& fn) {
-    ControlSession::ServerFunction copy = fn;
-    Message exec(kTestExecWhat);
-    if (exec.AddInt64("fn", static_cast<int64>(reinterpret_cast<intptr_t>(&copy))) != B_NO_ERROR ||
-        !_control.Send(exec)) {
-      return false;
-    }
-    return _control.ReceiveWhat(kTestDoneWhat).IsValid();
-  }
+  bool RunOnServer(const ControlSession::ServerFunction& fn) { return ExecOnServer(_control, fn); }
 
   // WithSession: runs fn on the server's thread with the storage session of that ID; false when
   // there is none.
