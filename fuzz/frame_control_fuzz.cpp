@@ -60,6 +60,29 @@ std::string Bytes(std::initializer_list<int> b) {
   return s;
 }
 
+// Feed: one item of the input.
+void Feed(vantrel_fuzz::HostFuzzFrame& f, uint8_t selector, const std::string& body) {
+  switch (selector % 4) {
+    case 0:
+      if (!body.empty()) Dispatch(&f.mgr, Frame(37, body));
+      return;
+    case 1: Dispatch(&f.mgr, std::string(1, (char)0xF0) + body + std::string(1, (char)0xF7)); return;
+    case 2: {
+      if (body.size() < 4) return;
+      MIDISysEx s;
+      const uint8_t status = (uint8_t)(body[1] | 0x80);
+      if (status >= 0xF0) return;
+      MIDITimedMsg m = {status, (uint8_t)(body[2] & 0x7F), (uint8_t)(body[3] & 0x7F), 0, 0};
+      MIDISubSystemManager_HandleMsg(&f.mgr, &s, &m, -1, (uint8_t)body[0] % 4);
+      return;
+    }
+    default:
+      s_count += (uint32_t)(body.empty() ? 0 : (uint8_t)body[0]) * (EXTSUB_ALC_SECOND_COUNTS + 1);
+      f.Poll();
+      return;
+  }
+}
+
 }  // namespace
 
 void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
@@ -107,25 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int items = 0; in.Left() > 0 && items < 64; items++) {
     uint8_t selector = 0;
     const std::string body = in.Item(selector);
-    switch (selector % 4) {
-      case 0:
-        if (!body.empty()) Dispatch(&f.mgr, Frame(37, body));
-        break;
-      case 1: Dispatch(&f.mgr, std::string(1, (char)0xF0) + body + std::string(1, (char)0xF7)); break;
-      case 2: {
-        if (body.size() < 4) break;
-        MIDISysEx s;
-        const uint8_t status = (uint8_t)(body[1] | 0x80);
-        if (status >= 0xF0) break;
-        MIDITimedMsg m = {status, (uint8_t)(body[2] & 0x7F), (uint8_t)(body[3] & 0x7F), 0, 0};
-        MIDISubSystemManager_HandleMsg(&f.mgr, &s, &m, -1, (uint8_t)body[0] % 4);
-        break;
-      }
-      default:
-        s_count += (uint32_t)(body.empty() ? 0 : (uint8_t)body[0]) * (EXTSUB_ALC_SECOND_COUNTS + 1);
-        f.Poll();
-        break;
-    }
+    Feed(f, selector, body);
   }
   EXTSUB_SetCountClock(nullptr);
   prax::PRAX_FreeCues();

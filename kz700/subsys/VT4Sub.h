@@ -6,9 +6,10 @@
 // preload hints live in VT4Values.cpp.
 //
 // Subscriptions and their packing live in VT4Subscriptions.cpp, flash-file transfers and batch
-// streams in VT4Flash.cpp, MIDI Show Control and the disk-track messages in VT4MSC.cpp. Spaces 3 and 7 (the trajectory players and their host
-// defaults) are reached through handlers that the spatial engine installs with
-// VT4SUB_SetSpaceHandler; without them their points are unreadable and unwritable.
+// streams in VT4Flash.cpp, MIDI Show Control and the disk-track messages in VT4MSC.cpp. Spaces 3
+// and 7 (the trajectory players and their host defaults) are reached through handlers that the
+// spatial engine installs with VT4SUB_SetSpaceHandler; without them their points are unreadable
+// and unwritable.
 #ifndef KZ700_SUBSYS_VT4SUB_H
 #define KZ700_SUBSYS_VT4SUB_H
 
