@@ -133,39 +133,31 @@ EXTSUB_Button* ExtractButton(extsub_subsystem* r, const Fields& f, int* number) 
   return b;
 }
 
-int RcvSetButton(extsub_subsystem* r, const MIDISysEx* sysex) {
+// RcvSetButton: command 0 (the message from the frame) or 1 (a macro's message).
+int RcvSetButton(extsub_subsystem* r, const MIDISysEx* sysex, bool macro) {
   const Fields f(sysex);
   int number = 0;
   EXTSUB_Button* b = ExtractButton(r, f, &number);
   if (b == nullptr) return MIDISUB_BAD_LENGTH;
   if (f.count > 7) b->route = f.At(14);
-  if (f.count > 8) {
-    const int length = f.At(15);
-    if (length > EXTSUB_BUTTON_BYTES) return MIDISUB_BAD_LENGTH;
-    if (sysex->length < length + 18) {
-      SYSSUB_MsgAlertPrint("&eEXTSUB:  Not enough sysex bytes provided for button %d (Expected %d bytes, got %d)\n",
-                           number, length, sysex->length - 18);
-      b->length = 0;
-      return MIDISUB_BAD_LENGTH;
-    }
-    b->length = length;
-    memcpy(b->bytes, sysex->data + 16, (size_t)length);
+  if (f.count <= 8) return MIDISUB_DONE;
+  if (macro) {
+    const int which = f.At(15);
+    if (which > 7) return MIDISUB_BAD_LENGTH;
+    b->length = kMacros[which].length;
+    memcpy(b->bytes, kMacros[which].bytes, (size_t)b->length);
+    return MIDISUB_DONE;
   }
-  return MIDISUB_DONE;
-}
-
-int RcvSetButtonMacro(extsub_subsystem* r, const MIDISysEx* sysex) {
-  const Fields f(sysex);
-  int number = 0;
-  EXTSUB_Button* b = ExtractButton(r, f, &number);
-  if (b == nullptr) return MIDISUB_BAD_LENGTH;
-  if (f.count > 7) b->route = f.At(14);
-  if (f.count > 8) {
-    const int macro = f.At(15);
-    if (macro > 7) return MIDISUB_BAD_LENGTH;
-    b->length = kMacros[macro].length;
-    memcpy(b->bytes, kMacros[macro].bytes, (size_t)b->length);
+  const int length = f.At(15);
+  if (length > EXTSUB_BUTTON_BYTES) return MIDISUB_BAD_LENGTH;
+  if (sysex->length < length + 18) {
+    SYSSUB_MsgAlertPrint("&eEXTSUB:  Not enough sysex bytes provided for button %d (Expected %d bytes, got %d)\n",
+                         number, length, sysex->length - 18);
+    b->length = 0;
+    return MIDISUB_BAD_LENGTH;
   }
+  b->length = length;
+  memcpy(b->bytes, sysex->data + 16, (size_t)length);
   return MIDISUB_DONE;
 }
 
@@ -594,8 +586,8 @@ int EXTSUB_Sysex(MIDISubSystem* sub, MIDISubSystemManager* mgr, MIDISysEx* sysex
   };
   EXTSUB_ALC* a = nullptr;
   switch (command) {
-    case 0: return RcvSetButton(r, sysex);
-    case 1: return RcvSetButtonMacro(r, sysex);
+    case 0: return RcvSetButton(r, sysex, false);
+    case 1: return RcvSetButton(r, sysex, true);
     case 2:
       if (!alc(&a)) return MIDISUB_BAD_LENGTH;
       ALC_Setup(a, f);
