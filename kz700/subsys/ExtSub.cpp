@@ -55,6 +55,8 @@ struct Fields {
     count = claimed < present ? claimed : (present > 0 ? present : 0);
   }
   int At(int index) const { return index >= 0 && index < sysex->length ? sysex->data[index] & 0x7F : 0; }
+  // In: a byte the count covers, 0 beyond it.
+  int In(int index) const { return index < 7 + count ? At(index) : 0; }
   int Two(int index) const { return At(index) | (At(index + 1) << 7); }
 };
 
@@ -595,10 +597,10 @@ int EXTSUB_Sysex(MIDISubSystem* sub, MIDISubSystemManager* mgr, MIDISysEx* sysex
     case 3:
       if (!alc(&a)) return MIDISUB_BAD_LENGTH;
       if (a->valid) {
-        a->doEnabled = f.At(8) != 0;
-        a->doPrint = f.At(9) != 0;
-        a->doSend = f.At(10) != 0;
-        a->doSeconds = f.Two(11);
+        a->doEnabled = f.In(8) != 0;
+        a->doPrint = f.In(9) != 0;
+        a->doSend = f.In(10) != 0;
+        a->doSeconds = f.In(11) | (f.In(12) << 7);
         a->doCountdown = a->doSeconds;
         EXTSUB_ALC_PerformDo(a, &r->reply);
         EXTSUB_ALC_Dump(a);

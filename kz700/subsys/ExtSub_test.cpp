@@ -365,6 +365,16 @@ TEST(ExtSubALC, RangesCalibrationAndTheLevelItSends) {
   EXPECT_FALSE(f.AlertedWith("PerformDo"));
   EXPECT_FALSE(f.AlertedWith("calibration"));
 
+  // A do whose count stops after the enable: the flags it does not carry read 0 (no print,
+  // no send), whatever bytes follow.
+  f.sent.clear();
+  ASSERT_EQ(0, f.Ext(3, {2, 0, 1}));
+  EXPECT_TRUE(f.ALC(0).doEnabled);
+  EXPECT_FALSE(f.ALC(0).doPrint);
+  EXPECT_FALSE(f.ALC(0).doSend);
+  EXPECT_EQ(0, f.ALC(0).doSeconds);
+  EXPECT_FALSE(f.AlertedWith("Sending message"));
+
   // A setup shorter than its fields changes only the enable flag.
   ASSERT_EQ(0, f.Ext(2, {20, 0, 0, 0, 5, 0}));
   EXPECT_FALSE(f.ALC(0).enabled);
