@@ -6,8 +6,10 @@
 // player's scheduler (events per second, beside std::priority_queue doing the same), and the
 // recall of a mixer subcue of 10,000 values through the fill procedures; host get requests served
 // per second beside the rate the output throttle allows, and the reply bytes per value of a get
-// over 400 equal levels beside 400 different ones. The SixPack codec's MB/s each way on 1 MB of
-// text and 1 MB of random bytes, beside zlib level 6 on the same bytes (with the sizes each makes).
+// over 400 equal levels beside 400 different ones; Show Control messages handled per second,
+// filtered out, skipping and recalling beside each other. The SixPack codec's MB/s each way on
+// 1 MB of text and 1 MB of random bytes, beside zlib level 6 on the same bytes (with the sizes
+// each makes).
 // The serial gateway's messages per second between two gateways through an in-memory line, with
 // error correction and plain, beside what a 38,400 bit/s line carries of the same packets.
 #include <arpa/inet.h>
@@ -813,6 +815,76 @@ void TickSpacingUnderLoad() {
       "(the loop aims at 40 ms)\n",
       gaps.size(), gaps.empty() ? 0.0 : sum / 1000.0 / gaps.size(), worst / 1000.0);
 }
+
+}  // namespace
+
+namespace {
+
+// Frame: F0 1F 7E subsystem 38 command data… checksum F7, as the parser hands it on.
+void Frame(MIDISysEx* s, int subsystem, int command, std::initializer_list<uint8_t> data) {
+  s->ReallocBuffer((int)data.size() + 10);
+  s->BeginFrame();
+  const uint8_t head[] = {0x1F, 0x7E, (uint8_t)subsystem, 0x38, (uint8_t)command};
+  s->PutBytes(head, (int)sizeof head);
+  for (uint8_t b : data) s->PutByte(b);
+  s->Finish();
+}
+
+// Show Control messages handled per second through the manager, on a show of one list of 16
+// entries (empty cues) on player 0: messages for another device (the filter alone), STANDBY +
+// and − in turn (parsing and a skip), and GO of an entry by its index (parsing and a recall).
+void BM_MSCMessages(benchmark::State& state) {
+  BenchFrame f;
+  mdsubsys_mgr = &f.mgr;
+  MIDISubSystemManager_Enable(&f.mgr, 16, true);
+  MIDISubSystemManager_Enable(&f.mgr, 49, true);
+  std::vector<int32_t> config(15, 0);
+  config[1] = 8, config[2] = 4, config[3] = 3, config[10] = 1000, config[11] = 4, config[14] = 1;
+  prax::PRAX_MixerConfig(config.data());
+  MIDISysEx s;
+  MIDITimedMsg m = {0xF0, 0, 0, 0, 0};
+  auto send = [&]() { MIDISubSystemManager_HandleMsg(&f.mgr, &s, &m, -1, -1); };
+  Frame(&s, 17, 0, {}), send();
+  Frame(&s, 17, 2, {1, 0, 0}), send();
+  Frame(&s, 17, 1, {4, 0}), send();
+  for (uint8_t k = 0; k < 16; k++) {
+    Frame(&s, 17, 106, {4, 0, (uint8_t)(40 + k), 0, 1, 0, 0, 0, 0, 0, 0x7F, 0x7F, 0, 0, 0, 0, 0, 0}), send();
+    Frame(&s, 17, 108, {4, 0, (uint8_t)(40 + k), 0, 'i', k, 0}), send();
+  }
+  Frame(&s, 17, 36, {4, 0, 0}), send();
+  Frame(&s, 49, 62, {1, 5, 127}), send();
+
+  const int which = (int)state.range(0);
+  MIDISysEx msc[2];
+  auto put = [](MIDISysEx* x, std::initializer_list<uint8_t> bytes) {
+    x->Empty();
+    for (uint8_t b : bytes) x->PutByte(b);
+  };
+  if (which == 0) {
+    put(&msc[0], {0xF0, 0x7F, 6, 0x02, 1, 0x01, '3', '.', '2', 0xF7});
+    put(&msc[1], {0xF0, 0x7F, 6, 0x02, 1, 0x11, '0', 0xF7});
+  } else if (which == 1) {
+    put(&msc[0], {0xF0, 0x7F, 5, 0x02, 1, 0x11, '0', 0xF7});
+    put(&msc[1], {0xF0, 0x7F, 5, 0x02, 1, 0x12, '0', 0xF7});
+  } else {
+    put(&msc[0], {0xF0, 0x7F, 5, 0x02, 1, 0x01, '3', '.', '2', 0, '0', 0xF7});
+    put(&msc[1], {0xF0, 0x7F, 5, 0x02, 1, 0x01, '3', '.', '5', 0, '0', 0xF7});
+  }
+  int64_t n = 0;
+  for (auto _ : state) {
+    MIDISubSystemManager_HandleMsg(&f.mgr, &msc[n & 1], &m, -1, -1);
+    n++;
+  }
+  state.SetItemsProcessed(n);
+  static const char* const kLabels[] = {"another device: filtered out", "STANDBY + and -", "GO of a list entry"};
+  state.SetLabel(kLabels[which]);
+  prax::PRAX_FreeCues();
+  prax::PRAX_MixerFree();
+  prax::PRAX_MixerClear();
+  prax::FreeCueListPlayers();
+  mdsubsys_mgr = nullptr;
+}
+BENCHMARK(BM_MSCMessages)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

@@ -394,3 +394,38 @@ TEST_F(AcceptedFrame, HostSetsAndReadsAValue) {
   ASSERT_TRUE(Ask(Frame(0x31, 0x38, 37, {9, 8, 7, 6, 5}), {0xF0, 0x1F, 0x7E, 0x31, 0x3E, 0x38, 0x38}, &r));
   EXPECT_EQ(Hex(Frame(0x31, 0x3E, 0x38, {0x38, 9, 8, 7, 6, 5, 0, 0, 0, 0, 0})), Hex(r));
 }
+
+// A sysex client on the accept port: it sets a level through the host protocol, reads it back
+// through an external-control value query (the reply and its acknowledgement each arrive twice),
+// turns Show Control reception on, and a Show Control GO fires the show's entry while a STOP
+// tells the disk-track processor (id 120) and the host.
+TEST_F(AcceptedFrame, ExternalControlQueriesAndShowControlOverTheLink) {
+  ASSERT_TRUE(peer_.Send(Frame(16, 0x38, 0, ConfigureFourBuses())));
+  ASSERT_TRUE(peer_.Send(Frame(0x31, 0x38, 3, {0, 0, 14, 2, 0, 0, 0, 0, 2, 2, 0, 1234 & 0x7F, 1234 >> 7, 0x7F})));
+  Bytes r, again;
+  const Bytes reply = {0xF0, 0x1F, 0x7E, 0x25, 0x3E, 0x38, 0x42};
+  ASSERT_TRUE(Ask(Frame(37, 0x38, 66, {10, 5, 14, 1, 0, 0, 0, 3, 0, 0, 0}), reply, &r));
+  EXPECT_EQ(Hex(Frame(37, 0x3E, 0x38, {0x42, 17, 5, 14, 1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 1234 & 0x7F, 1234 >> 7,
+                                       0, 0, 0})),
+            Hex(r));
+  ASSERT_TRUE(peer_.ReadFrameMatching(reply, &again, 5000));
+  EXPECT_EQ(Hex(r), Hex(again));
+  const Bytes ack = Frame(0x7F, 0x3E, 0x38, {0x7F, 3, 37, 66, 0});
+  ASSERT_TRUE(peer_.ReadFrameMatching({0xF0, 0x1F, 0x7E, 0x7F, 0x3E, 0x38, 0x7F}, &r, 5000));
+  EXPECT_EQ(Hex(ack), Hex(r));
+
+  auto w = [](int v) { return Bytes{(uint8_t)(v & 0x7F), (uint8_t)((v >> 7) & 0x7F)}; };
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 1, w(5))));
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 2, {7, 0, 0})));
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 106, {5, 0, 3, 0, 7, 0, 0, 0, 0, 0, 0x7F, 0x7F, 0, 0, 0, 0, 0, 0})));
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 108, {5, 0, 3, 0, 'i', 0, 0})));
+  ASSERT_TRUE(peer_.Send(Frame(17, 0x38, 36, {5, 0, 0})));
+  ASSERT_TRUE(Ask(Frame(0x31, 0x38, 62, {1, 127, 127}), {0xF0, 0x1F, 0x7E, 0x00, 0x3E, 0x38, 0x01}, &r));
+  EXPECT_EQ("MSC sysex reception enabled:  deviceID=Any formatID=Any", std::string(r.begin() + 8, r.end() - 2));
+  ASSERT_TRUE(Ask({0xF0, 0x7F, 0x10, 0x02, 0x01, 0x01, 0xF7}, {0xF0, 0x1F, 0x7E, 0x11, 0x3E, 0x38, 80}, &r));
+  EXPECT_EQ(Hex(Frame(0x11, 0x3E, 0x38, {80, 5, 0, 0, 0})), Hex(r));
+  ASSERT_TRUE(Ask({0xF0, 0x7F, 0x10, 0x02, 0x01, 0x02, 0xF7}, {0xF0, 0x1F, 0x7E, 0x31, 0x3F, 0x08}, &r));
+  EXPECT_EQ(Hex(Frame(0x31, 0x3F, 0x08, {17, 1, 0x02, 0x1F, 0x7E, 0x31, 0x3F, 0x15, 127})), Hex(r));
+  ASSERT_TRUE(peer_.ReadFrameMatching({0xF0, 0x1F, 0x7E, 0x31, 0x3E, 0x38, 0x3D}, &r, 5000));
+  EXPECT_EQ(Hex(Frame(0x31, 0x3E, 0x38, {0x3D, 127})), Hex(r));
+}

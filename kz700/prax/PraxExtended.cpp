@@ -16,6 +16,7 @@
 #include "kz700/subsys/HostSupport.h"
 #include "kz700/subsys/SysSub.h"
 #include "kz700/subsys/VT4Sub.h"
+#include "kz700/subsys/VT4MSC.h"
 
 namespace prax {
 
@@ -110,6 +111,8 @@ void SendTimeCodeEnabledToTapeloom(bool enabled) {
   TapeloomNotices& n = PRAX_TapeloomNotices();
   n.timeCodeEnables++;
   n.timeCodeEnabled = enabled;
+  const uint8_t on = enabled ? 1 : 0;
+  SendSysexToTapeloom(0x31, 0x28, &on, 1);
 }
 
 void SendUDPBroadcastAddressToTapeloom(uint32 first, uint32 second) {

@@ -28,8 +28,8 @@ void KZFreeAMBRValues();
 // most significant byte down; stops after the fourth number or at the end of the text or a colon.
 uint32 ParseDottedAddress(const char* text);
 
-// What the disk-track processor was last told: the time-code enable and the broadcast
-// addresses. The link to that processor records here until it sends for real.
+// What the disk-track processor was last told: the time-code enable, which also goes out to it
+// (VT4MSC.h), and the broadcast addresses, which are only recorded here.
 struct TapeloomNotices {
   int timeCodeEnables = 0;  // how many time-code enables went out
   bool timeCodeEnabled = false;

@@ -8,6 +8,7 @@
 #include "kz700/prax/PraxTrajectory.h"
 #include "kz700/subsys/MIDISubSystemManager.h"
 #include "kz700/subsys/PraxSub.h"
+#include "kz700/subsys/VT4MSC.h"
 #include "kz700/subsys/VT4Sub.h"
 #include "kz700/subsys/Velmor.h"
 
@@ -470,13 +471,14 @@ int PRAX_GO(int32 index, bool report) {
 }
 
 void FlushPlayerNotes(int32 index) {
-  // The machine-control stop towards the tape machines comes with the host protocol.
   if (index == 127) {
     for (int32 i = 0; i < GetNumCueListPlayers(); i++) GetCueListPlayerByIndex(i)->FlushNoteOffsAndClear(true);
+    SendStopToTapeloom(-1);
     return;
   }
   PV44CueListPlayer* p = GetCueListPlayerByIndex(index);
   if (p != nullptr) p->FlushNoteOffsAndClear(true);
+  SendStopToTapeloom(index);
 }
 
 int PRAX_STOP(int32 index) {

@@ -6,6 +6,7 @@
 #include "kz700/subsys/DSPSub.h"
 #include "kz700/subsys/SysSub.h"
 #include "kz700/subsys/SysexFieldReader.h"
+#include "kz700/subsys/VT4MSC.h"
 #include "kz700/subsys/VT4Sub.h"
 #include "kz700/subsys/Velmor.h"
 #include "app/util/ReleaseVersion.h"
@@ -238,7 +239,7 @@ void MIDISubSystemManager_HandleMsg(MIDISubSystemManager* mgr, MIDISysEx* sysex,
     }
     return;
   }
-  if (d[1] == 0x7F && d[3] == 0x02) VT4SUB_HandleMSC(mgr, sysex);
+  if (d[1] == 0x7F && d[3] == 0x02) HandleIncomingMSCPacket(sysex);
 }
 
 void MIDISubSystemManager_Form(MIDISysEx* s, int target, int subsystem, int command, int length,

@@ -63,7 +63,7 @@ TEST(MIDISubSystemManager, ResultsOfFramesFromTheHubAreNeverAcknowledged) {
       {"checksum not checked", noCheck, 0},
       {"PRAX subsystem, fade mode", Frame(16, 56, 1, {0}), 0},
       {"PRAX subsystem, last number", Frame(31, 56, 1, {0}), 0},
-      {"pending external-control subsystem", Frame(37, 56, 1, {0}), 126},
+      {"external-control subsystem, button without a number", Frame(37, 56, 1, {0}), 124},
       {"host protocol subsystem, unknown command", Frame(49, 56, 20, {0}), 126},
       {"DSP subsystem, unknown command", Frame(125, 56, 11, {0}), 126},
       {"no such subsystem", Frame(40, 56, 1, {0}), 125},
@@ -94,9 +94,9 @@ TEST(MIDISubSystemManager, DisabledSubsystemReachesNoHandler) {
 
 TEST(MIDISubSystemManager, AcknowledgesFramesFromASerialPort) {
   TestFrame f;
-  EXPECT_EQ(126, f.Dispatch(Frame(37, 56, 1, {0}), -1, 2));
+  EXPECT_EQ(126, f.Dispatch(Frame(37, 56, 10, {0}), -1, 2));
   ASSERT_EQ(1u, f.sent.size());
-  EXPECT_EQ(Hex(Frame(0x7F, 0x3E, 56, {0x7F, 3, 37, 1, 126})), Hex(f.sent[0]));
+  EXPECT_EQ(Hex(Frame(0x7F, 0x3E, 56, {0x7F, 3, 37, 10, 126})), Hex(f.sent[0]));
 }
 
 TEST(MIDISubSystemManager, HostFramesGoBackUnchangedAndTickSyncFeedsTheEstimator) {

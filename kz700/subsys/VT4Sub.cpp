@@ -14,6 +14,7 @@
 #include "kz700/subsys/MIDIServices.h"
 #include "kz700/subsys/SysSub.h"
 #include "kz700/subsys/SysexFieldReader.h"
+#include "kz700/subsys/VT4MSC.h"
 #include "kz700/subsys/Velmor.h"
 
 VT4SubSystem* vt4sub_subsystem = nullptr;
@@ -429,6 +430,16 @@ void Presize(VT4SubSystem* sub, int command, uint32_t count) {
   sub->subscriptions.EnsureSize((uint32_t)size);
 }
 
+// SetBroadcastAddresses: the two addresses of command 38 as "a.b.c.d:e.f.g.h" in the extended
+// broadcast-address text.
+void SetBroadcastAddresses(uint32_t first, uint32_t second) {
+  char text[40];
+  snprintf(text, sizeof text, "%u.%u.%u.%u:%u.%u.%u.%u", (unsigned)(first >> 24) & 0xFF, (unsigned)(first >> 16) & 0xFF,
+           (unsigned)(first >> 8) & 0xFF, (unsigned)first & 0xFF, (unsigned)(second >> 24) & 0xFF,
+           (unsigned)(second >> 16) & 0xFF, (unsigned)(second >> 8) & 0xFF, (unsigned)second & 0xFF);
+  prax::PV44SetParamValueEx(PV44ControlPointSpec{29, 0, 0, 0}, 0, text);
+}
+
 void PointCommand(VT4SubSystem* sub, const MIDISysEx* sysex, int start, VT4PointCallback cb, int flags) {
   BeginVT4SetValuesBatch(false);
   ParseCP(sub, sysex, start, cb, flags, nullptr);
@@ -461,8 +472,8 @@ int VT4SUB_Sysex(MIDISubSystem* s, MIDISubSystemManager* mgr, MIDISysEx* sysex, 
     case 5:
     case 7:
     case 29:
-    case 62:  // Show Control settings come later
       return MIDISUB_DONE;
+    case 62: VT4SetMSC(sub, sysex); return MIDISUB_DONE;
     case 2: sub->subscriptions.Clear(); return MIDISUB_DONE;
     case 11: prax::PRAX_HostTimeCode(mgr, sysex); return MIDISUB_DONE;
     case 3:
@@ -549,8 +560,8 @@ int VT4SUB_Sysex(MIDISubSystem* s, MIDISubSystemManager* mgr, MIDISysEx* sysex, 
       }
       return MIDISUB_DONE;
     case 38:
-      // The addresses' text (extended category 29) is written once the extended values are built.
       if (len >= 12 && has(11)) vt4_config_stamp = r.Value7(6, 5);
+      if (len >= 24 && has(22)) SetBroadcastAddresses(r.Value7(11, 5), r.Value7(17, 5));
       return MIDISUB_DONE;
     case 45:
       if (len >= 18 && has(16))
@@ -606,8 +617,6 @@ void VT4SUB_Free() {
   prax::PraxDelete(vt4sub_subsystem);
   vt4sub_subsystem = nullptr;
 }
-
-void VT4SUB_HandleMSC(MIDISubSystemManager*, MIDISysEx*) {}
 
 int GetVT4SubscriptionCount() {
   return vt4sub_subsystem != nullptr ? (int)vt4sub_subsystem->subscriptions.GetNumItems() : 0;

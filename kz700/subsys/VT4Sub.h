@@ -6,10 +6,10 @@
 // preload hints live in VT4Values.cpp.
 //
 // Subscriptions and their packing live in VT4Subscriptions.cpp, flash-file transfers and batch
-// streams in VT4Flash.cpp. Still to come: time code (command 11), the acoustic-enhancement space and the extended texts of command 38, MIDI
-// Show Control and the disk-track messages. Spaces 3 and 7 (the trajectory players and their host
-// defaults) are reached through handlers that the spatial engine installs with
-// VT4SUB_SetSpaceHandler; without them their points are unreadable and unwritable.
+// streams in VT4Flash.cpp, MIDI Show Control and the disk-track messages in VT4MSC.cpp. Spaces 3
+// and 7 (the trajectory players and their host defaults) are reached through handlers that the
+// spatial engine installs with VT4SUB_SetSpaceHandler; without them their points are unreadable
+// and unwritable.
 #ifndef KZ700_SUBSYS_VT4SUB_H
 #define KZ700_SUBSYS_VT4SUB_H
 
@@ -111,9 +111,6 @@ void VT4SUB_Free();
 int VT4SUB_Sysex(MIDISubSystem* sub, MIDISubSystemManager* mgr, MIDISysEx* sysex, int source);
 void VT4SUB_Poll(MIDISubSystem* sub, MIDISubSystemManager* mgr);
 
-// VT4SUB_HandleMSC: a universal real-time MIDI Show Control frame (F0 7F dev 02 …).
-void VT4SUB_HandleMSC(MIDISubSystemManager* mgr, MIDISysEx* sysex);
-
 // GetVT4SubscriptionCount: the number of host subscriptions.
 int GetVT4SubscriptionCount();
 
@@ -197,9 +194,7 @@ void SetPreloadHintsFlag();
 // subcue ID of every enabled subcue entry of its next cue with an ID of 0 or more), at most room
 // bytes; the length, 0 when the player has no enabled next cue.
 int VT4BuildPreloadHints(int32_t playerIndex, uint8_t* out, int room);
-// SendSysexToTapeloom: a command to the disk-track processor. Does nothing until that link is
-// built.
-void SendSysexToTapeloom(int command, const uint8_t* data, int length);
+// The preload hints go to the disk-track processor through SendSysexToTapeloom (VT4MSC.h).
 
 // The point callbacks of commands 3, 17, 18 and 4, and the server of the get queue.
 void SetPointCallback(VT4SubSystem* sub, int32_t space, const PV44ControlPointSpec* spec,

@@ -12,6 +12,7 @@
 #include "kz700/subsys/HostSupport.h"
 #include "kz700/subsys/MIDIServices.h"
 #include "kz700/subsys/SysSub.h"
+#include "kz700/subsys/VT4MSC.h"
 #include "kz700/subsys/VT4Sub.h"
 
 namespace {
@@ -327,7 +328,7 @@ void SendPreloadHints() {
   uint8_t data[1024];
   for (int32_t i = 0; i < prax::GetCueListPlayerCapacity(); i++) {
     const int n = VT4BuildPreloadHints(i, data, (int)sizeof data);
-    if (n > 0) SendSysexToTapeloom(0x33, data, n);
+    if (n > 0) SendSysexToTapeloom(0x31, 0x33, data, n);
   }
   for (int32_t i = 0; i < prax::GetCueListPlayerCapacity(); i++) {
     prax::PV44CueListPlayer* p = prax::GetCueListPlayerByIndex(i);
@@ -401,5 +402,3 @@ int VT4BuildPreloadHints(int32_t index, uint8_t* out, int room) {
   }
   return n;
 }
-
-void SendSysexToTapeloom(int, const uint8_t*, int) {}

@@ -357,7 +357,7 @@ TestFrame::TestFrame(int frameId) {
   static IOPoints points;
   ok = SYSSUB_Init(mgr, frameId + 1) && MIDISubSystemManager_Enable(mgr, 0, true) == -1 &&
        PRAXSUB_Init(mgr) && MIDISubSystemManager_Enable(mgr, 16, true) == 0 && EXTSUB_Init(mgr) &&
-       MIDISubSystemManager_Enable(mgr, 37, true) == -1 && DSPSUB_Init(mgr, &points) &&
+       MIDISubSystemManager_Enable(mgr, 37, true) == 0 && DSPSUB_Init(mgr, &points) &&
        MIDISubSystemManager_Enable(mgr, 125, true) == -1 && VT4SUB_Init(mgr) &&
        MIDISubSystemManager_Enable(mgr, 49, true) == -1;
 }
