@@ -190,8 +190,10 @@ TEST(MSC, LoadSetsTheActiveListAndSkips) {
 TEST(MSC, AllOffRestoreResetStandbyAndChase) {
   MscFrame f;
   EXPECT_EQ(0, f.Handle(Msc(1, 1, 8)));
+  EXPECT_EQ(1u, f.Extended(3));  // the system mute
   EXPECT_EQ(1u, f.Extended(6));  // the aux mute
   EXPECT_EQ(0, f.Handle(Msc(1, 1, 9)));
+  EXPECT_EQ(0u, f.Extended(3));
   EXPECT_EQ(0u, f.Extended(6));
 
   for (int p = 1; p < 4; p++) ASSERT_EQ(0, f.Cue(36, Cat({W(4), {(uint8_t)p}})));
