@@ -298,6 +298,7 @@ void VexoStandardWindow::HandlePageMessage(const korvel::Message& msg) {
 void VexoStandardWindow::HandlePageNotifyFlash() {
   if (_pageFlashCounter <= 0) {
     _pageFlashCounter = 0;
+    _pageFlashTimer->stop();
     UnsetPalette(this);
     return;
   }
