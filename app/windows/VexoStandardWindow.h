@@ -292,6 +292,8 @@ class VexoStandardWindow : public VexoWindow,
   // SendStartLoggingMessageToHostd: with all three links up, asks the host daemon to keep the
   // automatic log of the project server ('vxtM' with "host" and "port").
   void SendStartLoggingMessageToHostd();
+  // The run time of the last host link set-up (0: none yet).
+  korvel::uint64 GetLastHostConnectAttempt() const { return _lastHostConnectAttempt; }
   // The window's state upload deadline (0: none pending).
   korvel::uint64 GetStateUploadDeadline() const { return _stateUploadDeadline; }
   // The server text a migration compares "vxsw_onlyifhost" with: the current one while a server
