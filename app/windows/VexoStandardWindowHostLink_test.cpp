@@ -17,6 +17,8 @@
 #include "app/util/SettingsFolder.h"
 #include "app/windows/VexoStandardWindow.h"
 #include "app/windows/VexoWindowFactory.h"
+#include "korvel/system/PortTestSupport.h"
+#include "korvel/util/NetworkUtilityFunctions.h"
 #include "korvel/reflector/StorageReflectConstants.h"
 
 namespace vexo {
@@ -284,6 +286,56 @@ TEST(VexoStandardWindowHostLinkTest, ALostDaemonIsRestartedAndRetriedNoMoreOften
   EXPECT_NE(a->GetServerID(), firstServer);
   EXPECT_EQ(a->rescans, 2);
   setup.KillHostd();
+}
+
+// A project server stand-in: a loopback listener on the project port of a free instance.
+struct ProjectServerStandIn {
+  ProjectServerStandIn() {
+    for (int n = 1 + static_cast<int>(getpid() % 97); instance == 0 && n <= 100; n++) {
+      if (korvel::testing::IsPortFreeEverywhere(14002 + 100 * n)) {
+        socket = korvel::CreateAcceptingSocket(static_cast<korvel::uint16>(14002 + 100 * n), 5,
+                                               nullptr, korvel::KORVEL_LOOPBACK_IP);
+        if (socket >= 0) instance = n;
+      }
+    }
+    if (socket >= 0) (void)korvel::SetSocketBlockingEnabled(socket, false);
+  }
+  ~ProjectServerStandIn() {
+    if (peer >= 0) korvel::CloseSocket(peer);
+    if (socket >= 0) korvel::CloseSocket(socket);
+  }
+  // Accepted: whether a client has connected (it is kept open).
+  bool Accepted() {
+    if (peer < 0) peer = korvel::Accept(socket);
+    return peer >= 0;
+  }
+  std::string ServerText() const { return "127.0.0.1:" + std::to_string(instance); }
+  int instance = 0;
+  int socket = -1;
+  int peer = -1;
+};
+
+TEST(VexoStandardWindowHostLinkTest, TheHostDaemonIsAskedToLogTheProjectServerOnceAllLinksAreUp) {
+  if (testing::RunInOwnProcess()) return;
+  HostSetup setup(false);
+  ApplicationDeleter deleter;
+  ScopedHostWindowType type;
+  ProjectServerStandIn server;
+  ASSERT_NE(server.instance, 0);
+  StartHostd(korvel::String(VANTREL_EXECUTABLE));
+  ASSERT_TRUE(WaitFor([&] { return testing::Accepts(setup.home.TestPort()); }));
+  std::unique_ptr<HostWindow> w = MakeWindow();
+  ASSERT_NE(w, nullptr);
+
+  // Both server links are up before the host link: its coming up sends the request, with the
+  // host part and the project port of the server text.
+  w->ConnectTo(server.ServerText().c_str());
+  w->SetLinkState(kMixerLinkTag, false, true);
+  w->SetLinkState(kProjectServerLinkTag, false, true);
+  w->SendStartLoggingMessageToHostd();  // the host link is down: nothing goes
+  RunStatusUpdate({w.get()});
+  ASSERT_TRUE(WaitFor([&] { return Connected(*w); }));
+  ASSERT_TRUE(WaitFor([&] { return server.Accepted(); }));
 }
 
 korvel::MessageRef Parameters(const char* root, korvel::int64 serverID) {

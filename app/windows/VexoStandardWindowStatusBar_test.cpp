@@ -163,6 +163,20 @@ TEST(VexoStandardWindowStatusTest, TheStatusLineShowsProjectConnectionAndSelecti
     EXPECT_EQ(w->GetStatusString().toStdString(), c.expected) << c.label;
     EXPECT_EQ(w->statusBar()->currentMessage().toStdString(), c.expected) << c.label;
     EXPECT_EQ(w->isWindowModified(), c.modified) << c.label;
+    // Screenshots of a connected and a reconnecting window, with the network indicators.
+    const std::string label(c.label);
+    if (label == "custom title" || label == "waiting") {
+      w->GetNetworkIndicators()->show();
+      w->resize(640, 240);
+      w->show();
+      ASSERT_TRUE(WaitFor([&] { return w->isVisible(); }));
+      w->Refresh();
+      EXPECT_EQ(w->statusBar()->currentMessage().toStdString(), c.expected) << c.label;
+      const QString name = QStringLiteral("VexoStandardWindow_status_%1.png")
+                               .arg(label == "waiting" ? QStringLiteral("reconnecting")
+                                                       : QStringLiteral("connected"));
+      EXPECT_TRUE(w->grab().save(QDir::current().filePath(name)));
+    }
     // An empty host leaves nothing to reconnect to.
     if (c.server != nullptr && *c.server == '\0') {
       EXPECT_TRUE(w->GetReconnectTarget().IsEmpty());
