@@ -312,6 +312,7 @@ int VexoMain(int argc, char** argv) {
   const String last = s.arguments.Tail();
   const bool noWords = (s.arguments.GetNumItems() < 2);
   if (!noWords && last == "hostd") return hostdmain(program);
+  VexoStandardWindow::SetHostDaemonAccess(&GetHostDaemonPort, &CheckForHostServer);
   s.multiprocess = ReadMultiprocessSetting();
 
   if (noWords) {

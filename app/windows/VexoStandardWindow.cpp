@@ -129,6 +129,8 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
       _availableTypesMask(availableTypesMask),
       _serversMenu(nullptr),
       _windowsMenu(nullptr),
+      _projectsMenu(nullptr),
+      _mixerMenu(nullptr),
       _openMenus(0),
       _sessionNumber(-1),
       _windowID(-1),
@@ -158,6 +160,18 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
       _fadesPaused(false),
       _timeCodeEnabled(false),
       _inLogDistribution(false),
+      _projectModified(false),
+      _undoKnown(false),
+      _redoKnown(false),
+      _selectedCount(0),
+      _markedCount(0),
+      _pageFlashCounter(0),
+      _pageFlashTimer(nullptr),
+      _reconnectAttempts(0),
+      _lastHostConnectAttempt(0),
+      _stateUploadDeadline(0),
+      _otherWindowsChanged(false),
+      _hostRetryTimer(nullptr),
       _pingTimer(nullptr),
       _buttonContainer(nullptr),
       _contentArea(nullptr),
@@ -318,9 +332,9 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
   };
 #define VEXO_BUILD_MENU(title, table) BuildMenu(title, table, sizeof(table) / sizeof(table[0]))
   VEXO_BUILD_MENU("&Network", kNetwork);
-  VEXO_BUILD_MENU("&Projects", kProjects);
+  _projectsMenu = VEXO_BUILD_MENU("&Projects", kProjects);
   VEXO_BUILD_MENU("&Edit", kEdit);
-  VEXO_BUILD_MENU("&Mixer", kMixer);
+  _mixerMenu = VEXO_BUILD_MENU("&Mixer", kMixer);
   VEXO_BUILD_MENU("&Layout", kLayout);
   _windowsMenu = VEXO_BUILD_MENU("&Windows", kWindows);
 #undef VEXO_BUILD_MENU
@@ -359,6 +373,12 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
 
   _pingTimer = new QTimer(this);
   connect(_pingTimer, &QTimer::timeout, this, &VexoStandardWindow::PingServers);
+  _hostRetryTimer = new QTimer(this);
+  _hostRetryTimer->setSingleShot(true);
+  _pageFlashTimer = new QTimer(this);
+  _pageFlashTimer->setSingleShot(true);
+  connect(_pageFlashTimer, &QTimer::timeout, this, &VexoStandardWindow::HandlePageNotifyFlash);
+  connect(_hostRetryTimer, &QTimer::timeout, this, &VexoStandardWindow::ScheduleUpdateWindowStatus);
 
   (void)_hostProjectGateway()->AddAutomationSubscription(
       kStandardWindowHostSubscription, korvel::QueryFilterRef(), _hostWatcher, false);
@@ -419,6 +439,10 @@ void VexoStandardWindow::BuildStatusBar() {
          "Window."),
       this);
   _pageAlert->setPixmap(MakeStatusIcon('p', dark));
+  connect(_logAlert, &BlinkyStatusBarWidget::BlinkyStatusBarWidgetClicked, this,
+          &VexoStandardWindow::RespondToLogButtonPress);
+  connect(_pageAlert, &BlinkyStatusBarWidget::BlinkyStatusBarWidgetClicked, this,
+          &VexoStandardWindow::RespondToPage);
   _networkIndicators = new QWidget(this);
   QHBoxLayout* layout = new QHBoxLayout(_networkIndicators);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -567,7 +591,8 @@ status_t VexoStandardWindow::SendMessageToNetwork(const korvel::MessageRef& msg,
   return link.SendMessageToSession(msg);
 }
 
-void VexoStandardWindow::CurrentBatchNameChanged(const korvel::String&) {
+void VexoStandardWindow::CurrentBatchNameChanged(const korvel::String& name) {
+  _currentBatchName = name;
   ScheduleUpdateWindowStatus();
 }
 
@@ -576,8 +601,6 @@ void VexoStandardWindow::ScheduleUpdateWindowStatus() {
   _statusUpdateScheduled = true;
   QTimer::singleShot(0, this, &VexoStandardWindow::UpdateWindowStatus);
 }
-
-void VexoStandardWindow::UpdateWindowStatus() { _statusUpdateScheduled = false; }
 
 void VexoStandardWindow::PaintIndicatorState(QWidget* w, int state) {
   static const Qt::GlobalColor kColors[] = {Qt::red, Qt::blue, Qt::magenta, Qt::darkGray};
@@ -643,8 +666,6 @@ void VexoStandardWindow::PingServers() {}
 // Link signals whose handling comes with the link work.
 void VexoStandardWindow::ConnectedToMixer() {}
 void VexoStandardWindow::ConnectedToAutomation() {}
-void VexoStandardWindow::ConnectedToHost() {}
-void VexoStandardWindow::DisconnectedFromHost() {}
 void VexoStandardWindow::DisconnectFromServersAndReconnect() {}
 void VexoStandardWindow::BeginMessageReceivedFromMixerBatch() {}
 void VexoStandardWindow::MessageReceivedFromMixer(korvel::MessageRef) {}
@@ -652,9 +673,6 @@ void VexoStandardWindow::EndMessageReceivedFromMixerBatch() {}
 void VexoStandardWindow::BeginMessageReceivedFromAutomationBatch() {}
 void VexoStandardWindow::MessageReceivedFromAutomation(korvel::MessageRef) {}
 void VexoStandardWindow::EndMessageReceivedFromAutomationBatch() {}
-void VexoStandardWindow::BeginMessageReceivedFromHostBatch() {}
-void VexoStandardWindow::MessageReceivedFromHost(korvel::MessageRef) {}
-void VexoStandardWindow::EndMessageReceivedFromHostBatch() {}
 void VexoStandardWindow::AutomationOutputQueueDrained() {}
 void VexoStandardWindow::RequestQuitAsync() {}
 
@@ -828,7 +846,6 @@ void VexoStandardWindow::ShowOrCreateWindowTypeAux() {
   RefreshWindowMenu();
 }
 
-void VexoStandardWindow::ShowOrCreateWindowType(int) {}
 
 void VexoStandardWindow::QuitAll() {
   // Closing deletes a window later; collect guarded pointers first so that no window is visited
@@ -844,7 +861,19 @@ void VexoStandardWindow::QuitAll() {
 
 // Entries whose behaviour comes with later work.
 void VexoStandardWindow::UpdateServersMenuCheckboxes() {}
-void VexoStandardWindow::UserDisconnectFromServers() {}
+// The server links' connecting comes with the link work; what the status line and migrations
+// need of it is kept here: the server text asked for and the reconnect target.
+void VexoStandardWindow::ConnectTo(const korvel::String& serverText) {
+  if (_quitting) return;
+  _currentServerText = serverText;
+  _reconnectTarget = serverText;
+  ScheduleUpdateWindowStatus();
+}
+void VexoStandardWindow::UserDisconnectFromServers() {
+  _reconnectTarget = korvel::String();
+  _reconnectAttempts = 0;
+  ScheduleUpdateWindowStatus();
+}
 void VexoStandardWindow::ReconnectAll() {}
 void VexoStandardWindow::ToggleUDPBroadcastEnabled() {}
 void VexoStandardWindow::ClearProject() {}

@@ -19,9 +19,12 @@
 #ifndef VEXO_WINDOWS_VEXOSTANDARDWINDOW_H
 #define VEXO_WINDOWS_VEXOSTANDARDWINDOW_H
 
+#include <QBoxLayout>
 #include <QHash>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -53,6 +56,16 @@ extern const char* const kStandardWindowHostSubscription;  // "/*/*/vexo"
 
 // The field that orders the table of the console's other windows.
 extern const char* const kWindowSessionIDField;  // "__sessionID"
+
+// The commands that the console's windows send each other through the host daemon.
+constexpr uint32 kWindowCommandShow = korvel::FourCC("vxh0");
+constexpr uint32 kWindowCommandQuit = korvel::FourCC("vxh1");
+constexpr uint32 kWindowCommandReloadPreferences = korvel::FourCC("vxh2");
+constexpr uint32 kWindowCommandMigrate = korvel::FourCC("vxh3");  // "vxsw_onlyifhost", "vxsw_host"
+constexpr uint32 kWindowCommandMinimize = korvel::FourCC("vxh4");
+constexpr uint32 kWindowCommandRescanAccess = korvel::FourCC("vxh5");
+// A page from another console, and its answer ("alertflag", "uname").
+constexpr uint32 kPageMessage = korvel::FourCC("Cp2q");
 
 class VexoStandardWindow : public VexoWindow,
                            public IControlPointValueSubscriber,
@@ -209,6 +222,93 @@ class VexoStandardWindow : public VexoWindow,
   // ScheduleUpdateWindowStatus: one deferred UpdateWindowStatus however often it is asked for
   // before that runs.
   void ScheduleUpdateWindowStatus();
+  // GetStatusString: the status line: "* " while the project is modified, the project server's
+  // unfinished batch as "BUSY: [name] ", then the project's title while both server links are up,
+  // "Connecting to <server>..." while one connects, else "Not connected." with the attempt number
+  // while the window wants to reconnect, then the Edit selection. Types add their own part.
+  virtual QString GetStatusString() const;
+  // GetEditSelectStatusString: "<n> <type> selected" with ", <m> marked." or "."; with nothing
+  // selected "<m> <type> marked.".
+  virtual QString GetEditSelectStatusString() const;
+  // UpdateSaveItem: item reads "Save <what>..." for an empty file name, else "Save <what> to
+  // <name>" with the name's last part (local file-name encoding, '&' shown literally).
+  static void UpdateSaveItem(const QString& what, QAction* item, const korvel::String& fileName);
+  // AddStatusBarLabel: pixmap on label, and label appended to layout (stretch 0) when given.
+  static void AddStatusBarLabel(QLabel* label, const QPixmap& pixmap, QBoxLayout* layout = nullptr);
+
+  // What the status line and the menus show of the project server (its watchers and the Edit
+  // menu set them; each change schedules a status update).
+  void SetProjectModified(bool modified);
+  bool IsProjectModified() const { return _projectModified; }
+  void SetProjectTitles(const QString& customTitle, const QString& defaultTitle);
+  // The project file name the window waits for (local file-name encoding; empty: none).
+  void SetAwaitedProjectFile(const korvel::String& fileName);
+  // An undo or redo step: its name and the client host text of the console that recorded it.
+  void SetUndoSteps(bool undoKnown, const QString& undoName, const korvel::String& undoHost,
+                    bool redoKnown, const QString& redoName, const korvel::String& redoHost);
+  void SetEditSelection(uint32 selected, uint32 marked, const QString& itemTypeName);
+  void SetProjectFileName(const korvel::String& name);
+  void SetLayoutFileName(const korvel::String& name);
+  const korvel::String& GetLayoutFileName() const { return _layoutFileName; }
+  const korvel::String& GetProjectFileName() const { return _projectFileName; }
+
+  // ---- Log alert: blinks while the threshold (0 never, 1 critical, 2 errors, 3 warnings) is at
+  // least the severity of the newest unseen important log message (4: none).
+  // SetLogAlertEntry: the project server's log-alert entry of this client changed (a log entry
+  // archive or null): its "le_sev" becomes the unseen severity (4 when missing) and its "o_name"
+  // the detail text.
+  void SetLogAlertEntry(const korvel::MessageRef& entry);
+  void UpdateLogNotifierState();
+  void SetLogNotifierThreshold(uint32 threshold, bool save);
+
+  // ---- Page alert
+  // HandlePageMessage: a 'Cp2q' from the project server. "alertflag" false clears the page alert;
+  // otherwise the page is noted in the icon's detail text ("<time>: <user> paged you", the oldest
+  // lines dropped past 1024 characters), the icon blinks cyan and the window flashes five more
+  // times.
+  void HandlePageMessage(const korvel::Message& msg);
+  void ClearPageNotifier();
+  int GetPageFlashCounter() const { return _pageFlashCounter; }
+
+  // ---- Host link
+  // The host daemon's client port and the function that makes sure one runs (given the program's
+  // path); the console installs both before its first window. Without a port function no host
+  // link is set up; without a starter a lost daemon is only waited for.
+  using HostDaemonPortFunction = korvel::uint16 (*)();
+  using HostDaemonStarter = void (*)(const korvel::String& programPath);
+  static void SetHostDaemonAccess(HostDaemonPortFunction port, HostDaemonStarter starter);
+  // The run-time clock of every window (microseconds); null restores the system's.
+  using RunTimeFunction = korvel::uint64 (*)();
+  static void SetRunTimeFunction(RunTimeFunction f);
+  static korvel::uint64 Now();
+  // CheckHostConnection: unless the window quits, the host link is connecting or up, or the last
+  // attempt is no more than 5 s old, sets the host link up to 127.0.0.1 at the host daemon port.
+  void CheckHostConnection();
+  // DisconnectFromHost: takes the host link down and forgets what the host daemon told.
+  virtual void DisconnectFromHost();
+  // UploadState: saves the window archive as registry key "wintype_<type>" and, while the host
+  // link is up, as this window's "vexo" node at the host daemon (quiet: subscribers are not told).
+  void UploadState(bool quiet);
+  // SendStartLoggingMessageToHostd: with all three links up, asks the host daemon to keep the
+  // automatic log of the project server ('vxtM' with "host" and "port").
+  void SendStartLoggingMessageToHostd();
+  // The run time of the last host link set-up (0: none yet).
+  korvel::uint64 GetLastHostConnectAttempt() const { return _lastHostConnectAttempt; }
+  // The window's state upload deadline (0: none pending).
+  korvel::uint64 GetStateUploadDeadline() const { return _stateUploadDeadline; }
+  // The server text a migration compares "vxsw_onlyifhost" with: the current one while a server
+  // link connects or is up, else empty.
+  korvel::String GetMigrationServerText() const;
+  bool IsQuitting() const { return _quitting; }
+
+  // ---- What the server links keep for the status line and reconnection
+  // The server text the window wants to be connected to (empty: none), and the attempt counter.
+  const korvel::String& GetReconnectTarget() const { return _reconnectTarget; }
+  uint32 GetReconnectAttempts() const { return _reconnectAttempts; }
+  // GetHostAndPortFromString: the host part of text (before the first colon) and basePort plus
+  // 100 times its instance number (after the colon; 0 when absent or no number; at most 100).
+  void GetHostAndPortFromString(const korvel::String& text, korvel::uint16 basePort,
+                                korvel::String& host, korvel::uint16& port) const;
 
   const korvel::Queue<korvel::String>& GetArguments() const { return _arguments; }
   uint32 GetAvailableTypesMask() const { return _availableTypesMask; }
@@ -240,9 +340,33 @@ class VexoStandardWindow : public VexoWindow,
   void AutoBackupComplete();
 
  public slots:
-  // UpdateWindowStatus: the status line and menu states. Nothing yet but the bookkeeping of the
-  // scheduled update.
+  // UpdateWindowStatus: the status line, the modified mark and the menu states that follow the
+  // links, rights and undo steps; then the host link is checked. Called without a scheduled
+  // request it logs a warning first.
   virtual void UpdateWindowStatus();
+  // Log alert: ClearLogNotifier forgets an unseen message (and tells the project server);
+  // a plain click clears and opens the Log window, a context click offers the thresholds.
+  void ClearLogNotifier();
+  void RespondToLogButtonPress(bool isContextMenu);
+  void LogNotifierPopupMenuItemChosen(int a, int b, int menuID);
+  // Page alert: a click opens the Chat window, clears the alert and tells this host's console
+  // windows; HandlePageNotifyFlash is one step of the window's flashing.
+  void RespondToPage();
+  void HandlePageNotifyFlash();
+  // Delayed upload: one upload a second after the last of any number of requests.
+  void RequestDelayedWindowStateUpload();
+  void StateUploadTimerTimedOut();
+  // ConnectTo: the window's server links go to serverText (host, or host:instance).
+  virtual void ConnectTo(const korvel::String& serverText);
+  // What the host daemon asks of the window beyond its own links: rescan the saved access
+  // login, reload the global preferences, change the custom utility buttons (the command
+  // 0x43726582), and a pong without "pingtag" for the pong queue. Nothing here yet.
+  virtual void RescanAccessPoliciesFile();
+  virtual void LoadGlobalPreferencesFromRegistry();
+  virtual void CustomUtilityButtonCommandReceived(korvel::MessageRef msg);
+  virtual void QueueHostPong(korvel::MessageRef msg);
+  // SaveGlobalPreferences: the console's preferences to the registry; nothing here yet.
+  virtual void SaveGlobalPreferences();
   // UpdateNetworkActivityIndicators: the upload and download indicators and the content area
   // from the mixer and project links' activity bits.
   void UpdateNetworkActivityIndicators();
@@ -359,6 +483,12 @@ class VexoStandardWindow : public VexoWindow,
   virtual void UpdateUDPMeteringSource() {}
   // SetLinkState: the connecting and connected flags of the link of tag (others are ignored).
   void SetLinkState(NetworkLinkTag tag, bool connecting, bool connected);
+  void SetReconnectAttempts(uint32 attempts) { _reconnectAttempts = attempts; }
+  // SetHostGatewayConnected: tells the host control-point gateway that its link is up or down,
+  // only when that differs from what it was told last.
+  void SetHostGatewayConnected(bool connected);
+  // HandleWindowMigration: a 'vxh3' for this window.
+  void HandleWindowMigration(const korvel::Message& msg);
 
  private:
   struct MenuEntry;
@@ -377,6 +507,8 @@ class VexoStandardWindow : public VexoWindow,
   QHash<uint32, int> _windowTypeOrder;
   QMenu* _serversMenu;
   QMenu* _windowsMenu;
+  QMenu* _projectsMenu;
+  QMenu* _mixerMenu;
   int _openMenus;
   QPointer<QObject> _clipboardTarget;
   korvel::String _layoutFileName;
@@ -420,6 +552,30 @@ class VexoStandardWindow : public VexoWindow,
   bool _timeCodeEnabled;
   korvel::String _meteringAddress;
   bool _inLogDistribution;
+
+  // Status line and menu state.
+  bool _projectModified;
+  QString _projectTitle;
+  QString _projectDefaultTitle;
+  korvel::String _awaitedProjectFile;
+  korvel::String _currentBatchName;
+  bool _undoKnown, _redoKnown;
+  QString _undoName, _redoName;
+  korvel::String _undoHost, _redoHost;
+  uint32 _selectedCount;
+  uint32 _markedCount;
+  QString _itemTypeName;
+  int _pageFlashCounter;
+  QString _pageLines;  // the pages noted since the alert was last cleared, as plain text
+  QTimer* _pageFlashTimer;
+  korvel::String _reconnectTarget;
+  uint32 _reconnectAttempts;
+
+  // Host link.
+  korvel::uint64 _lastHostConnectAttempt;
+  korvel::uint64 _stateUploadDeadline;
+  bool _otherWindowsChanged;
+  QTimer* _hostRetryTimer;  // asks for a status update once the host link may be retried
 
   QTimer* _pingTimer;
   QPointer<QObject> _appEventWatcher;  // an AppEventWatcher
