@@ -187,6 +187,14 @@ inline TargetDSPSet Targets(std::initializer_list<korvel::uint8> ids) {
   return set;
 }
 
+// Archived: the object's archive, enabled or disabled.
+inline korvel::Message Archived(VexoDBObject& object, bool enabled) {
+  object.SetEnabled(enabled);
+  korvel::Message m;
+  EXPECT_EQ(0, object.SaveToArchive(m));
+  return m;
+}
+
 // FrameSessionFixture: the frame session on a server, its hub link a socket pair, its mixer
 // gateway connected to a recording network side.
 class FrameSessionFixture : public ::testing::Test {
@@ -200,10 +208,14 @@ class FrameSessionFixture : public ::testing::Test {
     int ours = -1;
     ASSERT_EQ(0, korvel::CreateConnectedSocketPair(ours, _theirs, false));
     server.reset(new CueServer);
-    project.SetRef(new RecordingFrameSession(projectState, logState, &gateway, options));
+    project.SetRef(NewSession(options));
     ASSERT_EQ(0, server->AddNewSession(project, ours));
     gateway.ConnectedToNetwork(kMixerLinkTag);
     attachWire = Wire();
+  }
+  // NewSession: the session Attach puts on the server.
+  virtual RecordingFrameSession* NewSession(korvel::uint32 options) {
+    return new RecordingFrameSession(projectState, logState, &gateway, options);
   }
   void Detach() {
     if (server) server->Cleanup();
