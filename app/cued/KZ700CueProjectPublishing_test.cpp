@@ -41,7 +41,10 @@ using testing::Archived;
 using testing::Bytes;
 using testing::Framed;
 using testing::ScopedLevelLogCatcher;
+using testing::SpaceLinkArchive;
+using testing::SpaceNodeArchive;
 using testing::Targets;
+using testing::TrajectoryNodeArchive;
 
 using Sysexes = std::vector<Bytes>;
 using Calls = std::vector<std::string>;
@@ -143,33 +146,6 @@ Message SubcueHeader(const char* name, uint32 type, bool enabled) {
   return Archived(h, enabled);
 }
 
-Message TrajectoryNode(float x, float y, float pan, float divergence, float level,
-                       float duration) {
-  VexoTrajectoryNode n;
-  n.SetPosition(korvel::Point(x, y));
-  n.SetPan(pan);
-  n.SetDivergence(divergence);
-  n.SetLevel(level);
-  n.SetDuration(duration);
-  return Archived(n, true);
-}
-
-Message SpaceNode(float x, float y, int32 type, korvel::int16 output) {
-  VexoSpaceNode n;
-  n.SetPosition(korvel::Point(x, y));
-  n.SetNodeType(type);
-  n.SetOutput(output);
-  return Archived(n, true);
-}
-
-Message SpaceLink(int32 type, int32 target, float weight) {
-  VexoSpaceLink l;
-  l.SetLinkType(type);
-  l.SetTargetNodeID(target);
-  l.SetWeight(weight);
-  return Archived(l, true);
-}
-
 // The entry of cue 7 in list 3 under that entry ID, as 17/106 sends it.
 Bytes EntryOfCue7(uint8 list, uint8 entry) {
   return Framed(2, 0x11, 106, {list, 0, entry, 0, 7, 0, 0, 0, 0, 0, 0x7F, 0x7F, 0, 0, 0, 0, 0, 0, 1});
@@ -188,6 +164,7 @@ TEST_F(PublishingTest, ANewCueIsCreatedThenUpdatedAndRenumbersTheWaitingPings) {
   };
 
   Set("vtproj/default/cues/5", CueArchive(1, true));
+  EXPECT_FALSE(project->GetGateway()->HasBytesToOutput());  // already written to the hub link
   EXPECT_EQ((Sysexes{{0xF0, 0x1F, 0x7E, 0x11, 0x02, 0x02, 0x05, 0x00, 0x01, 0x01, 0x47, 0xF7},
                      Framed(2, 0x11, 109, {5, 0, 1, 1})}),
             WireSysexes());
@@ -285,14 +262,14 @@ TEST_F(PublishingTest, MapAndTrajectoryChangesReachTheFrame) {
   // Nodes entered in the index go out as inserts at their positions; a change of one replaces it.
   for (const char* path : {"vtproj/default/traj/2/I1", "vtproj/default/traj/2/I2",
                            "vtproj/default/traj/2/I3"}) {
-    Set(path, TrajectoryNode(10, -12.5f, 0, -1, 0, 1000), true);
+    Set(path, TrajectoryNodeArchive(10, -12.5f, 0, -1, 0, 1000), true);
   }
   const Sysexes inserts = sent("nodes");
   ASSERT_EQ(3u, inserts.size());
   EXPECT_EQ(spatial(4, Cat({W(2), {0}, Coord(10), Coord(-12.5f), Signed(0), Signed(-1), W(760),
                             Long(9375), Long(2)})),
             inserts[2]);
-  Set("vtproj/default/traj/2/I2", TrajectoryNode(-1000, 5, 1, 0, 0, 0));
+  Set("vtproj/default/traj/2/I2", TrajectoryNodeArchive(-1000, 5, 1, 0, 0, 0));
   EXPECT_EQ((Sysexes{spatial(35, Cat({W(2), {0}, {0, 0, 0}, Coord(5), {0x7F, 0x7F}, Signed(0),
                                       W(760), Long(0), Long(1)}))}),
             sent("changed node"));
@@ -313,9 +290,9 @@ TEST_F(PublishingTest, MapAndTrajectoryChangesReachTheFrame) {
   // A map with a node, a link and a triangle; a new node is created, then updated.
   VexoSonoplot map;
   Set("vtproj/default/maps/1", Archived(map, true));
-  Set("vtproj/default/maps/1/nodes/3", SpaceNode(-12.5f, 0, 1, 2));
-  Set("vtproj/default/maps/1/nodes/4", SpaceNode(10, 0, 1, 3));
-  Set("vtproj/default/maps/1/nodes/3/7", SpaceLink(0, 4, 0.5f));
+  Set("vtproj/default/maps/1/nodes/3", SpaceNodeArchive(-12.5f, 0, 1, 2));
+  Set("vtproj/default/maps/1/nodes/4", SpaceNodeArchive(10, 0, 1, 3));
+  Set("vtproj/default/maps/1/nodes/3/7", SpaceLinkArchive(0, 4, 0.5f));
   VexoTriset triangle(3, 4, 3);
   Set("vtproj/default/maps/1/sets/2", Archived(triangle, true));
   const Bytes node3 = Cat({W(1), W(3), {1}, W(2), {0x6C, 0x22, 0x3C}, Coord(0), W(760)});
@@ -562,11 +539,11 @@ class RepublishTest : public PublishingTest {
     Set("vtproj/default/cues/7/3", SubcueEntryArchive(9, 2.55f));
     VexoTrajectory trajectory;
     Set("vtproj/default/traj/2", Archived(trajectory, true));
-    Set("vtproj/default/traj/2/I1", TrajectoryNode(1, 2, 0, 0, 0, 100), true);
-    Set("vtproj/default/traj/2/I2", TrajectoryNode(3, 4, 0, 0, 0, 100), true);
+    Set("vtproj/default/traj/2/I1", TrajectoryNodeArchive(1, 2, 0, 0, 0, 100), true);
+    Set("vtproj/default/traj/2/I2", TrajectoryNodeArchive(3, 4, 0, 0, 0, 100), true);
     VexoSonoplot map;
     Set("vtproj/default/maps/1", Archived(map, true));
-    Set("vtproj/default/maps/1/nodes/3", SpaceNode(1, 1, 1, 0));
+    Set("vtproj/default/maps/1/nodes/3", SpaceNodeArchive(1, 1, 1, 0));
     Set("vtproj/bootscript", Message());
     (void)TakeCalls();
     (void)WireSysexes();

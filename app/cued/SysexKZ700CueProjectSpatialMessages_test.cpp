@@ -21,7 +21,10 @@ using korvel::uint8;
 using testing::Archived;
 using testing::Bytes;
 using testing::Framed;
+using testing::SpaceLinkArchive;
+using testing::SpaceNodeArchive;
 using testing::Targets;
+using testing::TrajectoryNodeArchive;
 
 using SpatialMessagesTest = testing::FrameSessionFixture;
 
@@ -67,33 +70,6 @@ TEST(SpatialFieldsTest, ConversionsAsTheFramesReadThem) {
   for (const auto& c : cases) EXPECT_EQ(c.expected, c.convert(c.value)) << c.name;
 }
 
-Message Node(float x, float y, korvel::int32 type, korvel::int16 output, float attenuation) {
-  VexoSpaceNode n;
-  n.SetPosition(korvel::Point(x, y));
-  n.SetNodeType(type);
-  n.SetOutput(output);
-  n.SetAttenuation(attenuation);
-  return Archived(n, true);
-}
-
-Message Link(korvel::int32 type, korvel::int32 target, float weight) {
-  VexoSpaceLink l;
-  l.SetLinkType(type);
-  l.SetTargetNodeID(target);
-  l.SetWeight(weight);
-  return Archived(l, true);
-}
-
-Message TrajectoryNode(float x, float y, float pan, float divergence, float level, float ms) {
-  VexoTrajectoryNode n;
-  n.SetPosition(korvel::Point(x, y));
-  n.SetPan(pan);
-  n.SetDivergence(divergence);
-  n.SetLevel(level);
-  n.SetDuration(ms);
-  return Archived(n, true);
-}
-
 // Every operation, with and without an archive, against the framed messages it must send to
 // frame 2.
 TEST_F(SpatialMessagesTest, EachOperationSendsItsMessage) {
@@ -101,13 +77,13 @@ TEST_F(SpatialMessagesTest, EachOperationSendsItsMessage) {
   VexoTrajectory trajectoryObject;
   const Message map = Archived(mapObject, true);
   const Message trajectory = Archived(trajectoryObject, true);
-  const Message speaker = Node(-12.5f, 0, 1, 3, 0);
-  const Message quiet = Node(-1000, 1000, 4, -1, -90);
-  const Message derived = Link(1, 4, 0.5f);
-  const Message virtualLink = Link(2, 300, -0.5f);
+  const Message speaker = SpaceNodeArchive(-12.5f, 0, 1, 3, 0);
+  const Message quiet = SpaceNodeArchive(-1000, 1000, 4, -1, -90);
+  const Message derived = SpaceLinkArchive(1, 4, 0.5f);
+  const Message virtualLink = SpaceLinkArchive(2, 300, -0.5f);
   VexoTriset triangle(3, 4, 200);
   const Message triset = Archived(triangle, true);
-  const Message point = TrajectoryNode(-12.5f, -1000, -1, 1, 10, 1000);
+  const Message point = TrajectoryNodeArchive(-12.5f, -1000, -1, 1, 10, 1000);
   Message foreign(korvel::FourCC("xxxx"));  // restores nothing: the defaults are sent
   // Map 1, node 5, then a new node's fields: a speaker at (0, 0) on no output at 0 dB.
   const Bytes defaultNode = {1,    0,    5,    0,    1,    0x7F, 0x7F, 0x40,
@@ -163,8 +139,8 @@ TEST_F(SpatialMessagesTest, EachOperationSendsItsMessage) {
 }
 
 TEST_F(SpatialMessagesTest, AnEmptyTargetSetSendsNothing) {
-  const Message node = Node(0, 0, 1, 0, 0);
-  const Message link = Link(1, 2, 1);
+  const Message node = SpaceNodeArchive(0, 0, 1, 0, 0);
+  const Message link = SpaceLinkArchive(1, 2, 1);
   VexoTrajectoryNode pointObject;
   const Message point = Archived(pointObject, true);
   project->SendNewTrajectory(3, node);
