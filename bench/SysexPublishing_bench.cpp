@@ -14,6 +14,7 @@
 
 #include "app/cued/CueServer.h"
 #include "app/cued/SysexKZ700CueProjectSession.h"
+#include "app/gateways/CompleteControlPointValueUpdateGateway.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
 #include "bench/BenchSupport.h"
@@ -122,13 +123,16 @@ struct BenchProject {
   explicit BenchProject(uint32 options, bool withProject = true) {
     int ours = -1;
     (void)korvel::CreateConnectedSocketPair(ours, theirs, false);
-    session.SetRef(new SysexKZ700CueProjectSession("", nullptr, 1, state, log, "default", options));
-    (void)server.AddNewSession(session, ours);
+    gateway.ConnectedToNetwork(vexo::kMixerLinkTag);
+    session.SetRef(
+        new SysexKZ700CueProjectSession("", &gateway, 1, state, log, "default", options));
+    if (server.AddNewSession(session, ours) != 0) std::fprintf(stderr, "session not attached\n");
     if (withProject) Build();
     (void)Drain();
   }
   ~BenchProject() {
     server.Cleanup();
+    session->SetMixerGateway(nullptr, false);
     session.Reset();
     korvel::CloseSocket(theirs);
   }
@@ -196,6 +200,9 @@ struct BenchProject {
     return n;
   }
   korvel::Message state, log;
+  vexo::bench::NullTransmitter transmitter;
+  vexo::CompleteControlPointValueUpdateGateway gateway{nullptr, &transmitter, vexo::kMixerLinkTag,
+                                                       100};
   vexo::CueServer server;
   vexo::SysexKZ700CueProjectSessionRef session;
   int theirs = -1;
