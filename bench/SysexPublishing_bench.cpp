@@ -1,14 +1,22 @@
 // The project publishing path of cued's frame session: cue-sized messages built, finished and
 // handed through the batch sender (collected in an open batch, uploads included), beside the same
 // messages sent one by one; and the flush of a full 128 KiB collection as a batch upload with
-// LZRW1 beside compression off. The session's output is its flash capture buffer, so the figures
-// leave out the socket.
+// LZRW1 beside compression off. The session's output is its flash capture buffer, so these
+// figures leave out the socket. Then change publishing on an attached session whose hub link is
+// read back: the republish of a large project (batched and one by one, beside saving the same
+// project into a message) and one cue change until its message is read off the link (beside a
+// bare write and read of the same bytes).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "app/cued/CueServer.h"
 #include "app/cued/SysexKZ700CueProjectSession.h"
+#include "app/gateways/CompleteControlPointValueUpdateGateway.h"
+#include "korvel/util/NetworkUtilityFunctions.h"
+#include "korvel/zlib/ZLibUtilityFunctions.h"
 #include "bench/BenchSupport.h"
 
 namespace {
@@ -106,6 +114,179 @@ void BM_FlushUncompressed(benchmark::State& state) {
 }
 BENCHMARK(BM_FlushUncompressed);
 
+// ---- Change publishing on a session attached to a server, its hub link one end of a local
+// socket pair that the bench reads back.
+
+// A project of 2,000 cues with five subcue entries each, 10,000 subcues (header and stored,
+// deflated payload) and 50 cue lists of 200 indexed entries, built while no frame is targeted.
+struct BenchProject {
+  explicit BenchProject(uint32 options, bool withProject = true) {
+    int ours = -1;
+    (void)korvel::CreateConnectedSocketPair(ours, theirs, false);
+    gateway.ConnectedToNetwork(vexo::kMixerLinkTag);
+    session.SetRef(
+        new SysexKZ700CueProjectSession("", &gateway, 1, state, log, "default", options));
+    if (server.AddNewSession(session, ours) != 0) std::fprintf(stderr, "session not attached\n");
+    if (withProject) Build();
+    (void)Drain();
+  }
+  ~BenchProject() {
+    server.Cleanup();
+    session->SetMixerGateway(nullptr, false);
+    session.Reset();
+    korvel::CloseSocket(theirs);
+  }
+  void Set(const char* path, const korvel::MessageRef& m, bool indexed = false) {
+    (void)session->SetDataNode(path, m, true, true, false, indexed);
+  }
+  void Build() {
+    char path[96];
+    korvel::MessageRef payload = korvel::GetMessageFromPool(0);
+    (void)payload->AddString("mpsd_ae", "a stored mixer-settings payload of some size");
+    payload = korvel::DeflateMessage(payload, 6, true);
+    for (int s = 1; s <= 10000; s++) {
+      vexo::VexoSubcueHeader h;
+      (void)h.SetName("Subcue");
+      korvel::MessageRef m = korvel::GetMessageFromPool();
+      (void)h.SaveToArchive(*m);
+      snprintf(path, sizeof(path), "vtproj/default/subcues/%d", s);
+      Set(path, m);
+      snprintf(path, sizeof(path), "vtproj/default/subcues/%d/scd", s);
+      Set(path, payload);
+    }
+    for (int c = 1; c <= 2000; c++) {
+      vexo::VexoCue cue;
+      korvel::MessageRef m = korvel::GetMessageFromPool();
+      (void)cue.SaveToArchive(*m);
+      snprintf(path, sizeof(path), "vtproj/default/cues/%d", c);
+      Set(path, m);
+      for (int e = 0; e < 5; e++) {
+        vexo::VexoSubcueEntry entry;
+        entry.SetSubcueID((c - 1) * 5 + e + 1);
+        entry.SetWaitTime(0.5f * e);
+        korvel::MessageRef em = korvel::GetMessageFromPool();
+        (void)entry.SaveToArchive(*em);
+        snprintf(path, sizeof(path), "vtproj/default/cues/%d/%d", c, e);
+        Set(path, em);
+      }
+    }
+    for (int l = 1; l <= 50; l++) {
+      snprintf(path, sizeof(path), "vtproj/default/cuelists/%d", l);
+      Set(path, korvel::GetMessageFromPool());
+      for (int e = 1; e <= 200; e++) {
+        vexo::VexoCueEntry entry;
+        entry.SetCueID((l * 200 + e) % 2000 + 1);
+        korvel::MessageRef em = korvel::GetMessageFromPool();
+        (void)entry.SaveToArchive(*em);
+        snprintf(path, sizeof(path), "vtproj/default/cuelists/%d/I%d", l, e);
+        Set(path, em, true);
+      }
+    }
+  }
+  // Drain: every byte the session has for the hub link, written and read back; their number.
+  uint64_t Drain() {
+    uint64_t n = 0;
+    uint8 chunk[65536];
+    for (;;) {
+      const bool pending = session->GetGateway()->HasBytesToOutput();
+      if (pending) (void)session->DoOutput(~0u);
+      const ssize_t r = read(theirs, chunk, sizeof(chunk));
+      if (r > 0) {
+        n += static_cast<uint64_t>(r);
+        continue;
+      }
+      if (!pending) break;
+    }
+    return n;
+  }
+  korvel::Message state, log;
+  vexo::bench::NullTransmitter transmitter;
+  vexo::CompleteControlPointValueUpdateGateway gateway{nullptr, &transmitter, vexo::kMixerLinkTag,
+                                                       100};
+  vexo::CueServer server;
+  vexo::SysexKZ700CueProjectSessionRef session;
+  int theirs = -1;
+};
+
+void RepublishBench(benchmark::State& state, uint32 options) {
+  BenchProject p(options);
+  vexo::TargetDSPSet three;
+  three.SetDSPTargetted(3, true);
+  (void)p.session->PushTargetSet(three);
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    p.session->RepublishProject(false);
+    bytes = p.Drain();
+  }
+  state.counters["bytes_sent"] = static_cast<double>(bytes);
+}
+
+void BM_Republish_2000Cues_Batched(benchmark::State& state) {
+  RepublishBench(state, vexo::CUE_DEFAULT_OPTIONS);
+}
+BENCHMARK(BM_Republish_2000Cues_Batched)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Republish_2000Cues_OneByOne(benchmark::State& state) {
+  RepublishBench(state, vexo::CUE_DEFAULT_OPTIONS & ~vexo::CUE_OPTION_BATCH_SEND);
+}
+BENCHMARK(BM_Republish_2000Cues_OneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The well-known walk over the same tree: the project saved into one message.
+void BM_SaveSameProjectToMessage(benchmark::State& state) {
+  BenchProject p(vexo::CUE_DEFAULT_OPTIONS);
+  for (auto _ : state) {
+    korvel::Message saved;
+    (void)p.session->SaveProjectToMessage(saved, false);
+    benchmark::DoNotOptimize(saved.CountNames());
+  }
+}
+BENCHMARK(BM_SaveSameProjectToMessage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One change of a cue, from the tree write until its message has been read off the hub link.
+void BM_SingleCueChangeToHub(benchmark::State& state) {
+  BenchProject p(vexo::CUE_DEFAULT_OPTIONS, false);
+  vexo::TargetDSPSet three;
+  three.SetDSPTargetted(3, true);
+  (void)p.session->PushTargetSet(three);
+  p.Set("vtproj/default/cues/5", korvel::GetMessageFromPool());
+  (void)p.Drain();
+  korvel::MessageRef cues[2];
+  for (uint32 k = 0; k < 2; k++) {
+    vexo::VexoCue cue;
+    cue.SetFlags(k);
+    cues[k] = korvel::GetMessageFromPool();
+    (void)cue.SaveToArchive(*cues[k]);
+  }
+  uint8 chunk[256];
+  uint32 k = 0;
+  for (auto _ : state) {
+    p.Set("vtproj/default/cues/5", korvel::GetMessageFromPool(*cues[k++ & 1]));
+    for (ssize_t got = 0; got < 12;) {
+      const ssize_t r = read(p.theirs, chunk, sizeof(chunk));
+      if (r > 0) got += r;
+    }
+  }
+}
+BENCHMARK(BM_SingleCueChangeToHub)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The floor: the same twelve bytes written to the socket pair and read back.
+void BM_BareSocketRoundTripOf12Bytes(benchmark::State& state) {
+  int a = -1, b = -1;
+  (void)korvel::CreateConnectedSocketPair(a, b, false);
+  const uint8 bytes[12] = {0xF0, 0x1F, 0x7E, 0x11, 0x03, 0x6D, 0x05, 0x00, 0x00, 0x01, 0x00, 0xF7};
+  uint8 chunk[256];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(write(a, bytes, sizeof(bytes)));
+    for (ssize_t got = 0; got < 12;) {
+      const ssize_t r = read(b, chunk, sizeof(chunk));
+      if (r > 0) got += r;
+    }
+  }
+  korvel::CloseSocket(a);
+  korvel::CloseSocket(b);
+}
+BENCHMARK(BM_BareSocketRoundTripOf12Bytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 class RatioReporter : public vexo::bench::TimeKeepingReporter {
  public:
   void Finalize() override {
@@ -116,6 +297,19 @@ class RatioReporter : public vexo::bench::TimeKeepingReporter {
     if (batched > 0 && single > 0) {
       std::printf("messages built and finished: %.2f M/s batched, %.2f M/s one by one\n",
                   kPerIteration / batched * 1e3, kPerIteration / single * 1e3);
+    }
+    const double batched2000 = TimeOf("BM_Republish_2000Cues_Batched");
+    const double save = TimeOf("BM_SaveSameProjectToMessage");
+    if (batched2000 > 0 && save > 0) {
+      std::printf("republish of 2,000 cues, 10,000 subcues, 50 lists of 200: %.3f s batched "
+                  "(%.1f x saving the same project)\n",
+                  batched2000 / 1e3, batched2000 / save);
+    }
+    const double change = TimeOf("BM_SingleCueChangeToHub");
+    const double floor = TimeOf("BM_BareSocketRoundTripOf12Bytes");
+    if (change > 0 && floor > 0) {
+      std::printf("one cue change to the hub: %.1f us (%.1f us for the bare socket)\n", change,
+                  floor);
     }
     const double lz = TimeOf("BM_FlushLZRW1");
     const double plain = TimeOf("BM_FlushUncompressed");

@@ -522,6 +522,9 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
                                           bool replace);
   // GetLoadFormat: the format of the project being loaded, -1 outside a load.
   korvel::int32 GetLoadFormat() const { return _loadFormat; }
+  void SetLoadFormat(korvel::int32 format) { _loadFormat = format; }
+  // GetMetaDataDepth: above 0 while a metadata update runs.
+  korvel::int32 GetMetaDataDepth() const { return _metaDataDepth; }
   // GetLogRelayDepth: above 0 while entries relayed from the mixer server are being logged.
   korvel::int32 GetLogRelayDepth() const { return _logRelayDepth; }
 

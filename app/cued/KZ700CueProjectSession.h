@@ -69,6 +69,54 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   void ControlPointValueUpdated(const ControlPointAddress& address,
                                 const ControlPointValue& value) override;
 
+  // ---- Change publishing (KZ700CueProjectPublishing.cpp).
+  // The two tree hooks: the project session's notification first (the clients hear of every
+  // change); then, unless a meta-data update is running, the frames hear of it.
+  void NotifySubscribersThatNodeChanged(korvel::DataNode& node, const korvel::MessageRef& oldData,
+                                        bool isBeingRemoved) override;
+  void NotifySubscribersThatNodeIndexChanged(korvel::DataNode& node, char op, korvel::uint32 index,
+                                             const char* key) override;
+  // NotifyFramesThatNodeChanged: maps the node's place below vtproj/<project> (kind at depth 5,
+  // numeric ID at depth 6, children below) to the frame operation that publishes it: a creation
+  // (no old data) of a trajectory, map, cue list, cue or map node first, then the change itself
+  // (null data for a removal). Also: the boot script node, the mixer configuration (to mixerd,
+  // then kept deflated), the subcue payload rules (disabled subcues publish an empty payload of
+  // the same code; payloads are kept deflated) and, while the current targets include the hub's
+  // ID, the support-file mirror. A change of an object itself renumbers the waiting pings, so
+  // that an older answer no longer matches. The output goes to the hub before it returns.
+  // Nothing once the session detaches.
+  virtual void NotifyFramesThatNodeChanged(korvel::DataNode& node, const korvel::MessageRef& oldData,
+                                           bool isBeingRemoved);
+  // NotifyFramesThatNodeIndexChanged: a trajectory's index ('c' clears the trajectory, anything
+  // else inserts or removes the node at the position) or a cue list's index (the entry key is
+  // "I<entry>"); other indices publish nothing.
+  virtual void NotifyFramesThatNodeIndexChanged(korvel::DataNode& node, char op,
+                                                korvel::uint32 position, const char* key);
+  // EnsureNodeDataCompressed: the node's data replaced by its deflated form (level 6, whatever
+  // its size), quietly, and logged at level 3; nothing without data, for data already holding
+  // "_zlib", or when the deflate fails.
+  void EnsureNodeDataCompressed(korvel::DataNode& node);
+  // OperationsBatchEnds: the node writes deferred to the batch's end are stored, notified as any
+  // change (a path whose node has gone is skipped); writes deferred meanwhile wait for the next
+  // batch end. Then the clients' pending updates go out.
+  void OperationsBatchEnds() override;
+  // RepublishProject: the whole project to the current target set, as if every node had just
+  // been created: the clear, then (in one whole-project batch with the batch-send option) every
+  // node of vtproj/<project>, parents before children, each followed by its index entries. The
+  // project format reads as the current one meanwhile. Nothing at all for an empty target set;
+  // with log, one level-4 line names the targets.
+  virtual void RepublishProject(bool log);
+  // RepublishProjectAux: one node and its subtree; nothing for null.
+  void RepublishProjectAux(korvel::DataNode* node);
+  // UpdateSupportFile: brings the disk copy of the support file of headerNode up to date (removing:
+  // the file is going). The default writes nothing.
+  virtual void UpdateSupportFile(const korvel::DataNode& headerNode, bool removing);
+  // The node writes deferred to the end of the running operation batch: path (below the session
+  // node) -> the data to store there.
+  korvel::Hashtable<korvel::String, korvel::MessageRef>& GetPendingNodeUpdates() {
+    return _pendingNodeUpdates;
+  }
+
   // MixerGatewayConnectionStateChanged: the project session's reaction; then, when the link is up
   // and vtproj/default/config holds data, that configuration, inflated and with "isautosent"
   // true, goes to mixerd.
@@ -201,6 +249,9 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   korvel::status_t ReadObject(const korvel::String& path, VexoDBObject& out) const;
   // FrameWentOffline: the frame out of the base target set and the frame tables.
   void FrameWentOffline(korvel::uint8 frame);
+  // FlushOutputToHub: what the hub link's gateway holds is written now (unless a republish holds
+  // the flush for its end).
+  void FlushOutputToHub();
 
   korvel::uint32 _nextPingID = 0;
   korvel::uint64 _resendTime = KZ700_NEVER;
@@ -215,6 +266,17 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   korvel::Queue<TargetDSPSet> _targetStack;
   bool _sendConfigurationEnabled = true;
   ConfigRef _lookupConfig;
+  // The subcue rules of NotifyFramesThatNodeChanged: a header (data null: removed) and its
+  // payload child; the support-file rename or delete of a header change.
+  void PublishSubcueHeader(const korvel::DataNode& node, korvel::int32 id,
+                           const korvel::MessageRef& oldData, const korvel::Message* data);
+  void PublishSubcuePayload(korvel::DataNode& node, korvel::int32 id, const korvel::Message* data);
+  void MirrorSupportFileName(const korvel::DataNode& node, const korvel::Message* oldData,
+                             const korvel::Message* data, bool isBeingRemoved);
+
+  korvel::Hashtable<korvel::String, korvel::MessageRef> _pendingNodeUpdates;
+  // While above 0 (a republish), a change leaves its output queued for the one flush at the end.
+  korvel::uint32 _outputFlushHold = 0;
   mutable ChannelSetCache _channelSetCache;
   const VexoSubcueTypeData* _currentSubcueType = nullptr;
   ControlPointAddressSetRef _autoSelectAddresses;
@@ -223,6 +285,16 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
 };
 
 using KZ700CueProjectSessionRef = korvel::Ref<KZ700CueProjectSession>;
+
+// GetArchivePermissions: the first int32 "o_per" of the archive; -1 (all bits) for null or
+// without one.
+korvel::int32 GetArchivePermissions(const korvel::Message* archive);
+// IsArchiveEnabled: whether the enabled bit (value 4) of those permissions is set.
+bool IsArchiveEnabled(const korvel::Message* archive);
+
+// IsSafeSupportFileName: whether a support file of this name stays inside the support-files
+// folder: not empty, not beginning with "/", no path component "..".
+bool IsSafeSupportFileName(const korvel::String& name);
 
 // IsFrameOnlineAddress: whether the address's first two slots are Frame and ID.
 bool IsFrameOnlineAddress(const ControlPointAddress& address);

@@ -96,6 +96,7 @@ TEST_F(KZ700SessionTest, ANewMixerLinkCarriesTheStoredConfigurationMarkedAutoSen
   ASSERT_EQ(0, config->AddInt32("inputs", 48));
   MessageRef stored = korvel::DeflateMessage(config, 9, true);
   ASSERT_EQ(0, project->SetDataNode(CUE_PATH_CONFIG, stored, true, true, false));
+  transmitter.sent.clear();  // the store itself passed the configuration on (change publishing)
   gateway.DisconnectedFromNetwork(kMixerLinkTag);
   EXPECT_TRUE(configsSent().empty());  // the link went down: nothing
   gateway.ConnectedToNetwork(kMixerLinkTag);

@@ -153,21 +153,65 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   // default publishes nothing.
   virtual void EnsureProjectChecksumSent();
 
-  // The frame operations whose messages this session does not build: they send nothing.
-  void SendNewTrajectory(korvel::int32, const korvel::Message&) override {}
-  void SendUpdateTrajectory(korvel::int32, const korvel::Message*) override {}
-  void SendClearTrajectory(korvel::int32) override {}
-  void SendUpdateTrajectoryNode(korvel::int32, korvel::int32, korvel::uint32,
-                                const korvel::Message*) override {}
-  void SendUpdateTrajectoryNodeIndex(korvel::int32, korvel::int32, korvel::uint32,
-                                     const korvel::Message*) override {}
-  void SendNewSonoplot(korvel::int32, const korvel::Message&) override {}
-  void SendUpdateSonoplot(korvel::int32, const korvel::Message*) override {}
-  void SendNewSpaceNode(korvel::int32, korvel::int32, const korvel::Message&) override {}
-  void SendUpdateSpaceNode(korvel::int32, korvel::int32, const korvel::Message*) override {}
-  void SendUpdateSpaceLink(korvel::int32, korvel::int32, korvel::int32,
-                           const korvel::Message*) override {}
-  void SendUpdateTriset(korvel::int32, korvel::int32, const korvel::Message*) override {}
+  // ---- Change publishing (SysexKZ700CueProjectPublishing.cpp).
+  // NotifySubscribersThatNodeChanged: the frame session's publishing, then the checksum step.
+  void NotifySubscribersThatNodeChanged(korvel::DataNode& node, const korvel::MessageRef& oldData,
+                                        bool isBeingRemoved) override;
+  // RepublishProject: the whole project as the frame session publishes it; then, unless a flash
+  // save is capturing the output, the first republish of the process asks the local frame for its
+  // boot parameters (flash file 0) and every later one sends the pending boot-parameters ping.
+  void RepublishProject(bool log) override;
+  // RequestFileFromFlash: asks the local frame for one of its flash files; the default asks
+  // nothing (0).
+  virtual korvel::status_t RequestFileFromFlash(korvel::uint8 kind);
+  // SendPendingBootParamsPing: the ping that runs the boot parameters once the frames hold the
+  // project; the default sends nothing.
+  virtual void SendPendingBootParamsPing();
+  // ForgetFirstRepublish: the next republish in this process counts as its first again. For
+  // tests.
+  static void ForgetFirstRepublish();
+
+  // ---- The spatial maps and trajectories (SysexKZ700CueProjectSpatialMessages.cpp), subsystem
+  // 18, to the current target set (nothing with an empty one). IDs go as 14-bit numbers; an
+  // archive that does not restore is sent with the fields of a newly built object. A change of a
+  // map or trajectory object itself sends nothing: only its creation and removal are published.
+  // SendNewTrajectory: 18/0 (the ID). SendUpdateTrajectory: removed, 18/29 (the ID).
+  // SendClearTrajectory: 18/22 (the ID).
+  void SendNewTrajectory(korvel::int32 trajectory, const korvel::Message& msg) override;
+  void SendUpdateTrajectory(korvel::int32 trajectory, const korvel::Message* msg) override;
+  void SendClearTrajectory(korvel::int32 trajectory) override;
+  // SendUpdateTrajectoryNode: 18/35, the trajectory and the node data at position (it replaces
+  // the node there); a removal sends nothing (the index change removes it). The node ID is not
+  // sent.
+  void SendUpdateTrajectoryNode(korvel::int32 trajectory, korvel::int32 node,
+                                korvel::uint32 position, const korvel::Message* msg) override;
+  // SendUpdateTrajectoryNodeIndex: an insert, 18/4 with the node data at position; a removal,
+  // 18/8 (the trajectory, position and count 1 in five groups each). The node ID is not sent.
+  void SendUpdateTrajectoryNodeIndex(korvel::int32 trajectory, korvel::int32 node,
+                                     korvel::uint32 position, const korvel::Message* msg) override;
+  // SendNewSonoplot: 18/1 (the ID). SendUpdateSonoplot: removed, 18/5 (the ID).
+  void SendNewSonoplot(korvel::int32 map, const korvel::Message& msg) override;
+  void SendUpdateSonoplot(korvel::int32 map, const korvel::Message* msg) override;
+  // SendNewSpaceNode: 18/2, SendUpdateSpaceNode: 18/36 (map, node, then the type byte, the
+  // output, x and y as coordinates, the attenuation as a fader position); removed, 18/6 (map,
+  // node).
+  void SendNewSpaceNode(korvel::int32 map, korvel::int32 node, const korvel::Message& msg) override;
+  void SendUpdateSpaceNode(korvel::int32 map, korvel::int32 node,
+                           const korvel::Message* msg) override;
+  // SendUpdateSpaceLink: 18/14 for a derived link ("sl_typ" 1), else 18/13 (map, node, link, the
+  // target node, the weight in hundredths); removed, as SendRemoveSpaceLink.
+  void SendUpdateSpaceLink(korvel::int32 map, korvel::int32 node, korvel::int32 link,
+                           const korvel::Message* msg) override;
+  // SendRemoveSpaceLink: 18/37 (map, node, link): the frame removes the derived link of that ID,
+  // or the virtual one when there is none.
+  void SendRemoveSpaceLink(korvel::int32 map, korvel::int32 node, korvel::int32 link);
+  // SendUpdateTriset: 18/3 (map, set, the three corner IDs); removed, 18/7 (map, set).
+  void SendUpdateTriset(korvel::int32 map, korvel::int32 set, const korvel::Message* msg) override;
+  // AddTrajectoryNodeData: a reserved 0 byte, x and y as coordinates, pan and divergence as pan
+  // values, the level as a fader position, the duration in the frames' ticks (9.375 a unit, five
+  // groups) and position (five groups). -1 when the builder cannot grow.
+  status_t AddTrajectoryNodeData(LegacySysex& sysex, const korvel::Message* msg,
+                                 korvel::uint32 position) const;
   void SendUpdateSubcue(korvel::int32, const korvel::MessageRef&) override {}
   void SendUpdateTapeloomSubcueName(korvel::int32, const korvel::MessageRef&) override {}
   void SendBootPreferences(const korvel::MessageRef&) override {}
@@ -219,10 +263,21 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   }
 
  private:
-  // SendShowMessage: a show-document message of command with the 14-bit numbers, then the bytes,
-  // to the current target set; nothing when that set is empty.
+  // StartMessage: the builder headed for the current target set; false (nothing to send) when
+  // that set is empty or the head cannot be written.
+  bool StartMessage(LegacySysex& sysex, uint8 subsystem, uint8 command) const;
+  // SendNumbersMessage: a message of the subsystem's command with the 14-bit numbers, then the
+  // bytes, to the current target set; nothing when that set is empty.
+  void SendNumbersMessage(uint8 subsystem, uint8 command, std::initializer_list<uint32> numbers,
+                          std::initializer_list<uint8> bytes = {});
+  // SendUpdateSpaceNodeAux: the map node message of command with the node's fields.
+  void SendUpdateSpaceNodeAux(uint8 command, korvel::int32 map, korvel::int32 node,
+                              const korvel::Message& msg);
+  // SendShowMessage: such a message of the show document.
   void SendShowMessage(uint8 command, std::initializer_list<uint32> numbers,
-                       std::initializer_list<uint8> bytes = {});
+                       std::initializer_list<uint8> bytes = {}) {
+    SendNumbersMessage(SX_SHOW_SUBSYSTEM, command, numbers, bytes);
+  }
   status_t AppendToFlashCapture(const LegacySysex& sysex);
   // MessageLost: -1, with the loss logged unless one was logged since the last message went out.
   status_t MessageLost(const char* why);
@@ -237,6 +292,29 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
 using SysexKZ700CueProjectSessionRef = korvel::Ref<SysexKZ700CueProjectSession>;
 
 // ---- The encodings (each appends to a builder; -1 when the builder cannot grow).
+
+// Restored: the object restored from the archive; one that does not restore keeps the fields it
+// was built with.
+template <typename T>
+T Restored(const korvel::Message& archive) {
+  T object;
+  (void)object.SetFromArchive(archive);
+  return object;
+}
+
+// ---- The spatial fields.
+// SpatialCoordinate: (value + 1000) * 1000 truncated toward zero, held to the 21 bits of its
+// three groups (below -1000 and not-a-number give 0).
+uint32 SpatialCoordinate(float value);
+// SpatialPanValue: (value + 1) * 8192 truncated; 16383 when that is not within 0 to 16383.
+uint32 SpatialPanValue(float value);
+// SpatialLevel: the fader position of the level in dB, truncated to 16 bits.
+uint32 SpatialLevel(float dB);
+// SpatialWeight: value * 100 rounded half away from zero, as 16 bits (held to the int16 range;
+// not-a-number gives 0).
+uint32 SpatialWeight(float value);
+// SpatialDuration: value * 9.375 truncated, held to 0 .. 2^32 - 1.
+korvel::uint64 SpatialDuration(float value);
 
 // PutFourteenBitNumber: the low 7 bits, then bits 7 to 13.
 status_t PutFourteenBitNumber(LegacySysex& sysex, uint32 value);

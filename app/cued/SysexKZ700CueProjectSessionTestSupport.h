@@ -15,6 +15,8 @@
 
 #include "app/cued/SysexKZ700CueProjectIOGateway.h"
 #include "app/cued/SysexKZ700CueProjectSession.h"
+#include "app/db/VexoSonoplot.h"
+#include "app/db/VexoTrajectory.h"
 #include "app/gateways/CompleteControlPointValueUpdateGateway.h"
 #include "app/gateways/GatewaysTestSupport.h"
 #include "app/gateways/LinkTestSupport.h"
@@ -187,6 +189,42 @@ inline TargetDSPSet Targets(std::initializer_list<korvel::uint8> ids) {
   return set;
 }
 
+// Archived: the object's archive, enabled or disabled.
+inline korvel::Message Archived(VexoDBObject& object, bool enabled) {
+  object.SetEnabled(enabled);
+  korvel::Message m;
+  EXPECT_EQ(0, object.SaveToArchive(m));
+  return m;
+}
+
+// The archives of a map node, a map link and a trajectory node with these fields.
+inline korvel::Message SpaceNodeArchive(float x, float y, korvel::int32 type,
+                                        korvel::int16 output, float attenuation = 0) {
+  VexoSpaceNode n;
+  n.SetPosition(korvel::Point(x, y));
+  n.SetNodeType(type);
+  n.SetOutput(output);
+  n.SetAttenuation(attenuation);
+  return Archived(n, true);
+}
+inline korvel::Message SpaceLinkArchive(korvel::int32 type, korvel::int32 target, float weight) {
+  VexoSpaceLink l;
+  l.SetLinkType(type);
+  l.SetTargetNodeID(target);
+  l.SetWeight(weight);
+  return Archived(l, true);
+}
+inline korvel::Message TrajectoryNodeArchive(float x, float y, float pan, float divergence,
+                                             float level, float milliseconds) {
+  VexoTrajectoryNode n;
+  n.SetPosition(korvel::Point(x, y));
+  n.SetPan(pan);
+  n.SetDivergence(divergence);
+  n.SetLevel(level);
+  n.SetDuration(milliseconds);
+  return Archived(n, true);
+}
+
 // FrameSessionFixture: the frame session on a server, its hub link a socket pair, its mixer
 // gateway connected to a recording network side.
 class FrameSessionFixture : public ::testing::Test {
@@ -200,10 +238,14 @@ class FrameSessionFixture : public ::testing::Test {
     int ours = -1;
     ASSERT_EQ(0, korvel::CreateConnectedSocketPair(ours, _theirs, false));
     server.reset(new CueServer);
-    project.SetRef(new RecordingFrameSession(projectState, logState, &gateway, options));
+    project.SetRef(NewSession(options));
     ASSERT_EQ(0, server->AddNewSession(project, ours));
     gateway.ConnectedToNetwork(kMixerLinkTag);
     attachWire = Wire();
+  }
+  // NewSession: the session Attach puts on the server.
+  virtual RecordingFrameSession* NewSession(korvel::uint32 options) {
+    return new RecordingFrameSession(projectState, logState, &gateway, options);
   }
   void Detach() {
     if (server) server->Cleanup();

@@ -176,12 +176,13 @@ TEST_F(SysexSessionTest, NestedWholeProjectBatchesMakeOneUploadToTheFirstTargets
 
 TEST_F(SysexSessionTest, AnEmptyBatchUploadsNothingButEveryEndChecksTheChecksum) {
   ASSERT_EQ(0, project->PushTargetSet(Targets({3})));
+  const int before = project->checksumCalls;  // the attach's tree changes were checked too
   project->BeginBatchSendMode(true);
   project->BeginBatchSendMode(false);
   project->EndBatchSendMode();
   project->EndBatchSendMode();
   project->EndBatchSendMode();  // one End too many: ignored by the batch, checked all the same
-  EXPECT_EQ(3, project->checksumCalls);
+  EXPECT_EQ(before + 3, project->checksumCalls);
   EXPECT_TRUE(Wire().empty());
   EXPECT_EQ(0, project->GetBatchSender().GetDepth());
 }

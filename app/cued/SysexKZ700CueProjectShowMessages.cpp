@@ -17,15 +17,6 @@ namespace {
 constexpr uint32 kNoID = 0x3FFF;
 constexpr uint32 kNoAutoFollowReplacement = 0x3FFE;
 
-// Restored: the object restored from the archive; one that does not restore keeps the fields it
-// was built with.
-template <typename T>
-T Restored(const Message& archive) {
-  T object;
-  (void)object.SetFromArchive(archive);
-  return object;
-}
-
 uint8 EnabledByte(const VexoDBObject& object) { return object.IsEnabled() ? 1 : 0; }
 
 // AutoFollowField: -1 (no auto-follow) and -2 keep their meaning in 14 bits.
@@ -45,14 +36,17 @@ uint32 TenthsField(float seconds) {
 
 }  // namespace
 
-void SysexKZ700CueProjectSession::SendShowMessage(uint8 command,
-                                                  std::initializer_list<uint32> numbers,
-                                                  std::initializer_list<uint8> bytes) {
+bool SysexKZ700CueProjectSession::StartMessage(LegacySysex& sysex, uint8 subsystem,
+                                               uint8 command) const {
+  return sysex.PutHead(GetCurrentTargetSet(), subsystem, command) == B_NO_ERROR &&
+         sysex.IsValid();
+}
+
+void SysexKZ700CueProjectSession::SendNumbersMessage(uint8 subsystem, uint8 command,
+                                                     std::initializer_list<uint32> numbers,
+                                                     std::initializer_list<uint8> bytes) {
   LegacySysex sx;
-  if (sx.PutHead(GetCurrentTargetSet(), SX_SHOW_SUBSYSTEM, command) != B_NO_ERROR ||
-      !sx.IsValid()) {
-    return;
-  }
+  if (!StartMessage(sx, subsystem, command)) return;
   for (uint32 n : numbers) {
     if (PutFourteenBitNumber(sx, n) != B_NO_ERROR) return;
   }
@@ -78,11 +72,7 @@ void SysexKZ700CueProjectSession::SendUpdateCueEntry(int32 list, int32 entry, co
   }
   const VexoCueEntry e = Restored<VexoCueEntry>(*msg);
   LegacySysex sx;
-  if (sx.PutHead(GetCurrentTargetSet(), SX_SHOW_SUBSYSTEM, SX_SHOW_PUT_CUE_LIST_ENTRY) !=
-          B_NO_ERROR ||
-      !sx.IsValid()) {
-    return;
-  }
+  if (!StartMessage(sx, SX_SHOW_SUBSYSTEM, SX_SHOW_PUT_CUE_LIST_ENTRY)) return;
   const uint32 cue = (e.GetCueID() < 0) ? kNoID : static_cast<uint32>(e.GetCueID());
   if (PutFourteenBitNumber(sx, static_cast<uint32>(list)) != B_NO_ERROR ||
       PutFourteenBitNumber(sx, static_cast<uint32>(entry)) != B_NO_ERROR ||
@@ -139,11 +129,7 @@ void SysexKZ700CueProjectSession::SendUpdateSubcueEntry(int32 cue, int32 entry,
 void SysexKZ700CueProjectSession::SendSoftSetCurrentCueEntry(int32 player, int32 list,
                                                              int32 entry, int32 counter) {
   LegacySysex sx;
-  if (sx.PutHead(GetCurrentTargetSet(), SX_HOST_SUBSYSTEM, SX_HOST_SOFT_SET_CURRENT_ENTRY) !=
-          B_NO_ERROR ||
-      !sx.IsValid()) {
-    return;
-  }
+  if (!StartMessage(sx, SX_HOST_SUBSYSTEM, SX_HOST_SOFT_SET_CURRENT_ENTRY)) return;
   if (PutFourteenBitNumber(sx, static_cast<uint32>(list)) != B_NO_ERROR ||
       PutFourteenBitNumber(sx, static_cast<uint32>(entry)) != B_NO_ERROR ||
       PutSevenBitGroupsIntoSysex(sx, static_cast<uint32>(counter), 5) != B_NO_ERROR ||

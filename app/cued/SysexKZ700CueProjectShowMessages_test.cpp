@@ -15,20 +15,13 @@ namespace {
 
 using korvel::Message;
 using korvel::uint8;
+using testing::Archived;
 using testing::Bytes;
 using testing::Framed;
 using testing::FrameSessionFixture;
 using testing::Targets;
 
 using ShowMessagesTest = FrameSessionFixture;
-
-// Archived: the object's archive, enabled or disabled.
-Message Archived(VexoDBObject& object, bool enabled) {
-  object.SetEnabled(enabled);
-  Message m;
-  EXPECT_EQ(0, object.SaveToArchive(m));
-  return m;
-}
 
 Message CueArchive(korvel::uint32 flags, bool enabled) {
   VexoCue cue;
