@@ -206,13 +206,9 @@ void OSCUDPSession::MapButtonControl(uint32 ip, uint16 port, const String& name,
   OSCMappingInfo bridges;
   const uint32 bits = GetBridgeBitsFromString(name, bridges);
   if (bits == 0) {
-    String method = name;
+    String method;
     uint32 argumentIndex = 0;
-    const int32 colon = name.IndexOf(':');
-    if (colon >= 0) {
-      method = String(name.Cstr(), static_cast<uint32>(colon));
-      argumentIndex = static_cast<uint32>(strtoul(name.Cstr() + colon + 1, nullptr, 10));
-    }
+    SplitControlName(name, method, argumentIndex);
     // Without memory the null command only takes out what was mapped there.
     (void)SetOSCUserCommand(ip, port, method.Cstr(), argumentIndex, make());
     return;

@@ -12,19 +12,7 @@
 namespace vexo {
 namespace {
 
-using testing::AddressOf;
-using testing::BE32;
-using testing::Bytes;
-using testing::Concat;
-using testing::Float;
-using testing::FloatCPV;
-using testing::HasBytes;
-using testing::kLoopbackIP;
-using testing::LogWatch;
-using testing::Message;
-using testing::MixerTestClient;
-using testing::OSCPeer;
-using testing::Text;
+using namespace testing;
 
 using UserControlTest = testing::OSCUserControlsTest;
 
@@ -147,6 +135,34 @@ TEST_F(UserControlTest, AnInputBridgeSkipsThePointsFirstValueAndFeedsItsChanges)
   EXPECT_NEAR(-30.0f, seen[1].GetFloat(), 0.01f);
   // A bridge has no OSC method a device could call.
   ASSERT_TRUE(osc.OnUDP([&](OSCUDPSession& s) { EXPECT_EQ(0u, s.GetNumMethodCallbacks()); }));
+}
+
+TEST_F(UserControlTest, APagedInputBridgeSkipsTheFirstValueOfEachNewPage) {
+  const ControlPointAddress target = AddressOf("Input 20 Level");
+  const ControlPointAddress page1 = AddressOf("Input 1 Level");
+  const ControlPointAddress page3 = AddressOf("Input 17 Level");
+  Watch(target);
+  ASSERT_EQ(korvel::B_NO_ERROR, MapRange(device, "okvin:Input 1+p1 Level", "Input 20 Level"));
+  ASSERT_TRUE(osc.FramesReport({{page1, FloatCPV(-1.0f)}}));
+  ASSERT_TRUE(osc.FramesReport({{page1, FloatCPV(-2.0f)}}));
+  EXPECT_NEAR(-2.0f, WaitSeen(target).GetFloat(), 0.01f);
+  // Page 3 of size 8: the bridge moves to Input 17, whose first value is its state.
+  ControlPointValue two, eight;
+  two.SetInt32(2);
+  eight.SetInt32(8);
+  ASSERT_TRUE(osc.FramesReport({{ControlPointAddress(kz::PageGroup, kz::Position, 0, 0), two},
+                                {ControlPointAddress(kz::PageGroup, kz::Size, 0, 0), eight}}));
+  ASSERT_TRUE(osc.WaitOnUDP([&](OSCUDPSession& s) {
+    const OSCUDPSession::MappedUDPClient* c = s.GetMappedClient(kLoopbackIP, device.port);
+    return c != nullptr && c->GetMethod("_!!0") != nullptr &&
+           c->GetMethod("_!!0")->GetCommand(0)->GetBridge()->GetSubscribedAddress() == page3;
+  }));
+  ASSERT_TRUE(osc.FramesReport({{page3, FloatCPV(-8.0f)}}));
+  ASSERT_TRUE(osc.FramesReport({{page1, FloatCPV(-3.0f)}}));
+  ASSERT_TRUE(osc.FramesReport({{page3, FloatCPV(-9.0f)}}));
+  EXPECT_NEAR(-9.0f, WaitSeen(target, 2).GetFloat(), 0.01f);
+  // Only the changes of the new page's point: never its first value, nor the old page's.
+  EXPECT_EQ(2u, Seen(target).size());
 }
 
 TEST_F(UserControlTest, AnOutputOnlyBridgeWritesTheStateAndIgnoresItsPoint) {

@@ -633,14 +633,17 @@ void OSCUDPSession::UnmapOSCControl(uint32 ip, uint16 port, const String& name) 
     }
     return;
   }
-  String methodName = name;
+  String methodName;
   uint32 argumentIndex = 0;
-  const int32 colon = name.IndexOf(':');
-  if (colon >= 0) {
-    methodName = String(name.Cstr(), static_cast<uint32>(colon));
-    argumentIndex = static_cast<uint32>(strtoul(name.Cstr() + colon + 1, nullptr, 10));
-  }
+  SplitControlName(name, methodName, argumentIndex);
   (void)SetOSCUserCommand(ip, port, methodName.Cstr(), argumentIndex, OSCUserCommandRef());
+}
+
+void OSCUDPSession::SplitControlName(const String& name, String& method, uint32& argumentIndex) {
+  const int32 colon = name.IndexOf(':');
+  method = (colon >= 0) ? String(name.Cstr(), static_cast<uint32>(colon)) : name;
+  argumentIndex =
+      (colon >= 0) ? static_cast<uint32>(strtoul(name.Cstr() + colon + 1, nullptr, 10)) : 0;
 }
 
 status_t OSCUDPSession::PutOSCControlNameAlias(const char* name, const char* alias) {

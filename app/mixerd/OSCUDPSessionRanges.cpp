@@ -501,13 +501,9 @@ status_t OSCUDPSession::MapRangeControl(uint32 ip, uint16 port, const String& na
   OSCMappingInfo bridges;
   const uint32 bits = GetBridgeBitsFromString(name, bridges);
   if (bits == 0) {
-    String method = name;
+    String method;
     uint32 argumentIndex = 0;
-    const int32 colon = name.IndexOf(':');
-    if (colon >= 0) {
-      method = String(name.Cstr(), static_cast<uint32>(colon));
-      argumentIndex = static_cast<uint32>(strtoul(name.Cstr() + colon + 1, nullptr, 10));
-    }
+    SplitControlName(name, method, argumentIndex);
     ControlPointAddressSetIterator it;
     if (targets.GetIterator(it) != korvel::B_NO_ERROR) return korvel::B_ERROR;
     for (const ControlPointAddress* a; (a = it.GetNextAddress()) != nullptr; argumentIndex++) {

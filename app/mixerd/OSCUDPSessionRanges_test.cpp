@@ -12,17 +12,7 @@
 namespace vexo {
 namespace {
 
-using testing::AddressOf;
-using testing::BE32;
-using testing::Bytes;
-using testing::Concat;
-using testing::Float;
-using testing::FloatCPV;
-using testing::HasBytes;
-using testing::kLoopbackIP;
-using testing::LogWatch;
-using testing::Message;
-using testing::Text;
+using namespace testing;
 using Averager = OSCUDPSession::RangeOSCUserCommand::TimeAverager;
 
 using RangeControlTest = testing::OSCUserControlsTest;
