@@ -225,14 +225,13 @@ void OSCUDPSession::MapButtonControl(uint32 ip, uint16 port, const String& name,
 }
 
 void OSCUDPSession::ResendOSCState(uint32 ip, uint16 port) {
-  for (auto it = _clients.GetIterator(); it.HasData();) {
-    const uint64 key = *it.GetNextKey();
-    UDPClient* client = it.GetNextValue()->GetItemPointer();
-    if ((key & (1ULL << 63)) != 0) continue;
-    if ((ip != 0xFFFFFFFF && client->GetIP() != ip) || (port != 0 && client->GetPort() != port)) {
+  auto it = _clients.GetIterator();
+  for (UDPClientRef* client; (client = it.GetNextValue()) != nullptr;) {
+    MappedUDPClient* mapped = dynamic_cast<MappedUDPClient*>(client->GetItemPointer());
+    if (mapped == nullptr || (ip != 0xFFFFFFFF && mapped->GetIP() != ip) ||
+        (port != 0 && mapped->GetPort() != port)) {
       continue;
     }
-    MappedUDPClient* mapped = static_cast<MappedUDPClient*>(client);
     korvel::LogTime(korvel::LOG_LEVEL_INFO,
                     "Forced resend of %lu OSC control values to device at %s:%u\n",
                     static_cast<unsigned long>(mapped->GetNumMethods()),
