@@ -345,9 +345,8 @@ class OSCUDPSession : public OSCSession {
   // The glues flush at the next pulse.
   void ScheduleGlueFlush();
   GlueTable& GetGlues() { return _glues; }
-  // "method:N" as the method and N, a plain name as itself and 0.
-  static void SplitControlName(const korvel::String& name, korvel::String& method,
-                               uint32& argumentIndex);
+  // The method of "method:N" (argumentIndex gets N), or a plain name itself (and 0).
+  static korvel::String SplitControlName(const korvel::String& name, uint32& argumentIndex);
   // Removes the control name ("method" for its argument 0, "method:N" for argument N) of the
   // mapped client at ip and port.
   void UnmapOSCControl(uint32 ip, uint16 port, const korvel::String& name);

@@ -206,9 +206,8 @@ void OSCUDPSession::MapButtonControl(uint32 ip, uint16 port, const String& name,
   OSCMappingInfo bridges;
   const uint32 bits = GetBridgeBitsFromString(name, bridges);
   if (bits == 0) {
-    String method;
     uint32 argumentIndex = 0;
-    SplitControlName(name, method, argumentIndex);
+    const String method = SplitControlName(name, argumentIndex);
     // Without memory the null command only takes out what was mapped there.
     (void)SetOSCUserCommand(ip, port, method.Cstr(), argumentIndex, make());
     return;

@@ -633,17 +633,16 @@ void OSCUDPSession::UnmapOSCControl(uint32 ip, uint16 port, const String& name) 
     }
     return;
   }
-  String methodName;
   uint32 argumentIndex = 0;
-  SplitControlName(name, methodName, argumentIndex);
+  const String methodName = SplitControlName(name, argumentIndex);
   (void)SetOSCUserCommand(ip, port, methodName.Cstr(), argumentIndex, OSCUserCommandRef());
 }
 
-void OSCUDPSession::SplitControlName(const String& name, String& method, uint32& argumentIndex) {
+String OSCUDPSession::SplitControlName(const String& name, uint32& argumentIndex) {
   const int32 colon = name.IndexOf(':');
-  method = (colon >= 0) ? String(name.Cstr(), static_cast<uint32>(colon)) : name;
   argumentIndex =
       (colon >= 0) ? static_cast<uint32>(strtoul(name.Cstr() + colon + 1, nullptr, 10)) : 0;
+  return (colon >= 0) ? String(name.Cstr(), static_cast<uint32>(colon)) : name;
 }
 
 status_t OSCUDPSession::PutOSCControlNameAlias(const char* name, const char* alias) {

@@ -501,9 +501,8 @@ status_t OSCUDPSession::MapRangeControl(uint32 ip, uint16 port, const String& na
   OSCMappingInfo bridges;
   const uint32 bits = GetBridgeBitsFromString(name, bridges);
   if (bits == 0) {
-    String method;
     uint32 argumentIndex = 0;
-    SplitControlName(name, method, argumentIndex);
+    const String method = SplitControlName(name, argumentIndex);
     ControlPointAddressSetIterator it;
     if (targets.GetIterator(it) != korvel::B_NO_ERROR) return korvel::B_ERROR;
     for (const ControlPointAddress* a; (a = it.GetNextAddress()) != nullptr; argumentIndex++) {
