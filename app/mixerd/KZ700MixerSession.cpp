@@ -110,7 +110,14 @@ void KZ700MixerSession::MessageReceivedFromSession(korvel::AbstractReflectSessio
       EvictDisallowedClients();
       return;
     case MIXER_COMMAND_RESEND_OSC_STATE:
-      return;  // no OSC session in this build: nothing to resend
+      if (OSCUDPSession* osc = dynamic_cast<OSCUDPSession*>(GetOSCUDPSession())) {
+        int32 ip = -1;
+        int16 port = 0;
+        (void)msg()->FindInt32("ip", ip);
+        (void)msg()->FindInt16("port", port);
+        osc->ResendOSCState(static_cast<uint32>(ip), static_cast<uint16>(port));
+      }
+      return;
     default:
       MixerSession::MessageReceivedFromSession(from, msg, userData);
   }

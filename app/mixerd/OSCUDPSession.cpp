@@ -11,6 +11,7 @@
 
 #include "app/gateways/TableAddressSet.h"
 #include "app/gateways/TableValueSet.h"
+#include "app/mixerd/OSCUserControls.h"
 #include "app/osc/OSCTimeTag.h"
 #include "korvel/iogateway/RawDataMessageIOGateway.h"
 #include "korvel/reflector/SharedFilterSessionFactory.h"
@@ -105,6 +106,7 @@ status_t OSCUDPSession::AttachedToServer() {
 
 void OSCUDPSession::AboutToDetachFromServer() {
   ClearAllOSCSources();
+  _glues.Clear();
   // The subscription clients go too, while the gateway they are registered with still exists.
   _clients.Clear();
   _numSubscriptionClients = 0;
@@ -137,6 +139,7 @@ void OSCUDPSession::RemoveClient(uint64 key) {
   if ((key & kSubscriptionKeyBit) != 0) {
     _numSubscriptionClients--;
   } else {
+    static_cast<MappedUDPClient*>(gone())->RemoveAllMappingGlue(_glues);
     ForgetMappedClient(key);
   }
   // gone's destruction (here, when it was the last reference) unregisters a subscriber.
@@ -356,6 +359,7 @@ uint64 OSCUDPSession::GetPulseTime(uint64 now, uint64 prevResult) {
     return now + ((t > clockNow) ? t - clockNow : 0);
   };
   if (_clients.HasItems()) earliest(onPulseClock(_nextCull));
+  earliest(_nextGlueFlush);
   if (_droppedPackets.HasItems()) earliest(onPulseClock(_dropReportTime));
   return when;
 }
@@ -367,6 +371,12 @@ void OSCUDPSession::Pulse(uint64 now, uint64 scheduledTime) {
     while (!IsTimeSliceExpired() &&
            OSCInvokeMessagesThatAreReady(state, top, OSCTT_CurrentTime())) {
     }
+  }
+  if (now >= _nextGlueFlush) {
+    // Every X and Y change of this cycle goes to the mixer as one point per glue.
+    _nextGlueFlush = korvel::KORVEL_TIME_NEVER;
+    auto it = _glues.GetIterator();
+    for (OSCPointGlueRef* glue; (glue = it.GetNextValue()) != nullptr;) (*glue)->FlushDirtySetValue();
   }
   const uint64 clockNow = Now();
   if (_droppedPackets.HasItems() && clockNow >= _dropReportTime) {

@@ -20,6 +20,7 @@
 #ifndef VEXO_MIXERD_OSCUDPSESSION_H
 #define VEXO_MIXERD_OSCUDPSESSION_H
 
+#include "app/controlpoints/ControlPointValueNormalizer.h"
 #include "app/controlpoints/IndexedBlockAddressSet.h"
 #include "app/mixerd/OSCSession.h"
 #include "korvel/reflector/ReflectServer.h"
@@ -104,14 +105,24 @@ class OSCUDPSession : public OSCSession {
   };
 
   class OSCPerClientUserMethod;
+  class OSCLocalAddressBridge;
+  class OSCPagingSingleAddressSubscriber;
+  class RangeOSCUserCommand;
+  class OSCPointGlue;
+  class MapButtonOSCUserCommand;
+  using OSCLocalAddressBridgeRef = korvel::Ref<OSCLocalAddressBridge>;
+  using RangeOSCUserCommandRef = korvel::Ref<RangeOSCUserCommand>;
+  using OSCPointGlueRef = korvel::Ref<OSCPointGlue>;
+  // The session's point glues by their control-point address.
+  using GlueTable = korvel::Hashtable<ControlPointAddress, OSCPointGlueRef>;
 
   // What one argument of a user-mapped method does: it takes the values the device sends for
   // the argument and gives the value to send back. The method it belongs to is set when it is
-  // put into one.
+  // put into one. A local bridge's command owns its bridge.
   class OSCUserCommand : public korvel::RefCountable {
    public:
-    OSCUserCommand() = default;
-    ~OSCUserCommand() override = default;
+    OSCUserCommand();
+    ~OSCUserCommand() override;
     // A value has arrived for the command's argument.
     virtual void Invoke(const ControlPointValue& value) = 0;
     // The value to send for the argument; an unset value sends nothing.
@@ -119,9 +130,12 @@ class OSCUDPSession : public OSCSession {
 
     OSCPerClientUserMethod* GetMethod() const { return _method; }
     void SetMethod(OSCPerClientUserMethod* method) { _method = method; }
+    OSCLocalAddressBridge* GetBridge() const { return _bridge.GetItemPointer(); }
+    void SetBridge(const OSCLocalAddressBridgeRef& bridge);
 
    private:
     OSCPerClientUserMethod* _method = nullptr;
+    OSCLocalAddressBridgeRef _bridge;
   };
   using OSCUserCommandRef = korvel::Ref<OSCUserCommand>;
 
@@ -139,8 +153,15 @@ class OSCUDPSession : public OSCSession {
     // Hands value to the command at argumentIndex, if any.
     void InvokeAux(uint32 argumentIndex, const ControlPointValue& value);
     // Puts command at argumentIndex (replacing what was there) and marks the method dirty; a
-    // null command takes out what is there (-1 when nothing was).
-    status_t PutUserCommand(uint32 argumentIndex, const OSCUserCommandRef& command);
+    // null command takes out what is there (-1 when nothing was) and out of the first glue of
+    // glues that holds it (a glue left empty goes).
+    status_t PutUserCommand(uint32 argumentIndex, const OSCUserCommandRef& command,
+                            GlueTable* glues);
+    // Adds to keys the method's name when one of its commands has a bridge that matches.
+    status_t GetMatchingBridgeKeys(uint32 bits, const IndexedBlockAddressSet& set,
+                                   korvel::Hashtable<korvel::String, bool>& keys) const;
+    // Takes every range command of the method out of its glue (a glue left empty leaves glues).
+    void RemoveAllMappingGlue(GlueTable& glues);
     // Puts the method in its client's dirty table, so that its state goes out with the next
     // output to the device.
     void MarkDirty();
@@ -180,7 +201,12 @@ class OSCUDPSession : public OSCSession {
     // Puts command at argumentIndex of the method name (made when missing), or with a null
     // command takes it out (the method goes with its last command). 0 or -1.
     status_t PutUserCommand(const korvel::String& name, uint32 argumentIndex,
-                            const OSCUserCommandRef& command);
+                            const OSCUserCommandRef& command, GlueTable* glues);
+    // The names of the methods with a bridge of exactly bits whose base address set holds, added
+    // to keys; -1 when adding fails.
+    status_t GetMatchingBridgeKeys(uint32 bits, const IndexedBlockAddressSet& set,
+                                   korvel::Hashtable<korvel::String, bool>& keys) const;
+    void RemoveAllMappingGlue(GlueTable& glues);
     status_t RemovePerClientUserMethod(const korvel::String& name);
     OSCPerClientUserMethod* GetMethod(const korvel::String& name) const;
     uint32 GetNumMethods() const { return _methods.GetNumItems(); }
@@ -264,9 +290,63 @@ class OSCUDPSession : public OSCSession {
   static status_t ParseOSCMappingInfo(const korvel::String& text, OSCMappingInfo& info);
   // Puts command at argumentIndex of the method name of the mapped client at ip and port (the
   // record made when missing), or with a null command takes out what is there. A built-in
-  // method name is refused. 0 or -1.
+  // method name is refused. Without a name the command is a local bridge of bridgeBits on
+  // bridgeAddress (paged by bridgeInfo) under a made-up method name that no device can call.
+  // With a glue address the (range) command joins the point glue of that address, on its Y
+  // axis when secondAxis, paged by glueInfo. 0 or -1 (a bridge that cannot subscribe).
+  status_t SetOSCUserCommand(uint32 ip, uint16 port, const char* name, uint32 bridgeBits,
+                             const ControlPointAddress* bridgeAddress, uint32 argumentIndex,
+                             const OSCUserCommandRef& command,
+                             const ControlPointAddress* glueAddress, bool secondAxis,
+                             const OSCMappingInfo* bridgeInfo, const OSCMappingInfo* glueInfo);
+  // The same for a method name without bridge or glue.
   status_t SetOSCUserCommand(uint32 ip, uint16 port, const char* name, uint32 argumentIndex,
-                             const OSCUserCommandRef& command);
+                             const OSCUserCommandRef& command) {
+    return SetOSCUserCommand(ip, port, name, 0, nullptr, argumentIndex, command, nullptr, false,
+                             nullptr, nullptr);
+  }
+  // Maps the control name onto the control points of addressText (one argument each from the
+  // name's first, or one bridge command per pair of target and bridge address), with the
+  // device's range, the target's range in its display units, averaging times (milliseconds)
+  // and rates (per second) of both directions and the value kind (a value type code). 0 or -1.
+  status_t MapRangeControl(uint32 ip, uint16 port, const korvel::String& name,
+                           const korvel::String& addressText, const korvel::String& deviceRange,
+                           uint32 outputTime, uint8 outputRate, const korvel::String& targetRange,
+                           uint32 inputTime, uint8 inputRate, int32 kind);
+  // One range command for one target address. 0 or -1.
+  status_t MapRangeControlAux(uint32 ip, uint16 port, const char* name, uint32 bridgeBits,
+                              const ControlPointAddress* bridgeAddress, uint32 argumentIndex,
+                              const ControlPointAddress& target, const korvel::String& deviceRange,
+                              uint32 outputTime, uint8 outputRate,
+                              const korvel::String& targetRange, uint32 inputTime,
+                              uint8 inputRate, int32 kind, const OSCMappingInfo* bridgeInfo,
+                              const OSCMappingInfo* glueInfo);
+  // text as a value: in the display units of address's category when it has one, else as a
+  // value of type kind (perhaps unset).
+  static ControlPointValue ParseRangeValue(const korvel::String& text, int32 kind,
+                                           const ControlPointAddress* address);
+  // The law a range control uses for address (perhaps none); type gets the value type code of
+  // its normalized side.
+  static ControlPointValueNormalizerRef GetAppropriateNormalizerForRangeControlAddress(
+      const ControlPointAddress& address, int32* type);
+  // normalizer becomes one that maps [low, high] of its raw values onto 0 to 1.
+  static void WrapNormalizerForSubrange(ControlPointValueNormalizerRef& normalizer,
+                                        const ControlPointValue& low,
+                                        const ControlPointValue& high);
+  // Maps the control name onto a button (or, for a bridge name, one button per bridge address)
+  // with its press and release actions (kind, target, number) and its player.
+  void MapButtonControl(uint32 ip, uint16 port, const korvel::String& name, int32 pressKind,
+                        int32 pressTarget, int16 pressNumber, int32 releaseKind,
+                        int32 releaseTarget, int16 releaseNumber, int16 player);
+  // Every control of the mapped clients at ip (0xFFFFFFFF: all) and port (0: all) is sent again.
+  void ResendOSCState(uint32 ip, uint16 port);
+  // Hands msg to the project server's link (the session that publishes "mixermonitor").
+  status_t SendMessageToAutomation(const korvel::MessageRef& msg);
+  // The glues flush at the next pulse.
+  void ScheduleGlueFlush();
+  GlueTable& GetGlues() { return _glues; }
+  // The method of "method:N" (argumentIndex gets N), or a plain name itself (and 0).
+  static korvel::String SplitControlName(const korvel::String& name, uint32& argumentIndex);
   // Removes the control name ("method" for its argument 0, "method:N" for argument N) of the
   // mapped client at ip and port.
   void UnmapOSCControl(uint32 ip, uint16 port, const korvel::String& name);
@@ -299,10 +379,16 @@ class OSCUDPSession : public OSCSession {
   // Takes the mapped client of key out of every method callback; callbacks left without
   // clients go.
   void ForgetMappedClient(uint64 key);
+  // Joins a range command to the point glue of glueAddress (made and subscribed when missing).
+  void JoinPointGlue(const ControlPointAddress& glueAddress, OSCUserCommand* command,
+                     bool secondAxis, const OSCMappingInfo* glueInfo);
 
   korvel::String _areaName;
   korvel::Hashtable<uint64, UDPClientRef> _clients;
   korvel::Hashtable<korvel::String, OSCMethodCallbackRef> _callbacks;
+  GlueTable _glues;
+  uint32 _bridgeCounter = 0;
+  uint64 _nextGlueFlush = korvel::KORVEL_TIME_NEVER;
   uint32 _numSubscriptionClients = 0;
   uint64 _nextCull = 0;
   const OSCPacketBuffer* _lastFailed = nullptr;

@@ -2,6 +2,7 @@
 // methods and their commands, the address-space callbacks that lead a device's message to its
 // own mapping, the decoding of incoming arguments into values and the encoding of a method's
 // state into the message sent back.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -9,6 +10,7 @@
 
 #include "app/mixerd/OSCArguments.h"
 #include "app/mixerd/OSCUDPSession.h"
+#include "app/mixerd/OSCUserControls.h"
 #include "app/osc/OSCStrings.h"
 #include "korvel/system/Log.h"
 
@@ -65,6 +67,13 @@ ControlPointAddress ShiftedTowardsEnd(const ControlPointAddress& delta, uint32 c
   for (uint32 i = 0; i + count < kControlPointAddressSlots; i++) {
     out.SetSlot(i + count, delta.GetSlot(i));
   }
+  return out;
+}
+
+// delta moved count slots towards the start of the address (the first count slots are lost).
+ControlPointAddress ShiftedTowardsStart(const ControlPointAddress& delta, uint32 count) {
+  ControlPointAddress out;
+  for (uint32 i = count; i < kControlPointAddressSlots; i++) out.SetSlot(i - count, delta.GetSlot(i));
   return out;
 }
 
@@ -139,6 +148,19 @@ status_t OSCUDPSession::ParseOSCMappingInfo(const String& text, OSCMappingInfo& 
     info.pageDeltaB = ShiftedTowardsEnd(info.pageDeltaB, leading);
   }
   return korvel::B_NO_ERROR;
+}
+
+// ---- OSCUserCommand
+
+OSCUDPSession::OSCUserCommand::OSCUserCommand() = default;
+
+OSCUDPSession::OSCUserCommand::~OSCUserCommand() {
+  if (_bridge()) _bridge->ForgetCommand();
+}
+
+void OSCUDPSession::OSCUserCommand::SetBridge(const OSCLocalAddressBridgeRef& bridge) {
+  if (_bridge()) _bridge->ForgetCommand();
+  _bridge = bridge;
 }
 
 // ---- OSCPerClientUserMethod
@@ -226,11 +248,25 @@ void OSCUDPSession::OSCPerClientUserMethod::Invoke(int argumentLength, const cha
 }
 
 status_t OSCUDPSession::OSCPerClientUserMethod::PutUserCommand(uint32 argumentIndex,
-                                                               const OSCUserCommandRef& command) {
+                                                               const OSCUserCommandRef& command,
+                                                               GlueTable* glues) {
   if (!command()) {
     OSCUserCommandRef gone;
     if (_commands.Remove(argumentIndex, gone) != korvel::B_NO_ERROR) return korvel::B_ERROR;
     gone->SetMethod(nullptr);
+    RangeOSCUserCommand* range = dynamic_cast<RangeOSCUserCommand*>(gone());
+    if (range != nullptr && glues != nullptr) {
+      for (auto it = glues->GetIterator(); it.HasData();) {
+        const ControlPointAddress key = *it.GetNextKey();
+        OSCPointGlue* glue = it.GetNextValue()->GetItemPointer();
+        if (glue->RemoveCommand(glue->GetXCommands(), range) != korvel::B_NO_ERROR &&
+            glue->RemoveCommand(glue->GetYCommands(), range) != korvel::B_NO_ERROR) {
+          continue;
+        }
+        if (glue->IsEmpty()) (void)glues->Remove(key);
+        break;
+      }
+    }
     return korvel::B_NO_ERROR;
   }
   if (_commands.Put(argumentIndex, command) != korvel::B_NO_ERROR) return korvel::B_ERROR;
@@ -263,6 +299,10 @@ void OSCUDPSession::OSCPerClientUserMethod::Write() {
     const OSCUserCommandRef& command = *it.GetNextValue();
     const ControlPointValue& state = command->GetState();
     if (state.GetType() == CPV_TYPE_UNSET) continue;
+    if (OSCLocalAddressBridge* bridge = command->GetBridge()) {
+      bridge->SendToLocalBridge(state);
+      continue;
+    }
     // Arguments before this one that have nothing to send keep its position with "N".
     for (; written < argumentIndex; written++) typeTags += 'N';
     if (AddOSCValueToBuffer(cursor, end, typeTags, state) != korvel::B_NO_ERROR) {
@@ -281,6 +321,37 @@ void OSCUDPSession::OSCPerClientUserMethod::Write() {
                     "OSCPerClientUserMethod::Write():  AddOSCMessageToBundle() Failed for "
                     "method [%s]\n",
                     _replyAddress.Cstr());
+  }
+}
+
+status_t OSCUDPSession::OSCPerClientUserMethod::GetMatchingBridgeKeys(
+    uint32 bits, const IndexedBlockAddressSet& set, korvel::Hashtable<String, bool>& keys) const {
+  auto it = _commands.GetIterator();
+  for (const OSCUserCommandRef* command; (command = it.GetNextValue()) != nullptr;) {
+    const OSCLocalAddressBridge* bridge = (*command)->GetBridge();
+    if (bridge != nullptr && bridge->MatchesBridgeKeys(bits, set)) {
+      return keys.Put(_name, true);
+    }
+  }
+  return korvel::B_NO_ERROR;
+}
+
+void OSCUDPSession::OSCPerClientUserMethod::RemoveAllMappingGlue(GlueTable& glues) {
+  auto it = _commands.GetIterator();
+  for (OSCUserCommandRef* command; (command = it.GetNextValue()) != nullptr;) {
+    RangeOSCUserCommand* range = dynamic_cast<RangeOSCUserCommand*>(command->GetItemPointer());
+    if (range == nullptr || range->GetGlue() == nullptr) continue;
+    OSCPointGlue* glue = range->GetGlue();
+    for (auto g = glues.GetIterator(); g.HasData();) {
+      const ControlPointAddress key = *g.GetNextKey();
+      if (g.GetNextValue()->GetItemPointer() != glue) continue;
+      if (glue->RemoveCommand(glue->GetXCommands(), range) != korvel::B_NO_ERROR) {
+        (void)glue->RemoveCommand(glue->GetYCommands(), range);
+      }
+      if (glue->IsEmpty()) (void)glues.Remove(key);
+      break;
+    }
+    range->SetGlue(nullptr);
   }
 }
 
@@ -321,6 +392,24 @@ void OSCUDPSession::MappedUDPClient::MarkAllDirty() {
   }
 }
 
+status_t OSCUDPSession::MappedUDPClient::GetMatchingBridgeKeys(
+    uint32 bits, const IndexedBlockAddressSet& set, korvel::Hashtable<String, bool>& keys) const {
+  auto it = _methods.GetIterator();
+  for (const OSCPerClientUserMethodRef* method; (method = it.GetNextValue()) != nullptr;) {
+    if ((*method)->GetMatchingBridgeKeys(bits, set, keys) != korvel::B_NO_ERROR) {
+      return korvel::B_ERROR;
+    }
+  }
+  return korvel::B_NO_ERROR;
+}
+
+void OSCUDPSession::MappedUDPClient::RemoveAllMappingGlue(GlueTable& glues) {
+  auto it = _methods.GetIterator();
+  for (OSCPerClientUserMethodRef* method; (method = it.GetNextValue()) != nullptr;) {
+    (*method)->RemoveAllMappingGlue(glues);
+  }
+}
+
 status_t OSCUDPSession::MappedUDPClient::RemovePerClientUserMethod(const String& name) {
   (void)_dirty.Remove(name);
   return _methods.Remove(name);
@@ -328,11 +417,12 @@ status_t OSCUDPSession::MappedUDPClient::RemovePerClientUserMethod(const String&
 
 status_t OSCUDPSession::MappedUDPClient::PutUserCommand(const String& name,
                                                         uint32 argumentIndex,
-                                                        const OSCUserCommandRef& command) {
+                                                        const OSCUserCommandRef& command,
+                                                        GlueTable* glues) {
   OSCPerClientUserMethod* method = GetMethod(name);
   if (!command()) {
     if (method == nullptr) return korvel::B_NO_ERROR;
-    if (method->PutUserCommand(argumentIndex, command) == korvel::B_NO_ERROR &&
+    if (method->PutUserCommand(argumentIndex, command, glues) == korvel::B_NO_ERROR &&
         method->GetNumCommands() == 0) {
       return RemovePerClientUserMethod(name);
     }
@@ -347,7 +437,7 @@ status_t OSCUDPSession::MappedUDPClient::PutUserCommand(const String& name,
     }
     method = ref();
   }
-  if (method->PutUserCommand(argumentIndex, command) == korvel::B_NO_ERROR) {
+  if (method->PutUserCommand(argumentIndex, command, glues) == korvel::B_NO_ERROR) {
     return korvel::B_NO_ERROR;
   }
   if (made) (void)RemovePerClientUserMethod(name);
@@ -408,20 +498,42 @@ void OSCUDPSession::ForgetMappedClient(uint64 key) {
 }
 
 status_t OSCUDPSession::SetOSCUserCommand(uint32 ip, uint16 port, const char* name,
-                                          uint32 argumentIndex,
-                                          const OSCUserCommandRef& command) {
-  if (name == nullptr) return korvel::B_ERROR;
-  if (command() &&
+                                          uint32 bridgeBits,
+                                          const ControlPointAddress* bridgeAddress,
+                                          uint32 argumentIndex, const OSCUserCommandRef& command,
+                                          const ControlPointAddress* glueAddress,
+                                          bool secondAxis, const OSCMappingInfo* bridgeInfo,
+                                          const OSCMappingInfo* glueInfo) {
+  if (command() && name != nullptr &&
       SetOSCUserCommand(ip, port, name, argumentIndex, OSCUserCommandRef()) != korvel::B_NO_ERROR) {
     return korvel::B_ERROR;
   }
-  const String methodName(name);
-  if (IsBuiltInName(methodName)) {
-    korvel::LogTime(korvel::LOG_LEVEL_ERROR,
-                    "OSC Method name [%s] is hard-coded and can't be overridden by user-level "
-                    "OSC methods!\n",
-                    name);
-    return korvel::B_ERROR;
+  String methodName;
+  if (name == nullptr) {
+    // A local bridge: a method name of its own that is never put in the address space.
+    if (!command()) return korvel::B_NO_ERROR;
+    char made[32];
+    snprintf(made, sizeof(made), "_!!%lu", static_cast<unsigned long>(_bridgeCounter++));
+    methodName = made;
+    const long group = (bridgeInfo != nullptr) ? bridgeInfo->pageGroup : -1;
+    OSCLocalAddressBridgeRef bridge(new (std::nothrow) OSCLocalAddressBridge(
+        group, bridgeBits, command(),
+        (bridgeAddress != nullptr) ? *bridgeAddress : ControlPointAddress(), GetMixerGateway()));
+    if (!bridge()) {
+      KORVEL_WARN_OUT_OF_MEMORY;
+      return korvel::B_ERROR;
+    }
+    bridge->SetupOSCPaging(bridgeInfo);
+    command->SetBridge(bridge);
+  } else {
+    methodName = name;
+    if (IsBuiltInName(methodName)) {
+      korvel::LogTime(korvel::LOG_LEVEL_ERROR,
+                      "OSC Method name [%s] is hard-coded and can't be overridden by user-level "
+                      "OSC methods!\n",
+                      name);
+      return korvel::B_ERROR;
+    }
   }
   // Creating the address space first keeps the built-in methods ahead of any user method.
   (void)GetTopLevelOSCContainer();
@@ -432,7 +544,7 @@ status_t OSCUDPSession::SetOSCUserCommand(uint32 ip, uint16 port, const char* na
 
   OSCMethodCallbackRef* existing = _callbacks.GetValue(methodName);
   if (!command()) {
-    (void)client->PutUserCommand(methodName, argumentIndex, command);
+    (void)client->PutUserCommand(methodName, argumentIndex, command, &_glues);
     // The bit stays while another argument of the same bit is mapped (indices 64 apart), and
     // the client stays in the callback while its method lives, so the address-space method never
     // outlives the callback it calls.
@@ -445,7 +557,7 @@ status_t OSCUDPSession::SetOSCUserCommand(uint32 ip, uint16 port, const char* na
         if (*mask == 0 || method == nullptr) (void)clients.Remove(key);
       }
     }
-  } else {
+  } else if (name != nullptr) {
     if (existing == nullptr) {
       OSCMethodCallbackRef made(new (std::nothrow) OSCMethodCallback(*this, methodName));
       if (made() && _callbacks.Put(methodName, made) == korvel::B_NO_ERROR) {
@@ -467,23 +579,70 @@ status_t OSCUDPSession::SetOSCUserCommand(uint32 ip, uint16 port, const char* na
     }
   }
 
-  if (command()) (void)client->PutUserCommand(methodName, argumentIndex, command);
+  if (command() && glueAddress != nullptr) JoinPointGlue(*glueAddress, command(), secondAxis, glueInfo);
+  if (command()) (void)client->PutUserCommand(methodName, argumentIndex, command, &_glues);
   if (client->GetNumMethods() == 0) RemoveClient(key);
   if (const OSCMethodCallbackRef* callback = _callbacks.GetValue(methodName)) {
     if ((*callback)->GetClients().IsEmpty()) (void)_callbacks.Remove(methodName);
   }
-  return korvel::B_NO_ERROR;
+  OSCLocalAddressBridge* bridge = command() ? command->GetBridge() : nullptr;
+  return (bridge != nullptr) ? bridge->DoSubscribe() : korvel::B_NO_ERROR;
+}
+
+void OSCUDPSession::JoinPointGlue(const ControlPointAddress& glueAddress, OSCUserCommand* command,
+                                  bool secondAxis, const OSCMappingInfo* glueInfo) {
+  RangeOSCUserCommand* range = dynamic_cast<RangeOSCUserCommand*>(command);
+  if (range == nullptr) return;
+  OSCPointGlue* glue = nullptr;
+  if (OSCPointGlueRef* known = _glues.GetValue(glueAddress)) {
+    glue = known->GetItemPointer();
+  } else {
+    const long group = (glueInfo != nullptr) ? glueInfo->pageGroup : -1;
+    OSCPointGlueRef made(new (std::nothrow)
+                             OSCPointGlue(*this, group, GetMixerGateway(), glueAddress));
+    if (!made() || _glues.Put(glueAddress, made) != korvel::B_NO_ERROR) {
+      KORVEL_WARN_OUT_OF_MEMORY;
+      return;
+    }
+    glue = made();
+    if (group >= 0) {
+      // The glue's address lacks the axis slot of the command's: its steps sit one slot earlier.
+      glue->SetPageDelta(0, ShiftedTowardsStart(glueInfo->pageDeltaA, 1));
+      glue->SetPageDelta(1, ShiftedTowardsStart(glueInfo->pageDeltaB, 1));
+    }
+    (void)glue->DoSubscribe();
+  }
+  OSCPointGlue::CommandSet& set = secondAxis ? glue->GetYCommands() : glue->GetXCommands();
+  if (glue->PutCommand(set, range, glue->GetCoordinate(secondAxis)) != korvel::B_NO_ERROR) {
+    KORVEL_WARN_OUT_OF_MEMORY;
+  }
 }
 
 void OSCUDPSession::UnmapOSCControl(uint32 ip, uint16 port, const String& name) {
-  String methodName = name;
-  uint32 argumentIndex = 0;
-  const int32 colon = name.IndexOf(':');
-  if (colon >= 0) {
-    methodName = String(name.Cstr(), static_cast<uint32>(colon));
-    argumentIndex = static_cast<uint32>(strtoul(name.Cstr() + colon + 1, nullptr, 10));
+  OSCMappingInfo bridgeSet;
+  const uint32 bits = GetBridgeBitsFromString(name, bridgeSet);
+  if (bits != 0) {
+    const MappedUDPClient* client = GetMappedClient(ip, port);
+    korvel::Hashtable<String, bool> keys;
+    if (client == nullptr) return;
+    if (client->GetMatchingBridgeKeys(bits, bridgeSet, keys) != korvel::B_NO_ERROR) {
+      KORVEL_WARN_OUT_OF_MEMORY;
+    }
+    for (auto it = keys.GetIterator(); it.HasData();) {
+      (void)SetOSCUserCommand(ip, port, it.GetNextKey()->Cstr(), 0, OSCUserCommandRef());
+    }
+    return;
   }
+  uint32 argumentIndex = 0;
+  const String methodName = SplitControlName(name, argumentIndex);
   (void)SetOSCUserCommand(ip, port, methodName.Cstr(), argumentIndex, OSCUserCommandRef());
+}
+
+String OSCUDPSession::SplitControlName(const String& name, uint32& argumentIndex) {
+  const int32 colon = name.IndexOf(':');
+  argumentIndex =
+      (colon >= 0) ? static_cast<uint32>(strtoul(name.Cstr() + colon + 1, nullptr, 10)) : 0;
+  return (colon >= 0) ? String(name.Cstr(), static_cast<uint32>(colon)) : name;
 }
 
 status_t OSCUDPSession::PutOSCControlNameAlias(const char* name, const char* alias) {

@@ -32,6 +32,7 @@
 
 namespace vexo {
 
+class OSCUDPSession;
 class ReceivingValuesRecord;
 class SysexKZ700MixerSession;
 
@@ -146,6 +147,10 @@ class SysexKZ700MixerIOGateway : public tqserverd::TQSysexMessageIOGateway {
   void ReceiveOSCMapping(const uint8* data, uint32 n);
   void ReceiveOSCPacket(const uint8* data, uint32 n);
   void ReceiveOSCAliases(const uint8* data, uint32 n);
+  // The mapping records of one device, from cursor to end.
+  void ReceiveOSCMappingRecords(OSCUDPSession& osc, uint32 device, uint16 port,
+                                const uint8* cursor, const uint8* end);
+  void ReceiveOSCResend(const uint8* data);
   void DropPartialReply(uint8 source);
   void DropStaleFragments(uint64 now);
 

@@ -41,6 +41,7 @@ enum : uint8 {
   REPLY_SUPPORT_FILE = 0x41,
   REPLY_DECKS_BY_KEY = 0x42,
   REPLY_OSC_ALIASES = 0x43,
+  REPLY_OSC_RESEND = 0x44,
   REPLY_SYS_PONG = 0x21,
   REPLY_HUB_STATE = 0x00,
 };
@@ -179,6 +180,9 @@ status_t SysexKZ700MixerIOGateway::SysexReceived(korvel::AbstractGatewayMessageR
       return korvel::B_NO_ERROR;
     case REPLY_OSC_ALIASES:
       if (n >= 7) ReceiveOSCAliases(data, n);
+      return korvel::B_NO_ERROR;
+    case REPLY_OSC_RESEND:
+      if (n >= 21) ReceiveOSCResend(data);
       return korvel::B_NO_ERROR;
     case REPLY_ALIASES:
       if (n >= 7) ParseAliasesSetupSysex(_session->GetAliasTable(), data + 6, n - 6);
@@ -486,13 +490,98 @@ void SysexKZ700MixerIOGateway::ReceiveOSCMapping(const uint8* data, uint32 n) {
                         static_cast<unsigned>(clearCode));
         break;
     }
+    ReceiveOSCMappingRecords(*osc, devices[i], port, data + 23, data + n);
   }
-  // The mapping records behind the clear code wait for the user-mapped controls.
-  if (n > 23) {
-    korvel::LogTime(korvel::LOG_LEVEL_WARNING,
-                    "Map OSC Controls:  %lu bytes of mapping records ignored (not served yet)\n",
-                    static_cast<unsigned long>(n - 23));
+}
+
+namespace {
+
+// The NUL-terminated string at cursor, which moves past its NUL; false when it has none.
+bool TakeSysexString(const uint8*& cursor, const uint8* end, korvel::String& out) {
+  const void* nul = memchr(cursor, '\0', static_cast<size_t>(end - cursor));
+  if (nul == nullptr) return false;
+  out = korvel::String(reinterpret_cast<const char*>(cursor),
+               static_cast<uint32>(static_cast<const uint8*>(nul) - cursor));
+  cursor = static_cast<const uint8*>(nul) + 1;
+  return true;
+}
+
+// A 4-byte number and a byte (an averaging time and its rate) at cursor.
+bool TakeSysexTime(const uint8*& cursor, const uint8* end, uint32& time, uint8& rate) {
+  if (end - cursor < 5) return false;
+  time = ParseValueFromSysex(cursor, 4);
+  rate = cursor[4];
+  cursor += 5;
+  return true;
+}
+
+}  // namespace
+
+void SysexKZ700MixerIOGateway::ReceiveOSCMappingRecords(OSCUDPSession& osc, uint32 device,
+                                                        uint16 port, const uint8* cursor,
+                                                        const uint8* end) {
+  // A parse error ends the records; a mapping that fails is only logged.
+  while (cursor < end) {
+    korvel::String name;
+    if (!TakeSysexString(cursor, end, name) || cursor >= end) return;
+    if (name.StartsWith("/")) name = korvel::String(name.Cstr() + 1);
+    const uint8 action = *cursor++;
+    if (action == 0) {
+      osc.UnmapOSCControl(device, port, name);
+    } else if (action == 5) {
+      if (end - cursor < 8) {
+        korvel::LogTime(korvel::LOG_LEVEL_ERROR,
+                        "OSC map button: parse error, not enough data bytes in sysex!\n");
+        return;
+      }
+      osc.MapButtonControl(device, port, name, cursor[0], cursor[1],
+                           static_cast<int16>(Get14(cursor + 2)), cursor[4], cursor[5],
+                           static_cast<int16>(Get14(cursor + 6)), 0);
+      cursor += 8;
+    } else if (action >= 1 && action <= 4) {
+      static const int32 kKinds[4] = {CPV_TYPE_FLOAT, CPV_TYPE_INT32, CPV_TYPE_BOOL,
+                                      CPV_TYPE_STRING};
+      korvel::String pointText, deviceRange, targetRange;
+      uint32 outputTime = 0, inputTime = 0;
+      uint8 outputRate = 0, inputRate = 0;
+      const char* missing = nullptr;
+      if (!TakeSysexString(cursor, end, pointText)) {
+        missing = "control point Address";
+      } else if (!TakeSysexString(cursor, end, deviceRange) ||
+                 !TakeSysexTime(cursor, end, outputTime, outputRate)) {
+        missing = "address string";
+      } else if (!TakeSysexString(cursor, end, targetRange)) {
+        missing = "OKV range string";
+      } else if (!TakeSysexTime(cursor, end, inputTime, inputRate)) {
+        missing = "OKV time string";
+      }
+      if (missing != nullptr) {
+        korvel::LogTime(korvel::LOG_LEVEL_ERROR,
+                        "OSC map action parse error, no room for %s! (action=%02x)\n", missing,
+                        static_cast<unsigned>(action));
+        return;
+      }
+      pointText = pointText.Trim();
+      if (osc.MapRangeControl(device, port, name, pointText, deviceRange, outputTime, outputRate,
+                              targetRange, inputTime, inputRate, kKinds[action - 1]) !=
+          korvel::B_NO_ERROR) {
+        korvel::LogTime(korvel::LOG_LEVEL_ERROR,
+                        "Error mapping OSC controls [%s] (bad address spec?)\n", pointText.Cstr());
+      }
+    } else {
+      korvel::LogTime(korvel::LOG_LEVEL_ERROR, "Unknown OSC map action %02x\n",
+                      static_cast<unsigned>(action));
+      return;
+    }
   }
+}
+
+void SysexKZ700MixerIOGateway::ReceiveOSCResend(const uint8* data) {
+  OSCUDPSession* osc = dynamic_cast<OSCUDPSession*>(GetOSCUDPSession());
+  if (osc == nullptr) return;
+  const uint16 port = static_cast<uint16>(Get21(data + 18));
+  const korvel::Queue<uint32> devices = _session->ResolveOSCIPsFromSysex(data + 6);
+  for (uint32 i = 0; i < devices.GetNumItems(); i++) osc->ResendOSCState(devices[i], port);
 }
 
 void SysexKZ700MixerIOGateway::ReceiveOSCPacket(const uint8* data, uint32 n) {
