@@ -147,6 +147,11 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
       _projectConnected(false),
       _hostConnecting(false),
       _hostConnected(false),
+      _reconnectPending(false),
+      _reconnectAttempts(0),
+      _serverPicked(false),
+      _firstBatchMask(0),
+      _reconnectTimer(nullptr),
       _smpteFormat(5),
       _logAlertThreshold(3),
       _unseenLogSeverity(4),
@@ -640,22 +645,12 @@ void VexoStandardWindow::UpdateNetworkActivityIndicators() {
 void VexoStandardWindow::NotifyAllThatAccessPoliciesChanged() {}
 void VexoStandardWindow::PingServers() {}
 
-// Link signals whose handling comes with the link work.
-void VexoStandardWindow::ConnectedToMixer() {}
-void VexoStandardWindow::ConnectedToAutomation() {}
+// The host link's signals, whose handling comes later.
 void VexoStandardWindow::ConnectedToHost() {}
 void VexoStandardWindow::DisconnectedFromHost() {}
-void VexoStandardWindow::DisconnectFromServersAndReconnect() {}
-void VexoStandardWindow::BeginMessageReceivedFromMixerBatch() {}
-void VexoStandardWindow::MessageReceivedFromMixer(korvel::MessageRef) {}
-void VexoStandardWindow::EndMessageReceivedFromMixerBatch() {}
-void VexoStandardWindow::BeginMessageReceivedFromAutomationBatch() {}
-void VexoStandardWindow::MessageReceivedFromAutomation(korvel::MessageRef) {}
-void VexoStandardWindow::EndMessageReceivedFromAutomationBatch() {}
 void VexoStandardWindow::BeginMessageReceivedFromHostBatch() {}
 void VexoStandardWindow::MessageReceivedFromHost(korvel::MessageRef) {}
 void VexoStandardWindow::EndMessageReceivedFromHostBatch() {}
-void VexoStandardWindow::AutomationOutputQueueDrained() {}
 void VexoStandardWindow::RequestQuitAsync() {}
 
 #undef VEXO_SEPARATOR
@@ -844,8 +839,6 @@ void VexoStandardWindow::QuitAll() {
 
 // Entries whose behaviour comes with later work.
 void VexoStandardWindow::UpdateServersMenuCheckboxes() {}
-void VexoStandardWindow::UserDisconnectFromServers() {}
-void VexoStandardWindow::ReconnectAll() {}
 void VexoStandardWindow::ToggleUDPBroadcastEnabled() {}
 void VexoStandardWindow::ClearProject() {}
 void VexoStandardWindow::OpenDefaultProjectRequester() {}

@@ -32,6 +32,7 @@
 #include "app/gateways/CompleteControlPointValueUpdateGateway.h"
 #include "app/gateways/NetworkLink.h"
 #include "app/gateways/UDPBroadcastUpdateGateway.h"
+#include "app/qtsupport/VexoMessageBox.h"
 #include "app/qtsupport/VexoMessageTransceiverThread.h"
 #include "app/qtsupport/VexoWindow.h"
 #include "korvel/message/Message.h"
@@ -210,6 +211,33 @@ class VexoStandardWindow : public VexoWindow,
   // before that runs.
   void ScheduleUpdateWindowStatus();
 
+  // ---- Server links and reconnection (VexoStandardWindowLinks.cpp)
+  // A server text is a host, optionally followed by a colon and an instance number n; the host
+  // part is everything before the first colon, handed on unresolved. GetHostAndPortFromString:
+  // that host, and basePort + 100 * min(n, 100) with n read as a decimal number (0 when missing
+  // or not a number) and taken as an unsigned 16-bit value (so -1 counts as 100).
+  void GetHostAndPortFromString(const korvel::String& serverText, korvel::uint16 basePort,
+                                korvel::String& host, korvel::uint16& port) const;
+  static constexpr korvel::uint16 kMixerBasePort = 14001;
+  static constexpr korvel::uint16 kProjectBasePort = 14002;
+  // IsConnectedOrConnecting: a reconnect is pending, or the mixer or project link is connected.
+  bool IsConnectedOrConnecting() const;
+  bool IsLinkConnecting(NetworkLinkTag tag) const;
+  // The target the window reconnects to ("" when it does not want to be connected), the attempt
+  // counter of the back-off, whether a delayed attempt is pending, and its timer.
+  const korvel::String& GetReconnectTarget() const { return _reconnectTarget; }
+  uint32 GetReconnectAttempts() const { return _reconnectAttempts; }
+  bool IsReconnectPending() const { return _reconnectPending; }
+  const QTimer* GetReconnectTimer() const { return _reconnectTimer; }
+  // What the window last told its mixer, project and host control-point gateways.
+  bool IsMixerGatewayConnected() const { return _mixerGatewayConnected; }
+  bool IsAutomationGatewayConnected() const { return _projectGatewayConnected; }
+  bool IsHostGatewayConnected() const { return _hostCPGatewayConnected; }
+  // The folder where the offer to start the simulator looks for its executable; empty (the
+  // default) is the application's folder.
+  static void SetSimulatorFolder(const QString& folder);
+  static QString GetSimulatorPath();
+
   const korvel::Queue<korvel::String>& GetArguments() const { return _arguments; }
   uint32 GetAvailableTypesMask() const { return _availableTypesMask; }
   // GetContentArea: the widget window types put their views into.
@@ -240,6 +268,24 @@ class VexoStandardWindow : public VexoWindow,
   void AutoBackupComplete();
 
  public slots:
+  // ConnectTo: takes both server links down (DisconnectFromServers), then connects the mixer
+  // link and the project link to the server text's host and instance ports, and makes the text
+  // the current server text and the reconnect target. A text without a host sets no link up and
+  // leaves the target empty. Nothing once the window is quitting.
+  void ConnectTo(const korvel::String& serverText);
+  // ConnectToPickedServer: what picking a server from the server menu does: the user's
+  // disconnect, ConnectTo, and the mark that allows the offer to start the simulator once.
+  void ConnectToPickedServer(const korvel::String& serverText);
+  // DisconnectFromServers: both server links down, their gateways told, and what the window
+  // learnt from the servers forgotten; the reconnect target stays. Overrides call this one.
+  virtual void DisconnectFromServers();
+  // AutoReconnectTimeout: the back-off timer's slot.
+  void AutoReconnectTimeout();
+  // AutoDaemonLaunchResult: the answer to the offer to start the simulator.
+  void AutoDaemonLaunchResult(int button, const MessageRef& msg, int, int);
+  // AllConnected: both server links are connected. Overrides call this one.
+  virtual void AllConnected();
+
   // UpdateWindowStatus: the status line and menu states. Nothing yet but the bookkeeping of the
   // scheduled update.
   virtual void UpdateWindowStatus();
@@ -359,12 +405,24 @@ class VexoStandardWindow : public VexoWindow,
   virtual void UpdateUDPMeteringSource() {}
   // SetLinkState: the connecting and connected flags of the link of tag (others are ignored).
   void SetLinkState(NetworkLinkTag tag, bool connecting, bool connected);
+  // Set...GatewayConnected: tell one gateway that its link came up or went down, only when that
+  // differs from what it was told last.
+  void SetMixerGatewayConnected(bool connected);
+  void SetAutomationGatewayConnected(bool connected);
+  void SetHostGatewayConnected(bool connected);
+  // A shown window connects its mixer and host control-point gateways whose links are up; a
+  // hidden one disconnects both, so that its widgets hold no subscriptions.
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
  private:
   struct MenuEntry;
   QMenu* BuildMenu(const char* title, const MenuEntry* entries, int count);
   void AddWindowTypeEntries();
   void ConnectLinkSignals();
+  // OfferToStartSimulator: asks whether to start the simulator found beside the program, or says
+  // that it is not there; the window goes on at once.
+  void OfferToStartSimulator();
   void BuildStatusBar();
   void ToggleModeBit(uint32 bit);
   void ShutdownGateways();
@@ -408,6 +466,12 @@ class VexoStandardWindow : public VexoWindow,
   bool _mixerConnecting, _mixerConnected;
   bool _projectConnecting, _projectConnected;
   bool _hostConnecting, _hostConnected;
+  korvel::String _reconnectTarget;
+  bool _reconnectPending;
+  uint32 _reconnectAttempts;
+  bool _serverPicked;
+  uint32 _firstBatchMask;  // bit 0 mixer, bit 1 project: no batch yet since the links came up
+  QTimer* _reconnectTimer;
   uint32 _smpteFormat;
   uint32 _logAlertThreshold;
   uint32 _unseenLogSeverity;
