@@ -9,9 +9,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "app/windows/VexoWindowFactory.h"
 #include "korvel/iogateway/GatewayTestSupport.h"
 #include "korvel/iogateway/MessageIOGateway.h"
+#include "korvel/reflector/StorageReflectConstants.h"
 
 namespace vexo {
 namespace {
@@ -102,6 +105,7 @@ class InstanceServers {
       if (*run) (void)(*run)->Output();
     }
   }
+  std::string CuedOutput() { return _cued ? _cued->Output() : std::string(); }
   std::string Outputs() {
     std::string all;
     for (auto* run : {&_hub, &_frame, &_mixerd, &_cued}) {
@@ -190,6 +194,51 @@ std::string Framed(const std::vector<korvel::MessageRef>& messages) {
   return out->GetWritten();
 }
 
+// Counts the message batches that arrive on the mixer and project links.
+struct BatchCounter {
+  explicit BatchCounter(VexoStandardWindow& w) {
+    QObject::connect(&w.GetMixerLink(), &VexoMessageTransceiverHandler::BeginMessageBatch,
+                     [this] { mixer++; });
+    QObject::connect(&w.GetProjectLink(), &VexoMessageTransceiverHandler::BeginMessageBatch,
+                     [this] { project++; });
+    QObject::connect(&w.GetMixerLink(), &VexoMessageTransceiverHandler::MessageReceived,
+                     [this](const korvel::MessageRef& m) { mixerCodes.push_back(m->what); });
+  }
+  std::vector<uint32> mixerCodes;
+  int mixer = 0;
+  int project = 0;
+};
+
+// Accepts: whether a connection to 127.0.0.1:port succeeds now.
+bool Accepts(korvel::uint16 port) {
+  const int s = korvel::Connect(korvel::KORVEL_LOOPBACK_IP, port);
+  if (s < 0) return false;
+  korvel::CloseSocket(s);
+  return true;
+}
+
+bool BothConnected(const VexoStandardWindow& w) {
+  return w.IsLinkConnected(kMixerLinkTag) && w.IsLinkConnected(kProjectServerLinkTag);
+}
+
+// PingWhenConnected: once both links are up, a ping on each (what the keep-alive sends), which
+// both servers answer; true once both answered.
+bool PingWhenConnected(VexoStandardWindow& w, const BatchCounter& batches, int& mixerBefore,
+                       int& projectBefore, bool& pinged) {
+  if (!BothConnected(w)) {
+    pinged = false;
+    return false;
+  }
+  if (!pinged) {
+    mixerBefore = batches.mixer;
+    projectBefore = batches.project;
+    const korvel::MessageRef ping(new korvel::Message(korvel::PR_COMMAND_PING));
+    pinged = w.SendMessageToNetwork(ping, kMixerLinkTag) == korvel::B_NO_ERROR &&
+             w.SendMessageToNetwork(ping, kProjectServerLinkTag) == korvel::B_NO_ERROR;
+  }
+  return pinged && batches.mixer > mixerBefore && batches.project > projectBefore;
+}
+
 class VexoStandardWindowLinksTest : public testing::PrivateDaemonsTest {
  protected:
   // Waits in the event loop, keeping the daemons' pipes drained.
@@ -202,6 +251,15 @@ class VexoStandardWindowLinksTest : public testing::PrivateDaemonsTest {
         ms);
   }
   std::vector<std::string> DaemonWords() const { return Words({}); }
+  // WaitUntilBothDelivered: until both links of w are up and have answered a ping each.
+  bool WaitUntilBothDelivered(InstanceServers& servers, VexoStandardWindow& w,
+                              const BatchCounter& batches) {
+    int mixerBefore = 0;
+    int projectBefore = 0;
+    bool pinged = false;
+    return WaitUntil(servers,
+                     [&] { return PingWhenConnected(w, batches, mixerBefore, projectBefore, pinged); });
+  }
 };
 
 // The message boxes the window has shown, by title.
@@ -212,22 +270,6 @@ std::vector<VexoMessageBox*> Boxes(const QString& title) {
     if (box != nullptr && box->isVisible() && box->windowTitle() == title) found.push_back(box);
   }
   return found;
-}
-
-// Counts the message batches that arrive on the mixer and project links.
-struct BatchCounter {
-  explicit BatchCounter(VexoStandardWindow& w) {
-    QObject::connect(&w.GetMixerLink(), &VexoMessageTransceiverHandler::BeginMessageBatch,
-                     [this] { mixer++; });
-    QObject::connect(&w.GetProjectLink(), &VexoMessageTransceiverHandler::BeginMessageBatch,
-                     [this] { project++; });
-  }
-  int mixer = 0;
-  int project = 0;
-};
-
-bool BothConnected(const VexoStandardWindow& w) {
-  return w.IsLinkConnected(kMixerLinkTag) && w.IsLinkConnected(kProjectServerLinkTag);
 }
 
 // Waits for the n-th attempt to be pending.
@@ -313,9 +355,341 @@ TEST_F(VexoStandardWindowLinksTest, BothLinksConnectToTheInstanceAndTheServerBec
   EXPECT_EQ(w->SendMessageToNetwork(probe, kProjectServerLinkTag), korvel::B_NO_ERROR);
   EXPECT_EQ(w->SendMessageToNetwork(probe, kHostDaemonLinkTag), korvel::B_ERROR);
   EXPECT_EQ(w->SendMessageToNetwork(probe, NetworkLinkTag(3)), korvel::B_ERROR);
-  // Both servers answer what the window's gateways asked for on connecting.
-  ASSERT_TRUE(WaitUntil(servers, [&] { return batches.mixer > 0 && batches.project > 0; }))
-      << batches.mixer << " " << batches.project;
+  // Both servers answer on their own links.
+  ASSERT_TRUE(WaitUntilBothDelivered(servers, *w, batches));
+}
+
+
+// CONNECT_AND_WAIT: connects w to the servers' instance and waits until both links are up and
+// both servers have answered.
+#define CONNECT_AND_WAIT(servers, w, batches)                                                  \
+  do {                                                                                         \
+    (w)->ConnectTo(Text((servers).Instance()).c_str());                                        \
+    ASSERT_TRUE(WaitUntilBothDelivered((servers), *(w), (batches)))                            \
+        << (batches).mixer << " " << (batches).project << "\n"                                \
+        << (servers).Outputs();                                                                \
+  } while (false)
+
+TEST_F(VexoStandardWindowLinksTest, LosingOneServerTakesBothLinksDownAndTheAttemptsBackOff) {
+  if (testing::RunInOwnProcess(180)) return;
+  InstanceServers servers(DaemonWords());
+  ASSERT_TRUE(servers.IsOk()) << "no simulator instance has free ports";
+  ASSERT_TRUE(servers.StartAll()) << servers.Outputs();
+  ApplicationDeleter deleter;
+  std::unique_ptr<VexoStandardWindow> w = MakeWindow();
+  ASSERT_NE(w, nullptr);
+  BatchCounter batches(*w);
+  const std::string text = Text(servers.Instance());
+  CONNECT_AND_WAIT(servers, w, batches);
+  const korvel::MessageRef probe(new korvel::Message(1));
+
+  // mixerd goes: the project link, still up at cued, goes down with the mixer link; the window
+  // tries again at once, fails, and waits 2 s before the next attempt.
+  ASSERT_TRUE(servers.StopMixerd());
+  ASSERT_TRUE(WaitForPendingAttempt(*w, 2)) << w->GetReconnectAttempts();
+  EXPECT_EQ(w->GetReconnectTimer()->interval(), 2000);
+  EXPECT_TRUE(w->GetReconnectTimer()->isActive());
+  EXPECT_FALSE(w->IsLinkConnected(kMixerLinkTag));
+  EXPECT_FALSE(w->IsLinkConnected(kProjectServerLinkTag));
+  EXPECT_FALSE(w->IsLinkConnecting(kProjectServerLinkTag));
+  EXPECT_FALSE(w->IsMixerGatewayConnected());
+  EXPECT_FALSE(w->IsAutomationGatewayConnected());
+  EXPECT_TRUE(w->IsConnectedOrConnecting());
+  EXPECT_FALSE(w->GetPingTimer()->isActive());
+  EXPECT_TRUE(w->GetNetworkIndicators()->isHidden());
+  EXPECT_EQ(w->GetMenuAction("Disconnect All")->text().toStdString(), "Disconnect All");
+  EXPECT_EQ(w->SendMessageToNetwork(probe, kMixerLinkTag), korvel::B_ERROR);
+  EXPECT_EQ(w->SendMessageToNetwork(probe, kProjectServerLinkTag), korvel::B_ERROR);
+  EXPECT_STREQ(w->GetReconnectTarget().Cstr(), text.c_str());
+  EXPECT_STREQ(w->GetCurrentServerText().Cstr(), text.c_str());
+
+  // Each further failure waits one second longer, up to 5 s. The test does not wait the delays
+  // out: it runs the timer's slot itself, which the pending timer then finds already done.
+  for (const auto& step : {std::make_pair(3u, 3000), std::make_pair(4u, 4000),
+                           std::make_pair(5u, 5000), std::make_pair(6u, 5000)}) {
+    w->AutoReconnectTimeout();
+    EXPECT_FALSE(w->IsReconnectPending());
+    ASSERT_TRUE(WaitForPendingAttempt(*w, step.first)) << w->GetReconnectAttempts();
+    EXPECT_EQ(w->GetReconnectTimer()->interval(), step.second) << step.first;
+  }
+
+  // mixerd is back: with both servers answering the counter starts afresh, and the next loss
+  // retries at once.
+  ASSERT_TRUE(servers.StartMixerd()) << servers.Outputs();
+  w->AutoReconnectTimeout();
+  ASSERT_TRUE(WaitUntilBothDelivered(servers, *w, batches));
+  EXPECT_EQ(w->GetReconnectAttempts(), 0u);
+  ASSERT_TRUE(servers.StopCued());
+  ASSERT_TRUE(WaitForPendingAttempt(*w, 2)) << w->GetReconnectAttempts();
+  EXPECT_EQ(w->GetReconnectTimer()->interval(), 2000);
+
+  // In cued's place a peer that never sends: the mixer link delivers, the project link does not,
+  // so when the project link is lost the counter goes on.
+  PeerServer silent(servers.Ports().cued, false);
+  ASSERT_TRUE(silent.IsOk());
+  const int mixerBatches = batches.mixer;
+  w->AutoReconnectTimeout();
+  ASSERT_TRUE(WaitUntil(servers, [&] { return BothConnected(*w) && batches.mixer > mixerBatches; }))
+      << servers.Outputs();
+  EXPECT_EQ(w->GetReconnectAttempts(), 2u);
+  silent.DropAll();
+  ASSERT_TRUE(WaitForPendingAttempt(*w, 3)) << w->GetReconnectAttempts();
+  EXPECT_EQ(w->GetReconnectTimer()->interval(), 3000);
+}
+
+TEST_F(VexoStandardWindowLinksTest, DisconnectStopsReconnectingAndReconnectAllReconnectsAtOnce) {
+  if (testing::RunInOwnProcess()) return;
+  InstanceServers servers(DaemonWords());
+  ASSERT_TRUE(servers.IsOk()) << "no simulator instance has free ports";
+  ASSERT_TRUE(servers.StartAll()) << servers.Outputs();
+  ApplicationDeleter deleter;
+  std::unique_ptr<VexoStandardWindow> w = MakeWindow();
+  ASSERT_NE(w, nullptr);
+  BatchCounter batches(*w);
+  const std::string text = Text(servers.Instance());
+  CONNECT_AND_WAIT(servers, w, batches);
+
+  // "Reconnect All" while connected: both links go down and this window connects again at once.
+  QAction* all = w->GetMenuAction("Disconnect All");
+  ASSERT_EQ(all->text().toStdString(), "Reconnect All");
+  all->trigger();
+  EXPECT_TRUE(w->IsLinkConnecting(kMixerLinkTag));
+  EXPECT_TRUE(w->IsLinkConnecting(kProjectServerLinkTag));
+  EXPECT_FALSE(w->IsReconnectPending());
+  EXPECT_STREQ(w->GetReconnectTarget().Cstr(), text.c_str());
+  EXPECT_EQ(w->GetReconnectAttempts(), 1u);
+  ASSERT_TRUE(WaitUntilBothDelivered(servers, *w, batches));
+  EXPECT_EQ(w->GetReconnectAttempts(), 0u);
+
+  // "Disconnect" while a delayed attempt is pending: the pending slot finds nothing to do.
+  ASSERT_TRUE(servers.StopMixerd());
+  ASSERT_TRUE(WaitForPendingAttempt(*w, 2));
+  w->GetMenuAction("Disconnect")->trigger();
+  EXPECT_STREQ(w->GetReconnectTarget().Cstr(), "");
+  EXPECT_EQ(w->GetReconnectAttempts(), 0u);
+  EXPECT_STREQ(w->GetCurrentServerText().Cstr(), text.c_str());
+  ASSERT_TRUE(servers.StartMixerd());
+  w->AutoReconnectTimeout();
+  EXPECT_FALSE(w->IsReconnectPending());
+  EXPECT_FALSE(w->IsLinkConnecting(kMixerLinkTag));
+  EXPECT_FALSE(w->IsLinkConnecting(kProjectServerLinkTag));
+  EXPECT_FALSE(w->IsConnectedOrConnecting());
+
+  // "Disconnect All" while only connecting: the user's disconnect.
+  w->ConnectTo(text.c_str());
+  ASSERT_EQ(all->text().toStdString(), "Disconnect All");
+  all->trigger();
+  EXPECT_STREQ(w->GetReconnectTarget().Cstr(), "");
+  EXPECT_FALSE(w->IsLinkConnecting(kMixerLinkTag));
+  EXPECT_FALSE(w->IsConnectedOrConnecting());
+  // Nothing comes back of the dropped attempt.
+  const int mixerBatches = batches.mixer;
+  for (int i = 0; i < 20; i++) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_FALSE(w->IsLinkConnected(kMixerLinkTag));
+  EXPECT_EQ(batches.mixer, mixerBatches);
+}
+
+TEST_F(VexoStandardWindowLinksTest, AHiddenWindowKeepsItsMixerGatewayDisconnectedUntilShown) {
+  if (testing::RunInOwnProcess()) return;
+  InstanceServers servers(DaemonWords());
+  ASSERT_TRUE(servers.IsOk()) << "no simulator instance has free ports";
+  ASSERT_TRUE(servers.StartAll()) << servers.Outputs();
+  ApplicationDeleter deleter;
+  std::unique_ptr<VexoStandardWindow> w = MakeWindow(false);
+  ASSERT_NE(w, nullptr);
+  BatchCounter batches(*w);
+  w->ConnectTo(Text(servers.Instance()).c_str());
+  // A ping's answer comes after the answers to anything sent before it.
+  ASSERT_TRUE(WaitUntilBothDelivered(servers, *w, batches));
+  EXPECT_TRUE(w->IsAutomationGatewayConnected());
+  EXPECT_FALSE(w->IsMixerGatewayConnected());
+  // The window's own subscriptions stayed with the disconnected gateway: only the pong came.
+  EXPECT_EQ(batches.mixerCodes, std::vector<uint32>{korvel::PR_RESULT_PONG});
+
+  w->show();
+  EXPECT_TRUE(w->IsMixerGatewayConnected());
+  // Shown, the gateway sends the window's subscriptions, and mixerd answers with values.
+  const auto hasValues = [&] {
+    return std::count(batches.mixerCodes.begin(), batches.mixerCodes.end(),
+                      MIXER_REPLY_VALUES_UPDATED) > 0;
+  };
+  ASSERT_TRUE(WaitUntil(servers, hasValues)) << batches.mixerCodes.size();
+  w->hide();
+  EXPECT_FALSE(w->IsMixerGatewayConnected());
+  EXPECT_TRUE(w->IsLinkConnected(kMixerLinkTag));
+  w->show();
+  EXPECT_TRUE(w->IsMixerGatewayConnected());
+}
+
+TEST_F(VexoStandardWindowLinksTest, ServerTextsWithoutAHostSetNoLinkUp) {
+  if (testing::RunInOwnProcess()) return;
+  ApplicationDeleter deleter;
+  std::unique_ptr<VexoStandardWindow> w = MakeWindow();
+  ASSERT_NE(w, nullptr);
+  for (const char* text : {"", ":3"}) {
+    w->ConnectTo(text);
+    EXPECT_FALSE(w->IsLinkConnecting(kMixerLinkTag)) << text;
+    EXPECT_FALSE(w->IsLinkConnecting(kProjectServerLinkTag)) << text;
+    EXPECT_STREQ(w->GetReconnectTarget().Cstr(), "") << text;
+    EXPECT_STREQ(w->GetCurrentServerText().Cstr(), text);
+    EXPECT_FALSE(w->IsConnectedOrConnecting()) << text;
+  }
+}
+
+// Peers that misbehave on both ports of an instance.
+TEST_F(VexoStandardWindowLinksTest, PeersThatCloseAtOnceOrSendWhatNoLinkExpectsAreSurvived) {
+  if (testing::RunInOwnProcess()) return;
+  const korvel::uint32 instance = testing::FreeInstance();
+  ASSERT_NE(instance, 0u);
+  const kzgrxd::InstancePorts ports = kzgrxd::GetInstancePorts(instance);
+  ApplicationDeleter deleter;
+  std::unique_ptr<VexoStandardWindow> w = MakeWindow();
+  ASSERT_NE(w, nullptr);
+  BatchCounter batches(*w);
+  {
+    // Servers that accept and close: every attempt fails, and the attempts back off.
+    PeerServer mixer(ports.mixerd, true);
+    PeerServer project(ports.cued, true);
+    ASSERT_TRUE(mixer.IsOk() && project.IsOk());
+    w->ConnectTo(Text(instance).c_str());
+    ASSERT_TRUE(WaitForPendingAttempt(*w, 2));
+    EXPECT_GE(mixer.Accepted() + project.Accepted(), 1);
+    w->AutoReconnectTimeout();
+    ASSERT_TRUE(WaitForPendingAttempt(*w, 3));
+    EXPECT_EQ(w->GetReconnectTimer()->interval(), 3000);
+    w->GetMenuAction("Disconnect")->trigger();
+    w->AutoReconnectTimeout();
+  }
+  {
+    // Servers that answer with messages of types nobody asked for keep their links up.
+    std::vector<korvel::MessageRef> odd;
+    for (uint32 code : {0u, 0x7a7a7a7au, 1u}) {
+      korvel::MessageRef m(new korvel::Message(code));
+      (void)m()->AddString("x", "y");
+      (void)m()->AddInt32("n", -5);
+      odd.push_back(m);
+    }
+    const std::string bytes = Framed(odd);
+    PeerServer mixer(ports.mixerd, false, bytes);
+    PeerServer project(ports.cued, false, bytes);
+    ASSERT_TRUE(mixer.IsOk() && project.IsOk());
+    w->ConnectTo(Text(instance).c_str());
+    ASSERT_TRUE(testing::WaitFor([&] {
+      return BothConnected(*w) && batches.mixer > 0 && batches.project > 0;
+    }));
+    EXPECT_TRUE(BothConnected(*w));
+    EXPECT_EQ(w->GetReconnectAttempts(), 0u);
+    w->GetMenuAction("Disconnect")->trigger();
+  }
+  {
+    // Bytes that are no message at all end the link; the window reconnects.
+    const std::string junk(64, '\xff');
+    PeerServer mixer(ports.mixerd, false, junk);
+    PeerServer project(ports.cued, false, junk);
+    ASSERT_TRUE(mixer.IsOk() && project.IsOk());
+    w->ConnectTo(Text(instance).c_str());
+    ASSERT_TRUE(WaitForPendingAttempt(*w, 2));
+    EXPECT_FALSE(BothConnected(*w));
+    w->GetMenuAction("Disconnect")->trigger();
+    w->AutoReconnectTimeout();
+  }
+}
+
+// The offer to start the simulator, when the first connect to this computer fails: a table of
+// server texts, how they were chosen, and what the folder searched holds.
+TEST_F(VexoStandardWindowLinksTest, AFailedFirstConnectToThisComputerOffersOnceToStartTheSimulator) {
+  if (testing::RunInOwnProcess()) return;
+  if (Accepts(14001) || Accepts(14002)) {
+    GTEST_SKIP() << "a server listens on this computer's default ports";
+  }
+  ApplicationDeleter deleter;
+  testing::PrivateFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string marker = folder.Path() + "/started";
+  const std::string withScript = folder.Path() + "/script";
+  const std::string withFile = folder.Path() + "/file";
+  const std::string empty = folder.Path() + "/empty";
+  for (const std::string& f : {withScript, withFile, empty}) ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+  {
+    std::ofstream script(withScript + "/VirtualKZ");
+    script << "#!/bin/sh\necho started > '" << marker << "'\n";
+  }
+  ASSERT_EQ(chmod((withScript + "/VirtualKZ").c_str(), 0700), 0);
+  { std::ofstream file(withFile + "/VirtualKZ"); file << "not a program\n"; }
+  ASSERT_EQ(chmod((withFile + "/VirtualKZ").c_str(), 0600), 0);
+
+  enum Expect { kNone, kOffer, kNotPresent };
+  enum Answer { kNo, kYes };
+  const struct {
+    const char* text;
+    bool picked;
+    std::string folder;
+    Expect expect;
+    Answer answer;
+    bool started;      // the marker appears
+    bool launchError;  // the launch error box
+  } kCases[] = {
+      {"127.0.0.1", true, withScript, kOffer, kYes, true, false},
+      {"127.0.0.1", true, withScript, kOffer, kNo, false, false},
+      {"127.0.0.1", true, withFile, kOffer, kYes, false, true},
+      {"127.0.0.1", true, empty, kNotPresent, kNo, false, false},
+      {"127.0.0.1", false, withScript, kNone, kNo, false, false},
+      {"localhost", true, withScript, kNone, kNo, false, false},
+      {"127.0.0.1:0", true, withScript, kNone, kNo, false, false},
+  };
+  const QString offerTitle = QStringLiteral("VirtualKZ Launch Offer");
+  const QString absentTitle = QStringLiteral("VirtualKZ Not Present");
+  const QString errorTitle = QStringLiteral("VirtualKZ Launch Error");
+  for (const auto& c : kCases) {
+    const std::string what = std::string(c.text) + (c.picked ? " picked" : "") + " in " + c.folder;
+    (void)unlink(marker.c_str());
+    VexoStandardWindow::SetSimulatorFolder(QString::fromStdString(c.folder));
+    std::unique_ptr<VexoStandardWindow> w = MakeWindow();
+    ASSERT_NE(w, nullptr);
+    if (c.picked) {
+      w->ConnectToPickedServer(c.text);
+    } else {
+      w->ConnectTo(c.text);
+    }
+    // The immediate retry fails without a second offer; the next attempt waits.
+    ASSERT_TRUE(WaitForPendingAttempt(*w, 2)) << what;
+    const std::vector<VexoMessageBox*> offers = Boxes(offerTitle);
+    const std::vector<VexoMessageBox*> absent = Boxes(absentTitle);
+    EXPECT_EQ(offers.size(), c.expect == kOffer ? 1u : 0u) << what;
+    EXPECT_EQ(absent.size(), c.expect == kNotPresent ? 1u : 0u) << what;
+    if (c.expect == kNotPresent && absent.size() == 1) {
+      const std::string body = absent[0]->text().toStdString();
+      EXPECT_NE(body.find("It appears that VirtualKZ isn't running."), std::string::npos) << body;
+      EXPECT_NE(body.find("it's not in the directory where the Vantrel executable is."),
+                std::string::npos)
+          << body;
+      absent[0]->button(QMessageBox::Ok)->click();
+    }
+    if (offers.size() == 1) {
+      EXPECT_NE(offers[0]->text().toStdString().find("Would you like me to launch VirtualKZ now?"),
+                std::string::npos);
+      offers[0]->button(c.answer == kYes ? QMessageBox::Yes : QMessageBox::No)->click();
+    }
+    if (c.started) {
+      EXPECT_TRUE(testing::WaitFor([&] { return access(marker.c_str(), F_OK) == 0; })) << what;
+    }
+    const std::vector<VexoMessageBox*> errors = Boxes(errorTitle);
+    EXPECT_EQ(errors.size(), c.launchError ? 1u : 0u) << what;
+    for (VexoMessageBox* box : errors) {
+      EXPECT_NE(box->text().toStdString().find("There was an error launching VirtualKZ.\n\nSo, if"),
+                std::string::npos);
+      box->button(QMessageBox::Ok)->click();
+    }
+    if (!c.started) {
+      EXPECT_NE(access(marker.c_str(), F_OK), 0) << what;
+    }
+    // The box went with its answer; the reconnection goes on without offering again.
+    w->AutoReconnectTimeout();
+    ASSERT_TRUE(WaitForPendingAttempt(*w, 3)) << what;
+    EXPECT_TRUE(Boxes(offerTitle).empty()) << what;
+    EXPECT_TRUE(Boxes(absentTitle).empty()) << what;
+  }
+  VexoStandardWindow::SetSimulatorFolder(QString());
 }
 
 }  // namespace
