@@ -32,6 +32,7 @@
 #include "app/mixerd/SysexKZ700MixerSession.h"
 #include "app/util/SetsCommand.h"
 #include "bench/BenchSupport.h"
+#include "bench/MixerdBenchSupport.h"
 #include "korvel/iogateway/GatewayTestSupport.h"
 #include "korvel/reflector/ReflectorTestSupport.h"
 #include "korvel/reflector/StorageReflectConstants.h"
@@ -107,23 +108,8 @@ BENCHMARK(BM_SweepAsConsoleCommand)->Arg(1)->Arg(0);
 
 // ---- Latency through the hub -------------------------------------------------------------------
 
-// mixerd's server with its frame session on a hub connection; ends at its first pulse after stop.
-class BenchMixerd : public MixerServer {
- public:
-  explicit BenchMixerd(int hubSocket)
-      : MixerServer(korvel::String(), korvel::String("bench"), hubSocket, 0xFFFFFFC7, 0, 0, 0, 0) {}
-  uint64 GetPulseTime(uint64 now, uint64) override { return now + 10000; }
-  void Pulse(uint64, uint64) override {
-    if (stop) EndServer();
-  }
-  std::atomic<bool> stop{false};
-
- protected:
-  korvel::AbstractReflectSessionRef CreateMixerSession() override {
-    return korvel::AbstractReflectSessionRef(
-        new SysexKZ700MixerSession(korvel::String(), korvel::String("bench"), 0xFFFFFFC7));
-  }
-};
+using bench::BenchMixerd;
+using bench::Duration;
 
 // The hub on a thread with a frame link registered as the simulated frame.
 struct HubWithFrame {
@@ -243,29 +229,9 @@ BENCHMARK(BM_HubOnlyLatency)->Iterations(2000)->UseRealTime();
 
 constexpr int16 kUpdatesPerReply = 64;
 
-ControlPointAddress Duration(int16 i) {
-  return ControlPointAddress(kz::Automation, kz::Active, kz::Duration, i);
-}
-
-// One checksummed value-update reply from frame 3: every address with value.
+// One value-update reply from frame 3: every address with value.
 std::vector<uint8> UpdateReply(int32 value) {
-  std::vector<uint8> payload = {0x1F, 0x7E, 0x31, 0x3E, 0x03, 0x30};
-  for (int16 i = 0; i < kUpdatesPerReply; i++) {
-    ControlPointAddress legacy;
-    ControlPointValue legacyValue;
-    const ControlPointValue v = MakeInt32Value(value + i);
-    if (ConvertToLegacy(Duration(i), legacy, &v, &legacyValue, nullptr) < 0) continue;
-    uint8 item[64];
-    (void)AddAddressToSysex(item, legacy);
-    payload.insert(payload.end(), item, item + SYSEX_ADDRESS_ITEM_SIZE);
-    const int32 n = AddValueToSysex(item, legacyValue);
-    if (n > 0) payload.insert(payload.end(), item, item + n);
-  }
-  std::vector<uint8> out = {SYSEX_START};
-  out.insert(out.end(), payload.begin(), payload.end());
-  out.push_back(CalculateSysexChecksum(payload.data(), static_cast<uint32>(payload.size())));
-  out.push_back(SYSEX_END);
-  return out;
+  return bench::FrameValueReply(0, kUpdatesPerReply, value);
 }
 
 // Whether msg's values end with the last address's value of the reply for value.
