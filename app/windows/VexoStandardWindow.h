@@ -116,6 +116,20 @@ class VexoStandardWindow : public VexoWindow,
   virtual korvel::status_t PutCustomUtilityButtonsDragObject(const QMimeData& /*data*/) {
     return -1;
   }
+  // ControlPointValuesRequestResultsReturned: the answers to the window's own value requests on
+  // the mixer gateway, by tag: "trackfromtop" followed by a player index shows the track-from-top
+  // dialog for that player's active cue list and next entry (both 32-bit integers, else
+  // nothing); "grxtroubleshoot" saves the troubleshooting report with the mixer configuration,
+  // or without it (logged) when the configuration is missing or empty. Other tags and failed
+  // requests (no sets) do nothing.
+  void ControlPointValuesRequestResultsReturned(const korvel::String& tag,
+                                                const IControlPointAddressSet* addresses,
+                                                const IControlPointValueSet* values) override;
+  // What those answers lead to. Defaults: nothing.
+  virtual void ShowTrackFromTopDialog(int32 /*player*/, int32 /*cueListID*/,
+                                      int32 /*nextEntryIndex*/, const QString& /*name*/) {}
+  virtual void SaveGRXTroubleshootingInfo(const ConfigRef& /*config*/) {}
+  virtual void SaveGRXTroubleshootingInfoAux() {}
   // The metering socket: none yet.
   BroadcastUDPSocketObjectRef CreateUDPSocketObject(UDPBroadcastUpdateGateway* gateway,
                                                     uint32 sourceAddress) override;

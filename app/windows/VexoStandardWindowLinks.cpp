@@ -11,10 +11,14 @@
 #include <QProcess>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
+#include "app/controlpoints/KZTokens.h"
 #include "app/qtsupport/VexoApplication.h"
 #include "app/qtsupport/VexoMessageBox.h"
+#include "app/util/SetsCommand.h"
 #include "app/util/SettingsFolder.h"
 #include "app/windows/VexoStandardWindow.h"
 
@@ -37,6 +41,18 @@ const char* const kSimulatorName = "VirtualKZ";
 const char* const kServerPathField = "serverPath";
 const char* const kServerNameField = "serverName";
 const char* const kInstructionsField = "instructions";
+
+// The tags of the window's own value requests, and how many answers it reads of one.
+const char* const kTrackFromTopTag = "trackfromtop";
+const char* const kTroubleshootTag = "grxtroubleshoot";
+constexpr korvel::uint32 kMaxAnsweredValues = 64;
+
+bool IsNonEmpty(const ConfigRef& config) {
+  const Config* c = config();
+  return c != nullptr &&
+         (c->GetSingleMappings().HasItems() || c->GetDoubleMappings().HasItems() ||
+          c->GetSingleValueRangeMappings().HasItems() || c->GetDoubleValueRangeMappings().HasItems());
+}
 
 QString& SimulatorFolder() {
   static QString folder;
@@ -346,6 +362,38 @@ void VexoStandardWindow::MessageReceivedFromAutomation(korvel::MessageRef msg) {
 
 void VexoStandardWindow::EndMessageReceivedFromAutomationBatch() {
   _projectGateway()->EndNetworkReceiveBatch(kProjectServerLinkTag);
+}
+
+void VexoStandardWindow::ControlPointValuesRequestResultsReturned(
+    const korvel::String& tag, const IControlPointAddressSet* addresses,
+    const IControlPointValueSet* values) {
+  if (addresses == nullptr || values == nullptr) return;
+  AddressValueTable answers;
+  (void)UnpackAddressValuePairs(*addresses, *values, answers, kMaxAnsweredValues);
+  if (tag.StartsWith(kTrackFromTopTag)) {
+    const char* digits = tag.Cstr() + strlen(kTrackFromTopTag);
+    char* end = nullptr;
+    const long player = strtol(digits, &end, 10);
+    if (end == digits || *end != '\0' || player < 0 || player > INT16_MAX) return;
+    const int16 p = static_cast<int16>(player);
+    const ControlPointValue* list =
+        answers.GetValue(ControlPointAddress(kz::Automation, kz::Active, kz::CueList, kz::ID, p));
+    const ControlPointValue* next =
+        answers.GetValue(ControlPointAddress(kz::Automation, kz::Next, kz::CueEntry, kz::Index, p));
+    if (list == nullptr || next == nullptr || list->GetType() != CPV_TYPE_INT32 ||
+        next->GetType() != CPV_TYPE_INT32) {
+      return;
+    }
+    ShowTrackFromTopDialog(p, list->GetInt32(), next->GetInt32(), QString());
+  } else if (tag == kTroubleshootTag) {
+    const ControlPointValue* config = answers.GetValue(ControlPointAddress(kz::System, kz::Config));
+    if (config != nullptr && config->GetType() == CPV_TYPE_CONFIG && IsNonEmpty(config->GetConfig())) {
+      SaveGRXTroubleshootingInfo(config->GetConfig());
+    } else {
+      korvel::LogTime(korvel::LOG_LEVEL_ERROR, "GRX Troubleshooter:  Couldn't get Config from server\n");
+      SaveGRXTroubleshootingInfoAux();
+    }
+  }
 }
 
 void VexoStandardWindow::AutomationOutputQueueDrained() {

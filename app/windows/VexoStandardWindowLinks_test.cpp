@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/controlpoints/KZTokens.h"
+#include "app/controlpoints/ListAddressSet.h"
+#include "app/controlpoints/ListValueSet.h"
+#include "app/controlpoints/SingleAddressSet.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/qtsupport/VexoMessageBox.h"
 #include "app/simulator/VirtualKZTestSupport.h"
@@ -690,6 +694,115 @@ TEST_F(VexoStandardWindowLinksTest, AFailedFirstConnectToThisComputerOffersOnceT
     EXPECT_TRUE(Boxes(absentTitle).empty()) << what;
   }
   VexoStandardWindow::SetSimulatorFolder(QString());
+}
+
+// A window that notes what the answers to its value requests led to.
+class AnswerRecordingWindow : public VexoStandardWindow {
+ public:
+  AnswerRecordingWindow(const korvel::Queue<korvel::String>& args, uint32 mask)
+      : VexoStandardWindow(WindowTypeCode('9'), args, mask, nullptr, Qt::WindowFlags()) {}
+  void ShowTrackFromTopDialog(int32 player, int32 cueListID, int32 nextEntryIndex,
+                              const QString&) override {
+    calls.push_back("trackfromtop " + std::to_string(player) + " " + std::to_string(cueListID) +
+                    " " + std::to_string(nextEntryIndex));
+  }
+  void SaveGRXTroubleshootingInfo(const ConfigRef& config) override {
+    calls.push_back(config() != nullptr ? "config" : "null config");
+  }
+  void SaveGRXTroubleshootingInfoAux() override { calls.push_back("without config"); }
+  static VexoStandardWindow* Create(const korvel::Queue<korvel::String>& args, uint32 mask) {
+    return new AnswerRecordingWindow(args, mask);
+  }
+  std::vector<std::string> calls;
+};
+
+// Collects the lines logged while it exists.
+class LineCatcher : public korvel::LogLineCallback {
+ public:
+  void LogLine(long, int level, const char* text) override {
+    lines.push_back(std::to_string(level) + " " + text);
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(VexoStandardWindowLinksTest, TheAnswersToTheWindowsValueRequestsGoByTag) {
+  if (testing::RunInOwnProcess()) return;
+  ASSERT_EQ(SetVexoWindowCreator(WindowTypeCode('9'), AnswerRecordingWindow::Create), 0);
+  ApplicationDeleter deleter;
+  std::unique_ptr<VexoStandardWindow> made = MakeWindow(false);
+  AnswerRecordingWindow* w = dynamic_cast<AnswerRecordingWindow*>(made.get());
+  ASSERT_NE(w, nullptr);
+  korvel::LogCallbackRef catcherRef(new LineCatcher);
+  LineCatcher* catcher = static_cast<LineCatcher*>(catcherRef());
+  ASSERT_EQ(korvel::PutLogCallback(catcherRef), 0);
+
+  ConfigRef filled(new Config);
+  (void)filled()->GetSingleMappings().Put(ControlPointAddress(kz::Input), IndexRangeSet());
+  const ControlPointAddress list3(kz::Automation, kz::Active, kz::CueList, kz::ID, 3);
+  const ControlPointAddress next3(kz::Automation, kz::Next, kz::CueEntry, kz::Index, 3);
+  const ControlPointAddress config(kz::System, kz::Config);
+  ControlPointValue filledConfig;
+  filledConfig.SetConfig(filled);
+  ControlPointValue emptyConfig;
+  emptyConfig.SetConfig(ConfigRef(new Config));
+  const struct {
+    const char* tag;
+    std::vector<std::pair<ControlPointAddress, ControlPointValue>> answers;
+    bool noSets;
+    std::vector<std::string> calls;
+    bool logged;
+  } kCases[] = {
+      {"trackfromtop3", {{list3, MakeInt32Value(17)}, {next3, MakeInt32Value(4)}}, false,
+       {"trackfromtop 3 17 4"}, false},
+      {"trackfromtop3", {{next3, MakeInt32Value(4)}}, false, {}, false},
+      {"trackfromtop3", {{list3, MakeFloatValue(17)}, {next3, MakeInt32Value(4)}}, false, {}, false},
+      {"trackfromtop4", {{list3, MakeInt32Value(17)}, {next3, MakeInt32Value(4)}}, false, {}, false},
+      {"trackfromtop", {{list3, MakeInt32Value(17)}, {next3, MakeInt32Value(4)}}, false, {}, false},
+      {"trackfromtop3x", {{list3, MakeInt32Value(17)}, {next3, MakeInt32Value(4)}}, false, {},
+       false},
+      {"trackfromtop3", {{list3, MakeInt32Value(17)}, {next3, MakeInt32Value(4)}}, true, {}, false},
+      {"grxtroubleshoot", {{config, filledConfig}}, false, {"config"}, false},
+      {"grxtroubleshoot", {{config, emptyConfig}}, false, {"without config"}, true},
+      {"grxtroubleshoot", {{config, MakeInt32Value(1)}}, false, {"without config"}, true},
+      {"grxtroubleshoot", {}, false, {"without config"}, true},
+      {"grxtroubleshoot", {}, true, {}, false},
+      {"somethingelse", {{config, filledConfig}}, false, {}, false},
+  };
+  const std::string kLine = "2 GRX Troubleshooter:  Couldn't get Config from server";
+  for (const auto& c : kCases) {
+    w->calls.clear();
+    catcher->lines.clear();
+    ListAddressSet addresses;
+    ListValueSet values;
+    for (const auto& a : c.answers) {
+      ASSERT_EQ(addresses.AddAddress(a.first), 0);
+      ASSERT_EQ(values.AddValue(a.second), 0);
+    }
+    w->ControlPointValuesRequestResultsReturned(c.tag, c.noSets ? nullptr : &addresses,
+                                                c.noSets ? nullptr : &values);
+    EXPECT_EQ(w->calls, c.calls) << c.tag << " " << c.answers.size();
+    catcherRef()->Flush();
+    const bool logged =
+        std::find(catcher->lines.begin(), catcher->lines.end(), kLine) != catcher->lines.end();
+    EXPECT_EQ(logged, c.logged) << c.tag;
+  }
+  (void)korvel::RemoveLogCallback(catcherRef);
+
+  // A real request on the mixer link: mixerd's answer reaches the window under its tag.
+  InstanceServers servers(DaemonWords());
+  ASSERT_TRUE(servers.IsOk());
+  ASSERT_TRUE(servers.StartAll()) << servers.Outputs();
+  w->show();
+  BatchCounter batches(*w);
+  CONNECT_AND_WAIT(servers, w, batches);
+  w->calls.clear();
+  ControlPointAddressSetRef asked(new SingleAddressSet(config));
+  ASSERT_EQ(w->GetMixerControlPointGateway()->RequestControlPointValues("grxtroubleshoot", asked, 0,
+                                                                        w),
+            0);
+  ASSERT_TRUE(WaitUntil(servers, [&] { return !w->calls.empty(); }));
+  EXPECT_EQ(w->calls.size(), 1u);
+  ASSERT_EQ(SetVexoWindowCreator(WindowTypeCode('9'), nullptr), 0);
 }
 
 }  // namespace
