@@ -1,10 +1,16 @@
 // MixerdBenchSupport.h: for the benches that put mixerd's own server in the path: the server with
-// its frame session on one end of a hub connection, ended by a flag at its next pulse, and the
-// value-update replies that a frame sends up that connection.
+// its frame session on one end of a hub connection, ended by a flag at its next pulse; that server
+// running on a thread with the hub end left to the bench; and the value-update replies that a
+// frame sends up that connection.
 #ifndef VEXO_BENCH_MIXERDBENCHSUPPORT_H
 #define VEXO_BENCH_MIXERDBENCHSUPPORT_H
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/controlpoints/KZTokens.h"
@@ -12,6 +18,7 @@
 #include "app/kz700/SysexCodecs.h"
 #include "app/mixerd/MixerServer.h"
 #include "app/mixerd/SysexKZ700MixerSession.h"
+#include "korvel/util/NetworkUtilityFunctions.h"
 
 namespace vexo {
 namespace bench {
@@ -32,6 +39,51 @@ class BenchMixerd : public MixerServer {
     return korvel::AbstractReflectSessionRef(
         new SysexKZ700MixerSession(korvel::String(), korvel::String("bench"), 0xFFFFFFC7));
   }
+};
+
+// RunningMixerd: a BenchMixerd on one end of a socket pair that stands for its hub connection.
+// Accept factories go on Server() before Start; then the server loop runs on a thread, what the
+// server sends to the frames is read away on another, and the bench writes frame replies to
+// HubEnd(). Both threads end, and the server is cleaned up, when it goes.
+class RunningMixerd {
+ public:
+  RunningMixerd() {
+    if (korvel::CreateConnectedSocketPair(_serverEnd, _hubEnd, true) != korvel::B_NO_ERROR) return;
+    _server.reset(new BenchMixerd(_serverEnd));
+    _server->SetLoggingEnabled(false);
+    _server->SetAcceptInterfaceAddress(korvel::KORVEL_LOOPBACK_IP);
+  }
+  ~RunningMixerd() {
+    if (_loop.joinable()) {
+      _server->stop = true;
+      _loop.join();
+      _draining = false;
+      _drain.join();
+      _server->Cleanup();
+    }
+    if (_hubEnd >= 0) korvel::CloseSocket(_hubEnd);
+  }
+  bool IsOk() const { return _server != nullptr; }
+  BenchMixerd& Server() { return *_server; }
+  int HubEnd() const { return _hubEnd; }
+  void Start() {
+    _loop = std::thread([this] { (void)_server->ServerProcessLoop(); });
+    _drain = std::thread([this] {
+      uint8 buf[65536];
+      while (_draining) {
+        pollfd p{_hubEnd, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0 && read(_hubEnd, buf, sizeof(buf)) <= 0) break;
+      }
+    });
+  }
+
+ private:
+  int _serverEnd = -1;
+  int _hubEnd = -1;
+  std::unique_ptr<BenchMixerd> _server;
+  std::atomic<bool> _draining{true};
+  std::thread _loop;
+  std::thread _drain;
 };
 
 // The addresses the replies below carry.
@@ -57,7 +109,8 @@ inline std::vector<uint8> FrameValueReply(int16 first, int16 count, int32 value)
     const int32 n = AddValueToSysex(item, legacyValue);
     if (n > 0) payload.insert(payload.end(), item, item + n);
   }
-  const uint8 checksum = CalculateSysexChecksum(payload.data(), static_cast<uint32>(payload.size()));
+  const uint8 checksum =
+      CalculateSysexChecksum(payload.data(), static_cast<uint32>(payload.size()));
   payload.insert(payload.begin(), SYSEX_START);
   payload.push_back(checksum);
   payload.push_back(SYSEX_END);

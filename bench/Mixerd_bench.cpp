@@ -255,29 +255,18 @@ bool HoldsLast(const korvel::Message& msg, int32 value) {
 
 void BM_FrameUpdatesToClients(benchmark::State& state) {
   const int numClients = static_cast<int>(state.range(0));
-  int serverEnd = -1, hubEnd = -1;
-  if (korvel::CreateConnectedSocketPair(serverEnd, hubEnd, true) != korvel::B_NO_ERROR) {
+  // The hub end is only written: what mixerd sends there is read away on a thread.
+  bench::RunningMixerd mixerd;
+  if (!mixerd.IsOk()) {
     state.SkipWithError("no socket pair");
     return;
   }
-  BenchMixerd mixerd(serverEnd);
-  mixerd.SetLoggingEnabled(false);
-  mixerd.SetAcceptInterfaceAddress(korvel::KORVEL_LOOPBACK_IP);
   korvel::ReflectSessionFactoryRef factory(new MixerClientSessionFactory(false, 1));
-  if (mixerd.PutAcceptFactory(0, factory) != korvel::B_NO_ERROR) {
+  if (mixerd.Server().PutAcceptFactory(0, factory) != korvel::B_NO_ERROR) {
     state.SkipWithError("no client port");
     return;
   }
-  std::thread loop([&mixerd] { (void)mixerd.ServerProcessLoop(); });
-  // The hub end is only written: what mixerd sends there is read away on a thread.
-  std::atomic<bool> draining{true};
-  std::thread drain([&] {
-    uint8 buf[65536];
-    while (draining) {
-      pollfd p{hubEnd, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0 && read(hubEnd, buf, sizeof(buf)) <= 0) break;
-    }
-  });
+  mixerd.Start();
   const BlockAddressSet block(Duration(0), Duration(kUpdatesPerReply - 1));
   std::vector<std::unique_ptr<korvel::testing::TestClient>> clients;
   for (int i = 0; i < numClients; i++) {
@@ -307,7 +296,7 @@ void BM_FrameUpdatesToClients(benchmark::State& state) {
     if (clients.size() != static_cast<size_t>(numClients)) break;
     value += 1000;
     const std::vector<uint8> reply = UpdateReply(value);
-    if (write(hubEnd, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) {
+    if (write(mixerd.HubEnd(), reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) {
       state.SkipWithError("the hub link broke");
       break;
     }
@@ -332,12 +321,6 @@ void BM_FrameUpdatesToClients(benchmark::State& state) {
   state.counters["deliveries_per_s"] = benchmark::Counter(
       static_cast<double>(updates) * numClients, benchmark::Counter::kIsRate);
   clients.clear();
-  mixerd.stop = true;
-  loop.join();
-  draining = false;
-  drain.join();
-  mixerd.Cleanup();
-  korvel::CloseSocket(hubEnd);
 }
 BENCHMARK(BM_FrameUpdatesToClients)->Arg(1)->Arg(20)->Iterations(500)->UseRealTime();
 

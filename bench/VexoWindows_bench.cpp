@@ -208,14 +208,11 @@ long CountAddressesOf(const korvel::Message& msg) {
 void BM_MixerdUpdatesIntoSubscribedAddresses(benchmark::State& state) {
   using namespace vexo;
   const bool throughWindow = state.range(0) != 0;
-  int serverEnd = -1, hubEnd = -1;
-  if (korvel::CreateConnectedSocketPair(serverEnd, hubEnd, true) != korvel::B_NO_ERROR) {
+  bench::RunningMixerd mixerd;
+  if (!mixerd.IsOk()) {
     state.SkipWithError("no socket pair");
     return;
   }
-  bench::BenchMixerd mixerd(serverEnd);
-  mixerd.SetLoggingEnabled(false);
-  mixerd.SetAcceptInterfaceAddress(korvel::KORVEL_LOOPBACK_IP);
   // The window finds its servers on the ports of an instance: mixerd's clients and, in the
   // project server's place, a plain storage server.
   uint32 instance = 0;
@@ -226,33 +223,23 @@ void BM_MixerdUpdatesIntoSubscribedAddresses(benchmark::State& state) {
         !korvel::testing::IsPortFreeEverywhere(projectPort)) {
       continue;
     }
-    if (mixerd.PutAcceptFactory(mixerPort, korvel::ReflectSessionFactoryRef(
+    if (mixerd.Server().PutAcceptFactory(mixerPort, korvel::ReflectSessionFactoryRef(
                                                new MixerClientSessionFactory(false, 1))) != 0) {
       continue;
     }
-    if (mixerd.PutAcceptFactory(projectPort, korvel::ReflectSessionFactoryRef(
+    if (mixerd.Server().PutAcceptFactory(projectPort, korvel::ReflectSessionFactoryRef(
                                                  new korvel::StorageReflectSessionFactory)) != 0) {
-      (void)mixerd.RemoveAcceptFactory(mixerPort);
+      (void)mixerd.Server().RemoveAcceptFactory(mixerPort);
       continue;
     }
     instance = n;
   }
   if (instance == 0) {
     state.SkipWithError("no instance with free ports");
-    korvel::CloseSocket(hubEnd);
     return;
   }
   const uint16 mixerPort = static_cast<uint16>(VexoStandardWindow::kMixerBasePort + 100 * instance);
-  std::thread loop([&mixerd] { (void)mixerd.ServerProcessLoop(); });
-  // What mixerd sends to the frames is read away on a thread.
-  std::atomic<bool> draining{true};
-  std::thread drain([&] {
-    uint8 buf[65536];
-    while (draining) {
-      pollfd p{hubEnd, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0 && read(hubEnd, buf, sizeof(buf)) <= 0) break;
-    }
-  });
+  mixerd.Start();
 
   long received = 0;
   std::unique_ptr<VexoStandardWindow> window;
@@ -295,12 +282,11 @@ void BM_MixerdUpdatesIntoSubscribedAddresses(benchmark::State& state) {
   int32 value = 0;
   const auto round = [&]() -> bool {
     value += 10000;
-    for (int16 first = 0; first < kSubscribed; first = static_cast<int16>(first + kValuesPerReply)) {
+    for (int16 first = 0; first < kSubscribed; first += kValuesPerReply) {
       const std::vector<uint8> reply =
           bench::FrameValueReply(first, kValuesPerReply, value + first);
-      if (write(hubEnd, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) {
-        return false;
-      }
+      const ssize_t n = write(mixerd.HubEnd(), reply.data(), reply.size());
+      if (n != static_cast<ssize_t>(reply.size())) return false;
     }
     const long wanted = received + kSubscribed;
     if (throughWindow) return ProcessEventsUntil([&] { return received >= wanted; });
@@ -333,12 +319,6 @@ void BM_MixerdUpdatesIntoSubscribedAddresses(benchmark::State& state) {
   subscribers.clear();
   window.reset();
   client.Close();
-  mixerd.stop = true;
-  loop.join();
-  draining = false;
-  drain.join();
-  mixerd.Cleanup();
-  korvel::CloseSocket(hubEnd);
 }
 
 BENCHMARK(BM_ConstructAndReadyOneWindow)->Unit(benchmark::kMillisecond);

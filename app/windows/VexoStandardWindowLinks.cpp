@@ -49,9 +49,21 @@ constexpr korvel::uint32 kMaxAnsweredValues = 64;
 
 bool IsNonEmpty(const ConfigRef& config) {
   const Config* c = config();
-  return c != nullptr &&
-         (c->GetSingleMappings().HasItems() || c->GetDoubleMappings().HasItems() ||
-          c->GetSingleValueRangeMappings().HasItems() || c->GetDoubleValueRangeMappings().HasItems());
+  return c != nullptr && (c->GetSingleMappings().HasItems() || c->GetDoubleMappings().HasItems() ||
+                          c->GetSingleValueRangeMappings().HasItems() ||
+                          c->GetDoubleValueRangeMappings().HasItems());
+}
+
+// TellGateway: tells gateway that its link came up or went down, when that differs from what
+// told holds, and keeps it there.
+void TellGateway(INetworkReceiver& gateway, NetworkLinkTag tag, bool connected, bool& told) {
+  if (connected == told) return;
+  told = connected;
+  if (connected) {
+    gateway.ConnectedToNetwork(tag);
+  } else {
+    gateway.DisconnectedFromNetwork(tag);
+  }
 }
 
 QString& SimulatorFolder() {
@@ -83,23 +95,15 @@ bool VexoStandardWindow::IsConnectedOrConnecting() const {
 }
 
 bool VexoStandardWindow::IsLinkConnecting(NetworkLinkTag tag) const {
-  switch (tag) {
-    case kMixerLinkTag:
-      return _mixerConnecting;
-    case kProjectServerLinkTag:
-      return _projectConnecting;
-    case kHostDaemonLinkTag:
-      return _hostConnecting;
-    default:
-      return false;
-  }
+  const bool connecting[] = {_mixerConnecting, _projectConnecting, _hostConnecting};
+  return tag < sizeof(connecting) / sizeof(connecting[0]) && connecting[tag];
 }
 
 void VexoStandardWindow::SetSimulatorFolder(const QString& folder) { SimulatorFolder() = folder; }
 
 QString VexoStandardWindow::GetSimulatorPath() {
-  const QString folder = SimulatorFolder().isEmpty() ? QCoreApplication::applicationDirPath()
-                                                     : SimulatorFolder();
+  const QString folder =
+      SimulatorFolder().isEmpty() ? QCoreApplication::applicationDirPath() : SimulatorFolder();
   return folder + QLatin1Char('/') + QFile::decodeName(kSimulatorName);
 }
 
@@ -117,10 +121,9 @@ void VexoStandardWindow::ConnectTo(const korvel::String& serverText) {
     _mixerConnecting = (_mixerLink.SetupAsNewConnectSession(app->GetThreadPool(), host, mixerPort,
                                                             korvel::AbstractReflectSessionRef(),
                                                             false) == korvel::B_NO_ERROR);
-    _projectConnecting =
-        (_projectLink.SetupAsNewConnectSession(app->GetThreadPool(), host, projectPort,
-                                               korvel::AbstractReflectSessionRef(),
-                                               false) == korvel::B_NO_ERROR);
+    _projectConnecting = (_projectLink.SetupAsNewConnectSession(
+                              app->GetThreadPool(), host, projectPort,
+                              korvel::AbstractReflectSessionRef(), false) == korvel::B_NO_ERROR);
   }
   _currentServerText = text;
   // Without a host there is nothing to come back to.
@@ -189,8 +192,9 @@ void VexoStandardWindow::DisconnectFromServersAndReconnect() {
     connect(_reconnectTimer, &QTimer::timeout, this, &VexoStandardWindow::AutoReconnectTimeout);
   }
   _reconnectPending = true;
-  const korvel::uint32 seconds =
-      (_reconnectAttempts < kMaxReconnectDelaySeconds) ? _reconnectAttempts : kMaxReconnectDelaySeconds;
+  const korvel::uint32 seconds = (_reconnectAttempts < kMaxReconnectDelaySeconds)
+                                     ? _reconnectAttempts
+                                     : kMaxReconnectDelaySeconds;
   _reconnectTimer->start(static_cast<int>(seconds * 1000));
 }
 
@@ -208,7 +212,8 @@ void VexoStandardWindow::OfferToStartSimulator() {
     (void)VexoMessageBox::ShowMessage(
         tr("%1 Not Present").arg(name),
         tr("It appears that %1 isn't running.\n\nI'd offer to launch it for you, but I can't find "
-           "the %2\nexecutable -- it's not in the directory where the %3 executable is.\n\n%4\n\n%5")
+           "the %2\nexecutable -- it's not in the directory where the %3 executable "
+           "is.\n\n%4\n\n%5")
             .arg(name, name, GetProgramName(), instructions, note),
         QMessageBox::Warning, this);
     return;
@@ -249,10 +254,10 @@ void VexoStandardWindow::AutoDaemonLaunchResult(int button, const MessageRef& ms
   }
   if (QProcess::startDetached(QString::fromUtf8(path.Cstr()), QStringList())) return;
   const QString serverName = QString::fromUtf8(name.Cstr());
-  (void)VexoMessageBox::ShowMessage(
-      tr("%1 Launch Error").arg(serverName),
-      tr("There was an error launching %1.\n\n%2").arg(serverName, QString::fromUtf8(instructions.Cstr())),
-      QMessageBox::Warning, this);
+  (void)VexoMessageBox::ShowMessage(tr("%1 Launch Error").arg(serverName),
+                                    tr("There was an error launching %1.\n\n%2")
+                                        .arg(serverName, QString::fromUtf8(instructions.Cstr())),
+                                    QMessageBox::Warning, this);
 }
 
 void VexoStandardWindow::AllConnected() {
@@ -286,33 +291,15 @@ void VexoStandardWindow::ConnectedToAutomation() {
 }
 
 void VexoStandardWindow::SetMixerGatewayConnected(bool connected) {
-  if (connected == _mixerGatewayConnected) return;
-  _mixerGatewayConnected = connected;
-  if (connected) {
-    _mixerGateway()->ConnectedToNetwork(kMixerLinkTag);
-  } else {
-    _mixerGateway()->DisconnectedFromNetwork(kMixerLinkTag);
-  }
+  TellGateway(*_mixerGateway(), kMixerLinkTag, connected, _mixerGatewayConnected);
 }
 
 void VexoStandardWindow::SetAutomationGatewayConnected(bool connected) {
-  if (connected == _projectGatewayConnected) return;
-  _projectGatewayConnected = connected;
-  if (connected) {
-    _projectGateway()->ConnectedToNetwork(kProjectServerLinkTag);
-  } else {
-    _projectGateway()->DisconnectedFromNetwork(kProjectServerLinkTag);
-  }
+  TellGateway(*_projectGateway(), kProjectServerLinkTag, connected, _projectGatewayConnected);
 }
 
 void VexoStandardWindow::SetHostGatewayConnected(bool connected) {
-  if (connected == _hostCPGatewayConnected) return;
-  _hostCPGatewayConnected = connected;
-  if (connected) {
-    _hostCPGateway()->ConnectedToNetwork(kHostDaemonLinkTag);
-  } else {
-    _hostCPGateway()->DisconnectedFromNetwork(kHostDaemonLinkTag);
-  }
+  TellGateway(*_hostCPGateway(), kHostDaemonLinkTag, connected, _hostCPGatewayConnected);
 }
 
 void VexoStandardWindow::showEvent(QShowEvent* e) {
@@ -331,11 +318,10 @@ void VexoStandardWindow::hideEvent(QHideEvent* e) {
 }
 
 // The first batch on each link after the links came up clears that link's bit; the back-off
-// counter starts afresh once both bits are clear.
+// counter starts afresh once both bits are clear (and stays at 0 with every batch after that).
 void VexoStandardWindow::BeginMessageReceivedFromMixerBatch() {
-  const bool projectDelivered = (_firstBatchMask & kProjectBatchBit) == 0;
   _firstBatchMask &= ~kMixerBatchBit;
-  if (projectDelivered) _reconnectAttempts = 0;
+  if (_firstBatchMask == 0) _reconnectAttempts = 0;
   _mixerGateway()->BeginNetworkReceiveBatch(kMixerLinkTag);
 }
 
@@ -349,9 +335,8 @@ void VexoStandardWindow::EndMessageReceivedFromMixerBatch() {
 }
 
 void VexoStandardWindow::BeginMessageReceivedFromAutomationBatch() {
-  const bool mixerDelivered = (_firstBatchMask & kMixerBatchBit) == 0;
   _firstBatchMask &= ~kProjectBatchBit;
-  if (mixerDelivered) _reconnectAttempts = 0;
+  if (_firstBatchMask == 0) _reconnectAttempts = 0;
   _projectGateway()->BeginNetworkReceiveBatch(kProjectServerLinkTag);
 }
 
@@ -387,10 +372,12 @@ void VexoStandardWindow::ControlPointValuesRequestResultsReturned(
     ShowTrackFromTopDialog(p, list->GetInt32(), next->GetInt32(), QString());
   } else if (tag == kTroubleshootTag) {
     const ControlPointValue* config = answers.GetValue(ControlPointAddress(kz::System, kz::Config));
-    if (config != nullptr && config->GetType() == CPV_TYPE_CONFIG && IsNonEmpty(config->GetConfig())) {
+    if (config != nullptr && config->GetType() == CPV_TYPE_CONFIG &&
+        IsNonEmpty(config->GetConfig())) {
       SaveGRXTroubleshootingInfo(config->GetConfig());
     } else {
-      korvel::LogTime(korvel::LOG_LEVEL_ERROR, "GRX Troubleshooter:  Couldn't get Config from server\n");
+      korvel::LogTime(korvel::LOG_LEVEL_ERROR,
+                      "GRX Troubleshooter:  Couldn't get Config from server\n");
       SaveGRXTroubleshootingInfoAux();
     }
   }

@@ -71,12 +71,13 @@ class InstanceServers {
     return _frame->WaitForOutput("kzpraxemu running as");
   }
   bool StartHub() {
-    _hub.reset(new VirtualKZRun(Words({"kztcpcomd", "port=" + std::to_string(_ports.hub), "noudp"})));
+    _hub.reset(
+        new VirtualKZRun(Words({"kztcpcomd", "port=" + std::to_string(_ports.hub), "noudp"})));
     return _hub->WaitForOutput("kztcpcomd: serving TCP port");
   }
   bool StartMixerd() {
-    _mixerd.reset(new VirtualKZRun(Words({"mixerd", "port=" + std::to_string(_ports.mixerd),
-                                          HubWord(), "disableosc"})));
+    _mixerd.reset(new VirtualKZRun(
+        Words({"mixerd", "port=" + std::to_string(_ports.mixerd), HubWord(), "disableosc"})));
     return _mixerd->WaitForOutput("mixerd serving clients on TCP port");
   }
   bool StartCued() {
@@ -255,14 +256,42 @@ class VexoStandardWindowLinksTest : public testing::PrivateDaemonsTest {
         ms);
   }
   std::vector<std::string> DaemonWords() const { return Words({}); }
+  // StartServers: the simulator's daemons on a free instance.
+  void StartServers() {
+    _servers.reset(new InstanceServers(DaemonWords()));
+    ASSERT_TRUE(_servers->IsOk()) << "no simulator instance has free ports";
+    ASSERT_TRUE(_servers->StartAll()) << _servers->Outputs();
+  }
+  // StartWindow: the application and a factory-made window, shown unless hidden, whose links'
+  // batches are counted.
+  void StartWindow(bool show) {
+    _deleter.reset(new ApplicationDeleter);
+    _w = MakeWindow(show);
+    ASSERT_NE(_w, nullptr);
+    _batches.reset(new BatchCounter(*_w));
+  }
+  // ConnectAndWait: connects the window to the servers' instance and waits until both links are
+  // up and both servers have answered.
+  void ConnectAndWait() {
+    _w->ConnectTo(Text(_servers->Instance()).c_str());
+    ASSERT_TRUE(WaitUntilBothDelivered(*_servers, *_w, *_batches))
+        << _batches->mixer << " " << _batches->project << "\n"
+        << _servers->Outputs();
+  }
+
+  // Declared in the order they are made; they go in the reverse order.
+  std::unique_ptr<InstanceServers> _servers;
+  std::unique_ptr<ApplicationDeleter> _deleter;
+  std::unique_ptr<VexoStandardWindow> _w;
+  std::unique_ptr<BatchCounter> _batches;
   // WaitUntilBothDelivered: until both links of w are up and have answered a ping each.
   bool WaitUntilBothDelivered(InstanceServers& servers, VexoStandardWindow& w,
                               const BatchCounter& batches) {
     int mixerBefore = 0;
     int projectBefore = 0;
     bool pinged = false;
-    return WaitUntil(servers,
-                     [&] { return PingWhenConnected(w, batches, mixerBefore, projectBefore, pinged); });
+    return WaitUntil(
+        servers, [&] { return PingWhenConnected(w, batches, mixerBefore, projectBefore, pinged); });
   }
 };
 
@@ -278,15 +307,13 @@ std::vector<VexoMessageBox*> Boxes(const QString& title) {
 
 // Waits for the n-th attempt to be pending.
 bool WaitForPendingAttempt(const VexoStandardWindow& w, korvel::uint32 n, int ms = 20000) {
-  return testing::WaitFor(
-      [&] { return w.IsReconnectPending() && w.GetReconnectAttempts() == n; }, ms);
+  return testing::WaitFor([&] { return w.IsReconnectPending() && w.GetReconnectAttempts() == n; },
+                          ms);
 }
 
 TEST_F(VexoStandardWindowLinksTest, ServerTextsNameTheHostAndTheInstancePorts) {
   if (testing::RunInOwnProcess()) return;
-  ApplicationDeleter deleter;
-  std::unique_ptr<VexoStandardWindow> w = MakeWindow(false);
-  ASSERT_NE(w, nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartWindow(false));
   const struct {
     const char* text;
     const char* host;
@@ -310,233 +337,201 @@ TEST_F(VexoStandardWindowLinksTest, ServerTextsNameTheHostAndTheInstancePorts) {
   for (const auto& c : kCases) {
     korvel::String host("unset");
     korvel::uint16 port = 0;
-    w->GetHostAndPortFromString(c.text, VexoStandardWindow::kMixerBasePort, host, port);
+    _w->GetHostAndPortFromString(c.text, VexoStandardWindow::kMixerBasePort, host, port);
     EXPECT_STREQ(host.Cstr(), c.host) << c.text;
     EXPECT_EQ(port, c.mixer) << c.text;
-    w->GetHostAndPortFromString(c.text, VexoStandardWindow::kProjectBasePort, host, port);
+    _w->GetHostAndPortFromString(c.text, VexoStandardWindow::kProjectBasePort, host, port);
     EXPECT_EQ(port, c.project) << c.text;
   }
 }
 
 TEST_F(VexoStandardWindowLinksTest, BothLinksConnectToTheInstanceAndTheServerBecomesTheDefault) {
   if (testing::RunInOwnProcess()) return;
-  InstanceServers servers(DaemonWords());
-  ASSERT_TRUE(servers.IsOk()) << "no simulator instance has free ports";
-  ASSERT_TRUE(servers.StartAll()) << servers.Outputs();
-  ApplicationDeleter deleter;
-  std::unique_ptr<VexoStandardWindow> w = MakeWindow();
-  ASSERT_NE(w, nullptr);
-  const std::string text = Text(servers.Instance());
+  ASSERT_NO_FATAL_FAILURE(StartServers());
+  ASSERT_NO_FATAL_FAILURE(StartWindow(true));
+  const std::string text = Text(_servers->Instance());
   const korvel::MessageRef probe(new korvel::Message(1));
 
-  BatchCounter batches(*w);
-  w->ConnectTo(text.c_str());
-  EXPECT_TRUE(w->IsLinkConnecting(kMixerLinkTag));
-  EXPECT_TRUE(w->IsLinkConnecting(kProjectServerLinkTag));
-  EXPECT_STREQ(w->GetCurrentServerText().Cstr(), text.c_str());
-  EXPECT_STREQ(w->GetReconnectTarget().Cstr(), text.c_str());
+  _w->ConnectTo(text.c_str());
+  EXPECT_TRUE(_w->IsLinkConnecting(kMixerLinkTag));
+  EXPECT_TRUE(_w->IsLinkConnecting(kProjectServerLinkTag));
+  EXPECT_STREQ(_w->GetCurrentServerText().Cstr(), text.c_str());
+  EXPECT_STREQ(_w->GetReconnectTarget().Cstr(), text.c_str());
   // Connecting is not connected: messages for the links are dropped.
-  EXPECT_EQ(w->SendMessageToNetwork(probe, kMixerLinkTag), korvel::B_ERROR);
-  EXPECT_EQ(w->SendMessageToNetwork(probe, kProjectServerLinkTag), korvel::B_ERROR);
+  EXPECT_EQ(_w->SendMessageToNetwork(probe, kMixerLinkTag), korvel::B_ERROR);
+  EXPECT_EQ(_w->SendMessageToNetwork(probe, kProjectServerLinkTag), korvel::B_ERROR);
 
-  ASSERT_TRUE(WaitUntil(servers, [&] { return BothConnected(*w); })) << servers.Outputs();
-  EXPECT_FALSE(w->IsLinkConnecting(kMixerLinkTag));
-  EXPECT_FALSE(w->IsLinkConnecting(kProjectServerLinkTag));
-  EXPECT_TRUE(w->IsConnectedOrConnecting());
-  EXPECT_TRUE(w->IsMixerGatewayConnected());
-  EXPECT_TRUE(w->IsAutomationGatewayConnected());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return BothConnected(*_w); })) << _servers->Outputs();
+  EXPECT_FALSE(_w->IsLinkConnecting(kMixerLinkTag));
+  EXPECT_FALSE(_w->IsLinkConnecting(kProjectServerLinkTag));
+  EXPECT_TRUE(_w->IsConnectedOrConnecting());
+  EXPECT_TRUE(_w->IsMixerGatewayConnected());
+  EXPECT_TRUE(_w->IsAutomationGatewayConnected());
   korvel::Message saved;
   ASSERT_EQ(LoadMessageFromRegistry("defaultserver", saved), korvel::B_NO_ERROR);
   korvel::String server;
   ASSERT_EQ(saved.FindString("defaultserver", server), korvel::B_NO_ERROR);
   EXPECT_STREQ(server.Cstr(), text.c_str());
-  EXPECT_EQ(w->GetMenuAction("Disconnect All")->text().toStdString(), "Reconnect All");
-  EXPECT_FALSE(w->GetNetworkIndicators()->isHidden());
-  EXPECT_TRUE(w->GetPingTimer()->isActive());
-  EXPECT_EQ(w->GetPingTimer()->interval(), 2000);
+  EXPECT_EQ(_w->GetMenuAction("Disconnect All")->text().toStdString(), "Reconnect All");
+  EXPECT_FALSE(_w->GetNetworkIndicators()->isHidden());
+  EXPECT_TRUE(_w->GetPingTimer()->isActive());
+  EXPECT_EQ(_w->GetPingTimer()->interval(), 2000);
   // Each tag goes to its own link; an unknown tag and the host link (not connected) refuse.
-  EXPECT_EQ(w->SendMessageToNetwork(probe, kMixerLinkTag), korvel::B_NO_ERROR);
-  EXPECT_EQ(w->SendMessageToNetwork(probe, kProjectServerLinkTag), korvel::B_NO_ERROR);
-  EXPECT_EQ(w->SendMessageToNetwork(probe, kHostDaemonLinkTag), korvel::B_ERROR);
-  EXPECT_EQ(w->SendMessageToNetwork(probe, NetworkLinkTag(3)), korvel::B_ERROR);
+  EXPECT_EQ(_w->SendMessageToNetwork(probe, kMixerLinkTag), korvel::B_NO_ERROR);
+  EXPECT_EQ(_w->SendMessageToNetwork(probe, kProjectServerLinkTag), korvel::B_NO_ERROR);
+  EXPECT_EQ(_w->SendMessageToNetwork(probe, kHostDaemonLinkTag), korvel::B_ERROR);
+  EXPECT_EQ(_w->SendMessageToNetwork(probe, NetworkLinkTag(3)), korvel::B_ERROR);
   // Both servers answer on their own links.
-  ASSERT_TRUE(WaitUntilBothDelivered(servers, *w, batches));
+  ASSERT_TRUE(WaitUntilBothDelivered(*_servers, *_w, *_batches));
 }
-
-
-// CONNECT_AND_WAIT: connects w to the servers' instance and waits until both links are up and
-// both servers have answered.
-#define CONNECT_AND_WAIT(servers, w, batches)                                                  \
-  do {                                                                                         \
-    (w)->ConnectTo(Text((servers).Instance()).c_str());                                        \
-    ASSERT_TRUE(WaitUntilBothDelivered((servers), *(w), (batches)))                            \
-        << (batches).mixer << " " << (batches).project << "\n"                                \
-        << (servers).Outputs();                                                                \
-  } while (false)
 
 TEST_F(VexoStandardWindowLinksTest, LosingOneServerTakesBothLinksDownAndTheAttemptsBackOff) {
   if (testing::RunInOwnProcess(180)) return;
-  InstanceServers servers(DaemonWords());
-  ASSERT_TRUE(servers.IsOk()) << "no simulator instance has free ports";
-  ASSERT_TRUE(servers.StartAll()) << servers.Outputs();
-  ApplicationDeleter deleter;
-  std::unique_ptr<VexoStandardWindow> w = MakeWindow();
-  ASSERT_NE(w, nullptr);
-  BatchCounter batches(*w);
-  const std::string text = Text(servers.Instance());
-  CONNECT_AND_WAIT(servers, w, batches);
+  ASSERT_NO_FATAL_FAILURE(StartServers());
+  ASSERT_NO_FATAL_FAILURE(StartWindow(true));
+  const std::string text = Text(_servers->Instance());
+  ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
   const korvel::MessageRef probe(new korvel::Message(1));
 
   // mixerd goes: the project link, still up at cued, goes down with the mixer link; the window
   // tries again at once, fails, and waits 2 s before the next attempt.
-  ASSERT_TRUE(servers.StopMixerd());
-  ASSERT_TRUE(WaitForPendingAttempt(*w, 2)) << w->GetReconnectAttempts();
-  EXPECT_EQ(w->GetReconnectTimer()->interval(), 2000);
-  EXPECT_TRUE(w->GetReconnectTimer()->isActive());
-  EXPECT_FALSE(w->IsLinkConnected(kMixerLinkTag));
-  EXPECT_FALSE(w->IsLinkConnected(kProjectServerLinkTag));
-  EXPECT_FALSE(w->IsLinkConnecting(kProjectServerLinkTag));
-  EXPECT_FALSE(w->IsMixerGatewayConnected());
-  EXPECT_FALSE(w->IsAutomationGatewayConnected());
-  EXPECT_TRUE(w->IsConnectedOrConnecting());
-  EXPECT_FALSE(w->GetPingTimer()->isActive());
-  EXPECT_TRUE(w->GetNetworkIndicators()->isHidden());
-  EXPECT_EQ(w->GetMenuAction("Disconnect All")->text().toStdString(), "Disconnect All");
-  EXPECT_EQ(w->SendMessageToNetwork(probe, kMixerLinkTag), korvel::B_ERROR);
-  EXPECT_EQ(w->SendMessageToNetwork(probe, kProjectServerLinkTag), korvel::B_ERROR);
-  EXPECT_STREQ(w->GetReconnectTarget().Cstr(), text.c_str());
-  EXPECT_STREQ(w->GetCurrentServerText().Cstr(), text.c_str());
+  ASSERT_TRUE(_servers->StopMixerd());
+  ASSERT_TRUE(WaitForPendingAttempt(*_w, 2)) << _w->GetReconnectAttempts();
+  EXPECT_EQ(_w->GetReconnectTimer()->interval(), 2000);
+  EXPECT_TRUE(_w->GetReconnectTimer()->isActive());
+  EXPECT_FALSE(_w->IsLinkConnected(kMixerLinkTag));
+  EXPECT_FALSE(_w->IsLinkConnected(kProjectServerLinkTag));
+  EXPECT_FALSE(_w->IsLinkConnecting(kProjectServerLinkTag));
+  EXPECT_FALSE(_w->IsMixerGatewayConnected());
+  EXPECT_FALSE(_w->IsAutomationGatewayConnected());
+  EXPECT_TRUE(_w->IsConnectedOrConnecting());
+  EXPECT_FALSE(_w->GetPingTimer()->isActive());
+  EXPECT_TRUE(_w->GetNetworkIndicators()->isHidden());
+  EXPECT_EQ(_w->GetMenuAction("Disconnect All")->text().toStdString(), "Disconnect All");
+  EXPECT_EQ(_w->SendMessageToNetwork(probe, kMixerLinkTag), korvel::B_ERROR);
+  EXPECT_EQ(_w->SendMessageToNetwork(probe, kProjectServerLinkTag), korvel::B_ERROR);
+  EXPECT_STREQ(_w->GetReconnectTarget().Cstr(), text.c_str());
+  EXPECT_STREQ(_w->GetCurrentServerText().Cstr(), text.c_str());
 
   // Each further failure waits one second longer, up to 5 s. The test does not wait the delays
   // out: it runs the timer's slot itself, which the pending timer then finds already done.
   for (const auto& step : {std::make_pair(3u, 3000), std::make_pair(4u, 4000),
                            std::make_pair(5u, 5000), std::make_pair(6u, 5000)}) {
-    w->AutoReconnectTimeout();
-    EXPECT_FALSE(w->IsReconnectPending());
-    ASSERT_TRUE(WaitForPendingAttempt(*w, step.first)) << w->GetReconnectAttempts();
-    EXPECT_EQ(w->GetReconnectTimer()->interval(), step.second) << step.first;
+    _w->AutoReconnectTimeout();
+    EXPECT_FALSE(_w->IsReconnectPending());
+    ASSERT_TRUE(WaitForPendingAttempt(*_w, step.first)) << _w->GetReconnectAttempts();
+    EXPECT_EQ(_w->GetReconnectTimer()->interval(), step.second) << step.first;
   }
 
   // mixerd is back: with both servers answering the counter starts afresh, and the next loss
   // retries at once.
-  ASSERT_TRUE(servers.StartMixerd()) << servers.Outputs();
-  w->AutoReconnectTimeout();
-  ASSERT_TRUE(WaitUntilBothDelivered(servers, *w, batches));
-  EXPECT_EQ(w->GetReconnectAttempts(), 0u);
-  ASSERT_TRUE(servers.StopCued());
-  ASSERT_TRUE(WaitForPendingAttempt(*w, 2)) << w->GetReconnectAttempts();
-  EXPECT_EQ(w->GetReconnectTimer()->interval(), 2000);
+  ASSERT_TRUE(_servers->StartMixerd()) << _servers->Outputs();
+  _w->AutoReconnectTimeout();
+  ASSERT_TRUE(WaitUntilBothDelivered(*_servers, *_w, *_batches));
+  EXPECT_EQ(_w->GetReconnectAttempts(), 0u);
+  ASSERT_TRUE(_servers->StopCued());
+  ASSERT_TRUE(WaitForPendingAttempt(*_w, 2)) << _w->GetReconnectAttempts();
+  EXPECT_EQ(_w->GetReconnectTimer()->interval(), 2000);
 
   // In cued's place a peer that never sends: the mixer link delivers, the project link does not,
   // so when the project link is lost the counter goes on.
-  PeerServer silent(servers.Ports().cued, false);
+  PeerServer silent(_servers->Ports().cued, false);
   ASSERT_TRUE(silent.IsOk());
-  const int mixerBatches = batches.mixer;
-  w->AutoReconnectTimeout();
-  ASSERT_TRUE(WaitUntil(servers, [&] { return BothConnected(*w) && batches.mixer > mixerBatches; }))
-      << servers.Outputs();
-  EXPECT_EQ(w->GetReconnectAttempts(), 2u);
+  const int mixerBatches = _batches->mixer;
+  _w->AutoReconnectTimeout();
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return BothConnected(*_w) && _batches->mixer > mixerBatches;
+  })) << _servers->Outputs();
+  EXPECT_EQ(_w->GetReconnectAttempts(), 2u);
   silent.DropAll();
-  ASSERT_TRUE(WaitForPendingAttempt(*w, 3)) << w->GetReconnectAttempts();
-  EXPECT_EQ(w->GetReconnectTimer()->interval(), 3000);
+  ASSERT_TRUE(WaitForPendingAttempt(*_w, 3)) << _w->GetReconnectAttempts();
+  EXPECT_EQ(_w->GetReconnectTimer()->interval(), 3000);
 }
 
 TEST_F(VexoStandardWindowLinksTest, DisconnectStopsReconnectingAndReconnectAllReconnectsAtOnce) {
   if (testing::RunInOwnProcess()) return;
-  InstanceServers servers(DaemonWords());
-  ASSERT_TRUE(servers.IsOk()) << "no simulator instance has free ports";
-  ASSERT_TRUE(servers.StartAll()) << servers.Outputs();
-  ApplicationDeleter deleter;
-  std::unique_ptr<VexoStandardWindow> w = MakeWindow();
-  ASSERT_NE(w, nullptr);
-  BatchCounter batches(*w);
-  const std::string text = Text(servers.Instance());
-  CONNECT_AND_WAIT(servers, w, batches);
+  ASSERT_NO_FATAL_FAILURE(StartServers());
+  ASSERT_NO_FATAL_FAILURE(StartWindow(true));
+  const std::string text = Text(_servers->Instance());
+  ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
 
   // "Reconnect All" while connected: both links go down and this window connects again at once.
-  QAction* all = w->GetMenuAction("Disconnect All");
+  QAction* all = _w->GetMenuAction("Disconnect All");
   ASSERT_EQ(all->text().toStdString(), "Reconnect All");
   all->trigger();
-  EXPECT_TRUE(w->IsLinkConnecting(kMixerLinkTag));
-  EXPECT_TRUE(w->IsLinkConnecting(kProjectServerLinkTag));
-  EXPECT_FALSE(w->IsReconnectPending());
-  EXPECT_STREQ(w->GetReconnectTarget().Cstr(), text.c_str());
-  EXPECT_EQ(w->GetReconnectAttempts(), 1u);
-  ASSERT_TRUE(WaitUntilBothDelivered(servers, *w, batches));
-  EXPECT_EQ(w->GetReconnectAttempts(), 0u);
+  EXPECT_TRUE(_w->IsLinkConnecting(kMixerLinkTag));
+  EXPECT_TRUE(_w->IsLinkConnecting(kProjectServerLinkTag));
+  EXPECT_FALSE(_w->IsReconnectPending());
+  EXPECT_STREQ(_w->GetReconnectTarget().Cstr(), text.c_str());
+  EXPECT_EQ(_w->GetReconnectAttempts(), 1u);
+  ASSERT_TRUE(WaitUntilBothDelivered(*_servers, *_w, *_batches));
+  EXPECT_EQ(_w->GetReconnectAttempts(), 0u);
 
   // "Disconnect" while a delayed attempt is pending: the pending slot finds nothing to do.
-  ASSERT_TRUE(servers.StopMixerd());
-  ASSERT_TRUE(WaitForPendingAttempt(*w, 2));
-  w->GetMenuAction("Disconnect")->trigger();
-  EXPECT_STREQ(w->GetReconnectTarget().Cstr(), "");
-  EXPECT_EQ(w->GetReconnectAttempts(), 0u);
-  EXPECT_STREQ(w->GetCurrentServerText().Cstr(), text.c_str());
-  ASSERT_TRUE(servers.StartMixerd());
-  w->AutoReconnectTimeout();
-  EXPECT_FALSE(w->IsReconnectPending());
-  EXPECT_FALSE(w->IsLinkConnecting(kMixerLinkTag));
-  EXPECT_FALSE(w->IsLinkConnecting(kProjectServerLinkTag));
-  EXPECT_FALSE(w->IsConnectedOrConnecting());
+  ASSERT_TRUE(_servers->StopMixerd());
+  ASSERT_TRUE(WaitForPendingAttempt(*_w, 2));
+  _w->GetMenuAction("Disconnect")->trigger();
+  EXPECT_STREQ(_w->GetReconnectTarget().Cstr(), "");
+  EXPECT_EQ(_w->GetReconnectAttempts(), 0u);
+  EXPECT_STREQ(_w->GetCurrentServerText().Cstr(), text.c_str());
+  ASSERT_TRUE(_servers->StartMixerd());
+  _w->AutoReconnectTimeout();
+  EXPECT_FALSE(_w->IsReconnectPending());
+  EXPECT_FALSE(_w->IsLinkConnecting(kMixerLinkTag));
+  EXPECT_FALSE(_w->IsLinkConnecting(kProjectServerLinkTag));
+  EXPECT_FALSE(_w->IsConnectedOrConnecting());
 
   // "Disconnect All" while only connecting: the user's disconnect.
-  w->ConnectTo(text.c_str());
+  _w->ConnectTo(text.c_str());
   ASSERT_EQ(all->text().toStdString(), "Disconnect All");
   all->trigger();
-  EXPECT_STREQ(w->GetReconnectTarget().Cstr(), "");
-  EXPECT_FALSE(w->IsLinkConnecting(kMixerLinkTag));
-  EXPECT_FALSE(w->IsConnectedOrConnecting());
+  EXPECT_STREQ(_w->GetReconnectTarget().Cstr(), "");
+  EXPECT_FALSE(_w->IsLinkConnecting(kMixerLinkTag));
+  EXPECT_FALSE(_w->IsConnectedOrConnecting());
   // Nothing comes back of the dropped attempt.
-  const int mixerBatches = batches.mixer;
+  const int mixerBatches = _batches->mixer;
   for (int i = 0; i < 20; i++) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_FALSE(w->IsLinkConnected(kMixerLinkTag));
-  EXPECT_EQ(batches.mixer, mixerBatches);
+  EXPECT_FALSE(_w->IsLinkConnected(kMixerLinkTag));
+  EXPECT_EQ(_batches->mixer, mixerBatches);
 }
 
 TEST_F(VexoStandardWindowLinksTest, AHiddenWindowKeepsItsMixerGatewayDisconnectedUntilShown) {
   if (testing::RunInOwnProcess()) return;
-  InstanceServers servers(DaemonWords());
-  ASSERT_TRUE(servers.IsOk()) << "no simulator instance has free ports";
-  ASSERT_TRUE(servers.StartAll()) << servers.Outputs();
-  ApplicationDeleter deleter;
-  std::unique_ptr<VexoStandardWindow> w = MakeWindow(false);
-  ASSERT_NE(w, nullptr);
-  BatchCounter batches(*w);
-  w->ConnectTo(Text(servers.Instance()).c_str());
+  ASSERT_NO_FATAL_FAILURE(StartServers());
+  ASSERT_NO_FATAL_FAILURE(StartWindow(false));
+  _w->ConnectTo(Text(_servers->Instance()).c_str());
   // A ping's answer comes after the answers to anything sent before it.
-  ASSERT_TRUE(WaitUntilBothDelivered(servers, *w, batches));
-  EXPECT_TRUE(w->IsAutomationGatewayConnected());
-  EXPECT_FALSE(w->IsMixerGatewayConnected());
+  ASSERT_TRUE(WaitUntilBothDelivered(*_servers, *_w, *_batches));
+  EXPECT_TRUE(_w->IsAutomationGatewayConnected());
+  EXPECT_FALSE(_w->IsMixerGatewayConnected());
   // The window's own subscriptions stayed with the disconnected gateway: only the pong came.
-  EXPECT_EQ(batches.mixerCodes, std::vector<uint32>{korvel::PR_RESULT_PONG});
+  EXPECT_EQ(_batches->mixerCodes, std::vector<uint32>{korvel::PR_RESULT_PONG});
 
-  w->show();
-  EXPECT_TRUE(w->IsMixerGatewayConnected());
+  _w->show();
+  EXPECT_TRUE(_w->IsMixerGatewayConnected());
   // Shown, the gateway sends the window's subscriptions, and mixerd answers with values.
   const auto hasValues = [&] {
-    return std::count(batches.mixerCodes.begin(), batches.mixerCodes.end(),
+    return std::count(_batches->mixerCodes.begin(), _batches->mixerCodes.end(),
                       MIXER_REPLY_VALUES_UPDATED) > 0;
   };
-  ASSERT_TRUE(WaitUntil(servers, hasValues)) << batches.mixerCodes.size();
-  w->hide();
-  EXPECT_FALSE(w->IsMixerGatewayConnected());
-  EXPECT_TRUE(w->IsLinkConnected(kMixerLinkTag));
-  w->show();
-  EXPECT_TRUE(w->IsMixerGatewayConnected());
+  ASSERT_TRUE(WaitUntil(*_servers, hasValues)) << _batches->mixerCodes.size();
+  _w->hide();
+  EXPECT_FALSE(_w->IsMixerGatewayConnected());
+  EXPECT_TRUE(_w->IsLinkConnected(kMixerLinkTag));
+  _w->show();
+  EXPECT_TRUE(_w->IsMixerGatewayConnected());
 }
 
 TEST_F(VexoStandardWindowLinksTest, ServerTextsWithoutAHostSetNoLinkUp) {
   if (testing::RunInOwnProcess()) return;
-  ApplicationDeleter deleter;
-  std::unique_ptr<VexoStandardWindow> w = MakeWindow();
-  ASSERT_NE(w, nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartWindow(true));
   for (const char* text : {"", ":3"}) {
-    w->ConnectTo(text);
-    EXPECT_FALSE(w->IsLinkConnecting(kMixerLinkTag)) << text;
-    EXPECT_FALSE(w->IsLinkConnecting(kProjectServerLinkTag)) << text;
-    EXPECT_STREQ(w->GetReconnectTarget().Cstr(), "") << text;
-    EXPECT_STREQ(w->GetCurrentServerText().Cstr(), text);
-    EXPECT_FALSE(w->IsConnectedOrConnecting()) << text;
+    _w->ConnectTo(text);
+    EXPECT_FALSE(_w->IsLinkConnecting(kMixerLinkTag)) << text;
+    EXPECT_FALSE(_w->IsLinkConnecting(kProjectServerLinkTag)) << text;
+    EXPECT_STREQ(_w->GetReconnectTarget().Cstr(), "") << text;
+    EXPECT_STREQ(_w->GetCurrentServerText().Cstr(), text);
+    EXPECT_FALSE(_w->IsConnectedOrConnecting()) << text;
   }
 }
 
@@ -546,23 +541,20 @@ TEST_F(VexoStandardWindowLinksTest, PeersThatCloseAtOnceOrSendWhatNoLinkExpectsA
   const korvel::uint32 instance = testing::FreeInstance();
   ASSERT_NE(instance, 0u);
   const kzgrxd::InstancePorts ports = kzgrxd::GetInstancePorts(instance);
-  ApplicationDeleter deleter;
-  std::unique_ptr<VexoStandardWindow> w = MakeWindow();
-  ASSERT_NE(w, nullptr);
-  BatchCounter batches(*w);
+  ASSERT_NO_FATAL_FAILURE(StartWindow(true));
   {
     // Servers that accept and close: every attempt fails, and the attempts back off.
     PeerServer mixer(ports.mixerd, true);
     PeerServer project(ports.cued, true);
     ASSERT_TRUE(mixer.IsOk() && project.IsOk());
-    w->ConnectTo(Text(instance).c_str());
-    ASSERT_TRUE(WaitForPendingAttempt(*w, 2));
+    _w->ConnectTo(Text(instance).c_str());
+    ASSERT_TRUE(WaitForPendingAttempt(*_w, 2));
     EXPECT_GE(mixer.Accepted() + project.Accepted(), 1);
-    w->AutoReconnectTimeout();
-    ASSERT_TRUE(WaitForPendingAttempt(*w, 3));
-    EXPECT_EQ(w->GetReconnectTimer()->interval(), 3000);
-    w->GetMenuAction("Disconnect")->trigger();
-    w->AutoReconnectTimeout();
+    _w->AutoReconnectTimeout();
+    ASSERT_TRUE(WaitForPendingAttempt(*_w, 3));
+    EXPECT_EQ(_w->GetReconnectTimer()->interval(), 3000);
+    _w->GetMenuAction("Disconnect")->trigger();
+    _w->AutoReconnectTimeout();
   }
   {
     // Servers that answer with messages of types nobody asked for keep their links up.
@@ -577,13 +569,12 @@ TEST_F(VexoStandardWindowLinksTest, PeersThatCloseAtOnceOrSendWhatNoLinkExpectsA
     PeerServer mixer(ports.mixerd, false, bytes);
     PeerServer project(ports.cued, false, bytes);
     ASSERT_TRUE(mixer.IsOk() && project.IsOk());
-    w->ConnectTo(Text(instance).c_str());
-    ASSERT_TRUE(testing::WaitFor([&] {
-      return BothConnected(*w) && batches.mixer > 0 && batches.project > 0;
-    }));
-    EXPECT_TRUE(BothConnected(*w));
-    EXPECT_EQ(w->GetReconnectAttempts(), 0u);
-    w->GetMenuAction("Disconnect")->trigger();
+    _w->ConnectTo(Text(instance).c_str());
+    ASSERT_TRUE(testing::WaitFor(
+        [&] { return BothConnected(*_w) && _batches->mixer > 0 && _batches->project > 0; }));
+    EXPECT_TRUE(BothConnected(*_w));
+    EXPECT_EQ(_w->GetReconnectAttempts(), 0u);
+    _w->GetMenuAction("Disconnect")->trigger();
   }
   {
     // Bytes that are no message at all end the link; the window reconnects.
@@ -591,17 +582,18 @@ TEST_F(VexoStandardWindowLinksTest, PeersThatCloseAtOnceOrSendWhatNoLinkExpectsA
     PeerServer mixer(ports.mixerd, false, junk);
     PeerServer project(ports.cued, false, junk);
     ASSERT_TRUE(mixer.IsOk() && project.IsOk());
-    w->ConnectTo(Text(instance).c_str());
-    ASSERT_TRUE(WaitForPendingAttempt(*w, 2));
-    EXPECT_FALSE(BothConnected(*w));
-    w->GetMenuAction("Disconnect")->trigger();
-    w->AutoReconnectTimeout();
+    _w->ConnectTo(Text(instance).c_str());
+    ASSERT_TRUE(WaitForPendingAttempt(*_w, 2));
+    EXPECT_FALSE(BothConnected(*_w));
+    _w->GetMenuAction("Disconnect")->trigger();
+    _w->AutoReconnectTimeout();
   }
 }
 
 // The offer to start the simulator, when the first connect to this computer fails: a table of
 // server texts, how they were chosen, and what the folder searched holds.
-TEST_F(VexoStandardWindowLinksTest, AFailedFirstConnectToThisComputerOffersOnceToStartTheSimulator) {
+TEST_F(VexoStandardWindowLinksTest,
+       AFailedFirstConnectToThisComputerOffersOnceToStartTheSimulator) {
   if (testing::RunInOwnProcess()) return;
   if (Accepts(14001) || Accepts(14002)) {
     GTEST_SKIP() << "a server listens on this computer's default ports";
@@ -619,7 +611,10 @@ TEST_F(VexoStandardWindowLinksTest, AFailedFirstConnectToThisComputerOffersOnceT
     script << "#!/bin/sh\necho started > '" << marker << "'\n";
   }
   ASSERT_EQ(chmod((withScript + "/VirtualKZ").c_str(), 0700), 0);
-  { std::ofstream file(withFile + "/VirtualKZ"); file << "not a program\n"; }
+  {
+    std::ofstream file(withFile + "/VirtualKZ");
+    file << "not a program\n";
+  }
   ASSERT_EQ(chmod((withFile + "/VirtualKZ").c_str(), 0600), 0);
 
   enum Expect { kNone, kOffer, kNotPresent };
@@ -728,9 +723,8 @@ class LineCatcher : public korvel::LogLineCallback {
 TEST_F(VexoStandardWindowLinksTest, TheAnswersToTheWindowsValueRequestsGoByTag) {
   if (testing::RunInOwnProcess()) return;
   ASSERT_EQ(SetVexoWindowCreator(WindowTypeCode('9'), AnswerRecordingWindow::Create), 0);
-  ApplicationDeleter deleter;
-  std::unique_ptr<VexoStandardWindow> made = MakeWindow(false);
-  AnswerRecordingWindow* w = dynamic_cast<AnswerRecordingWindow*>(made.get());
+  ASSERT_NO_FATAL_FAILURE(StartWindow(false));
+  AnswerRecordingWindow* w = dynamic_cast<AnswerRecordingWindow*>(_w.get());
   ASSERT_NE(w, nullptr);
   korvel::LogCallbackRef catcherRef(new LineCatcher);
   LineCatcher* catcher = static_cast<LineCatcher*>(catcherRef());
@@ -752,13 +746,27 @@ TEST_F(VexoStandardWindowLinksTest, TheAnswersToTheWindowsValueRequestsGoByTag) 
     std::vector<std::string> calls;
     bool logged;
   } kCases[] = {
-      {"trackfromtop3", {{list3, MakeInt32Value(17)}, {next3, MakeInt32Value(4)}}, false,
-       {"trackfromtop 3 17 4"}, false},
+      {"trackfromtop3",
+       {{list3, MakeInt32Value(17)}, {next3, MakeInt32Value(4)}},
+       false,
+       {"trackfromtop 3 17 4"},
+       false},
       {"trackfromtop3", {{next3, MakeInt32Value(4)}}, false, {}, false},
-      {"trackfromtop3", {{list3, MakeFloatValue(17)}, {next3, MakeInt32Value(4)}}, false, {}, false},
-      {"trackfromtop4", {{list3, MakeInt32Value(17)}, {next3, MakeInt32Value(4)}}, false, {}, false},
+      {"trackfromtop3",
+       {{list3, MakeFloatValue(17)}, {next3, MakeInt32Value(4)}},
+       false,
+       {},
+       false},
+      {"trackfromtop4",
+       {{list3, MakeInt32Value(17)}, {next3, MakeInt32Value(4)}},
+       false,
+       {},
+       false},
       {"trackfromtop", {{list3, MakeInt32Value(17)}, {next3, MakeInt32Value(4)}}, false, {}, false},
-      {"trackfromtop3x", {{list3, MakeInt32Value(17)}, {next3, MakeInt32Value(4)}}, false, {},
+      {"trackfromtop3x",
+       {{list3, MakeInt32Value(17)}, {next3, MakeInt32Value(4)}},
+       false,
+       {},
        false},
       {"trackfromtop3", {{list3, MakeInt32Value(17)}, {next3, MakeInt32Value(4)}}, true, {}, false},
       {"grxtroubleshoot", {{config, filledConfig}}, false, {"config"}, false},
@@ -789,18 +797,15 @@ TEST_F(VexoStandardWindowLinksTest, TheAnswersToTheWindowsValueRequestsGoByTag) 
   (void)korvel::RemoveLogCallback(catcherRef);
 
   // A real request on the mixer link: mixerd's answer reaches the window under its tag.
-  InstanceServers servers(DaemonWords());
-  ASSERT_TRUE(servers.IsOk());
-  ASSERT_TRUE(servers.StartAll()) << servers.Outputs();
+  ASSERT_NO_FATAL_FAILURE(StartServers());
   w->show();
-  BatchCounter batches(*w);
-  CONNECT_AND_WAIT(servers, w, batches);
+  ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
   w->calls.clear();
   ControlPointAddressSetRef asked(new SingleAddressSet(config));
-  ASSERT_EQ(w->GetMixerControlPointGateway()->RequestControlPointValues("grxtroubleshoot", asked, 0,
-                                                                        w),
-            0);
-  ASSERT_TRUE(WaitUntil(servers, [&] { return !w->calls.empty(); }));
+  ASSERT_EQ(
+      w->GetMixerControlPointGateway()->RequestControlPointValues("grxtroubleshoot", asked, 0, w),
+      0);
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return !w->calls.empty(); }));
   EXPECT_EQ(w->calls.size(), 1u);
   ASSERT_EQ(SetVexoWindowCreator(WindowTypeCode('9'), nullptr), 0);
 }
