@@ -32,6 +32,7 @@
 #include "app/mixerd/SysexKZ700MixerSession.h"
 #include "app/util/SetsCommand.h"
 #include "bench/BenchSupport.h"
+#include "bench/MixerdBenchSupport.h"
 #include "korvel/iogateway/GatewayTestSupport.h"
 #include "korvel/reflector/ReflectorTestSupport.h"
 #include "korvel/reflector/StorageReflectConstants.h"
@@ -107,23 +108,8 @@ BENCHMARK(BM_SweepAsConsoleCommand)->Arg(1)->Arg(0);
 
 // ---- Latency through the hub -------------------------------------------------------------------
 
-// mixerd's server with its frame session on a hub connection; ends at its first pulse after stop.
-class BenchMixerd : public MixerServer {
- public:
-  explicit BenchMixerd(int hubSocket)
-      : MixerServer(korvel::String(), korvel::String("bench"), hubSocket, 0xFFFFFFC7, 0, 0, 0, 0) {}
-  uint64 GetPulseTime(uint64 now, uint64) override { return now + 10000; }
-  void Pulse(uint64, uint64) override {
-    if (stop) EndServer();
-  }
-  std::atomic<bool> stop{false};
-
- protected:
-  korvel::AbstractReflectSessionRef CreateMixerSession() override {
-    return korvel::AbstractReflectSessionRef(
-        new SysexKZ700MixerSession(korvel::String(), korvel::String("bench"), 0xFFFFFFC7));
-  }
-};
+using bench::BenchMixerd;
+using bench::Duration;
 
 // The hub on a thread with a frame link registered as the simulated frame.
 struct HubWithFrame {
@@ -243,29 +229,9 @@ BENCHMARK(BM_HubOnlyLatency)->Iterations(2000)->UseRealTime();
 
 constexpr int16 kUpdatesPerReply = 64;
 
-ControlPointAddress Duration(int16 i) {
-  return ControlPointAddress(kz::Automation, kz::Active, kz::Duration, i);
-}
-
-// One checksummed value-update reply from frame 3: every address with value.
+// One value-update reply from frame 3: every address with value.
 std::vector<uint8> UpdateReply(int32 value) {
-  std::vector<uint8> payload = {0x1F, 0x7E, 0x31, 0x3E, 0x03, 0x30};
-  for (int16 i = 0; i < kUpdatesPerReply; i++) {
-    ControlPointAddress legacy;
-    ControlPointValue legacyValue;
-    const ControlPointValue v = MakeInt32Value(value + i);
-    if (ConvertToLegacy(Duration(i), legacy, &v, &legacyValue, nullptr) < 0) continue;
-    uint8 item[64];
-    (void)AddAddressToSysex(item, legacy);
-    payload.insert(payload.end(), item, item + SYSEX_ADDRESS_ITEM_SIZE);
-    const int32 n = AddValueToSysex(item, legacyValue);
-    if (n > 0) payload.insert(payload.end(), item, item + n);
-  }
-  std::vector<uint8> out = {SYSEX_START};
-  out.insert(out.end(), payload.begin(), payload.end());
-  out.push_back(CalculateSysexChecksum(payload.data(), static_cast<uint32>(payload.size())));
-  out.push_back(SYSEX_END);
-  return out;
+  return bench::FrameValueReply(0, kUpdatesPerReply, value);
 }
 
 // Whether msg's values end with the last address's value of the reply for value.
@@ -289,29 +255,18 @@ bool HoldsLast(const korvel::Message& msg, int32 value) {
 
 void BM_FrameUpdatesToClients(benchmark::State& state) {
   const int numClients = static_cast<int>(state.range(0));
-  int serverEnd = -1, hubEnd = -1;
-  if (korvel::CreateConnectedSocketPair(serverEnd, hubEnd, true) != korvel::B_NO_ERROR) {
+  // The hub end is only written: what mixerd sends there is read away on a thread.
+  bench::RunningMixerd mixerd;
+  if (!mixerd.IsOk()) {
     state.SkipWithError("no socket pair");
     return;
   }
-  BenchMixerd mixerd(serverEnd);
-  mixerd.SetLoggingEnabled(false);
-  mixerd.SetAcceptInterfaceAddress(korvel::KORVEL_LOOPBACK_IP);
   korvel::ReflectSessionFactoryRef factory(new MixerClientSessionFactory(false, 1));
-  if (mixerd.PutAcceptFactory(0, factory) != korvel::B_NO_ERROR) {
+  if (mixerd.Server().PutAcceptFactory(0, factory) != korvel::B_NO_ERROR) {
     state.SkipWithError("no client port");
     return;
   }
-  std::thread loop([&mixerd] { (void)mixerd.ServerProcessLoop(); });
-  // The hub end is only written: what mixerd sends there is read away on a thread.
-  std::atomic<bool> draining{true};
-  std::thread drain([&] {
-    uint8 buf[65536];
-    while (draining) {
-      pollfd p{hubEnd, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0 && read(hubEnd, buf, sizeof(buf)) <= 0) break;
-    }
-  });
+  mixerd.Start();
   const BlockAddressSet block(Duration(0), Duration(kUpdatesPerReply - 1));
   std::vector<std::unique_ptr<korvel::testing::TestClient>> clients;
   for (int i = 0; i < numClients; i++) {
@@ -341,7 +296,7 @@ void BM_FrameUpdatesToClients(benchmark::State& state) {
     if (clients.size() != static_cast<size_t>(numClients)) break;
     value += 1000;
     const std::vector<uint8> reply = UpdateReply(value);
-    if (write(hubEnd, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) {
+    if (write(mixerd.HubEnd(), reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) {
       state.SkipWithError("the hub link broke");
       break;
     }
@@ -366,12 +321,6 @@ void BM_FrameUpdatesToClients(benchmark::State& state) {
   state.counters["deliveries_per_s"] = benchmark::Counter(
       static_cast<double>(updates) * numClients, benchmark::Counter::kIsRate);
   clients.clear();
-  mixerd.stop = true;
-  loop.join();
-  draining = false;
-  drain.join();
-  mixerd.Cleanup();
-  korvel::CloseSocket(hubEnd);
 }
 BENCHMARK(BM_FrameUpdatesToClients)->Arg(1)->Arg(20)->Iterations(500)->UseRealTime();
 

@@ -149,6 +149,11 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
       _projectConnected(false),
       _hostConnecting(false),
       _hostConnected(false),
+      _reconnectPending(false),
+      _reconnectAttempts(0),
+      _serverPicked(false),
+      _firstBatchMask(0),
+      _reconnectTimer(nullptr),
       _smpteFormat(5),
       _logAlertThreshold(3),
       _unseenLogSeverity(4),
@@ -663,17 +668,6 @@ void VexoStandardWindow::UpdateNetworkActivityIndicators() {
 void VexoStandardWindow::NotifyAllThatAccessPoliciesChanged() {}
 void VexoStandardWindow::PingServers() {}
 
-// Link signals whose handling comes with the link work.
-void VexoStandardWindow::ConnectedToMixer() {}
-void VexoStandardWindow::ConnectedToAutomation() {}
-void VexoStandardWindow::DisconnectFromServersAndReconnect() {}
-void VexoStandardWindow::BeginMessageReceivedFromMixerBatch() {}
-void VexoStandardWindow::MessageReceivedFromMixer(korvel::MessageRef) {}
-void VexoStandardWindow::EndMessageReceivedFromMixerBatch() {}
-void VexoStandardWindow::BeginMessageReceivedFromAutomationBatch() {}
-void VexoStandardWindow::MessageReceivedFromAutomation(korvel::MessageRef) {}
-void VexoStandardWindow::EndMessageReceivedFromAutomationBatch() {}
-void VexoStandardWindow::AutomationOutputQueueDrained() {}
 void VexoStandardWindow::RequestQuitAsync() {}
 
 #undef VEXO_SEPARATOR
@@ -861,20 +855,6 @@ void VexoStandardWindow::QuitAll() {
 
 // Entries whose behaviour comes with later work.
 void VexoStandardWindow::UpdateServersMenuCheckboxes() {}
-// The server links' connecting comes with the link work; what the status line and migrations
-// need of it is kept here: the server text asked for and the reconnect target.
-void VexoStandardWindow::ConnectTo(const korvel::String& serverText) {
-  if (_quitting) return;
-  _currentServerText = serverText;
-  _reconnectTarget = serverText;
-  ScheduleUpdateWindowStatus();
-}
-void VexoStandardWindow::UserDisconnectFromServers() {
-  _reconnectTarget = korvel::String();
-  _reconnectAttempts = 0;
-  ScheduleUpdateWindowStatus();
-}
-void VexoStandardWindow::ReconnectAll() {}
 void VexoStandardWindow::ToggleUDPBroadcastEnabled() {}
 void VexoStandardWindow::ClearProject() {}
 void VexoStandardWindow::OpenDefaultProjectRequester() {}

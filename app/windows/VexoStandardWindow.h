@@ -35,6 +35,7 @@
 #include "app/gateways/CompleteControlPointValueUpdateGateway.h"
 #include "app/gateways/NetworkLink.h"
 #include "app/gateways/UDPBroadcastUpdateGateway.h"
+#include "app/qtsupport/VexoMessageBox.h"
 #include "app/qtsupport/VexoMessageTransceiverThread.h"
 #include "app/qtsupport/VexoWindow.h"
 #include "korvel/message/Message.h"
@@ -128,6 +129,20 @@ class VexoStandardWindow : public VexoWindow,
   virtual korvel::status_t PutCustomUtilityButtonsDragObject(const QMimeData& /*data*/) {
     return -1;
   }
+  // ControlPointValuesRequestResultsReturned: the answers to the window's own value requests on
+  // the mixer gateway, by tag: "trackfromtop" followed by a player index shows the track-from-top
+  // dialog for that player's active cue list and next entry (both 32-bit integers, else
+  // nothing); "grxtroubleshoot" saves the troubleshooting report with the mixer configuration,
+  // or without it (logged) when the configuration is missing or empty. Other tags and failed
+  // requests (no sets) do nothing.
+  void ControlPointValuesRequestResultsReturned(const korvel::String& tag,
+                                                const IControlPointAddressSet* addresses,
+                                                const IControlPointValueSet* values) override;
+  // What those answers lead to. Defaults: nothing.
+  virtual void ShowTrackFromTopDialog(int32 /*player*/, int32 /*cueListID*/,
+                                      int32 /*nextEntryIndex*/, const QString& /*name*/) {}
+  virtual void SaveGRXTroubleshootingInfo(const ConfigRef& /*config*/) {}
+  virtual void SaveGRXTroubleshootingInfoAux() {}
   // The metering socket: none yet.
   BroadcastUDPSocketObjectRef CreateUDPSocketObject(UDPBroadcastUpdateGateway* gateway,
                                                     uint32 sourceAddress) override;
@@ -301,14 +316,33 @@ class VexoStandardWindow : public VexoWindow,
   korvel::String GetMigrationServerText() const;
   bool IsQuitting() const { return _quitting; }
 
-  // ---- What the server links keep for the status line and reconnection
-  // The server text the window wants to be connected to (empty: none), and the attempt counter.
+
+  // ---- Server links and reconnection (VexoStandardWindowLinks.cpp)
+  // A server text is a host, optionally followed by a colon and an instance number n; the host
+  // part is everything before the first colon, handed on unresolved. GetHostAndPortFromString:
+  // that host, and basePort + 100 * min(n, 100) with n read as a decimal number (0 when missing
+  // or not a number) and taken as an unsigned 16-bit value (so -1 counts as 100).
+  void GetHostAndPortFromString(const korvel::String& serverText, korvel::uint16 basePort,
+                                korvel::String& host, korvel::uint16& port) const;
+  static constexpr korvel::uint16 kMixerBasePort = 14001;
+  static constexpr korvel::uint16 kProjectBasePort = 14002;
+  // IsConnectedOrConnecting: a reconnect is pending, or the mixer or project link is connected.
+  bool IsConnectedOrConnecting() const;
+  bool IsLinkConnecting(NetworkLinkTag tag) const;
+  // The target the window reconnects to ("" when it does not want to be connected), the attempt
+  // counter of the back-off, whether a delayed attempt is pending, and its timer.
   const korvel::String& GetReconnectTarget() const { return _reconnectTarget; }
   uint32 GetReconnectAttempts() const { return _reconnectAttempts; }
-  // GetHostAndPortFromString: the host part of text (before the first colon) and basePort plus
-  // 100 times its instance number (after the colon; 0 when absent or no number; at most 100).
-  void GetHostAndPortFromString(const korvel::String& text, korvel::uint16 basePort,
-                                korvel::String& host, korvel::uint16& port) const;
+  bool IsReconnectPending() const { return _reconnectPending; }
+  const QTimer* GetReconnectTimer() const { return _reconnectTimer; }
+  // What the window last told its mixer, project and host control-point gateways.
+  bool IsMixerGatewayConnected() const { return _mixerGatewayConnected; }
+  bool IsAutomationGatewayConnected() const { return _projectGatewayConnected; }
+  bool IsHostGatewayConnected() const { return _hostCPGatewayConnected; }
+  // The folder where the offer to start the simulator looks for its executable; empty (the
+  // default) is the application's folder.
+  static void SetSimulatorFolder(const QString& folder);
+  static QString GetSimulatorPath();
 
   const korvel::Queue<korvel::String>& GetArguments() const { return _arguments; }
   uint32 GetAvailableTypesMask() const { return _availableTypesMask; }
@@ -340,6 +374,24 @@ class VexoStandardWindow : public VexoWindow,
   void AutoBackupComplete();
 
  public slots:
+  // ConnectTo: takes both server links down (DisconnectFromServers), then connects the mixer
+  // link and the project link to the server text's host and instance ports, and makes the text
+  // the current server text and the reconnect target. A text without a host sets no link up and
+  // leaves the target empty. Nothing once the window is quitting.
+  void ConnectTo(const korvel::String& serverText);
+  // ConnectToPickedServer: what picking a server from the server menu does: the user's
+  // disconnect, ConnectTo, and the mark that allows the offer to start the simulator once.
+  void ConnectToPickedServer(const korvel::String& serverText);
+  // DisconnectFromServers: both server links down, their gateways told, and what the window
+  // learnt from the servers forgotten; the reconnect target stays. Overrides call this one.
+  virtual void DisconnectFromServers();
+  // AutoReconnectTimeout: the back-off timer's slot.
+  void AutoReconnectTimeout();
+  // AutoDaemonLaunchResult: the answer to the offer to start the simulator.
+  void AutoDaemonLaunchResult(int button, const MessageRef& msg, int, int);
+  // AllConnected: both server links are connected. Overrides call this one.
+  virtual void AllConnected();
+
   // UpdateWindowStatus: the status line, the modified mark and the menu states that follow the
   // links, rights and undo steps; then the host link is checked. Called without a scheduled
   // request it logs a warning first.
@@ -356,8 +408,6 @@ class VexoStandardWindow : public VexoWindow,
   // Delayed upload: one upload a second after the last of any number of requests.
   void RequestDelayedWindowStateUpload();
   void StateUploadTimerTimedOut();
-  // ConnectTo: the window's server links go to serverText (host, or host:instance).
-  virtual void ConnectTo(const korvel::String& serverText);
   // What the host daemon asks of the window beyond its own links: rescan the saved access
   // login, reload the global preferences, change the custom utility buttons (the command
   // 0x43726582), and a pong without "pingtag" for the pong queue. Nothing here yet.
@@ -484,17 +534,26 @@ class VexoStandardWindow : public VexoWindow,
   // SetLinkState: the connecting and connected flags of the link of tag (others are ignored).
   void SetLinkState(NetworkLinkTag tag, bool connecting, bool connected);
   void SetReconnectAttempts(uint32 attempts) { _reconnectAttempts = attempts; }
-  // SetHostGatewayConnected: tells the host control-point gateway that its link is up or down,
-  // only when that differs from what it was told last.
-  void SetHostGatewayConnected(bool connected);
   // HandleWindowMigration: a 'vxh3' for this window.
   void HandleWindowMigration(const korvel::Message& msg);
+  // Set...GatewayConnected: tell one gateway that its link came up or went down, only when that
+  // differs from what it was told last.
+  void SetMixerGatewayConnected(bool connected);
+  void SetAutomationGatewayConnected(bool connected);
+  void SetHostGatewayConnected(bool connected);
+  // A shown window connects its mixer and host control-point gateways whose links are up; a
+  // hidden one disconnects both, so that its widgets hold no subscriptions.
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
  private:
   struct MenuEntry;
   QMenu* BuildMenu(const char* title, const MenuEntry* entries, int count);
   void AddWindowTypeEntries();
   void ConnectLinkSignals();
+  // OfferToStartSimulator: asks whether to start the simulator found beside the program, or says
+  // that it is not there; the window goes on at once.
+  void OfferToStartSimulator();
   void BuildStatusBar();
   void ToggleModeBit(uint32 bit);
   void ShutdownGateways();
@@ -540,6 +599,12 @@ class VexoStandardWindow : public VexoWindow,
   bool _mixerConnecting, _mixerConnected;
   bool _projectConnecting, _projectConnected;
   bool _hostConnecting, _hostConnected;
+  korvel::String _reconnectTarget;
+  bool _reconnectPending;
+  uint32 _reconnectAttempts;
+  bool _serverPicked;
+  uint32 _firstBatchMask;  // bit 0 mixer, bit 1 project: no batch yet since the links came up
+  QTimer* _reconnectTimer;
   uint32 _smpteFormat;
   uint32 _logAlertThreshold;
   uint32 _unseenLogSeverity;
@@ -568,8 +633,6 @@ class VexoStandardWindow : public VexoWindow,
   int _pageFlashCounter;
   QString _pageLines;  // the pages noted since the alert was last cleared, as plain text
   QTimer* _pageFlashTimer;
-  korvel::String _reconnectTarget;
-  uint32 _reconnectAttempts;
 
   // Host link.
   korvel::uint64 _lastHostConnectAttempt;

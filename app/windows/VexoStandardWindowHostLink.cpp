@@ -32,8 +32,6 @@ VexoStandardWindow::RunTimeFunction gRunTime = nullptr;
 constexpr uint64 kHostRetryMicros = 5000000;
 // A delayed state upload runs this long after the last request.
 constexpr uint64 kStateUploadDelayMicros = 1000000;
-constexpr uint16 kProjectServerBasePort = 14002;
-constexpr uint16 kMaxServerInstance = 100;
 
 constexpr uint32 kStartLoggingCommand = korvel::FourCC("vxtM");
 constexpr uint32 kCrewMessage = 0x43726577;
@@ -51,22 +49,6 @@ void VexoStandardWindow::SetRunTimeFunction(RunTimeFunction f) { gRunTime = f; }
 
 uint64 VexoStandardWindow::Now() {
   return (gRunTime != nullptr) ? gRunTime() : korvel::GetRunTime64();
-}
-
-void VexoStandardWindow::GetHostAndPortFromString(const String& text, uint16 basePort,
-                                                  String& host, uint16& port) const {
-  const char* all = text.Cstr();
-  const char* colon = strchr(all, ':');
-  uint16 instance = 0;
-  if (colon == nullptr) {
-    host = text;
-  } else {
-    host = String(all, static_cast<uint32>(colon - all));
-    // Read as a 16-bit value, so that a negative number wraps to a large one and counts as 100.
-    instance = static_cast<uint16>(atol(colon + 1));
-  }
-  if (instance > kMaxServerInstance) instance = kMaxServerInstance;
-  port = static_cast<uint16>(basePort + 100 * instance);
 }
 
 String VexoStandardWindow::GetMigrationServerText() const {
@@ -94,16 +76,6 @@ void VexoStandardWindow::CheckHostConnection() {
   _hostConnecting = (_hostLink.SetupAsNewConnectSession(app->GetThreadPool(),
                                                         korvel::KORVEL_LOOPBACK_IP,
                                                         gHostDaemonPort()) == korvel::B_NO_ERROR);
-}
-
-void VexoStandardWindow::SetHostGatewayConnected(bool connected) {
-  if (connected == _hostCPGatewayConnected) return;
-  _hostCPGatewayConnected = connected;
-  if (connected) {
-    _hostCPGateway()->ConnectedToNetwork(kHostDaemonLinkTag);
-  } else {
-    _hostCPGateway()->DisconnectedFromNetwork(kHostDaemonLinkTag);
-  }
 }
 
 void VexoStandardWindow::ConnectedToHost() {
@@ -144,7 +116,7 @@ void VexoStandardWindow::SendStartLoggingMessageToHostd() {
   if (!(_mixerConnected && _projectConnected && _hostConnected)) return;
   String host;
   uint16 port = 0;
-  GetHostAndPortFromString(_currentServerText, kProjectServerBasePort, host, port);
+  GetHostAndPortFromString(_currentServerText, kProjectBasePort, host, port);
   MessageRef msg = korvel::GetMessageFromPool(kStartLoggingCommand);
   if (!msg.IsValid() || msg()->AddString("host", host) != korvel::B_NO_ERROR ||
       msg()->AddInt16("port", static_cast<korvel::int16>(port)) != korvel::B_NO_ERROR) {
