@@ -529,6 +529,9 @@ class VexoStandardWindow : public VexoWindow,
   void AboutToHideMenu() { _openMenus--; }
 
  protected:
+  // NoteServerText: what ConnectTo keeps of a server text, without setting a link up: the current
+  // server text, and the reconnect target (empty when the text has no host).
+  void NoteServerText(const korvel::String& serverText);
   // The metering source changed its address; nothing yet.
   virtual void UpdateUDPMeteringSource() {}
   // SetLinkState: the connecting and connected flags of the link of tag (others are ignored).

@@ -94,6 +94,7 @@ class HostWindow : public VexoStandardWindow {
   void MessageReceivedFromAutomation(korvel::MessageRef msg) override {
     fromProject.push_back(msg()->what);
   }
+  using VexoStandardWindow::NoteServerText;
   using VexoStandardWindow::SetLinkState;
 
   static VexoStandardWindow* Create(const korvel::Queue<korvel::String>& args, uint32 mask) {
@@ -157,6 +158,33 @@ void SendToWindow(HostWindow& from, uint32 what, int32 id,
 
 std::string RegistryKey() { return "wintype_" + std::to_string(kType); }
 
+// A project server stand-in: a loopback listener on the project port of a free instance.
+struct ProjectServerStandIn {
+  ProjectServerStandIn() {
+    for (int n = 1 + static_cast<int>(getpid() % 97); instance == 0 && n <= 100; n++) {
+      if (korvel::testing::IsPortFreeEverywhere(14002 + 100 * n)) {
+        socket = korvel::CreateAcceptingSocket(static_cast<korvel::uint16>(14002 + 100 * n), 5,
+                                               nullptr, korvel::KORVEL_LOOPBACK_IP);
+        if (socket >= 0) instance = n;
+      }
+    }
+    if (socket >= 0) (void)korvel::SetSocketBlockingEnabled(socket, false);
+  }
+  ~ProjectServerStandIn() {
+    if (peer >= 0) korvel::CloseSocket(peer);
+    if (socket >= 0) korvel::CloseSocket(socket);
+  }
+  // Accepted: whether a client has connected (it is kept open).
+  bool Accepted() {
+    if (peer < 0) peer = korvel::Accept(socket);
+    return peer >= 0;
+  }
+  std::string ServerText() const { return "127.0.0.1:" + std::to_string(instance); }
+  int instance = 0;
+  int socket = -1;
+  int peer = -1;
+};
+
 TEST(VexoStandardWindowHostLinkTest, WindowsShareTheirStatesAndCommandsThroughTheHostDaemon) {
   if (testing::RunInOwnProcess()) return;
   HostSetup setup(false);
@@ -213,9 +241,12 @@ TEST(VexoStandardWindowHostLinkTest, WindowsShareTheirStatesAndCommandsThroughTh
   EXPECT_EQ(a->reloads, 0);
 
   // A migration without a destination reaches every other window, and not the sender.
-  a->ConnectTo("10.1.1.1");
-  SendToWindow(*a, kWindowCommandMigrate, -1, {{"vxsw_host", "10.9.9.9:2"}});
-  ASSERT_TRUE(WaitFor([&] { return b->GetCurrentServerText() == "10.9.9.9:2"; }));
+  // The window that moves connects for real, so it goes to a loopback stand-in.
+  ProjectServerStandIn destination;
+  const std::string to = destination.ServerText();
+  a->NoteServerText("10.1.1.1");
+  SendToWindow(*a, kWindowCommandMigrate, -1, {{"vxsw_host", to.c_str()}});
+  ASSERT_TRUE(WaitFor([&] { return b->GetCurrentServerText() == to.c_str(); }));
   EXPECT_STREQ(a->GetCurrentServerText().Cstr(), "10.1.1.1");
 
   // The window that goes down takes its state out of the others' view with it, and the other
@@ -288,32 +319,6 @@ TEST(VexoStandardWindowHostLinkTest, ALostDaemonIsRestartedAndRetriedNoMoreOften
   setup.KillHostd();
 }
 
-// A project server stand-in: a loopback listener on the project port of a free instance.
-struct ProjectServerStandIn {
-  ProjectServerStandIn() {
-    for (int n = 1 + static_cast<int>(getpid() % 97); instance == 0 && n <= 100; n++) {
-      if (korvel::testing::IsPortFreeEverywhere(14002 + 100 * n)) {
-        socket = korvel::CreateAcceptingSocket(static_cast<korvel::uint16>(14002 + 100 * n), 5,
-                                               nullptr, korvel::KORVEL_LOOPBACK_IP);
-        if (socket >= 0) instance = n;
-      }
-    }
-    if (socket >= 0) (void)korvel::SetSocketBlockingEnabled(socket, false);
-  }
-  ~ProjectServerStandIn() {
-    if (peer >= 0) korvel::CloseSocket(peer);
-    if (socket >= 0) korvel::CloseSocket(socket);
-  }
-  // Accepted: whether a client has connected (it is kept open).
-  bool Accepted() {
-    if (peer < 0) peer = korvel::Accept(socket);
-    return peer >= 0;
-  }
-  std::string ServerText() const { return "127.0.0.1:" + std::to_string(instance); }
-  int instance = 0;
-  int socket = -1;
-  int peer = -1;
-};
 
 TEST(VexoStandardWindowHostLinkTest, TheHostDaemonIsAskedToLogTheProjectServerOnceAllLinksAreUp) {
   if (testing::RunInOwnProcess()) return;
@@ -440,29 +445,36 @@ TEST(VexoStandardWindowHostLinkTest, MigrationsMoveTheWindowsTheyMatch) {
     const char* host;        // null: disconnect
     const char* target;      // the reconnect target afterwards
   };
+  ProjectServerStandIn destination;
+  const std::string to = destination.ServerText();
   const Case cases[] = {
-      {"unlinked window counts as empty", false, "studio:2", "other", "studio:2"},
-      {"unlinked matches the empty text", false, "", "other", "other"},
-      {"linked and matching", true, "studio:2", "other", "other"},
-      {"linked, another host", true, "studio:3", "other", "studio:2"},
+      {"unlinked window counts as empty", false, "studio:2", "~", "studio:2"},
+      {"unlinked matches the empty text", false, "", "~", "~"},
+      {"linked and matching", true, "studio:2", "~", "~"},
+      {"linked, another host", true, "studio:3", "~", "studio:2"},
       {"unconditional disconnect", true, nullptr, nullptr, ""},
-      {"unconditional move", false, nullptr, "other:4", "other:4"},
+      {"unconditional move", false, nullptr, "~", "~"},
       {"move to the empty host", true, nullptr, "", ""},
   };
   for (const Case& c : cases) {
     std::unique_ptr<HostWindow> w = MakeWindow();
     ASSERT_NE(w, nullptr);
-    w->ConnectTo("studio:2");
+    w->NoteServerText("studio:2");
+    // Only the project link's state counts here, whatever the connect set up.
+    w->SetLinkState(kMixerLinkTag, false, false);
     w->SetLinkState(kProjectServerLinkTag, c.linked, false);
     korvel::MessageRef msg = korvel::GetMessageFromPool(kWindowCommandMigrate);
     if (c.onlyIfHost != nullptr) {
       ASSERT_EQ(0, msg()->AddString("vxsw_onlyifhost", c.onlyIfHost));
     }
+    // "~" stands for a loopback stand-in: a window that moves connects for real.
+    const std::string host = (c.host != nullptr && std::string(c.host) == "~") ? to : "";
     if (c.host != nullptr) {
-      ASSERT_EQ(0, msg()->AddString("vxsw_host", c.host));
+      ASSERT_EQ(0, msg()->AddString("vxsw_host", host.empty() ? c.host : host.c_str()));
     }
     w->MessageReceivedFromHost(msg);
-    EXPECT_STREQ(w->GetReconnectTarget().Cstr(), c.target) << c.label;
+    const std::string target = std::string(c.target) == "~" ? to : c.target;
+    EXPECT_STREQ(w->GetReconnectTarget().Cstr(), target.c_str()) << c.label;
   }
 }
 

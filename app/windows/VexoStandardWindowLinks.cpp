@@ -125,11 +125,20 @@ void VexoStandardWindow::ConnectTo(const korvel::String& serverText) {
                               app->GetThreadPool(), host, projectPort,
                               korvel::AbstractReflectSessionRef(), false) == korvel::B_NO_ERROR);
   }
+  NoteServerText(text);
+  // The back-off starts afresh only once both new links have delivered traffic.
+  _firstBatchMask = kMixerBatchBit | kProjectBatchBit;
+  ScheduleUpdateWindowStatus();
+}
+
+void VexoStandardWindow::NoteServerText(const korvel::String& serverText) {
+  const korvel::String text = serverText;  // serverText may be one of the two kept here
+  korvel::String host;
+  korvel::uint16 port = 0;
+  GetHostAndPortFromString(text, kMixerBasePort, host, port);
   _currentServerText = text;
   // Without a host there is nothing to come back to.
   _reconnectTarget = host.HasChars() ? text : korvel::String();
-  // The back-off starts afresh only once both new links have delivered traffic.
-  _firstBatchMask = kMixerBatchBit | kProjectBatchBit;
   ScheduleUpdateWindowStatus();
 }
 

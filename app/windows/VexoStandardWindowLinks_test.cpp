@@ -458,7 +458,9 @@ TEST_F(VexoStandardWindowLinksTest, DisconnectStopsReconnectingAndReconnectAllRe
   // "Reconnect All" while connected: both links go down and this window connects again at once.
   QAction* all = _w->GetMenuAction("Disconnect All");
   ASSERT_EQ(all->text().toStdString(), "Reconnect All");
-  all->trigger();
+  // The entry is enabled only while the host link is up, which this window has not: its slot is
+  // called directly.
+  _w->ReconnectAll();
   EXPECT_TRUE(_w->IsLinkConnecting(kMixerLinkTag));
   EXPECT_TRUE(_w->IsLinkConnecting(kProjectServerLinkTag));
   EXPECT_FALSE(_w->IsReconnectPending());
@@ -484,7 +486,7 @@ TEST_F(VexoStandardWindowLinksTest, DisconnectStopsReconnectingAndReconnectAllRe
   // "Disconnect All" while only connecting: the user's disconnect.
   _w->ConnectTo(text.c_str());
   ASSERT_EQ(all->text().toStdString(), "Disconnect All");
-  all->trigger();
+  _w->ReconnectAll();
   EXPECT_STREQ(_w->GetReconnectTarget().Cstr(), "");
   EXPECT_FALSE(_w->IsLinkConnecting(kMixerLinkTag));
   EXPECT_FALSE(_w->IsConnectedOrConnecting());

@@ -64,6 +64,7 @@ class StatusWindow : public VexoStandardWindow {
     SetLinkState(tag, connecting, connected);
     if (tag == kProjectServerLinkTag && connected) GetProjectGateway()->ConnectedToNetwork(tag);
   }
+  using VexoStandardWindow::NoteServerText;
   using VexoStandardWindow::SetReconnectAttempts;
   // Runs the scheduled status update (and anything queued before it).
   void Refresh() {
@@ -150,7 +151,7 @@ TEST(VexoStandardWindowStatusTest, TheStatusLineShowsProjectConnectionAndSelecti
   };
   for (const Case& c : cases) {
     std::unique_ptr<StatusWindow> w = MakeWindow();
-    if (c.server != nullptr) w->ConnectTo(c.server);
+    if (c.server != nullptr) w->NoteServerText(c.server);
     w->SetReconnectAttempts(c.attempts);
     w->Link(kMixerLinkTag, c.mixerConnecting, c.mixerConnected);
     w->Link(kProjectServerLinkTag, c.projectConnecting, c.projectConnected);
@@ -241,7 +242,7 @@ TEST(VexoStandardWindowStatusTest, MenuStatesFollowLinksRightsAndUndoSteps) {
   };
   for (const LinkCase& c : linkCases) {
     std::unique_ptr<StatusWindow> w = MakeWindow();
-    if (c.target != nullptr) w->ConnectTo(c.target);
+    if (c.target != nullptr) w->NoteServerText(c.target);
     w->Link(kMixerLinkTag, c.mixerConnecting, c.mixerConnected);
     w->Link(kProjectServerLinkTag, false, c.projectConnected);
     w->Link(kHostDaemonLinkTag, false, c.hostConnected);
