@@ -121,6 +121,13 @@ bool SysexKZ700CueProjectSession::IsHubTargeted() const {
 
 namespace {
 
+// NoteUpgrade: the line (one %li, the subcue) at level 4 when the upgrade changed anything;
+// whether it did.
+bool NoteUpgrade(bool any, const char* line, long subcue) {
+  if (any) korvel::LogTime(korvel::LOG_LEVEL_INFO, line, subcue);
+  return any;
+}
+
 // UpgradeMixerParameterSubcue: the upgrades of the payload for a project of that format, each
 // logged when it changed anything; true when one did.
 bool UpgradeMixerParameterSubcue(int32 format, long subcue, const Message& archive,
@@ -143,13 +150,9 @@ bool UpgradeMixerParameterSubcue(int32 format, long subcue, const Message& archi
       e.target.hasValue = true;
       any = true;
     }
-    if (any) {
-      changed = true;
-      korvel::LogTime(korvel::LOG_LEVEL_INFO,
-                      "Auto-converted AMBR Early Reflection Delay values in subcue %li to new "
-                      "format\n",
-                      subcue);
-    }
+    changed |= NoteUpgrade(
+        any, "Auto-converted AMBR Early Reflection Delay values in subcue %li to new format\n",
+        subcue);
     Message first;
     if (archive.FindMessage(MIXER_SUBCUE_FIELD_ENTRY, 0, first) == B_NO_ERROR &&
         first.HasName(kOlderEntryField)) {
@@ -185,13 +188,10 @@ bool UpgradeMixerParameterSubcue(int32 format, long subcue, const Message& archi
         }
       }
     }
-    if (any) {
-      changed = true;
-      korvel::LogTime(korvel::LOG_LEVEL_INFO,
-                      "Auto-converted (Bus # Sonoplot #) entry in subcue %li to the new (Bus # "
-                      "Sonoplot A/B) format\n",
-                      subcue);
-    }
+    changed |= NoteUpgrade(any,
+                           "Auto-converted (Bus # Sonoplot #) entry in subcue %li to the new (Bus "
+                           "# Sonoplot A/B) format\n",
+                           subcue);
 
     any = false;
     for (uint32 i = entries.GetNumItems(); i-- > 0;) {
@@ -207,12 +207,10 @@ bool UpgradeMixerParameterSubcue(int32 format, long subcue, const Message& archi
       e.target.hasValue = true;
       any = true;
     }
-    if (any) {
+    if (NoteUpgrade(
+            any, "Auto-converted old-style EQ filters in subcue %li to the new EQ filter types\n",
+            subcue)) {
       changed = true;
-      korvel::LogTime(korvel::LOG_LEVEL_INFO,
-                      "Auto-converted old-style EQ filters in subcue %li to the new EQ filter "
-                      "types\n",
-                      subcue);
       korvel::LogTime(korvel::LOG_LEVEL_WARNING,
                       "PLEASE CHECK YOUR EQ SETTINGS FOR SUBCUE %li, EQ FILTERING ALGORITHMS HAVE "
                       "CHANGED!\n",
@@ -234,11 +232,8 @@ bool UpgradeMixerParameterSubcue(int32 format, long subcue, const Message& archi
       e.target.hasValue = true;
     }
   }
-  if (any) {
-    changed = true;
-    korvel::LogTime(korvel::LOG_LEVEL_INFO,
-                    "Auto-converted Dynamics-time values in subcue %li to new format\n", subcue);
-  }
+  changed |= NoteUpgrade(any, "Auto-converted Dynamics-time values in subcue %li to new format\n",
+                         subcue);
   return changed;
 }
 

@@ -173,23 +173,10 @@ TEST_F(MixerSubcueTest, AMessageValueGoesAsADeflatedMessageBlock) {
                            {3, 0, 5, 1}, One(0), One(4), {0, 0}});
   ASSERT_GT(data.size(), lead.size());
   ASSERT_EQ(lead, Bytes(data.begin(), data.begin() + static_cast<long>(lead.size())));
-  // The block: s counted, e counted, then e bytes (low bits, then the top bits in sevens).
   size_t at = lead.size();
-  auto counted = [&]() {
-    korvel::uint32 n = data[at++], v2 = 0;
-    for (korvel::uint32 k = 0; k < n; k++) v2 |= static_cast<korvel::uint32>(data[at++]) << (7 * k);
-    return v2;
-  };
-  const korvel::uint32 s = counted();
-  const korvel::uint32 e = counted();
-  ASSERT_EQ(s + (s + 6) / 7, e);
-  ASSERT_EQ(at + e + 2, data.size());  // then the checksum and F7
-  Bytes flat(s);
-  for (korvel::uint32 i = 0; i < s; i++) {
-    flat[i] = static_cast<uint8>(data[at + i] | (((data[at + s + i / 7] >> (i % 7)) & 1) << 7));
-  }
-  MessageRef wrapper = korvel::GetMessageFromPool();
-  ASSERT_EQ(0, wrapper->Unflatten(flat.data(), s));
+  MessageRef wrapper = testing::ReadMessageBlock(data, at);
+  ASSERT_TRUE(wrapper.IsValid());
+  EXPECT_EQ(at + 2, data.size());  // then the checksum and F7
   EXPECT_TRUE(wrapper->HasName("_zlib"));
   MessageRef back = korvel::InflateMessage(wrapper);
   ASSERT_TRUE(back.IsValid());

@@ -107,19 +107,9 @@ TEST_F(SubcueMessagesTest, ADeckGoesAsAOneEntryMixerSubcue) {
         << c.name;
     // The value block holds the deck, deflated.
     size_t at = lead.size();
-    auto counted = [&]() {
-      korvel::uint32 n = data[at++], v = 0;
-      for (korvel::uint32 k = 0; k < n; k++) v |= static_cast<korvel::uint32>(data[at++]) << (7 * k);
-      return v;
-    };
-    const korvel::uint32 s = counted();
-    (void)counted();
-    Bytes flat(s);
-    for (korvel::uint32 i = 0; i < s; i++) {
-      flat[i] = static_cast<uint8>(data[at + i] | (((data[at + s + i / 7] >> (i % 7)) & 1) << 7));
-    }
-    MessageRef wrapper = korvel::GetMessageFromPool();
-    ASSERT_EQ(0, wrapper->Unflatten(flat.data(), s)) << c.name;
+    MessageRef wrapper = testing::ReadMessageBlock(data, at);
+    ASSERT_TRUE(wrapper.IsValid()) << c.name;
+    EXPECT_EQ(at + 2, data.size()) << c.name;
     MessageRef back = korvel::InflateMessage(wrapper);
     ASSERT_TRUE(back.IsValid()) << c.name;
     EXPECT_EQ(3u, back->what) << c.name;

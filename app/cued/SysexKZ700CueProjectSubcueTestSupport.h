@@ -113,6 +113,30 @@ inline Bytes Join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// ReadMessageBlock: the message a message block at data[at] holds (s counted, e counted, the low
+// seven bits of the s bytes, then their top bits seven to a byte); at moves past the block. An
+// empty reference when the block runs past the data or does not unflatten.
+inline korvel::MessageRef ReadMessageBlock(const Bytes& data, size_t& at) {
+  auto counted = [&]() {
+    korvel::uint32 n = (at < data.size()) ? data[at++] : 0, v = 0;
+    for (korvel::uint32 k = 0; k < n && at < data.size(); k++) {
+      v |= static_cast<korvel::uint32>(data[at++]) << (7 * k);
+    }
+    return v;
+  };
+  const korvel::uint32 s = counted();
+  const korvel::uint32 e = counted();
+  if (e != s + (s + 6) / 7 || at + e > data.size()) return korvel::MessageRef();
+  Bytes flat(s);
+  for (korvel::uint32 i = 0; i < s; i++) {
+    flat[i] = static_cast<korvel::uint8>(data[at + i] |
+                                         (((data[at + s + i / 7] >> (i % 7)) & 1) << 7));
+  }
+  at += e;
+  korvel::MessageRef m = korvel::GetMessageFromPool();
+  return (m->Unflatten(flat.data(), s) == korvel::B_NO_ERROR) ? m : korvel::MessageRef();
+}
+
 }  // namespace testing
 }  // namespace vexo
 
