@@ -29,6 +29,8 @@
 namespace vexo {
 
 class CueClientSession;
+class SysexEntry;
+class SysexSubcueData;
 class TapeloomDeckData;
 
 // The option word's bits (all set but bit 3 by default: 0xFFFFFFF7).
@@ -273,6 +275,15 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   // reference lists of its active entries; deck: active entries of action 9 or 10).
   void UpdateSubcueReferences(korvel::int16 subcueID, const korvel::MessageRef& payload,
                               korvel::int32 delta);
+  // UpdateSysexSubcueReferences: delta on the use counts of the cues and subcues that the
+  // active entries of an externals payload reference.
+  void UpdateSysexSubcueReferences(const SysexSubcueData& data, korvel::int32 delta);
+  // ReprocessSysexEntry: runs the entry's template again so that its bytes follow the project;
+  // 0 when the entry came out different (and was replaced), -1 when it is unchanged or the
+  // template could not run. Without an interpreter in the process nothing runs: the critical line
+  // "ReprocessSysexEntry:  Can't reprocess externals in subcue #<id>, Python interpreter isn't
+  // loaded!" and -1.
+  korvel::status_t ReprocessSysexEntry(long subcueID, SysexEntry& entry, bool forced);
   // FlushUseCountChanges: writes the changed cue and subcue counts into their nodes.
   void FlushUseCountChanges();
   // SetNodeUseCount: puts node's count into its message (a copy, stored quietly) and forgets the
@@ -522,6 +533,8 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
                                           bool replace);
   // GetLoadFormat: the format of the project being loaded, -1 outside a load.
   korvel::int32 GetLoadFormat() const { return _loadFormat; }
+  // SetLoadFormat: the format the payload upgrades go by (a republish publishes as the current
+  // format, a load as the file's).
   void SetLoadFormat(korvel::int32 format) { _loadFormat = format; }
   // GetMetaDataDepth: above 0 while a metadata update runs.
   korvel::int32 GetMetaDataDepth() const { return _metaDataDepth; }

@@ -86,33 +86,36 @@ void CueProjectSession::UpdateSubcueReferences(korvel::int16 subcueID,
 
   if (externals) {
     SysexSubcueData data;
-    if (data.SetFromArchive(*inflated) != 0) return;
-    bool counted = false;
-    const korvel::Queue<SysexEntryRef>& entries = data.GetEntries();
-    for (uint32 e = entries.GetNumItems(); e-- > 0;) {
-      const SysexEntry& entry = *entries[e];
-      if (!entry.enabled) continue;
-      auto it = entry.references.GetIterator();
-      String list;
-      while (it.GetNextKey(list) == korvel::B_NO_ERROR) {
-        const bool cue = (list == "cue");
-        if (!cue && list != "subcue") continue;
-        const korvel::Queue<int32>* ids = entry.references.GetValue(list);
-        for (uint32 i = (ids != nullptr) ? ids->GetNumItems() : 0; i-- > 0;) {
-          counted = true;
-          if (cue) {
-            UpdateUseCount("sxcue", _cueUseCounts, &_cueUseChanges, (*ids)[i], delta);
-          } else {
-            UpdateUseCount("sxsubcue", _subcueUseCounts, &_subcueUseChanges, (*ids)[i], delta);
-          }
-        }
-      }
-    }
-    if (counted && _batchDepth == 0) FlushUseCountChanges();
+    if (data.SetFromArchive(*inflated) == 0) UpdateSysexSubcueReferences(data, delta);
   } else {
     TapeloomDeckData data;
     if (data.SetFromArchive(*inflated) == 0) UpdateTapeloomSubcueReferences(subcueID, data, delta);
   }
+}
+
+void CueProjectSession::UpdateSysexSubcueReferences(const SysexSubcueData& data, int32 delta) {
+  bool counted = false;
+  const korvel::Queue<SysexEntryRef>& entries = data.GetEntries();
+  for (uint32 e = entries.GetNumItems(); e-- > 0;) {
+    const SysexEntry& entry = *entries[e];
+    if (!entry.enabled) continue;
+    auto it = entry.references.GetIterator();
+    String list;
+    while (it.GetNextKey(list) == korvel::B_NO_ERROR) {
+      const bool cue = (list == "cue");
+      if (!cue && list != "subcue") continue;
+      const korvel::Queue<int32>* ids = entry.references.GetValue(list);
+      for (uint32 i = (ids != nullptr) ? ids->GetNumItems() : 0; i-- > 0;) {
+        counted = true;
+        if (cue) {
+          UpdateUseCount("sxcue", _cueUseCounts, &_cueUseChanges, (*ids)[i], delta);
+        } else {
+          UpdateUseCount("sxsubcue", _subcueUseCounts, &_subcueUseChanges, (*ids)[i], delta);
+        }
+      }
+    }
+  }
+  if (counted && _batchDepth == 0) FlushUseCountChanges();
 }
 
 void CueProjectSession::UpdateTapeloomSubcueReferences(korvel::int16 /*subcueID*/,

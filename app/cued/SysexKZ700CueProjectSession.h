@@ -14,6 +14,7 @@
 
 #include "app/controlpoints/IndexedBlockAddressSet.h"
 #include "app/cued/KZ700CueProjectSession.h"
+#include "app/db/SysexSubcueData.h"
 #include "app/kz700/SysexCodecs.h"
 #include "app/support/BatchSysexSender.h"
 
@@ -212,7 +213,6 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   // groups) and position (five groups). -1 when the builder cannot grow.
   status_t AddTrajectoryNodeData(LegacySysex& sysex, const korvel::Message* msg,
                                  korvel::uint32 position) const;
-  void SendUpdateSubcue(korvel::int32, const korvel::MessageRef&) override {}
   void SendUpdateTapeloomSubcueName(korvel::int32, const korvel::MessageRef&) override {}
   void SendBootPreferences(const korvel::MessageRef&) override {}
   void SendCheckProjectPing(korvel::uint8, korvel::uint32, korvel::uint32) override {}
@@ -250,6 +250,43 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   void SendSoftSetCurrentCueEntry(korvel::int32 player, korvel::int32 list, korvel::int32 entry,
                                   korvel::int32 counter) override;
 
+  // ---- Subcues. SendUpdateSubcue: without a payload 17/100 (the ID); otherwise the stored
+  // payload (deflated or not) by its what code: 0 mixer settings, 1 externals, 2 sync map, 3
+  // multitrack deck; another code is logged and sends nothing, and so does a payload that does
+  // not inflate. While a project of an older format is loaded (GetLoadFormat 0 to 8) the payloads
+  // are upgraded on the way and written back, deflated, to vtproj/default/subcues/<ID>/scd.
+  void SendUpdateSubcue(korvel::int32 subcue, const korvel::MessageRef& payload) override;
+
+  // SendMixerParameterSubcue: 17/104 (the ID and the counts of published entries by shape:
+  // single, linear in the first index, linear in the second, planar), then the entries in 17/105
+  // parts of about 1 KB, each part repeating the ID. Published are the enabled entries with a
+  // value whose address has a legacy form and whose legacy value is an int32, string, int64 or
+  // message; an AMBR Channel VGroup entry goes once for each of the halves 0 and 1 that its slot
+  // 5 covers. payload is the inflated archive; stored, the node's own message, takes the recall
+  // caches "__wf" and "__as" while target 56 is current (with upgrade false the payload is not
+  // upgraded, as for a converted deck). Nothing is sent when payload does not restore.
+  void SendMixerParameterSubcue(long subcue, const korvel::Message& payload,
+                                const korvel::MessageRef& stored, bool upgrade = true);
+  // SendTapeloomDeckSubcue: the deck as a one-entry mixer subcue at Tapeloom Deck Media <units>
+  // <decks> whose value is the deck's archive deflated at level 9; formats 0 to 8 turn PlayNow
+  // into Play and RecordNow into Record (written back).
+  void SendTapeloomDeckSubcue(long subcue, const korvel::Message& payload,
+                              const korvel::MessageRef& stored);
+  // SendSyncMapSubcue: 17/101 with the group, enabled byte, offset and one record per active
+  // entry.
+  void SendSyncMapSubcue(long subcue, const korvel::Message& payload);
+  // SendSysexSubcue: 17/4 (kind 18, the ID), then one 17/70 per active entry with bytes, by its
+  // position in the list.
+  void SendSysexSubcue(long subcue, const korvel::Message& payload);
+  // SaveChangedSysexEntry: the payload's archive (what code 1, not deflated) stored quietly at
+  // the subcue's scd node; -1 when it cannot be archived, else the store's result.
+  korvel::status_t SaveChangedSysexEntry(long subcue, const SysexSubcueData& data);
+  // EnsureAutoSelectsCacheMessage: "__as" in stored, the state's recall command deflated,
+  // replacing an older one; nothing when one is there and regenerate is false, or when the state
+  // gives no command.
+  void EnsureAutoSelectsCacheMessage(korvel::Message& stored, const AutoSelectState& state,
+                                     bool regenerate) const;
+
   BatchSysexSender& GetBatchSender() { return _batchSender; }
 
   // The flash capture buffer: installed (non-null) for the time of a flash save.
@@ -279,6 +316,14 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
     SendNumbersMessage(SX_SHOW_SUBSYSTEM, command, numbers, bytes);
   }
   status_t AppendToFlashCapture(const LegacySysex& sysex);
+  // WriteBackSubcuePayload: an upgraded payload's archive, its what code set to type (deflated at
+  // level 6 when deflate), stored quietly at vtproj/default/subcues/<subcue>/scd; the message
+  // stored, or an empty reference when nothing was.
+  korvel::MessageRef WriteBackSubcuePayload(long subcue, korvel::Message& archive,
+                                            korvel::uint32 type, bool deflate);
+  // IsHubTargeted: whether the current target set holds the hub's own ID (56), the only one for
+  // which recall caches are kept.
+  bool IsHubTargeted() const;
   // MessageLost: -1, with the loss logged unless one was logged since the last message went out.
   status_t MessageLost(const char* why);
 
@@ -290,6 +335,13 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
 };
 
 using SysexKZ700CueProjectSessionRef = korvel::Ref<SysexKZ700CueProjectSession>;
+
+class TapeloomDeckData;
+
+// SetTPLMDeckEntryAddress: the entry's block becomes Tapeloom Deck <parameter> <the deck's units>
+// <its decks, or 511 when it names none>; -1 when memory runs out.
+status_t SetTPLMDeckEntryAddress(MixerParameterAddressesEntry& entry, const TapeloomDeckData& deck,
+                                 korvel::int16 parameter);
 
 // ---- The encodings (each appends to a builder; -1 when the builder cannot grow).
 
