@@ -472,6 +472,8 @@ void SysexKZ700MixerIOGateway::ReceiveOSCMapping(const uint8* data, uint32 n) {
                     "Can't map OSC controls:  short sysex or missing OSC Session!\n");
     return;
   }
+  // Mapping subscribes and sets points: their updates go out together at the end of this read.
+  OpenReceivedBatch();
   const uint16 port = static_cast<uint16>(Get21(data + 20));
   const uint8 clearCode = data[7];
   const korvel::Queue<uint32> devices = _session->ResolveOSCIPsFromSysex(data + 8);
