@@ -51,6 +51,11 @@ VexoTextWidget::VexoTextWidget(IControlPointValueUpdateGateway* gateway,
       _background(QApplication::palette().color(QPalette::Active, QPalette::Base)),
       _drawFont(font()) {
   setFocusPolicy(Qt::StrongFocus);
+  DrawFontChanged();
+}
+
+void VexoTextWidget::DrawFontChanged() {
+  _drawFontKey = _drawFont.toString().toUtf8().replace(kKeySeparator, ' ');
 }
 
 VexoTextWidget::~VexoTextWidget() { EndPress(false); }
@@ -120,12 +125,14 @@ void VexoTextWidget::SetDragRange(float pixels) {
 
 void VexoTextWidget::SetDrawFont(const QFont& f) {
   _drawFont = f;
+  DrawFontChanged();
   updateGeometry();
   update();
 }
 
 void VexoTextWidget::setFont(const QFont& f) {
   _drawFont = f;
+  DrawFontChanged();
   QWidget::setFont(f);
   updateGeometry();
   update();
@@ -150,6 +157,7 @@ bool VexoTextWidget::SetDrawFontToFitString(const QString& text) {
   n = std::max(n, p);
   if (n == cur) return false;
   _drawFont.setPixelSize(n);
+  DrawFontChanged();
   update();
   return true;
 }
@@ -665,7 +673,7 @@ korvel::String VexoTextWidget::GetPictureKey() const {
   key += kKeySeparator;
   key += hl.name().toLatin1();
   key += kKeySeparator;
-  key += _drawFont.toString().toUtf8().replace(kKeySeparator, ' ');
+  key += _drawFontKey;
   key += kKeySeparator;
   key += (entering ? _entry : _shown).toUtf8();
   return korvel::String(key.constData(), static_cast<uint32>(key.size()));

@@ -13,6 +13,7 @@
 #ifndef VEXO_WIDGETS_VEXOTEXTWIDGET_H
 #define VEXO_WIDGETS_VEXOTEXTWIDGET_H
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QPoint>
@@ -138,6 +139,7 @@ class VexoTextWidget : public VexoSimpleWidget, public IPixmapGenerator {
   // True when the widget is greyed for want of input rights (not merely read-only).
   bool HasDisabledLook() const;
   bool IsNumericField() const;
+  void DrawFontChanged();
 
   ControlPointValueNormalizerRef _display;
   const FloatControlPointValueNormalizer* _range = nullptr;
@@ -158,6 +160,7 @@ class VexoTextWidget : public VexoSimpleWidget, public IPixmapGenerator {
   Qt::Alignment _alignment = Qt::AlignRight | Qt::AlignVCenter;
   int _orientation = 0;
   QFont _drawFont;
+  QByteArray _drawFontKey;  // the draw font's text form, kept with it for the picture keys
 };
 
 }  // namespace vexo
