@@ -20,6 +20,7 @@
 #include <QString>
 
 #include "app/controlpoints/FloatControlPointValueNormalizer.h"
+#include "app/qtsupport/WidgetGroup.h"
 #include "app/widgets/PixmapGenerator.h"
 #include "app/widgets/VexoSimpleWidget.h"
 
@@ -34,7 +35,7 @@ constexpr uint32 kTextBarTintAtMinimum = 8;  // plain, tinted while the value is
 // The data type key of text widgets.
 constexpr int32 kTextWidgetDataTypeKey = 16;
 
-class VexoTextWidget : public VexoSimpleWidget, public IPixmapGenerator {
+class VexoTextWidget : public VexoSimpleWidget, public IPixmapGenerator, public ITextPasteField {
   Q_OBJECT
 
  public:
@@ -86,6 +87,12 @@ class VexoTextWidget : public VexoSimpleWidget, public IPixmapGenerator {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+
+  // ---- A group's text paste: fields that accept input, by subscribed address; the text is
+  // committed as SimulateUserEnteredString(text, false) commits it.
+  bool AcceptsPastedText() const override { return IsAcceptingUserInput(); }
+  ControlPointAddress GetPasteFieldAddress() const override { return GetSubscribedAddress(); }
+  void PasteTextEntry(const QString& text) override { SimulateUserEnteredString(text, false); }
 
   // ---- Overrides of the subscriber
   void UpdateUserInterface() override;

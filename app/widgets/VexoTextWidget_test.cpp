@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -536,6 +537,41 @@ TEST_F(TextWidgetTest, SizesFollowTheTemplateAndFontsNeverShrink) {
   EXPECT_TRUE(w->SetDrawFontToFitString(QStringLiteral("12.50")));
   EXPECT_GT(w->GetDrawFont().pixelSize(), widgetPx);
   EXPECT_FALSE(w->SetDrawFontToFitString(QStringLiteral("12.50")));
+}
+
+TEST_F(TextWidgetTest, AFrameWithTextPasteFillsItsLowestAddressedFields) {
+  VexoWidgetFrame frame(QStringLiteral("Levels"), &window);
+  auto* layout = new QVBoxLayout(&frame);
+  // Made out of address order; channel 9 is refused, so it takes no text.
+  const int16 channels[] = {7, 2, 9, 5, 4};
+  std::vector<VexoTextWidget*> fields;
+  for (int16 ch : channels) {
+    auto* w = new VexoTextWidget(&gateway, nullptr, &frame);
+    w->SetNormalizer(FloatRange(-20, 20, 0.5f));
+    w->SetBaseAddress(Level(ch));
+    layout->addWidget(w);
+    fields.push_back(w);
+  }
+  gateway.SetRight(kAccessRightSetControlPoints, Level(9), false);
+  window.show();
+  frame.show();
+  for (int16 ch : channels) gateway.Deliver(Level(ch), Float(0.0f));
+  gateway.calls.clear();
+  QGuiApplication::clipboard()->setText(QStringLiteral("1, 2;3"));
+  uint32 selected = 0, marked = 0;
+  EXPECT_EQ(0u, frame.GetAvailableClipboardActions(selected, marked) & kClipboardActionPaste);
+  EXPECT_EQ(korvel::B_ERROR, frame.PasteRequested()) << "text paste is off";
+  EXPECT_TRUE(Sends().empty());
+
+  frame.SetTextPasteEnabled(true);
+  ASSERT_EQ(korvel::B_NO_ERROR, frame.PasteRequested());
+  ASSERT_EQ(3u, Sends().size());
+  const std::pair<int16, float> want[] = {{2, 1.0f}, {4, 2.0f}, {5, 3.0f}};
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(Level(want[i].first), Sends()[i].addresses.at(0));
+    EXPECT_EQ(Float(want[i].second), Sends()[i].values.at(0));
+  }
+  EXPECT_EQ(QStringLiteral("0.00"), fields[0]->GetShownText()) << "channel 7 is left alone";
 }
 
 }  // namespace
