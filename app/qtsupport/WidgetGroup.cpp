@@ -192,7 +192,9 @@ int PasteTextIntoFields(QWidget* root, const QString& text) {
   if (root != nullptr) {
     for (QWidget* w : root->findChildren<QWidget*>()) {
       auto* f = dynamic_cast<ITextPasteField*>(w);
-      if ((f != nullptr) && f->AcceptsPastedText()) fields.emplace_back(f->GetPasteFieldAddress(), f);
+      if ((f != nullptr) && f->AcceptsPastedText()) {
+        fields.emplace_back(f->GetPasteFieldAddress(), f);
+      }
     }
   }
   std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) {

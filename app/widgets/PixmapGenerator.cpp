@@ -24,9 +24,8 @@ status_t IPixmapGenerator::GetPixmap(const korvel::String& key, int width, int h
   return korvel::B_NO_ERROR;
 }
 
-status_t ILabelInfoProvider::GetNthLabelInfo(const QWidget* in, unsigned long axis,
-                                             unsigned long n, int length, QString& label,
-                                             int& position) const {
+status_t ILabelInfoProvider::GetNthLabelInfo(const QWidget* in, unsigned long axis, unsigned long n,
+                                             int length, QString& label, int& position) const {
   int pos = position;
   if (GetNthLabelInfoAux(axis, n, length, label, pos) != korvel::B_NO_ERROR) {
     return korvel::B_ERROR;

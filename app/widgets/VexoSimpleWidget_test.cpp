@@ -24,7 +24,8 @@ ControlPointAddress Level(int16 ch) { return ControlPointAddress(kInputToken, kz
 // A base widget with its own data type key that records the flags of every restore.
 class KeyedWidget : public VexoSimpleWidget {
  public:
-  KeyedWidget(IControlPointValueUpdateGateway* g, QWidget* parent, int32 key, bool dragSource = true)
+  KeyedWidget(IControlPointValueUpdateGateway* g, QWidget* parent, int32 key,
+              bool dragSource = true)
       : VexoSimpleWidget(g, nullptr, parent), key(key), dragSource(dragSource) {
     resize(40, 20);
   }
@@ -99,7 +100,7 @@ TEST_F(SimpleWidgetTest, RightPressStartsADragAtOnceOtherPressesDoNothing) {
   w->SetBaseAddress(Level(2));
   passive->SetBaseAddress(Level(4));
   window.show();
-  w->ControlPointValueUpdated(Level(2), Float(0.25f));
+  w->ControlPointValueUpdated(Level(2), FloatValue(0.25f));
 
   for (Qt::MouseButton b : {Qt::LeftButton, Qt::MiddleButton}) {
     SendMouse(w, QEvent::MouseButtonPress, QPoint(5, 5), b);
@@ -127,7 +128,7 @@ TEST_F(SimpleWidgetTest, DropsTakeTheirOwnKeyOnly) {
   same->SetBaseAddress(Level(1));
   other->SetBaseAddress(Level(2));
   window.show();
-  source->ControlPointValueUpdated(Level(0), Float(0.75f));
+  source->ControlPointValueUpdated(Level(0), FloatValue(0.75f));
   SendMouse(source, QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton);
   ASSERT_EQ(1u, drags.drags.size());
   const QMimeData* mime = drags.drags[0].get();
@@ -138,7 +139,7 @@ TEST_F(SimpleWidgetTest, DropsTakeTheirOwnKeyOnly) {
   EXPECT_TRUE(SendDrop(same, mime));
   ASSERT_EQ(1u, gateway.Sends().size());
   EXPECT_EQ(Level(1), gateway.Sends()[0].addresses.at(0));
-  EXPECT_EQ(Float(0.75f), gateway.Sends()[0].values.at(0));
+  EXPECT_EQ(FloatValue(0.75f), gateway.Sends()[0].values.at(0));
   EXPECT_EQ(same, gateway.Sends()[0].originator);
   EXPECT_EQ(std::vector<uint32>{0}, same->restoreFlags);
 }
@@ -151,7 +152,7 @@ TEST_F(SimpleWidgetTest, CopyAndPasteCarryTheDragData) {
   source->SetBaseAddress(Level(0));
   target->SetBaseAddress(Level(1));
   window.show();
-  source->ControlPointValueUpdated(Level(0), Float(0.5f));
+  source->ControlPointValueUpdated(Level(0), FloatValue(0.5f));
 
   uint32 selected = 0, marked = 0;
   EXPECT_TRUE(source->GetAvailableClipboardActions(selected, marked) & kClipboardActionCopy);

@@ -36,7 +36,7 @@ static bool IsFiniteValue(const ControlPointValue& v) {
 
 static QColor ContrastColor(const QColor& c) {
   return (std::max(c.red(), std::max(c.green(), c.blue())) <= 127) ? QColor(Qt::white)
-                                                                     : QColor(Qt::black);
+                                                                   : QColor(Qt::black);
 }
 
 // The separator between the fields of a picture key.
@@ -464,12 +464,30 @@ void VexoTextWidget::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_PageDown:
       MoveByStep(false);
       break;
-    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Insert: case Qt::Key_Pause:
-    case Qt::Key_Print: case Qt::Key_SysReq: case Qt::Key_Left: case Qt::Key_Right:
-    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Shift: case Qt::Key_Control:
-    case Qt::Key_Meta: case Qt::Key_Alt: case Qt::Key_CapsLock: case Qt::Key_NumLock:
-    case Qt::Key_ScrollLock: case Qt::Key_Super_L: case Qt::Key_Super_R: case Qt::Key_Menu:
-    case Qt::Key_Hyper_L: case Qt::Key_Hyper_R: case Qt::Key_Help: case Qt::Key_Direction_L:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Insert:
+    case Qt::Key_Pause:
+    case Qt::Key_Print:
+    case Qt::Key_SysReq:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Menu:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Help:
+    case Qt::Key_Direction_L:
     case Qt::Key_Direction_R:
       QWidget::keyPressEvent(e);
       return;

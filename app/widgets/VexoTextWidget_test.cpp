@@ -40,8 +40,9 @@ class TextWidgetTest : public ::testing::Test {
     window.resize(300, 200);
   }
   // A shown float field on (Input, Level, ch) over -20 to 20 in steps of 0.5, showing value.
-  VexoTextWidget* Field(int16 ch = 0, const ControlPointValueNormalizerRef& n = FloatRange(-20, 20, 0.5f),
-                        const ControlPointValue& value = Float(12.5f)) {
+  VexoTextWidget* Field(int16 ch = 0,
+                        const ControlPointValueNormalizerRef& n = FloatRange(-20, 20, 0.5f),
+                        const ControlPointValue& value = FloatValue(12.5f)) {
     auto* w = new CountingTextWidget(&gateway, nullptr, &window);
     w->setGeometry(10, 10 + 30 * ch, 80, 24);
     w->SetNormalizer(n);
@@ -66,13 +67,13 @@ TEST_F(TextWidgetTest, TypingBuildsTheEntryByFieldKind) {
     const char* typed;
     const char* entry;
   } cases[] = {
-      {"float digits", Float(-20), Float(20), "3", "3"},
-      {"float point", Float(-20), Float(20), "3.5", "3.5"},
-      {"second point ignored", Float(-20), Float(20), "3.5.", "3.5"},
-      {"minus in front", Float(-20), Float(20), "3.5-", "-3.5"},
-      {"plus replaces minus", Float(-20), Float(20), "3.5-+", "+3.5"},
-      {"letters and blanks ignored", Float(-20), Float(20), "1a 2", "12"},
-      {"int ignores points letters blanks", Int32(0), Int32(100), "1.2a 3", "123"},
+      {"float digits", FloatValue(-20), FloatValue(20), "3", "3"},
+      {"float point", FloatValue(-20), FloatValue(20), "3.5", "3.5"},
+      {"second point ignored", FloatValue(-20), FloatValue(20), "3.5.", "3.5"},
+      {"minus in front", FloatValue(-20), FloatValue(20), "3.5-", "-3.5"},
+      {"plus replaces minus", FloatValue(-20), FloatValue(20), "3.5-+", "+3.5"},
+      {"letters and blanks ignored", FloatValue(-20), FloatValue(20), "1a 2", "12"},
+      {"int ignores points letters blanks", Int32Value(0), Int32Value(100), "1.2a 3", "123"},
       {"bool t", Bool(false), Bool(true), "t", "true"},
       {"bool T", Bool(false), Bool(true), "T", "true"},
       {"bool 1", Bool(false), Bool(true), "01", "true"},
@@ -98,7 +99,7 @@ TEST_F(TextWidgetTest, ReturnSendsTheLimitedValueAndEscapeRestores) {
   EXPECT_TRUE(w->GetPictureKey().Cstr() != nullptr);
   SendKey(w, Qt::Key_Return);
   ASSERT_EQ(1u, Sends().size());
-  EXPECT_EQ(Float(20.0f), Sends()[0].values.at(0));
+  EXPECT_EQ(FloatValue(20.0f), Sends()[0].values.at(0));
   EXPECT_EQ(Level(0), Sends()[0].addresses.at(0));
   EXPECT_EQ(QStringLiteral("20.00"), w->GetShownText());
   EXPECT_FALSE(w->HasEntry());
@@ -113,7 +114,7 @@ TEST_F(TextWidgetTest, ReturnSendsTheLimitedValueAndEscapeRestores) {
   Type(w, QStringLiteral("-3.5"));
   SendKey(w, Qt::Key_Enter);
   ASSERT_EQ(2u, Sends().size());
-  EXPECT_EQ(Float(-3.5f), Sends()[1].values.at(0));
+  EXPECT_EQ(FloatValue(-3.5f), Sends()[1].values.at(0));
 }
 
 TEST_F(TextWidgetTest, EmptyOrUnparsableNumericEntriesSendNothing) {
@@ -173,7 +174,7 @@ TEST_F(TextWidgetTest, FocusOutAndPageChangesCommitWithoutResend) {
   QFocusEvent out(QEvent::FocusOut);
   QApplication::sendEvent(w, &out);
   ASSERT_EQ(1u, Sends().size());
-  EXPECT_EQ(Float(4.0f), Sends()[0].values.at(0));
+  EXPECT_EQ(FloatValue(4.0f), Sends()[0].values.at(0));
 
   // With a gang modifier held, Return sends an equal value again; a focus out does not.
   held.bits = 2;
@@ -194,7 +195,7 @@ TEST_F(TextWidgetTest, FocusOutAndPageChangesCommitWithoutResend) {
   w->PagesChanged(next);
   ASSERT_EQ(1u, Sends().size());
   EXPECT_EQ(Level(0), Sends()[0].addresses.at(0));
-  EXPECT_EQ(Float(6.0f), Sends()[0].values.at(0));
+  EXPECT_EQ(FloatValue(6.0f), Sends()[0].values.at(0));
   EXPECT_EQ(Level(5), w->GetSubscribedAddress());
 }
 
@@ -206,7 +207,7 @@ TEST_F(TextWidgetTest, ALocalChangeAbandonsAnEntryAnotherDoesNot) {
   b->SetBaseAddress(Level(0));
   b->show();
   Type(b, QStringLiteral("9"));
-  gateway.Deliver(Level(0), Float(1.0f), false);
+  gateway.Deliver(Level(0), FloatValue(1.0f), false);
   EXPECT_EQ(QStringLiteral("9"), b->GetEntryText()) << "a change from elsewhere keeps the entry";
   a->SimulateUserEnteredString(QStringLiteral("2"), true);
   EXPECT_FALSE(b->HasEntry()) << "a change made by this console abandons it";
@@ -218,14 +219,14 @@ TEST_F(TextWidgetTest, StepsAndExtremes) {
   QSignalSpy changed(w, &VexoTextWidget::UserChangedValue);
   SendKey(w, Qt::Key_PageUp);
   ASSERT_EQ(1u, Sends().size());
-  EXPECT_EQ(Float(13.0f), Sends()[0].values.at(0));
+  EXPECT_EQ(FloatValue(13.0f), Sends()[0].values.at(0));
   SendKey(w, Qt::Key_PageDown);
   SendKey(w, Qt::Key_PageDown);
   ASSERT_EQ(3u, Sends().size());
-  EXPECT_EQ(Float(12.0f), Sends()[2].values.at(0));
+  EXPECT_EQ(FloatValue(12.0f), Sends()[2].values.at(0));
   EXPECT_EQ(QStringLiteral("12.00"), w->GetShownText());
 
-  gateway.Deliver(Level(0), Float(20.0f));
+  gateway.Deliver(Level(0), FloatValue(20.0f));
   gateway.calls.clear();
   changed.clear();
   SendKey(w, Qt::Key_PageUp);
@@ -237,18 +238,20 @@ TEST_F(TextWidgetTest, StepsAndExtremes) {
     const char* text;
     const char* entry;
     float sent;
-  } cases[] = {{Qt::Key_Home, "", "0.00", 0.0f},   {Qt::Key_Z, "z", "0.00", 0.0f},
-               {Qt::Key_End, "", "-20.00", -20.0f}, {Qt::Key_N, "N", "-20.00", -20.0f},
+  } cases[] = {{Qt::Key_Home, "", "0.00", 0.0f},
+               {Qt::Key_Z, "z", "0.00", 0.0f},
+               {Qt::Key_End, "", "-20.00", -20.0f},
+               {Qt::Key_N, "N", "-20.00", -20.0f},
                {Qt::Key_X, "x", "20.00", 20.0f}};
   for (const auto& c : cases) {
-    gateway.Deliver(Level(0), Float(5.0f));
+    gateway.Deliver(Level(0), FloatValue(5.0f));
     gateway.calls.clear();
     SendKey(w, c.key, QString::fromLatin1(c.text));
     EXPECT_EQ(QString::fromLatin1(c.entry), w->GetEntryText()) << c.entry;
     EXPECT_TRUE(Sends().empty()) << "nothing before Return";
     SendKey(w, Qt::Key_Return);
     ASSERT_EQ(1u, Sends().size()) << c.entry;
-    EXPECT_EQ(Float(c.sent), Sends()[0].values.at(0));
+    EXPECT_EQ(FloatValue(c.sent), Sends()[0].values.at(0));
   }
 }
 
@@ -288,7 +291,7 @@ TEST_F(TextWidgetTest, DraggingUpRaisesTheValue) {
   for (const auto& c : cases) {
     CursorWarpRecorder warps;
     // -10 of -20 to 20 is a quarter of the range.
-    auto* w = Field(0, FloatRange(-20, 20, 0.5f), Float(-10.0f));
+    auto* w = Field(0, FloatRange(-20, 20, 0.5f), FloatValue(-10.0f));
     w->SetDragRange(100.0f);
     QSignalSpy begin(w, &VexoTextWidget::BeginMouseDrag);
     QSignalSpy end(w, &VexoTextWidget::EndMouseDrag);
@@ -306,13 +309,13 @@ TEST_F(TextWidgetTest, DraggingUpRaisesTheValue) {
     EXPECT_EQ(w->mapToGlobal(at), warps.warps.back()) << "the pointer goes back to the origin";
 
     // The mixer's echo of the field's own address is dropped while the button is held.
-    gateway.Deliver(Level(0), Float(-7.0f));
-    EXPECT_NE(Float(-7.0f), w->GetRawValue());
+    gateway.Deliver(Level(0), FloatValue(-7.0f));
+    EXPECT_NE(FloatValue(-7.0f), w->GetRawValue());
     SendMouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, c.mods);
     EXPECT_EQ(nullptr, QGuiApplication::overrideCursor());
     EXPECT_EQ(1, end.count());
-    gateway.Deliver(Level(0), Float(-7.0f));
-    EXPECT_EQ(Float(-7.0f), w->GetRawValue());
+    gateway.Deliver(Level(0), FloatValue(-7.0f));
+    EXPECT_EQ(FloatValue(-7.0f), w->GetRawValue());
     delete w;
     gateway.calls.clear();
   }
@@ -370,10 +373,17 @@ TEST_F(TextWidgetTest, ValuesOfUnexpectedTypesAreSafe) {
   }
   // Keys without the prefix and sizes of nothing draw nothing.
   QPixmap pm(10, 10);
-  EXPECT_EQ(korvel::B_ERROR, w->DrawPixmap("xx\x01" "1", pm));
+  EXPECT_EQ(korvel::B_ERROR, w->DrawPixmap("xx\x01"
+                                           "1",
+                                           pm));
   EXPECT_EQ(korvel::B_ERROR, w->GetPixmap(w->GetPictureKey(), 0, 10, pm));
   // A short or garbled key still draws.
-  for (const char* k : {"tw", "tw\x01", "tw\x01zz\x01\x01\x01", "tw\x01" "1\x01" "1\x01" "1\x01" "9e9"}) {
+  for (const char* k : {"tw", "tw\x01", "tw\x01zz\x01\x01\x01",
+                        "tw\x01"
+                        "1\x01"
+                        "1\x01"
+                        "1\x01"
+                        "9e9"}) {
     QPixmap p(12, 12);
     EXPECT_EQ(korvel::B_NO_ERROR, w->DrawPixmap(k, p)) << k;
   }
@@ -396,30 +406,30 @@ TEST_F(TextWidgetTest, BarStylesDrawAsSpecified) {
     QPoint at;
     QColor want;
   } cases[] = {
-      {0, {10, 22}, F},                       // horizontal bar from the left
+      {0, {10, 22}, F},  // horizontal bar from the left
       {0, {70, 22}, B},
-      {kTextBarVertical, {3, 20}, F},         // level strip at the left, filled from below
+      {kTextBarVertical, {3, 20}, F},  // level strip at the left, filled from below
       {kTextBarVertical, {3, 3}, B},
-      {kTextBarVertical, {20, 22}, B},        // right of the strip
+      {kTextBarVertical, {20, 22}, B},                  // right of the strip
       {kTextBarVertical | kTextBarMarker, {5, 12}, F},  // band around the middle row
       {kTextBarVertical | kTextBarMarker, {5, 2}, B},
-      {kTextBarMarker, {39, 22}, F},          // band around the middle column
+      {kTextBarMarker, {39, 22}, F},  // band around the middle column
       {kTextBarMarker, {5, 3}, B},
       {kTextBarPlain | kTextBarVertical, {3, 20}, B},
   };
-  auto* w = Field(0, FloatRange(-20, 20, 0.5f), Float(0.0f));
+  auto* w = Field(0, FloatRange(-20, 20, 0.5f), FloatValue(0.0f));
   w->resize(80, 24);
   w->SetForegroundColor(F);
   w->SetBackgroundColor(B);
   for (const auto& c : cases) {
     w->SetBarStyle(c.style);
-    EXPECT_EQ(c.want, PixelAt(w, c.at.x(), c.at.y())) << "style " << c.style << " at "
-                                                      << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(c.want, PixelAt(w, c.at.x(), c.at.y()))
+        << "style " << c.style << " at " << c.at.x() << "," << c.at.y();
   }
   // Style 8 tints the background while the value is at its minimum.
   w->SetBarStyle(kTextBarTintAtMinimum);
   const QColor plain = PixelAt(w, 70, 22);
-  gateway.Deliver(Level(0), Float(-20.0f));
+  gateway.Deliver(Level(0), FloatValue(-20.0f));
   EXPECT_NE(plain, PixelAt(w, 70, 22));
 }
 
@@ -427,8 +437,12 @@ TEST_F(TextWidgetTest, AColumnOfFieldsInEachStyle) {
   QPixmapCache::clear();
   QWidget column;
   auto* layout = new QVBoxLayout(&column);
-  const uint32 styles[] = {0, kTextBarPlain, kTextBarVertical, kTextBarMarker,
-                           kTextBarVertical | kTextBarMarker, kTextBarTintAtMinimum};
+  const uint32 styles[] = {0,
+                           kTextBarPlain,
+                           kTextBarVertical,
+                           kTextBarMarker,
+                           kTextBarVertical | kTextBarMarker,
+                           kTextBarTintAtMinimum};
   std::vector<VexoTextWidget*> fields;
   int16 ch = 0;
   for (uint32 s : styles) {
@@ -443,7 +457,7 @@ TEST_F(TextWidgetTest, AColumnOfFieldsInEachStyle) {
   }
   column.show();
   for (size_t i = 0; i < fields.size(); i++) {
-    gateway.Deliver(Level(static_cast<int16>(i)), Float(-20.0f + 7.0f * i));
+    gateway.Deliver(Level(static_cast<int16>(i)), FloatValue(-20.0f + 7.0f * i));
   }
   Type(fields[2], QStringLiteral("-3.5"));
   const QPixmap shot = column.grab();
@@ -459,8 +473,8 @@ TEST_F(TextWidgetTest, AColumnOfFieldsInEachStyle) {
 
 TEST_F(TextWidgetTest, EqualFieldsDrawOnce) {
   QPixmapCache::clear();
-  auto* a = static_cast<CountingTextWidget*>(Field(0, FloatRange(-20, 20), Float(3.0f)));
-  auto* b = static_cast<CountingTextWidget*>(Field(1, FloatRange(-20, 20), Float(3.0f)));
+  auto* a = static_cast<CountingTextWidget*>(Field(0, FloatRange(-20, 20), FloatValue(3.0f)));
+  auto* b = static_cast<CountingTextWidget*>(Field(1, FloatRange(-20, 20), FloatValue(3.0f)));
   b->resize(a->size());
   EXPECT_EQ(a->GetPictureKey(), b->GetPictureKey());
   (void)a->grab();
@@ -480,7 +494,8 @@ std::pair<int, int> TextColumns(const QImage& img, const QColor& bg) {
     for (int y = 2; y < img.height() - 2; y++) {
       const QColor c = img.pixelColor(x, y);
       if (std::abs(c.red() - bg.red()) + std::abs(c.green() - bg.green()) +
-              std::abs(c.blue() - bg.blue()) > 200) {
+              std::abs(c.blue() - bg.blue()) >
+          200) {
         if (first < 0) first = x;
         last = x;
       }
@@ -555,7 +570,7 @@ TEST_F(TextWidgetTest, AFrameWithTextPasteFillsItsLowestAddressedFields) {
   gateway.SetRight(kAccessRightSetControlPoints, Level(9), false);
   window.show();
   frame.show();
-  for (int16 ch : channels) gateway.Deliver(Level(ch), Float(0.0f));
+  for (int16 ch : channels) gateway.Deliver(Level(ch), FloatValue(0.0f));
   gateway.calls.clear();
   QGuiApplication::clipboard()->setText(QStringLiteral("1, 2;3"));
   uint32 selected = 0, marked = 0;
@@ -569,7 +584,7 @@ TEST_F(TextWidgetTest, AFrameWithTextPasteFillsItsLowestAddressedFields) {
   const std::pair<int16, float> want[] = {{2, 1.0f}, {4, 2.0f}, {5, 3.0f}};
   for (size_t i = 0; i < 3; i++) {
     EXPECT_EQ(Level(want[i].first), Sends()[i].addresses.at(0));
-    EXPECT_EQ(Float(want[i].second), Sends()[i].values.at(0));
+    EXPECT_EQ(FloatValue(want[i].second), Sends()[i].values.at(0));
   }
   EXPECT_EQ(QStringLiteral("0.00"), fields[0]->GetShownText()) << "channel 7 is left alone";
 }

@@ -59,8 +59,7 @@ class WidgetTestGateway : public RecordingMixerGateway {
   }
   status_t SetControlPointValues(const IControlPointAddressSet& addresses,
                                  IControlPointValueSet& values,
-                                 IControlPointValueSubscriber* originator,
-                                 uint32 flags) override {
+                                 IControlPointValueSubscriber* originator, uint32 flags) override {
     const status_t r =
         RecordingMixerGateway::SetControlPointValues(addresses, values, originator, flags);
     if (echoSends) {
@@ -87,8 +86,7 @@ class WidgetTestGateway : public RecordingMixerGateway {
     if (addresses()) call.addresses = AddressesOf(*addresses);
     calls.push_back(call);
     if (!replies) return korvel::B_ERROR;
-    subscriber->ControlPointValuesRequestResultsReturned(tag, replies.addresses,
-                                                         replies.values);
+    subscriber->ControlPointValuesRequestResultsReturned(tag, replies.addresses, replies.values);
     return korvel::B_NO_ERROR;
   }
 
@@ -202,15 +200,9 @@ class TestClock {
 
 // A linear float normalizer over [lo, hi] with an optional step.
 inline ControlPointValueNormalizerRef FloatRange(float lo, float hi, float step = 0.0f) {
-  ControlPointValue a;
-  ControlPointValue b;
-  a.SetFloat(lo);
-  b.SetFloat(hi);
-  auto* n = new LinearFloatControlPointValueNormalizer(a, b, 0.0f, 1.0f);
+  auto* n = new LinearFloatControlPointValueNormalizer(FloatValue(lo), FloatValue(hi), 0.0f, 1.0f);
   if (step != 0.0f) {
-    ControlPointValue s;
-    s.SetFloat(step);
-    n->SetStepValue(s);
+    n->SetStepValue(FloatValue(step));
   }
   return ControlPointValueNormalizerRef(n);
 }
@@ -218,16 +210,7 @@ inline ControlPointValueNormalizerRef TypedRange(const ControlPointValue& lo,
                                                  const ControlPointValue& hi) {
   return ControlPointValueNormalizerRef(new LinearFloatControlPointValueNormalizer(lo, hi, 0, 1));
 }
-inline ControlPointValue Float(float f) {
-  ControlPointValue v;
-  v.SetFloat(f);
-  return v;
-}
-inline ControlPointValue Int32(int32 i) {
-  ControlPointValue v;
-  v.SetInt32(i);
-  return v;
-}
+// Float and integer values: FloatValue and Int32Value of the gateway fixtures.
 inline ControlPointValue Bool(bool b) {
   ControlPointValue v;
   v.SetBool(b);
