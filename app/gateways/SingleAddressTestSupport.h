@@ -22,6 +22,7 @@ struct GatewayCall {
   std::vector<ControlPointValue> values;          // "set": one per address
   std::vector<ControlPointAddress> destinations;  // "copy"
   IControlPointValueSubscriber* originator = nullptr;
+  uint32 flags = 0;  // "set"
 };
 
 // Answers every status operation with 0 (addResult for subscriptions, writeResult for set and
@@ -55,9 +56,10 @@ class RecordingMixerGateway : public ProxyControlPointValueUpdateGateway {
   }
   status_t SetControlPointValues(const IControlPointAddressSet& addresses,
                                  IControlPointValueSet& values,
-                                 IControlPointValueSubscriber* originator, uint32) override {
+                                 IControlPointValueSubscriber* originator, uint32 flags) override {
     GatewayCall call;
     call.what = "set";
+    call.flags = flags;
     call.addresses = AddressesOf(addresses);
     call.originator = originator;
     ControlPointValueSetIterator it;

@@ -1,13 +1,18 @@
 #include "app/qtsupport/WidgetGroup.h"
 
+#include <QClipboard>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QRegularExpression>
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "app/gateways/ControlPointValueUpdateGateway.h"
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
@@ -180,6 +185,34 @@ void IWidgetGroup::UpdateHighlightState() {
   }
 }
 
+int PasteTextIntoFields(QWidget* root, const QString& text) {
+  static const QRegularExpression separators(QStringLiteral("[,; |\\t\\r\\n]+"));
+  const QStringList tokens = text.split(separators, Qt::SkipEmptyParts);
+  std::vector<std::pair<ControlPointAddress, ITextPasteField*>> fields;
+  if (root != nullptr) {
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+      auto* f = dynamic_cast<ITextPasteField*>(w);
+      if ((f != nullptr) && f->AcceptsPastedText()) {
+        fields.emplace_back(f->GetPasteFieldAddress(), f);
+      }
+    }
+  }
+  std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) {
+    for (int i = 0; i < kControlPointAddressSlots; i++) {
+      const int16 x = a.first.GetSlot(static_cast<uint32>(i));
+      const int16 y = b.first.GetSlot(static_cast<uint32>(i));
+      if (x != y) return x < y;
+    }
+    return false;
+  });
+  int filled = 0;
+  for (size_t i = 0; (i < fields.size()) && (i < static_cast<size_t>(tokens.size())); i++) {
+    fields[i].second->PasteTextEntry(tokens[static_cast<int>(i)]);
+    filled++;
+  }
+  return filled;
+}
+
 template <class QtBase>
 ClipboardWidgetGroup<QtBase>::ClipboardWidgetGroup(const QString& typeName, QWidget* parent,
                                                    int focusFrameWidth)
@@ -207,7 +240,13 @@ uint32 ClipboardWidgetGroup<QtBase>::GetAvailableClipboardActions(uint32& select
 
 template <class QtBase>
 status_t ClipboardWidgetGroup<QtBase>::PasteRequested() {
-  return SimpleClipboardTarget::PasteRequested();
+  if (SimpleClipboardTarget::PasteRequested() == korvel::B_NO_ERROR) return korvel::B_NO_ERROR;
+  if (!_textPasteEnabled) return korvel::B_ERROR;
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  const QString text = (clipboard != nullptr) ? clipboard->text() : QString();
+  if (text.isEmpty()) return korvel::B_ERROR;
+  (void)PasteTextIntoFields(this, text);
+  return korvel::B_NO_ERROR;
 }
 
 template <class QtBase>

@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QWidget>
 
+#include "app/controlpoints/ControlPointAddress.h"
 #include "app/gateways/ArchivableControlPointValueHolder.h"
 #include "app/qtsupport/ClipboardTarget.h"
 
@@ -36,6 +37,24 @@ void RecursiveEndGatewayOperationBatch(QWidget* root);
 
 // The background of a group while a drag it takes hovers over it.
 QColor GetWidgetGroupHighlightColor();
+
+// A text field that a group's text paste can fill (the console's text widgets are): it takes
+// pasted text while it accepts user input, and the group orders the fields by their subscribed
+// addresses.
+class ITextPasteField {
+ public:
+  virtual ~ITextPasteField() = default;
+  virtual bool AcceptsPastedText() const = 0;
+  virtual ControlPointAddress GetPasteFieldAddress() const = 0;
+  // Commits text as if typed (an unchanged value is not sent again).
+  virtual void PasteTextEntry(const QString& text) = 0;
+};
+
+// Fills the text fields under root that accept pasted text, in ascending order of their
+// addresses (slot by slot from the first), with the tokens of text split at any run of ",", ";",
+// " ", "|", tab, carriage return and line feed, until tokens or fields run out; the number of
+// fields filled.
+int PasteTextIntoFields(QWidget* root, const QString& text);
 
 class IWidgetGroup : public IArchivableControlPointValueHolder {
  public:
@@ -92,7 +111,9 @@ class ClipboardWidgetGroup : public QtBase, public IWidgetGroup, public SimpleCl
   QString GetClipboardItemTypeName(bool plural) const override;
   // The simple target's actions, plus Paste while the text-paste switch is on.
   uint32 GetAvailableClipboardActions(uint32& selectedCount, uint32& markedCount) const override;
-  // The value paste of the simple target.
+  // The value paste of the simple target; when that fails and the text-paste switch is on, the
+  // clipboard's text goes into the text fields under the group (PasteTextIntoFields): 0, or -1
+  // without the switch or without text.
   status_t PasteRequested() override;
 
   // Whether the group's text fields may be filled from pasted text (false).

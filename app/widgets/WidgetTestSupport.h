@@ -1,0 +1,250 @@
+// WidgetTestSupport.h: fixtures shared by the tests of the control-point widgets.
+//
+// - WidgetTestGateway: a recording control-point gateway (batches, subscriptions, sends with their
+//   flags and originator, local values) that also keeps the live subscriptions, an access table
+//   by right and address, answers value requests with injected replies, and delivers updates and
+//   the echoes of local sends as a console's gateway does (IsUpdateFromLocal while echoing).
+// - DragRecorder / CursorWarpRecorder: stand-ins for the blocking drag and for the cursor warp,
+//   which does nothing on offscreen displays.
+// - TestClock: an injectable clock for widgets that time things.
+// - A float range normalizer and the mouse and key helpers the widget tests use.
+#ifndef VEXO_WIDGETS_WIDGETTESTSUPPORT_H
+#define VEXO_WIDGETS_WIDGETTESTSUPPORT_H
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "app/gateways/SingleAddressTestSupport.h"
+#include "app/widgets/VexoSimpleWidget.h"
+#include "app/widgets/VexoTextWidget.h"
+
+namespace vexo {
+namespace testing {
+
+class WidgetTestGateway : public RecordingMixerGateway {
+ public:
+  status_t AddMixerSubscription(const IControlPointAddressSet& addresses,
+                                IControlPointValueSubscriber* subscriber) override {
+    const status_t r = RecordingMixerGateway::AddMixerSubscription(addresses, subscriber);
+    if (r == korvel::B_NO_ERROR) {
+      for (const auto& a : AddressesOf(addresses)) live.insert({subscriber, Key(a)});
+    }
+    return r;
+  }
+  status_t RemoveMixerSubscription(const IControlPointAddressSet& addresses,
+                                   IControlPointValueSubscriber* subscriber) override {
+    for (const auto& a : AddressesOf(addresses)) live.erase({subscriber, Key(a)});
+    return RecordingMixerGateway::RemoveMixerSubscription(addresses, subscriber);
+  }
+  status_t RemoveAllMixerSubscriptions(IControlPointValueSubscriber* subscriber) override {
+    DropSubscriptionsOf(subscriber);
+    return korvel::B_NO_ERROR;
+  }
+  void RegisterSubscriber(IControlPointValueSubscriber* subscriber, bool) override {
+    registered.insert(subscriber);
+  }
+  void UnregisterSubscriber(IControlPointValueSubscriber* subscriber) override {
+    registered.erase(subscriber);
+    DropSubscriptionsOf(subscriber);
+  }
+  status_t SetControlPointValues(const IControlPointAddressSet& addresses,
+                                 IControlPointValueSet& values,
+                                 IControlPointValueSubscriber* originator, uint32 flags) override {
+    const status_t r =
+        RecordingMixerGateway::SetControlPointValues(addresses, values, originator, flags);
+    if (echoSends) {
+      const GatewayCall call = calls.back();
+      for (size_t i = 0; i < call.addresses.size() && i < call.values.size(); i++) {
+        Deliver(call.addresses[i], call.values[i], originator != nullptr, originator);
+      }
+    }
+    return r;
+  }
+  bool IsAccessAllowed(int32 right, const ControlPointAddress* address) const override {
+    if (!RecordingMixerGateway::IsAccessAllowed(right, address)) return false;
+    for (const auto& d : deniedRights) {
+      if ((d.first == right) && ((address == nullptr) || (d.second == Key(*address)))) return false;
+    }
+    return true;
+  }
+  bool IsUpdateFromLocal() const override { return _fromLocal; }
+  status_t RequestControlPointValues(const korvel::String& tag,
+                                     const ControlPointAddressSetRef& addresses, uint32,
+                                     IControlPointValueSubscriber* subscriber) override {
+    GatewayCall call;
+    call.what = "request";
+    if (addresses()) call.addresses = AddressesOf(*addresses);
+    calls.push_back(call);
+    if (!replies) return korvel::B_ERROR;
+    subscriber->ControlPointValuesRequestResultsReturned(tag, replies.addresses, replies.values);
+    return korvel::B_NO_ERROR;
+  }
+
+  // The value reaches every subscriber of the address but except; fromLocal marks it as the echo
+  // of a change made in this console.
+  void Deliver(const ControlPointAddress& address, const ControlPointValue& value,
+               bool fromLocal = false, IControlPointValueSubscriber* except = nullptr) {
+    std::vector<IControlPointValueSubscriber*> to;
+    for (const auto& s : live) {
+      if ((s.second == Key(address)) && (s.first != except)) to.push_back(s.first);
+    }
+    const bool old = _fromLocal;
+    _fromLocal = fromLocal;
+    for (auto* s : to) s->ControlPointValueUpdated(address, value);
+    _fromLocal = old;
+  }
+  // Denies or allows a right on an address, then tells every registered subscriber.
+  void SetRight(int32 right, const ControlPointAddress& address, bool allowed) {
+    if (allowed) {
+      deniedRights.erase({right, Key(address)});
+    } else {
+      deniedRights.insert({right, Key(address)});
+    }
+    const std::set<IControlPointValueSubscriber*> now = registered;
+    for (auto* s : now) s->AccessPoliciesChanged();
+  }
+  size_t LiveCount(const IControlPointValueSubscriber* s) const {
+    size_t n = 0;
+    for (const auto& l : live) n += (l.first == s) ? 1 : 0;
+    return n;
+  }
+  std::vector<GatewayCall> Sends() const { return CallsNamed("set"); }
+
+  struct Reply {
+    const IControlPointAddressSet* addresses = nullptr;
+    const IControlPointValueSet* values = nullptr;
+    bool enabled = false;
+    explicit operator bool() const { return enabled; }
+  } replies;
+  std::set<std::pair<IControlPointValueSubscriber*, std::string>> live;
+  std::set<IControlPointValueSubscriber*> registered;
+  std::set<std::pair<int32, std::string>> deniedRights;
+  bool echoSends = false;
+
+ private:
+  // Addresses are kept by their text form.
+  static std::string Key(const ControlPointAddress& a) { return a.ToString().Cstr(); }
+  void DropSubscriptionsOf(IControlPointValueSubscriber* subscriber) {
+    for (auto it = live.begin(); it != live.end();) {
+      it = ((subscriber == nullptr) || (it->first == subscriber)) ? live.erase(it) : ++it;
+    }
+  }
+  bool _fromLocal = false;
+};
+
+// Keeps the data of every value drag instead of running it.
+class DragRecorder {
+ public:
+  DragRecorder() {
+    Current() = this;
+    VexoSimpleWidget::SetDragRunner(&Run);
+  }
+  ~DragRecorder() {
+    VexoSimpleWidget::SetDragRunner(nullptr);
+    Current() = nullptr;
+  }
+  std::vector<std::unique_ptr<QMimeData>> drags;
+  std::vector<QWidget*> sources;
+
+ private:
+  static DragRecorder*& Current() {
+    static DragRecorder* current = nullptr;
+    return current;
+  }
+  static status_t Run(QWidget* source, QMimeData* mime) {
+    if (mime == nullptr) return korvel::B_ERROR;
+    Current()->drags.emplace_back(mime);
+    Current()->sources.push_back(source);
+    return korvel::B_NO_ERROR;
+  }
+};
+
+// Records where the widgets put the pointer.
+class CursorWarpRecorder {
+ public:
+  CursorWarpRecorder() {
+    Current() = this;
+    VexoTextWidget::SetCursorWarpFunction(&Warp);
+  }
+  ~CursorWarpRecorder() {
+    VexoTextWidget::SetCursorWarpFunction(nullptr);
+    Current() = nullptr;
+  }
+  std::vector<QPoint> warps;
+
+ private:
+  static CursorWarpRecorder*& Current() {
+    static CursorWarpRecorder* current = nullptr;
+    return current;
+  }
+  static void Warp(const QPoint& p) { Current()->warps.push_back(p); }
+};
+
+// A clock a test moves by hand, in microseconds.
+class TestClock {
+ public:
+  uint64 Now() const { return now; }
+  void Advance(uint64 micros) { now += micros; }
+  uint64 now = 0;
+};
+
+// A linear float normalizer over [lo, hi] with an optional step.
+inline ControlPointValueNormalizerRef FloatRange(float lo, float hi, float step = 0.0f) {
+  auto* n = new LinearFloatControlPointValueNormalizer(FloatValue(lo), FloatValue(hi), 0.0f, 1.0f);
+  if (step != 0.0f) {
+    n->SetStepValue(FloatValue(step));
+  }
+  return ControlPointValueNormalizerRef(n);
+}
+inline ControlPointValueNormalizerRef TypedRange(const ControlPointValue& lo,
+                                                 const ControlPointValue& hi) {
+  return ControlPointValueNormalizerRef(new LinearFloatControlPointValueNormalizer(lo, hi, 0, 1));
+}
+// Float and integer values: FloatValue and Int32Value of the gateway fixtures.
+inline ControlPointValue Bool(bool b) {
+  ControlPointValue v;
+  v.SetBool(b);
+  return v;
+}
+
+// Sends a key with its text (empty text: none).
+inline void SendKey(QWidget* w, int key, const QString& text = QString(),
+                    Qt::KeyboardModifiers m = Qt::NoModifier) {
+  QKeyEvent e(QEvent::KeyPress, key, m, text);
+  QApplication::sendEvent(w, &e);
+}
+// Types each character of text as its key.
+inline void Type(QWidget* w, const QString& text) {
+  for (QChar c : text) {
+    const int key = c.isLetter() ? c.toUpper().unicode() : c.unicode();
+    SendKey(w, key, QString(c));
+  }
+}
+inline void SendMouse(QWidget* w, QEvent::Type type, const QPoint& local, Qt::MouseButton button,
+                      Qt::KeyboardModifiers m = Qt::NoModifier) {
+  const Qt::MouseButtons held = (type == QEvent::MouseButtonRelease) ? Qt::NoButton : button;
+  QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)),
+                type == QEvent::MouseMove ? Qt::NoButton : button, held, m);
+  QApplication::sendEvent(w, &e);
+}
+
+// The folder for a test's pictures: <build>/widget-screenshots (made when missing).
+inline QString ScreenshotPath(const QString& name) {
+  QDir().mkpath(QStringLiteral("widget-screenshots"));
+  return QStringLiteral("widget-screenshots/") + name;
+}
+
+}  // namespace testing
+}  // namespace vexo
+
+#endif
