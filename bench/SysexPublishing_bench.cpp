@@ -332,7 +332,7 @@ class RatioReporter : public vexo::bench::TimeKeepingReporter {
                   floor);
     }
     const double sum = TimeOf("BM_ProjectChecksum_10000Subcues");
-    const double resend = TimeOf("BM_ResendTo8Frames");
+    const double resend = TimeOf("BM_ResendTo8Frames/real_time");
     if (sum > 0 && resend > 0) {
       std::printf("project checksum of that project: %.2f us; its resend to 8 frames: %.3f s\n",
                   sum, resend / 1e3);
