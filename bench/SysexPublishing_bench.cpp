@@ -287,6 +287,26 @@ void BM_BareSocketRoundTripOf12Bytes(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSocketRoundTripOf12Bytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// ---- Keeping the frames' copy complete: the project checksum the pings carry, over the project
+// above, and the automatic resend of that project to eight frames at once.
+void BM_ProjectChecksum_10000Subcues(benchmark::State& state) {
+  BenchProject p(vexo::CUE_DEFAULT_OPTIONS);
+  for (auto _ : state) benchmark::DoNotOptimize(p.session->RecalculateProjectChecksum());
+}
+BENCHMARK(BM_ProjectChecksum_10000Subcues)->Unit(benchmark::kMicrosecond);
+
+void BM_ResendTo8Frames(benchmark::State& state) {
+  BenchProject p(vexo::CUE_DEFAULT_OPTIONS);
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    for (uint8 frame = 1; frame <= 8; frame++) p.session->ScheduleProjectResend(frame, false, true, 1);
+    p.session->RepublishToPendingDSPs();
+    bytes = p.Drain();
+  }
+  state.counters["bytes_sent"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ResendTo8Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 class RatioReporter : public vexo::bench::TimeKeepingReporter {
  public:
   void Finalize() override {
@@ -310,6 +330,12 @@ class RatioReporter : public vexo::bench::TimeKeepingReporter {
     if (change > 0 && floor > 0) {
       std::printf("one cue change to the hub: %.1f us (%.1f us for the bare socket)\n", change,
                   floor);
+    }
+    const double sum = TimeOf("BM_ProjectChecksum_10000Subcues");
+    const double resend = TimeOf("BM_ResendTo8Frames/real_time");
+    if (sum > 0 && resend > 0) {
+      std::printf("project checksum of that project: %.2f us; its resend to 8 frames: %.3f s\n",
+                  sum, resend / 1e3);
     }
     const double lz = TimeOf("BM_FlushLZRW1");
     const double plain = TimeOf("BM_FlushUncompressed");

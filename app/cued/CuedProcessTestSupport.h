@@ -52,6 +52,8 @@ class HubStandIn {
     if (_link >= 0) korvel::CloseSocket(_link);
     _link = -1;
   }
+  // GetLink: the accepted link's socket (-1 without one), for a test that plays the frames.
+  int GetLink() const { return _link; }
 
  private:
   int _listen = -1;

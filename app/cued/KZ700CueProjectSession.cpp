@@ -8,6 +8,7 @@
 #include "app/controlpoints/IndexedBlockAddressSet.h"
 #include "app/controlpoints/KZTokens.h"
 #include "app/cued/MixerMonitorSession.h"
+#include "korvel/system/Time.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
 
 namespace vexo {
@@ -34,7 +35,8 @@ KZ700CueProjectSession::KZ700CueProjectSession(const String& name,
                                                Message& second, const char* projectName,
                                                uint32 optionBits)
     : CueProjectSession(name, mixerGateway, serverID, defaultProjectState, second, projectName,
-                        optionBits) {
+                        optionBits),
+      _clock(&korvel::GetRunTime64) {
   if (_targetStack.AddTail(TargetDSPSet()) != B_NO_ERROR) KORVEL_WARN_OUT_OF_MEMORY;
 }
 
@@ -88,13 +90,8 @@ void KZ700CueProjectSession::FrameWentOffline(uint8 frame) {
   GetBaseTargetSet().SetDSPTargetted(frame, false);
   (void)_pendingResends.Remove(frame);
   (void)_pendingPongs.Remove(frame);
+  (void)_suppressionLogged.Remove(frame);
 }
-
-void KZ700CueProjectSession::ScheduleProjectResend(uint8, bool, bool, uint32) {}
-
-status_t KZ700CueProjectSession::ScheduleProjectResend(uint8) { return B_NO_ERROR; }
-
-void KZ700CueProjectSession::CheckProjectPongReceived(uint8, uint32, bool) {}
 
 status_t KZ700CueProjectSession::UpdateAllSubcuesInCurrentCue(bool, bool, bool, int) {
   return B_NO_ERROR;

@@ -40,6 +40,10 @@ constexpr const char* CUE_NAME_IS_AUTO_SENT = "isautosent";
 
 // A value of a run-time timer that means never.
 constexpr korvel::uint64 KZ700_NEVER = ~static_cast<korvel::uint64>(0);
+// The delay from the last scheduling of a resend to the resend, and the ping cycle, in
+// microseconds.
+constexpr korvel::uint64 KZ700_RESEND_DELAY = 4000000;
+constexpr korvel::uint64 KZ700_PING_INTERVAL = 2000000;
 
 class KZ700CueProjectSession : public CueProjectSession, public StandardWildcardLookup {
  public:
@@ -182,17 +186,48 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   bool IsSendConfigurationEnabled() const { return _sendConfigurationEnabled; }
   void SetSendConfigurationEnabled(bool enabled) { _sendConfigurationEnabled = enabled; }
 
-  // ---- Operations of the resend logic. ScheduleProjectResend plans a resend of the project to
-  // one frame (sendVersion: announce the release version first; force: even when the frame holds
-  // the project with that online value). The default plans nothing.
+  // ---- The resend and ping logic (KZ700CueProjectResend.cpp). A frame that comes online is
+  // sent the whole project KZ700_RESEND_DELAY after the last scheduling (so a burst of frames is
+  // served by one resend), then pinged with the project checksum every KZ700_PING_INTERVAL until
+  // it answers; a "no" sends it the project again.
+  // ScheduleProjectResend: plans a resend of the project to one frame (sendVersion: announce the
+  // release version first; force: even when the frame holds the project with that online value).
+  // The frame stops awaiting a pong. A failed table insertion plans nothing.
   virtual void ScheduleProjectResend(korvel::uint8 frame, bool sendVersion, bool force,
                                      korvel::uint32 onlineValue);
-  // ScheduleProjectResend: a forced resend to a frame that holds the project (a frame reported
-  // a transmission error). The default plans nothing (0).
+  // ScheduleProjectResend: a forced resend, without version, to a frame that holds the project
+  // (with its recorded online value); -1 when it holds none.
   virtual korvel::status_t ScheduleProjectResend(korvel::uint8 frame);
-  // CheckProjectPongReceived: a frame's (or unit's) answer to a project ping. The default
-  // ignores it.
+  // StartProjectPings: every frame of the table (values ignored) awaits a pong of a fresh ping
+  // ID; the ping cycle becomes due at once unless one is already planned.
+  void StartProjectPings(const FrameTable& frames);
+  // CheckProjectPongReceived: a frame's (or unit's) answer to a project ping. Ignored unless the
+  // frame awaits a pong of that ID; a mismatch is logged and schedules a resend.
   virtual void CheckProjectPongReceived(korvel::uint8 frame, korvel::uint32 pingID, bool matched);
+  // RepublishToPendingDSPs: the frames waiting for the project join the base target set, are
+  // recorded as holding it (with their online values), are sent it (unless automatic sending is
+  // off: then one line per frame and online value says it was suppressed) and await a pong.
+  void RepublishToPendingDSPs();
+  // RepublishTo: the project to that target set, without the mixer configuration; -1 when the
+  // set cannot be pushed.
+  korvel::status_t RepublishTo(const TargetDSPSet& set, bool log);
+  // The pulse: at once while multitrack bookkeeping waits, else the earliest of the project
+  // session's, the resend's and the ping cycle's times.
+  korvel::uint64 GetPulseTime(korvel::uint64 now, korvel::uint64 prevResult) override;
+  void Pulse(korvel::uint64 now, korvel::uint64 scheduledTime) override;
+
+  // The clock that plans the resend (GetRunTime64 unless a test sets one; null restores it).
+  using RunTimeClock = korvel::uint64 (*)();
+  void SetRunTimeClock(RunTimeClock clock);
+  korvel::uint64 GetResendTime() const { return _resendTime; }
+  korvel::uint64 GetPingTime() const { return _pingTime; }
+  korvel::uint32 GetNextPingID() const { return _nextPingID; }
+  // The multitrack bookkeeping the pulse drives: deck subcues whose cues are still to be found,
+  // cues whose channel summary is to be recomputed.
+  korvel::Hashtable<korvel::int16, bool>& GetTapeloomSubcuesToTag() { return _tapeloomSubcuesToTag; }
+  korvel::Hashtable<korvel::int16, bool>& GetTapeloomCuesToRefresh() {
+    return _tapeloomCuesToRefresh;
+  }
 
   // UpdateAllSubcuesInCurrentCue: the frame asks for the subcues of the cue that player is on
   // to be captured again. The default captures nothing (0).
@@ -257,6 +292,8 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   korvel::uint64 _resendTime = KZ700_NEVER;
   korvel::uint64 _pingTime = KZ700_NEVER;
   korvel::int32 _softCueEntrySequence = 666;
+  korvel::Hashtable<korvel::int16, bool> _tapeloomSubcuesToTag;
+  korvel::Hashtable<korvel::int16, bool> _tapeloomCuesToRefresh;
 
  private:
   FrameSet _firmwareVersionRequested;
@@ -265,6 +302,9 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   FrameTable _pendingPongs;
   korvel::Queue<TargetDSPSet> _targetStack;
   bool _sendConfigurationEnabled = true;
+  RunTimeClock _clock;
+  // The online value each frame was last told of a suppressed automatic send with.
+  FrameTable _suppressionLogged;
   ConfigRef _lookupConfig;
   // The subcue rules of NotifyFramesThatNodeChanged: a header (data null: removed) and its
   // payload child; the support-file rename or delete of a header change.

@@ -140,8 +140,6 @@ void SysexKZ700CueProjectSession::EndBatchSendMode() {
   EnsureProjectChecksumSent();
 }
 
-void SysexKZ700CueProjectSession::EnsureProjectChecksumSent() {}
-
 status_t SysexKZ700CueProjectSession::FinishAndSend(LegacySysex& sysex) {
   if (!sysex.IsValid() || sysex.GetNumBytes() == 0) return B_NO_ERROR;
   if (sysex.PutTail() != B_NO_ERROR) return B_ERROR;

@@ -33,6 +33,7 @@ constexpr uint8 SX_SYSTEM_FIRMWARE_REQUEST = 4;
 constexpr uint8 SX_SHOW_NEW_DOCUMENT = 0;
 constexpr uint8 SX_SHOW_SET_PROJECT_COUNT = 103;
 constexpr uint8 SX_HOST_VERSION_ANNOUNCEMENT = 24;
+constexpr uint8 SX_HOST_CHECK_PROJECT_PING = 34;
 
 // Batch identifiers: ordinary batches, whole-project batches; uncompressed, compressed.
 constexpr uint8 SX_BATCH_PLAIN = 116;
@@ -150,9 +151,24 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   // (17/103, a 14-bit number), to the current target set.
   void SendClearProject() override;
 
-  // EnsureProjectChecksumSent: publishes the project checksum to mixerd when it changed. The
-  // default publishes nothing.
+  // ---- The project checksum (SysexKZ700CueProjectChecksum.cpp).
+  // EnsureProjectChecksumSent: writes the project checksum to mixerd's Server Checksum 0 when it
+  // differs from the one last written; nothing while batch sending is open or the mixer link is
+  // down. A refused write is tried again at the next call.
   virtual void EnsureProjectChecksumSent();
+  // RecalculateProjectChecksum: subcues + 1000 cues + 100000 cue lists + 1000000 maps + 10^7
+  // trajectories + 10^8 the project counter, in 32 bits (it wraps); the frames sum their copy
+  // the same way.
+  korvel::uint32 RecalculateProjectChecksum() const override;
+  // CountItemsUnder: the children of vtproj/default/<name>; 0 when it does not exist.
+  korvel::int32 CountItemsUnder(const char* name) const;
+  // SendCheckProjectPing: 49/34 to that one frame: the ping ID and the checksum, five groups each.
+  void SendCheckProjectPing(korvel::uint8 frame, korvel::uint32 pingID,
+                            korvel::uint32 checksum) override;
+  // MixerGatewayConnectionStateChanged: the frame session's reaction, the pending boot-parameters
+  // ping, then the checksum written again (a new link knows none).
+  void MixerGatewayConnectionStateChanged() override;
+  korvel::uint32 GetLastPublishedChecksum() const { return _lastPublishedChecksum; }
 
   // ---- Change publishing (SysexKZ700CueProjectPublishing.cpp).
   // NotifySubscribersThatNodeChanged: the frame session's publishing, then the checksum step.
@@ -215,9 +231,7 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
                                  korvel::uint32 position) const;
   void SendUpdateTapeloomSubcueName(korvel::int32, const korvel::MessageRef&) override {}
   void SendBootPreferences(const korvel::MessageRef&) override {}
-  void SendCheckProjectPing(korvel::uint8, korvel::uint32, korvel::uint32) override {}
   void SendMessageToTapeloom(korvel::uint8, const korvel::MessageRef&) override {}
-  korvel::uint32 RecalculateProjectChecksum() const override { return 0; }
 
   // ---- The show document's cue lists, cues and entries (to the current target set; with an
   // empty one nothing is sent). IDs go as 14-bit numbers. An archive that does not restore is
@@ -332,6 +346,7 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   korvel::ByteBufferRef _flashCapture;
   korvel::int32 _projectCounter;
   bool _lossLogged = false;
+  korvel::uint32 _lastPublishedChecksum = ~0u;
 };
 
 using SysexKZ700CueProjectSessionRef = korvel::Ref<SysexKZ700CueProjectSession>;

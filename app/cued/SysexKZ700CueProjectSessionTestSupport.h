@@ -242,6 +242,7 @@ class FrameSessionFixture : public ::testing::Test {
     ASSERT_EQ(0, server->AddNewSession(project, ours));
     gateway.ConnectedToNetwork(kMixerLinkTag);
     attachWire = Wire();
+    attachCalls.swap(project->calls);
   }
   // NewSession: the session Attach puts on the server.
   virtual RecordingFrameSession* NewSession(korvel::uint32 options) {
@@ -326,8 +327,9 @@ class FrameSessionFixture : public ::testing::Test {
   CompleteControlPointValueUpdateGateway gateway{nullptr, &transmitter, kMixerLinkTag, 100};
   std::unique_ptr<CueServer> server;
   korvel::Ref<RecordingFrameSession> project;
-  // What the session wrote to the hub link while it attached.
+  // What the session wrote to the hub link, and the recorded calls it made, while it attached.
   Bytes attachWire;
+  std::vector<std::string> attachCalls;
 
  private:
   int _theirs = -1;
