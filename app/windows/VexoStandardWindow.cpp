@@ -502,8 +502,6 @@ void VexoStandardWindow::ShutdownGateways() {
 void VexoStandardWindow::AuxAutomationWatcherEntryUpdated(const korvel::String&,
                                                           const korvel::MessageRef&, void*) {}
 
-bool VexoStandardWindow::eventFilterFromApp(QObject*, QEvent*) { return false; }
-
 void VexoStandardWindow::ControlPointValueUpdated(const ControlPointAddress& address,
                                                   const ControlPointValue& value) {
   if (address == kAutomationEnableAddress) {
@@ -673,8 +671,6 @@ void VexoStandardWindow::EndMessageReceivedFromMixerBatch() {}
 void VexoStandardWindow::BeginMessageReceivedFromAutomationBatch() {}
 void VexoStandardWindow::MessageReceivedFromAutomation(korvel::MessageRef) {}
 void VexoStandardWindow::EndMessageReceivedFromAutomationBatch() {}
-void VexoStandardWindow::AutomationOutputQueueDrained() {}
-void VexoStandardWindow::RequestQuitAsync() {}
 
 #undef VEXO_SEPARATOR
 
@@ -832,9 +828,6 @@ void VexoStandardWindow::MinimizeThisWindow() { ToggleModeBit(kWindowModeMinimiz
 void VexoStandardWindow::ZoomThisWindow() { ToggleModeBit(kWindowModeMaximized); }
 void VexoStandardWindow::ToggleFullScreenMode() { ToggleModeBit(kWindowModeFullScreen); }
 
-void VexoStandardWindow::DeleteRequested(bool) {}
-void VexoStandardWindow::DeleteRequestedAux() { DeleteRequested(false); }
-
 void VexoStandardWindow::ShowOrCreateWindowTypeAux() {
   int type = -1;
   if (QAction* action = qobject_cast<QAction*>(sender())) {
@@ -846,18 +839,6 @@ void VexoStandardWindow::ShowOrCreateWindowTypeAux() {
   RefreshWindowMenu();
 }
 
-
-void VexoStandardWindow::QuitAll() {
-  // Closing deletes a window later; collect guarded pointers first so that no window is visited
-  // after another's close has removed it.
-  std::vector<QPointer<VexoStandardWindow>> windows;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (VexoStandardWindow* sw = qobject_cast<VexoStandardWindow*>(w)) windows.emplace_back(sw);
-  }
-  for (QPointer<VexoStandardWindow>& w : windows) {
-    if (!w.isNull()) w->close();
-  }
-}
 
 // Entries whose behaviour comes with later work.
 void VexoStandardWindow::UpdateServersMenuCheckboxes() {}
@@ -916,19 +897,5 @@ void VexoStandardWindow::CloneThisWindow() {}
 void VexoStandardWindow::RenameThisWindow() {}
 void VexoStandardWindow::HideAllWindows() {}
 void VexoStandardWindow::ResetThisWindow() {}
-void VexoStandardWindow::NewRequested() {}
-void VexoStandardWindow::DuplicateRequested() {}
-void VexoStandardWindow::CutRequested() {}
-void VexoStandardWindow::CopyRequested() {}
-void VexoStandardWindow::PasteRequested() {}
-void VexoStandardWindow::SelectAllRequested() {}
-void VexoStandardWindow::SelectRequested() {}
-void VexoStandardWindow::LockItemsRequested() {}
-void VexoStandardWindow::UnlockItemsRequested() {}
-void VexoStandardWindow::EnableItemsRequested() {}
-void VexoStandardWindow::DisableItemsRequested() {}
-void VexoStandardWindow::UniquifyItemsRequested() {}
-void VexoStandardWindow::ShareifyItemsRequested() {}
-void VexoStandardWindow::FilterCPsItemsRequested() {}
 
 }  // namespace vexo
