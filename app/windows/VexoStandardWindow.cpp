@@ -28,6 +28,7 @@
 #include "app/windows/LogCallbackMultiplexer.h"
 #include "app/windows/NetworkActivityIndicatorLabel.h"
 #include "app/windows/VexoWindowTypes.h"
+#include "korvel/reflector/StorageReflectConstants.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
 
 namespace vexo {
@@ -499,9 +500,6 @@ void VexoStandardWindow::ShutdownGateways() {
   SetAutomationGateway(nullptr);
 }
 
-void VexoStandardWindow::AuxAutomationWatcherEntryUpdated(const korvel::String&,
-                                                          const korvel::MessageRef&, void*) {}
-
 void VexoStandardWindow::ControlPointValueUpdated(const ControlPointAddress& address,
                                                   const ControlPointValue& value) {
   if (address == kAutomationEnableAddress) {
@@ -669,7 +667,11 @@ void VexoStandardWindow::BeginMessageReceivedFromMixerBatch() {}
 void VexoStandardWindow::MessageReceivedFromMixer(korvel::MessageRef) {}
 void VexoStandardWindow::EndMessageReceivedFromMixerBatch() {}
 void VexoStandardWindow::BeginMessageReceivedFromAutomationBatch() {}
-void VexoStandardWindow::MessageReceivedFromAutomation(korvel::MessageRef) {}
+void VexoStandardWindow::MessageReceivedFromAutomation(korvel::MessageRef msg) {
+  if (msg.IsValid() && msg()->what == korvel::PR_RESULT_PARAMETERS) {
+    HandleProjectServerParameters(*msg());
+  }
+}
 void VexoStandardWindow::EndMessageReceivedFromAutomationBatch() {}
 
 #undef VEXO_SEPARATOR

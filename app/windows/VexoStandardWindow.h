@@ -124,9 +124,24 @@ class VexoStandardWindow : public VexoWindow,
   void ControlPointValueUpdated(const ControlPointAddress& address,
                                 const ControlPointValue& value) override;
   // A node update from one of the window's AuxAutomationWatchers; tag is the watcher's number
-  // as a pointer (kProjectWatcherTag, kHostWatcherTag). Default: nothing.
+  // as a pointer (kProjectWatcherTag, kHostWatcherTag; others are ignored), node null for a
+  // removal. Watcher 1: the title, default title, undo and redo nodes go to their handlers,
+  // this console's "dirty/", "logi/" and "default/ppath/" nodes set the modified mark, the log
+  // alert and the project file ("saveto"), key mappings and policies go to their handlers.
+  // Watcher 2: a "/<client>/<session>/vexo" node puts its copy, "__sessionID" set to the order
+  // tag, into the table of other windows (a removal takes it out); other paths are ignored.
   virtual void AuxAutomationWatcherEntryUpdated(const korvel::String& path,
                                                 const korvel::MessageRef& node, void* tag);
+  // HandleProjectServerParameters: the project server's '!Pr1': its session root gives the
+  // client host text and session number, and watcher 1 then follows this console's own nodes.
+  void HandleProjectServerParameters(const korvel::Message& parameters);
+  // The watched nodes' handlers (node null: removed). Defaults: nothing.
+  virtual void HandleNewProjectTitle(const korvel::MessageRef& /*node*/, bool /*isDefault*/) {}
+  virtual void HandleUndoUpdate(const korvel::MessageRef& /*node*/, bool /*isRedo*/) {}
+  virtual void HandleKeyMappingNode(const korvel::String& /*path*/,
+                                    const korvel::MessageRef& /*node*/) {}
+  virtual void HandleAccessPolicyNode(const korvel::String& /*path*/,
+                                      const korvel::MessageRef& /*node*/) {}
   // The tags of the window's two watchers: 1 on the project gateway, 2 on the host project
   // gateway.
   static void* const kProjectWatcherTag;
@@ -564,6 +579,8 @@ class VexoStandardWindow : public VexoWindow,
   void ConnectLinkSignals();
   void BuildStatusBar();
   void ToggleModeBit(uint32 bit);
+  void ProjectNodeUpdated(const korvel::String& path, const korvel::MessageRef& node);
+  void HostWindowNodeUpdated(const korvel::String& path, const korvel::MessageRef& node);
   void ShutdownGateways();
   static void PaintIndicatorState(QWidget* w, int state);
 
