@@ -555,9 +555,12 @@ class VexoStandardWindow : public VexoWindow,
   // one that waits for its output stays hidden until it has gone.
   void closeEvent(QCloseEvent* event) override;
   // showEvent is ignored while quitting; show and hide keep the menus, the status and the host
-  // control-point gateway in step.
+  // control-point gateway in step, and ask for a delayed state upload.
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  // resizeEvent, moveEvent: the base's, then a delayed state upload.
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   // The metering source changed its address; nothing yet.
   virtual void UpdateUDPMeteringSource() {}
   // SetLinkState: the connecting and connected flags of the link of tag (others are ignored).

@@ -154,6 +154,7 @@ void VexoStandardWindow::showEvent(QShowEvent* event) {
   UpdateWindowModeMenuItems();
   if (_hostConnected) SetHostGatewayConnected(true);
   UpdateEditMenuFor(nullptr);
+  RequestDelayedWindowStateUpload();
 }
 
 void VexoStandardWindow::hideEvent(QHideEvent* event) {
@@ -161,6 +162,17 @@ void VexoStandardWindow::hideEvent(QHideEvent* event) {
   UpdateWindowModeMenuItems();
   // A hidden window takes no control-point updates.
   SetHostGatewayConnected(false);
+  RequestDelayedWindowStateUpload();
+}
+
+void VexoStandardWindow::resizeEvent(QResizeEvent* event) {
+  VexoWindow::resizeEvent(event);
+  RequestDelayedWindowStateUpload();
+}
+
+void VexoStandardWindow::moveEvent(QMoveEvent* event) {
+  VexoWindow::moveEvent(event);
+  RequestDelayedWindowStateUpload();
 }
 
 void VexoStandardWindow::TriggerWindowLayoutChangedAsync() {
