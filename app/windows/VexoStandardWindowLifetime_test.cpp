@@ -3,10 +3,8 @@
 // peer), the title's server text, the mode entries, the click that activates the window, the key
 // stages and layout changes.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -276,7 +274,7 @@ TEST(VexoStandardWindowLifetimeTest, QuitWritesTheDefaultTypeAndAPendingStateAnd
   QPointer<LifetimeWindow> other(new LifetimeWindow());
   w->show();
   other->show();
-  w->RequestDelayedWindowStateUpload();
+  // Showing asks for a delayed upload of the window's state.
   ASSERT_NE(w->GetStateUploadDeadline(), 0u);
   korvel::Message saved;
   const std::string stateKey = "wintype_" + std::to_string(kType);
@@ -306,28 +304,17 @@ TEST(VexoStandardWindowLifetimeTest, QuitWritesTheDefaultTypeAndAPendingStateAnd
 class SlowPeer {
  public:
   SlowPeer() {
-    _listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof(a);
-    if (_listener < 0 || bind(_listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-        listen(_listener, 1) != 0 ||
-        getsockname(_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      return;
-    }
-    _port = ntohs(a.sin_port);
-    (void)fcntl(_listener, F_SETFL, O_NONBLOCK);
+    _listener = korvel::CreateAcceptingSocket(0, 1, &_port, korvel::Inet_AtoN("127.0.0.1"));
   }
   ~SlowPeer() {
-    if (_peer >= 0) close(_peer);
-    if (_listener >= 0) close(_listener);
+    if (_peer >= 0) korvel::CloseSocket(_peer);
+    if (_listener >= 0) korvel::CloseSocket(_listener);
   }
-  korvel::uint16 Port() const { return _port; }
+  korvel::uint16 Port() const { return _listener >= 0 ? _port : 0; }
   bool Accepted() {
-    if (_peer < 0) {
-      _peer = accept(_listener, nullptr, nullptr);
+    struct pollfd p = {_listener, POLLIN, 0};
+    if (_peer < 0 && poll(&p, 1, 0) > 0) {
+      _peer = korvel::Accept(_listener);
       if (_peer >= 0) (void)fcntl(_peer, F_SETFL, O_NONBLOCK);
     }
     return _peer >= 0;
