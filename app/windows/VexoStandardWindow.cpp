@@ -563,6 +563,8 @@ void VexoStandardWindow::SetLinkState(NetworkLinkTag tag, bool connecting, bool 
     default:
       break;
   }
+  // The title names the server while both server links are up.
+  UpdateWindowTitle();
 }
 
 bool VexoStandardWindow::IsLinkConnected(NetworkLinkTag tag) const {

@@ -563,7 +563,8 @@ class VexoStandardWindow : public VexoWindow,
   void moveEvent(QMoveEvent* event) override;
   // The metering source changed its address; nothing yet.
   virtual void UpdateUDPMeteringSource() {}
-  // SetLinkState: the connecting and connected flags of the link of tag (others are ignored).
+  // SetLinkState: the connecting and connected flags of the link of tag (others are ignored);
+  // the title follows.
   void SetLinkState(NetworkLinkTag tag, bool connecting, bool connected);
   void SetReconnectAttempts(uint32 attempts) { _reconnectAttempts = attempts; }
   // SetHostGatewayConnected: tells the host control-point gateway that its link is up or down,

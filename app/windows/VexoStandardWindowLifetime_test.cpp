@@ -96,6 +96,7 @@ TEST(VexoStandardWindowLifetimeTest, TheTitleCarriesTheServerWhileBothServerLink
     w.SetLinkState(kMixerLinkTag, false, c.mixer);
     w.SetLinkState(kProjectServerLinkTag, false, c.project);
     EXPECT_EQ(w.GetWindowTitleToDisplay().toStdString(), c.title) << c.mixer << c.project;
+    EXPECT_EQ(w.windowTitle().toStdString(), "[*]" + c.title + " - VT4");
   }
   w.SetLinkState(kMixerLinkTag, false, true);
   w.SetLinkState(kProjectServerLinkTag, false, true);
