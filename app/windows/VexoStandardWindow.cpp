@@ -28,6 +28,7 @@
 #include "app/windows/LogCallbackMultiplexer.h"
 #include "app/windows/NetworkActivityIndicatorLabel.h"
 #include "app/windows/VexoWindowTypes.h"
+#include "korvel/reflector/StorageReflectConstants.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
 
 namespace vexo {
@@ -503,11 +504,6 @@ void VexoStandardWindow::ShutdownGateways() {
   SetAutomationGateway(nullptr);
 }
 
-void VexoStandardWindow::AuxAutomationWatcherEntryUpdated(const korvel::String&,
-                                                          const korvel::MessageRef&, void*) {}
-
-bool VexoStandardWindow::eventFilterFromApp(QObject*, QEvent*) { return false; }
-
 void VexoStandardWindow::ControlPointValueUpdated(const ControlPointAddress& address,
                                                   const ControlPointValue& value) {
   if (address == kAutomationEnableAddress) {
@@ -571,6 +567,8 @@ void VexoStandardWindow::SetLinkState(NetworkLinkTag tag, bool connecting, bool 
     default:
       break;
   }
+  // The title names the server while both server links are up.
+  UpdateWindowTitle();
 }
 
 bool VexoStandardWindow::IsLinkConnected(NetworkLinkTag tag) const {
@@ -667,7 +665,6 @@ void VexoStandardWindow::UpdateNetworkActivityIndicators() {
 void VexoStandardWindow::NotifyAllThatAccessPoliciesChanged() {}
 void VexoStandardWindow::PingServers() {}
 
-void VexoStandardWindow::RequestQuitAsync() {}
 
 #undef VEXO_SEPARATOR
 
@@ -825,9 +822,6 @@ void VexoStandardWindow::MinimizeThisWindow() { ToggleModeBit(kWindowModeMinimiz
 void VexoStandardWindow::ZoomThisWindow() { ToggleModeBit(kWindowModeMaximized); }
 void VexoStandardWindow::ToggleFullScreenMode() { ToggleModeBit(kWindowModeFullScreen); }
 
-void VexoStandardWindow::DeleteRequested(bool) {}
-void VexoStandardWindow::DeleteRequestedAux() { DeleteRequested(false); }
-
 void VexoStandardWindow::ShowOrCreateWindowTypeAux() {
   int type = -1;
   if (QAction* action = qobject_cast<QAction*>(sender())) {
@@ -839,18 +833,6 @@ void VexoStandardWindow::ShowOrCreateWindowTypeAux() {
   RefreshWindowMenu();
 }
 
-
-void VexoStandardWindow::QuitAll() {
-  // Closing deletes a window later; collect guarded pointers first so that no window is visited
-  // after another's close has removed it.
-  std::vector<QPointer<VexoStandardWindow>> windows;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (VexoStandardWindow* sw = qobject_cast<VexoStandardWindow*>(w)) windows.emplace_back(sw);
-  }
-  for (QPointer<VexoStandardWindow>& w : windows) {
-    if (!w.isNull()) w->close();
-  }
-}
 
 // Entries whose behaviour comes with later work.
 void VexoStandardWindow::UpdateServersMenuCheckboxes() {}
@@ -895,19 +877,5 @@ void VexoStandardWindow::CloneThisWindow() {}
 void VexoStandardWindow::RenameThisWindow() {}
 void VexoStandardWindow::HideAllWindows() {}
 void VexoStandardWindow::ResetThisWindow() {}
-void VexoStandardWindow::NewRequested() {}
-void VexoStandardWindow::DuplicateRequested() {}
-void VexoStandardWindow::CutRequested() {}
-void VexoStandardWindow::CopyRequested() {}
-void VexoStandardWindow::PasteRequested() {}
-void VexoStandardWindow::SelectAllRequested() {}
-void VexoStandardWindow::SelectRequested() {}
-void VexoStandardWindow::LockItemsRequested() {}
-void VexoStandardWindow::UnlockItemsRequested() {}
-void VexoStandardWindow::EnableItemsRequested() {}
-void VexoStandardWindow::DisableItemsRequested() {}
-void VexoStandardWindow::UniquifyItemsRequested() {}
-void VexoStandardWindow::ShareifyItemsRequested() {}
-void VexoStandardWindow::FilterCPsItemsRequested() {}
 
 }  // namespace vexo

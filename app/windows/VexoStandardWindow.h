@@ -49,6 +49,7 @@ namespace vexo {
 class AppEventWatcher;
 class BlinkyStatusBarWidget;
 class CustomUtilityButtonsWidget;
+class IClipboardTarget;
 class NetworkActivityIndicatorLabel;
 
 // The keys of the project gateway's first subscriptions and of the host project gateway's.
@@ -104,16 +105,44 @@ class VexoStandardWindow : public VexoWindow,
   // ---- What the window's parts see of it
   // eventFilterFromApp: the events of the window's child widgets, before delivery, while an
   // application event watcher runs for the window; true stops the event. Default: false.
+  // The base: a left click within 0.1 s of the window's activation only activates it (a size
+  // grip still resizes); key mappings, then F1 to F4 and F11 / F12, take key presses; a shortcut
+  // goes to the key mappings first (its first key); focus changes track the Edit menu's target;
+  // layout requests schedule one WindowLayoutChanged.
   virtual bool eventFilterFromApp(QObject* object, QEvent* event);
+  // The key stages' hooks: HandleKeyMapping answers whether a key mapping takes key with
+  // modifiers (running its action when execute is true); ShowCapturePopup gets 0 to 3 for F1 to
+  // F4; SkipToAdjacentWindow is F12 (next) or F11. Defaults: no mapping, nothing.
+  virtual bool HandleKeyMapping(int /*key*/, Qt::KeyboardModifiers /*modifiers*/,
+                                bool /*execute*/) {
+    return false;
+  }
+  virtual void ShowCapturePopup(int /*index*/) {}
+  virtual void SkipToAdjacentWindow(bool /*next*/) {}
   // The window's three control points: (Automation, Enable) as the opposite of the paused state,
   // (System, TimeCode, Enable) as the time-code state, (System, LowLevel, Meter, Server) as the
   // metering broadcast address. Values of another type count as false or as empty text.
   void ControlPointValueUpdated(const ControlPointAddress& address,
                                 const ControlPointValue& value) override;
   // A node update from one of the window's AuxAutomationWatchers; tag is the watcher's number
-  // as a pointer (kProjectWatcherTag, kHostWatcherTag). Default: nothing.
+  // as a pointer (kProjectWatcherTag, kHostWatcherTag; others are ignored), node null for a
+  // removal. Watcher 1: the title, default title, undo and redo nodes go to their handlers,
+  // this console's "dirty/", "logi/" and "default/ppath/" nodes set the modified mark, the log
+  // alert and the project file ("saveto"), key mappings and policies go to their handlers.
+  // Watcher 2: a "/<client>/<session>/vexo" node puts its copy, "__sessionID" set to the order
+  // tag, into the table of other windows (a removal takes it out); other paths are ignored.
   virtual void AuxAutomationWatcherEntryUpdated(const korvel::String& path,
                                                 const korvel::MessageRef& node, void* tag);
+  // HandleProjectServerParameters: the project server's '!Pr1': its session root gives the
+  // client host text and session number, and watcher 1 then follows this console's own nodes.
+  void HandleProjectServerParameters(const korvel::Message& parameters);
+  // The watched nodes' handlers (node null: removed). Defaults: nothing.
+  virtual void HandleNewProjectTitle(const korvel::MessageRef& /*node*/, bool /*isDefault*/) {}
+  virtual void HandleUndoUpdate(const korvel::MessageRef& /*node*/, bool /*isRedo*/) {}
+  virtual void HandleKeyMappingNode(const korvel::String& /*path*/,
+                                    const korvel::MessageRef& /*node*/) {}
+  virtual void HandleAccessPolicyNode(const korvel::String& /*path*/,
+                                      const korvel::MessageRef& /*node*/) {}
   // The tags of the window's two watchers: 1 on the project gateway, 2 on the host project
   // gateway.
   static void* const kProjectWatcherTag;
@@ -315,6 +344,24 @@ class VexoStandardWindow : public VexoWindow,
   // link connects or is up, else empty.
   korvel::String GetMigrationServerText() const;
   bool IsQuitting() const { return _quitting; }
+  // Whether a quit waits for the project link's output to drain (the window is hidden then).
+  bool IsWaitingForProjectDrain() const { return _quitAwaitsProjectDrain; }
+  // The run time of the window's activation (0 while it is not active).
+  korvel::uint64 GetActivationTime() const { return _activationTime; }
+
+  // ---- Lifetime, title and modes
+  // Quit: once only; uploads a pending state at once, writes "defaultwintype", leaves the host
+  // and shuts the gateways down; then, while the project link is up and takes a drain request,
+  // hides the window and goes on when the output has gone, else at once: QuitAux. Always 0.
+  virtual korvel::status_t Quit();
+  // GetWindowTitleToDisplay: the base's title, with " (<server>)" while the mixer and the project
+  // links are both up.
+  QString GetWindowTitleToDisplay() const override;
+  // SetWindowMode: the base's, then UpdateWindowModeMenuItems.
+  void SetWindowMode(uint32 windowModes) override;
+  // UpdateWindowModeMenuItems: the mode entries' checks follow the mode bits; Full Screen Mode is
+  // enabled while full screen or when the maximum size covers the default screen.
+  void UpdateWindowModeMenuItems();
 
 
   // ---- Server links and reconnection (VexoStandardWindowLinks.cpp)
@@ -355,6 +402,11 @@ class VexoStandardWindow : public VexoWindow,
   // GetMenuAction: the kept entry whose untranslated text (without "...") is text, or null.
   QAction* GetMenuAction(const char* text) const { return _keptActions.value(QString::fromLatin1(text)); }
   QMenu* GetWindowsMenu() const { return _windowsMenu; }
+
+  // ---- Edit menu
+  // GetClipboardTarget: the focused widget when it is a clipboard target, else the remembered
+  // target while it exists, else null.
+  IClipboardTarget* GetClipboardTarget() const;
 
   // WatchMenu: counts menu as open between its aboutToShow and its aboutToHide.
   void WatchMenu(QMenu* menu);
@@ -438,10 +490,23 @@ class VexoStandardWindow : public VexoWindow,
   virtual void BeginMessageReceivedFromHostBatch();
   virtual void MessageReceivedFromHost(korvel::MessageRef msg);
   virtual void EndMessageReceivedFromHostBatch();
+  // The project link's drain report: a quit that waited for it goes on.
   void AutomationOutputQueueDrained();
+  // RequestQuitAsync and CloseAsync: Quit() and CloseAndDelete() from the event loop.
   void RequestQuitAsync();
+  void CloseAsync();
+  // QuitAux: leaves the host and the server links, then CloseAsync().
+  void QuitAux();
+  // CloseAndDelete: AboutToDelete(), then the window is deleted from the event loop.
+  void CloseAndDelete();
+  // TriggerWindowLayoutChangedAsync: one LayoutChangedAsync (WindowLayoutChanged) however many
+  // requests come before it runs.
+  void TriggerWindowLayoutChangedAsync();
+  void LayoutChangedAsync();
 
-  // QuitAll: closes every console window of the process (the application's close asks for it).
+  // QuitAll: with the host link up, sends 'vxh1' through the host daemon to the console's other
+  // windows and quits once it has gone; else (or when the send or the drain request fails) only
+  // this window quits.
   void QuitAll();
   // About: the message box with the release title and the legal notice.
   virtual void About();
@@ -458,7 +523,14 @@ class VexoStandardWindow : public VexoWindow,
   void ZoomThisWindow();
   void ToggleFullScreenMode();
 
-  virtual void DeleteRequested(bool);
+  // UpdateEditMenuFor: a deferred UpdateEditMenuAsync when the window has no current target or
+  // target is the current one; a target that lost that place does not disturb the menu.
+  void UpdateEditMenuFor(IClipboardTarget* target);
+  // UpdateEditMenuAsync: the Edit entries' texts and states from the current target (none: they
+  // stay), and its counts and item name for the status line.
+  void UpdateEditMenuAsync();
+  // The Edit requests: to the current target (none: dropped), then a menu update for it.
+  virtual void DeleteRequested(bool isByDeleteKey);
   void DeleteRequestedAux();
   // ShowOrCreateWindowTypeAux: the type of the sending action's data (-1 without one) to
   // ShowOrCreateWindowType, then RefreshWindowMenu().
@@ -532,9 +604,22 @@ class VexoStandardWindow : public VexoWindow,
   // NoteServerText: what ConnectTo keeps of a server text, without setting a link up: the current
   // server text, and the reconnect target (empty when the text has no host).
   void NoteServerText(const korvel::String& serverText);
+  // closeEvent: a pending state upload goes out, then Quit(); a quitting window closes at once,
+  // one that waits for its output stays hidden until it has gone.
+  void closeEvent(QCloseEvent* event) override;
+  // showEvent is ignored while quitting; show and hide keep the menus, the status and the mixer
+  // and host control-point gateways in step (a shown window connects those whose links are up, a
+  // hidden one disconnects both, so that its widgets hold no subscriptions), and ask for a
+  // delayed state upload.
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  // resizeEvent, moveEvent: the base's, then a delayed state upload.
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   // The metering source changed its address; nothing yet.
   virtual void UpdateUDPMeteringSource() {}
-  // SetLinkState: the connecting and connected flags of the link of tag (others are ignored).
+  // SetLinkState: the connecting and connected flags of the link of tag (others are ignored);
+  // the title follows.
   void SetLinkState(NetworkLinkTag tag, bool connecting, bool connected);
   void SetReconnectAttempts(uint32 attempts) { _reconnectAttempts = attempts; }
   // HandleWindowMigration: a 'vxh3' for this window.
@@ -544,10 +629,9 @@ class VexoStandardWindow : public VexoWindow,
   void SetMixerGatewayConnected(bool connected);
   void SetAutomationGatewayConnected(bool connected);
   void SetHostGatewayConnected(bool connected);
-  // A shown window connects its mixer and host control-point gateways whose links are up; a
-  // hidden one disconnects both, so that its widgets hold no subscriptions.
-  void showEvent(QShowEvent* e) override;
-  void hideEvent(QHideEvent* e) override;
+  // TrackClipboardTargetFocus: a clipboard target that loses the focus is remembered; one that
+  // gains it clears the memory, as the focused target is current then.
+  void TrackClipboardTargetFocus(QObject* object, QEvent* event);
 
  private:
   struct MenuEntry;
@@ -559,6 +643,8 @@ class VexoStandardWindow : public VexoWindow,
   void OfferToStartSimulator();
   void BuildStatusBar();
   void ToggleModeBit(uint32 bit);
+  void ProjectNodeUpdated(const korvel::String& path, const korvel::MessageRef& node);
+  void HostWindowNodeUpdated(const korvel::String& path, const korvel::MessageRef& node);
   void ShutdownGateways();
   static void PaintIndicatorState(QWidget* w, int state);
 
@@ -654,6 +740,9 @@ class VexoStandardWindow : public VexoWindow,
   NetworkActivityIndicatorLabel* _uploadIndicator;
   NetworkActivityIndicatorLabel* _downloadIndicator;
   int _contentAreaState;
+
+  // Window lifetime.
+  korvel::uint64 _activationTime = 0;
 };
 
 }  // namespace vexo

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
@@ -86,6 +87,7 @@ class HostWindow : public VexoStandardWindow {
   void AuxAutomationWatcherEntryUpdated(const korvel::String& path, const korvel::MessageRef& node,
                                         void* tag) override {
     if (tag == kHostWatcherTag) states[path.Cstr()].push_back(node);
+    VexoStandardWindow::AuxAutomationWatcherEntryUpdated(path, node, tag);
   }
   void RescanAccessPoliciesFile() override { rescans++; }
   void LoadGlobalPreferencesFromRegistry() override { reloads++; }
@@ -122,6 +124,12 @@ struct ScopedHostWindowType {
   ScopedHostWindowType() { (void)SetVexoWindowCreator(kType, &HostWindow::Create); }
   ~ScopedHostWindowType() { (void)SetVexoWindowCreator(kType, nullptr); }
 };
+
+// StartedHostd: the test's host daemon is started and takes connections.
+bool StartedHostd(HostSetup& setup) {
+  StartHostd(korvel::String(VANTREL_EXECUTABLE));
+  return WaitFor([&] { return testing::Accepts(setup.home.TestPort()); });
+}
 
 std::unique_ptr<HostWindow> MakeWindow() {
   return std::unique_ptr<HostWindow>(
@@ -190,8 +198,7 @@ TEST(VexoStandardWindowHostLinkTest, WindowsShareTheirStatesAndCommandsThroughTh
   HostSetup setup(false);
   ApplicationDeleter deleter;
   ScopedHostWindowType type;
-  StartHostd(korvel::String(VANTREL_EXECUTABLE));
-  ASSERT_TRUE(WaitFor([&] { return testing::Accepts(setup.home.TestPort()); }));
+  ASSERT_TRUE(StartedHostd(setup));
 
   std::unique_ptr<HostWindow> a = MakeWindow();
   std::unique_ptr<HostWindow> b = MakeWindow();
@@ -327,8 +334,7 @@ TEST(VexoStandardWindowHostLinkTest, TheHostDaemonIsAskedToLogTheProjectServerOn
   ScopedHostWindowType type;
   ProjectServerStandIn server;
   ASSERT_NE(server.instance, 0);
-  StartHostd(korvel::String(VANTREL_EXECUTABLE));
-  ASSERT_TRUE(WaitFor([&] { return testing::Accepts(setup.home.TestPort()); }));
+  ASSERT_TRUE(StartedHostd(setup));
   std::unique_ptr<HostWindow> w = MakeWindow();
   ASSERT_NE(w, nullptr);
 
@@ -526,6 +532,46 @@ TEST(VexoStandardWindowHostLinkTest, ABurstOfUploadRequestsGivesOneUploadASecond
   gNow += 1000000;
   w->StateUploadTimerTimedOut();
   EXPECT_FALSE(uploaded());
+}
+
+TEST(VexoStandardWindowHostLinkTest, ThreeWindowsKeepEachOtherAndQuitAllEndsThemAll) {
+  if (testing::RunInOwnProcess()) return;
+  HostSetup setup(false);
+  ApplicationDeleter deleter;
+  ScopedHostWindowType type;
+  ASSERT_TRUE(StartedHostd(setup));
+  // The windows delete themselves when they quit.
+  std::vector<QPointer<HostWindow>> windows;
+  for (int i = 0; i < 3; i++) {
+    HostWindow* w = MakeWindow().release();
+    ASSERT_NE(w, nullptr);
+    windows.emplace_back(w);
+  }
+  RunStatusUpdate({windows[0].data(), windows[1].data(), windows[2].data()});
+  ASSERT_TRUE(WaitFor([&] {
+    for (QPointer<HostWindow>& w : windows) {
+      if (!Connected(*w) || w->GetOtherWindows().GetNumItems() != 2) return false;
+    }
+    return true;
+  }));
+  for (QPointer<HostWindow>& w : windows) {
+    const std::string own = "/" + std::to_string(w->GetWindowID()) + "/vexo";
+    auto it = w->GetOtherWindows().GetIterator();
+    int32 lastTag = -1;
+    for (const korvel::String* key; (key = it.GetNextKey()) != nullptr;) {
+      EXPECT_EQ(std::string(key->Cstr()).find(own), std::string::npos);
+      const korvel::MessageRef* state = w->GetOtherWindows().GetValue(*key);
+      int32 tag = -1;
+      ASSERT_EQ(0, (*state)()->FindInt32(kWindowSessionIDField, tag));
+      EXPECT_GT(tag, lastTag);
+      lastTag = tag;
+    }
+  }
+
+  windows[1]->QuitAll();
+  ASSERT_TRUE(WaitFor([&] {
+    return windows[0].isNull() && windows[1].isNull() && windows[2].isNull();
+  }));
 }
 
 }  // namespace

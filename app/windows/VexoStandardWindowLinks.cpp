@@ -321,21 +321,6 @@ void VexoStandardWindow::SetHostGatewayConnected(bool connected) {
   TellGateway(*_hostCPGateway(), kHostDaemonLinkTag, connected, _hostCPGatewayConnected);
 }
 
-void VexoStandardWindow::showEvent(QShowEvent* e) {
-  VexoWindow::showEvent(e);
-  if (_quitting) return;
-  if (_mixerConnected) SetMixerGatewayConnected(true);
-  if (_hostConnected) SetHostGatewayConnected(true);
-}
-
-void VexoStandardWindow::hideEvent(QHideEvent* e) {
-  VexoWindow::hideEvent(e);
-  // A minimised window is still shown; only a window that is really hidden lets go.
-  if (!isHidden()) return;
-  SetMixerGatewayConnected(false);
-  SetHostGatewayConnected(false);
-}
-
 // The first batch on each link after the links came up clears that link's bit; the back-off
 // counter starts afresh once both bits are clear (and stays at 0 with every batch after that).
 void VexoStandardWindow::BeginMessageReceivedFromMixerBatch() {
@@ -361,6 +346,7 @@ void VexoStandardWindow::BeginMessageReceivedFromAutomationBatch() {
 
 void VexoStandardWindow::MessageReceivedFromAutomation(korvel::MessageRef msg) {
   if (!msg.IsValid()) return;
+  if (msg()->what == korvel::PR_RESULT_PARAMETERS) HandleProjectServerParameters(*msg());
   (void)_projectGateway()->MessageReceivedFromNetwork(msg, kProjectServerLinkTag);
 }
 
