@@ -388,10 +388,4 @@ void VexoStandardWindow::ControlPointValuesRequestResultsReturned(
   }
 }
 
-void VexoStandardWindow::AutomationOutputQueueDrained() {
-  if (!_quitAwaitsProjectDrain) return;
-  _quitAwaitsProjectDrain = false;
-  QTimer::singleShot(0, this, &QWidget::close);
-}
-
 }  // namespace vexo
