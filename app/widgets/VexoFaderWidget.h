@@ -1,4 +1,4 @@
-// VexoFaderWidget.h: the linear fader and its decibel variant with a scale in the groove.
+// VexoFaderWidget.h: the linear fader, the base of the decibel and delay faders.
 //
 // A fader knows positions only in the normalized range 0.0 to 1.0 (1.0 at the right of a
 // horizontal fader, at the top of a vertical one); the law that maps it to decibels or pan is
@@ -85,33 +85,6 @@ class VexoFaderWidget : public VexoSimpleWidget, public IPixmapGenerator {
   int _thumbCenter = -1;
   int _dragOffset = 0;
   QColor _thumbColor;
-};
-
-class VexoDecibelFaderWidget : public VexoFaderWidget {
-  Q_OBJECT
-
- public:
-  VexoDecibelFaderWidget(bool horizontal, IControlPointValueUpdateGateway* gateway,
-                         IPageController* pageController, QWidget* parent);
-  ~VexoDecibelFaderWidget() override;
-
-  // The whole widget.
-  QRect GetGrooveRectangle(int width, int height) const override;
-  // The base thumb narrowed across the travel to half.
-  QRect GetThumbRectangle(int width, int height) const override;
-  // The normalizer that places the scale ticks; the widget's own by default, possibly empty.
-  virtual ControlPointValueNormalizerRef GetGrooveNormalizer() const;
-
-  // Groove pictures: "vfaderdbgroove_" or "hfaderdbgroove_", the active flag, background red,
-  // green, blue, scale red, green, blue, then the normalized position of each tick ("-" for
-  // none); other keys go to the thumb drawing.
-  status_t DrawPixmap(const korvel::String& key, QPixmap& pixmap) const override;
-
- protected:
-  void DrawGroove(QPainter& p, const QRect& groove) override;
-
- private:
-  QColor _grooveColor;
 };
 
 }  // namespace vexo

@@ -2,12 +2,12 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
 #include "app/qtsupport/ColorSets.h"
 #include "app/qtsupport/GUIFunctions.h"
+#include "app/widgets/PixmapKeys.h"
 
 namespace vexo {
 
@@ -15,13 +15,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kKnobSize = 19;
-
-int PieceInt(const QStringList& pieces, int i, int missing) {
-  if (i >= pieces.size()) return missing;
-  bool ok = false;
-  const int v = pieces[i].toInt(&ok);
-  return ok ? v : missing;
-}
 
 }  // namespace
 
@@ -129,7 +122,7 @@ void VexoKnobWidget::paintEvent(QPaintEvent*) {
                                         HasCenterValue() ? 1 : 0);
   const QRect r = GetKnobRect(width(), height());
   QPixmap pm;
-  if (GetPixmap(korvel::String(key.toUtf8().constData()), r.width(), r.height(), pm) ==
+  if (GetPixmap(ToPixmapKey(key), r.width(), r.height(), pm) ==
       korvel::B_NO_ERROR) {
     p.drawPixmap(r.topLeft(), pm);
   }
@@ -153,10 +146,10 @@ status_t VexoKnobWidget::DrawPixmap(const korvel::String& key, QPixmap& pixmap) 
   const QStringList pieces =
       QString::fromUtf8(key.Cstr(), static_cast<int>(key.Length())).split(QLatin1Char('_'));
   const bool active = (pieces.size() < 2) || !pieces[1].startsWith(QLatin1Char('0'));
-  const QColor knob(PieceInt(pieces, 2, 192), PieceInt(pieces, 3, 192), PieceInt(pieces, 4, 192));
-  const QColor background(PieceInt(pieces, 5, 128), PieceInt(pieces, 6, 128),
-                          PieceInt(pieces, 7, 128));
-  const bool wedge = PieceInt(pieces, 8, 0) != 0;
+  const QColor knob(PixmapKeyInt(pieces, 2, 192), PixmapKeyInt(pieces, 3, 192), PixmapKeyInt(pieces, 4, 192));
+  const QColor background(PixmapKeyInt(pieces, 5, 128), PixmapKeyInt(pieces, 6, 128),
+                          PixmapKeyInt(pieces, 7, 128));
+  const bool wedge = PixmapKeyInt(pieces, 8, 0) != 0;
   QPainter p(&pixmap);
   return DrawKnob(p, pixmap.width(), pixmap.height(), knob, background, key.Cstr()[0] == 'c',
                   wedge, active ? QColor(Qt::black) : QColor(Qt::gray));
