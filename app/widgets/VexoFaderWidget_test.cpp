@@ -57,11 +57,6 @@ class FaderTest : public ::testing::Test {
     gateway.Deliver(Level(1), FloatValue(v));
     f->repaint();
   }
-  std::vector<float> SentFloats() const {
-    std::vector<float> out;
-    for (const auto& c : gateway.Sends()) out.push_back(c.values.at(0).GetFloat());
-    return out;
-  }
   QApplication& app = TestApplication();  // before any widget
   WidgetTestGateway gateway;
   QWidget window;
@@ -121,7 +116,7 @@ TEST_F(FaderTest, DraggingPastTheEndsHoldsTheLimits) {
     SendMouse(f, QEvent::MouseMove, at(500), Qt::LeftButton);
     SendMouse(f, QEvent::MouseButtonRelease, at(500), Qt::LeftButton);
     const float start = horizontal ? 0.0f : 1.0f;
-    const std::vector<float> sent = SentFloats();
+    const std::vector<float> sent = SentFloats(gateway);
     ASSERT_EQ(3u, sent.size()) << "press, first move past the end, the move past the other end";
     EXPECT_NEAR(0.5f, sent[0], 1.0f / 169.0f);
     EXPECT_EQ(start, sent[1]);
@@ -161,8 +156,8 @@ TEST_F(FaderTest, RightReleaseKeepsTheDragAndEveryChangeIsSentOnce) {
   // The press and three distinct positions; a move that keeps the value sends nothing.
   ASSERT_EQ(4u, gateway.Sends().size());
   // The press fixed the offset at one pixel: the leading edge is pointer + 1 - 15.5.
-  EXPECT_FLOAT_EQ((110 + 1 - 15.5f) / 169.0f, SentFloats()[1]);
-  EXPECT_FLOAT_EQ((115 + 1 - 15.5f) / 169.0f, SentFloats()[3]);
+  EXPECT_FLOAT_EQ((110 + 1 - 15.5f) / 169.0f, SentFloats(gateway)[1]);
+  EXPECT_FLOAT_EQ((115 + 1 - 15.5f) / 169.0f, SentFloats(gateway)[3]);
   SendMouse(f, QEvent::MouseButtonRelease, QPoint(115, 10), Qt::LeftButton);
   SendMouse(f, QEvent::MouseMove, QPoint(150, 10), Qt::LeftButton);
   EXPECT_EQ(4u, gateway.Sends().size());

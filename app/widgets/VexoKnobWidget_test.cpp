@@ -40,11 +40,6 @@ class KnobTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     return k;
   }
-  std::vector<float> SentRaw() const {
-    std::vector<float> out;
-    for (const auto& c : gateway.Sends()) out.push_back(c.values.at(0).GetFloat());
-    return out;
-  }
   QApplication& app = TestApplication();  // before any widget
   WidgetTestGateway gateway;
   PressCountingParent window;
@@ -73,7 +68,7 @@ TEST_F(KnobTest, TurnsClockwiseOverItsArc) {
   SendMouse(k, QEvent::MouseMove, QPoint(50, 10), Qt::LeftButton);
   SendMouse(k, QEvent::MouseButtonRelease, QPoint(50, 10), Qt::LeftButton);
   SendMouse(k, QEvent::MouseMove, QPoint(10, 50), Qt::LeftButton);
-  const std::vector<float> sent = SentRaw();
+  const std::vector<float> sent = SentFloats(gateway);
   ASSERT_EQ(2u, sent.size()) << "the move after the release sends nothing";
   EXPECT_NEAR(2.0f * 5.0f / 6.0f - 1.0f, sent[0], 0.02f);
   EXPECT_NEAR(0.0f, sent[1], 0.03f);
@@ -87,7 +82,7 @@ TEST_F(KnobTest, DeadZonePressRestoresTheCentreOrOnlyClamps) {
   SendMouse(k, QEvent::MouseButtonRelease, QPoint(50, 95), Qt::LeftButton);
   SendMouse(k, QEvent::MouseButtonPress, QPoint(52, 95), Qt::LeftButton);
   SendMouse(k, QEvent::MouseButtonRelease, QPoint(52, 95), Qt::LeftButton);
-  EXPECT_EQ((std::vector<float>{-1.0f, 1.0f}), SentRaw());
+  EXPECT_EQ((std::vector<float>{-1.0f, 1.0f}), SentFloats(gateway));
 
   gateway.calls.clear();
   k->SetCenterValue(FloatValue(0.0f));
@@ -96,7 +91,7 @@ TEST_F(KnobTest, DeadZonePressRestoresTheCentreOrOnlyClamps) {
     SendMouse(k, QEvent::MouseButtonPress, p, Qt::LeftButton);
     SendMouse(k, QEvent::MouseButtonRelease, p, Qt::LeftButton);
   }
-  EXPECT_EQ((std::vector<float>{0.0f, 0.0f}), SentRaw());
+  EXPECT_EQ((std::vector<float>{0.0f, 0.0f}), SentFloats(gateway));
   for (const auto& c : gateway.Sends()) EXPECT_EQ(0u, c.flags);
 }
 
@@ -107,12 +102,12 @@ TEST_F(KnobTest, DraggingThroughTheBottomStopsAtTheEnd) {
   for (const QPoint& p : {QPoint(60, 96), QPoint(50, 96), QPoint(30, 90), QPoint(22, 79)}) {
     SendMouse(k, QEvent::MouseMove, p, Qt::LeftButton);
   }
-  std::vector<float> sent = SentRaw();
+  std::vector<float> sent = SentFloats(gateway);
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(1.0f, sent.back()) << "the moves past the bottom toward 0.0 are ignored";
   // Once above the centre the drag follows again.
   SendMouse(k, QEvent::MouseMove, QPoint(10, 50), Qt::LeftButton);
-  sent = SentRaw();
+  sent = SentFloats(gateway);
   EXPECT_NEAR(2.0f / 6.0f - 1.0f, sent.back(), 0.02f);
 }
 

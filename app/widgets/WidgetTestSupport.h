@@ -244,6 +244,13 @@ inline QString ScreenshotPath(const QString& name) {
   return QStringLiteral("widget-screenshots/") + name;
 }
 
+// The first value of every send, as floats.
+inline std::vector<float> SentFloats(const WidgetTestGateway& gateway) {
+  std::vector<float> out;
+  for (const auto& c : gateway.Sends()) out.push_back(c.values.at(0).GetFloat());
+  return out;
+}
+
 }  // namespace testing
 }  // namespace vexo
 
