@@ -75,6 +75,19 @@ TEST_F(MeterTest, HalfLevelFillsTheLowerHalfWithBands) {
   EXPECT_EQ(QColor(Qt::white).rgb(), m->GetColorForNormalizedValue(0.5f).rgb());
 }
 
+TEST_F(MeterTest, ANegativeBandEndEndsTheBands) {
+  auto ranges = ColorRangeInfoRef(new ColorRangeInfo(QColor(1, 2, 3)));
+  ranges()->AddRange(0.3f, Qt::green);
+  ranges()->AddRange(-1.0f, Qt::yellow);
+  ranges()->AddRange(0.9f, Qt::red);
+  m->SetColorRangeInfo(ranges);
+  gateway.Deliver(kMeter, FloatValue(0.8f));
+  const QImage shot = m->grab().toImage();
+  EXPECT_EQ(QColor(Qt::green).rgb(), shot.pixel(5, 75));
+  EXPECT_EQ(QColor(1, 2, 3).rgb(), shot.pixel(5, 65)) << "above the broken band: background";
+  EXPECT_EQ(QColor(Qt::yellow).rgb(), m->GetColorForNormalizedValue(0.5f).rgb());
+}
+
 TEST_F(MeterTest, RiseRepaintsOnlyTheBandBetweenTheLevels) {
   auto paintedAt = [&](float level) {
     return QTest::qWaitFor(
