@@ -15,15 +15,6 @@ namespace {
 
 ControlPointAddress Pan(int16 ch) { return ControlPointAddress(kInputToken, kz::Pan, ch); }
 
-// Counts the presses that reach it.
-class PressCountingParent : public QWidget {
- public:
-  int presses = 0;
-
- protected:
-  void mousePressEvent(QMouseEvent*) override { presses++; }
-};
-
 class KnobTest : public ::testing::Test {
  protected:
   void SetUp() override { QPixmapCache::clear(); }

@@ -251,6 +251,15 @@ inline std::vector<float> SentFloats(const WidgetTestGateway& gateway) {
   return out;
 }
 
+// A parent that counts the presses its children pass on.
+class PressCountingParent : public QWidget {
+ public:
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { presses++; }
+};
+
 }  // namespace testing
 }  // namespace vexo
 
