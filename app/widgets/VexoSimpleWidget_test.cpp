@@ -40,15 +40,6 @@ class KeyedWidget : public VexoSimpleWidget {
   std::vector<uint32> restoreFlags;
 };
 
-// Counts the presses that reach it.
-class PressCountingParent : public QWidget {
- public:
-  int presses = 0;
-
- protected:
-  void mousePressEvent(QMouseEvent*) override { presses++; }
-};
-
 class SimpleWidgetTest : public ::testing::Test {
  protected:
   void SetUp() override { TestApplication(); }

@@ -244,6 +244,22 @@ inline QString ScreenshotPath(const QString& name) {
   return QStringLiteral("widget-screenshots/") + name;
 }
 
+// The first value of every send, as floats.
+inline std::vector<float> SentFloats(const WidgetTestGateway& gateway) {
+  std::vector<float> out;
+  for (const auto& c : gateway.Sends()) out.push_back(c.values.at(0).GetFloat());
+  return out;
+}
+
+// A parent that counts the presses its children pass on.
+class PressCountingParent : public QWidget {
+ public:
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { presses++; }
+};
+
 }  // namespace testing
 }  // namespace vexo
 
