@@ -50,6 +50,14 @@ String DottedText(uint32 ip) {
   return String(dotted);
 }
 
+// The error line of a support-file request that cannot be served.
+void LogSupportFileError(const char* what, int32 proto, uint32 ip, uint16 port,
+                         const String& title) {
+  korvel::LogTime(korvel::LOG_LEVEL_ERROR, "%s (proto=%i ip=%s sendPort=%u fileName=[%s])\n",
+                  what, static_cast<int>(proto), DottedText(ip).Cstr(),
+                  static_cast<unsigned>(port), title.Cstr());
+}
+
 }  // namespace
 
 void KZ700CueProjectSession::StartProjectPings(const FrameTable&) {}
@@ -168,11 +176,8 @@ void KZ700CueProjectSession::HandleSupportFileRequest(const Message& msg) {
   } else {
     const MessageRef file = GetSupportFileByName(title);
     if (!file.IsValid()) {
-      korvel::LogTime(korvel::LOG_LEVEL_ERROR,
-                      "Error, couldn't find support file to send (proto=%i ip=%s sendPort=%u "
-                      "fileName=[%s])\n",
-                      static_cast<int>(proto), DottedText(address).Cstr(),
-                      static_cast<unsigned>(sendPort), title.Cstr());
+      LogSupportFileError("Error, couldn't find support file to send", proto, address, sendPort,
+                          title);
       return;
     }
     if (file->FindData(CUE_NAME_FILE_DATA, korvel::FourCC("RAWT"), 0, &bytes, &size) !=
@@ -210,11 +215,7 @@ void KZ700CueProjectSession::HandleSupportFileRequest(const Message& msg) {
     added = AddNewConnectSession(sender, address, sendPort);
   }
   if (added != B_NO_ERROR) {
-    korvel::LogTime(korvel::LOG_LEVEL_ERROR,
-                    "Error launching SendSupportFileSession (proto=%i ip=%s sendPort=%u "
-                    "fileName=[%s])\n",
-                    static_cast<int>(proto), DottedText(address).Cstr(),
-                    static_cast<unsigned>(sendPort), title.Cstr());
+    LogSupportFileError("Error launching SendSupportFileSession", proto, address, sendPort, title);
     return;
   }
 
