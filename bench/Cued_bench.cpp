@@ -14,6 +14,9 @@
 #include "app/cued/CueProjectSession.h"
 #include "app/cued/CueProtocol.h"
 #include "app/cued/CueSubcueSupport.h"
+#include "app/cued/KZ700CueProjectIsolatesWatcher.h"
+#include "app/controlpoints/KZTokens.h"
+#include "app/db/MixerParameterSubcueData.h"
 #include "app/cued/LogClientSession.h"
 #include "app/cued/LogHolderTestSupport.h"
 #include "app/cued/SysexKZ700CueProjectIOGateway.h"
@@ -658,6 +661,73 @@ BENCHMARK(BM_LogPageBuild_1050Entries)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LogPageServed_1050Entries)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DiscoveryReply)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// ---- Recalled subcues' wait/fade commands through the isolates watcher: 1,000 commands, each
+// with the wait and fade times of 128 inputs, forwarded to mixerd while 64 inputs are isolated,
+// beside the same commands forwarded with nothing isolated (sent on as they are).
+constexpr int kRecalledSubcues = 1000;
+constexpr int kTimedInputs = 128;
+constexpr int kIsolatedInputs = 64;
+
+class CountingMixer : public vexo::INetworkTransmitter {
+ public:
+  void BeginNetworkSendBatch(vexo::NetworkLinkTag) override {}
+  void EndNetworkSendBatch(vexo::NetworkLinkTag) override {}
+  status_t SendMessageToNetwork(const MessageRef&, vexo::NetworkLinkTag) override {
+    sent++;
+    return B_NO_ERROR;
+  }
+  bool IsOutputQueueEmpty(vexo::NetworkLinkTag) const override { return true; }
+  uint64 sent = 0;
+};
+
+void WaitFadeRecalls(benchmark::State& state, bool isolated) {
+  CountingMixer mixer;
+  vexo::CompleteControlPointValueUpdateGateway gateway(nullptr, &mixer, vexo::kMixerLinkTag, 100);
+  gateway.ConnectedToNetwork(vexo::kMixerLinkTag);
+  vexo::KZ700CueProjectSession::IsolatesWatcher* watcher =
+      new vexo::KZ700CueProjectSession::IsolatesWatcher(&gateway);
+  const vexo::AddressFilterRef filter(watcher);
+  if (isolated) {
+    for (int16 i = 0; i < kIsolatedInputs; i++) {
+      watcher->ControlPointValueUpdated(vexo::ControlPointAddress(vexo::kz::Input,
+                                                                  vexo::kz::Isolate, i * 2),
+                                        vexo::MakeInt32Value(1));
+    }
+  }
+  std::vector<MessageRef> commands;
+  for (int s = 0; s < kRecalledSubcues; s++) {
+    vexo::ListAddressSet addresses;
+    vexo::ListValueSet values;
+    for (int16 i = 0; i < kTimedInputs; i++) {
+      for (int16 timing : {vexo::kz::WaitTime, vexo::kz::FadeTime}) {
+        (void)addresses.AddAddress(
+            vexo::ControlPointAddress(timing, vexo::kz::Input, vexo::kz::Level, i));
+        (void)values.AddValue(vexo::MakeInt32Value(s + i));
+      }
+    }
+    commands.push_back(DeflateMessage(
+        vexo::MakeSetsCommand(vexo::RECALL_WAIT_FADE_COMMAND_CODE, &addresses, &values), 6));
+  }
+  mixer.sent = 0;
+  for (auto _ : state) {
+    for (const MessageRef& c : commands) (void)watcher->SendWaitFadeCommand(c, filter);
+  }
+  if (mixer.sent != static_cast<uint64>(state.iterations()) * kRecalledSubcues) {
+    state.SkipWithError("commands lost");
+  }
+  state.counters["commands_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kRecalledSubcues, benchmark::Counter::kIsRate);
+}
+
+void BM_WaitFadeRecalls_1000Subcues_NothingIsolated(benchmark::State& state) {
+  WaitFadeRecalls(state, false);
+}
+void BM_WaitFadeRecalls_1000Subcues_64InputsIsolated(benchmark::State& state) {
+  WaitFadeRecalls(state, true);
+}
+BENCHMARK(BM_WaitFadeRecalls_1000Subcues_NothingIsolated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaitFadeRecalls_1000Subcues_64InputsIsolated)->Unit(benchmark::kMillisecond);
+
 // Prints how much longer the same storage commands take through cued than on a bare server.
 class CuedReporter : public vexo::bench::TimeKeepingReporter {
  public:
@@ -681,6 +751,12 @@ class CuedReporter : public vexo::bench::TimeKeepingReporter {
       std::printf("100,000 frame log lines into the project log / framed alone: %.2f x the "
                   "time\n",
                   logged / framing);
+    }
+    const double plain = TimeOf("BM_WaitFadeRecalls_1000Subcues_NothingIsolated");
+    const double filtered = TimeOf("BM_WaitFadeRecalls_1000Subcues_64InputsIsolated");
+    if (plain > 0 && filtered > 0) {
+      std::printf("1,000 wait/fade recalls with 64 isolated inputs / with none: %.2f x the time\n",
+                  filtered / plain);
     }
     const double page = TimeOf("BM_LogPageServed_1050Entries/real_time");
     const double pong = TimeOf("BM_DiscoveryReply/real_time");

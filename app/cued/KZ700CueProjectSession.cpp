@@ -7,6 +7,7 @@
 
 #include "app/controlpoints/IndexedBlockAddressSet.h"
 #include "app/controlpoints/KZTokens.h"
+#include "app/cued/KZ700CueProjectIsolatesWatcher.h"
 #include "app/cued/MixerMonitorSession.h"
 #include "korvel/system/Time.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
@@ -47,6 +48,10 @@ status_t KZ700CueProjectSession::AttachedToServer() {
   if (_targetStack.IsEmpty() && _targetStack.AddTail(TargetDSPSet()) != B_NO_ERROR) {
     KORVEL_WARN_OUT_OF_MEMORY;
     return B_ERROR;
+  }
+  if (!_isolatesWatcher.IsValid()) {
+    _isolatesWatcher.SetRef(new (std::nothrow) IsolatesWatcher(GetAttachedMixerGateway()));
+    if (!_isolatesWatcher.IsValid()) KORVEL_WARN_OUT_OF_MEMORY;
   }
   IndexedBlockAddressSet frames;
   IndexRangeSet frame, id, numbers;

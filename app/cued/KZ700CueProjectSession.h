@@ -51,6 +51,9 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   using FrameSet = korvel::Hashtable<korvel::uint8, bool>;
   using ChannelSetCache = korvel::Hashtable<korvel::int32, VexoChannelSet*>;
   using AutoSelectRecord = korvel::Hashtable<ControlPointAddress, IndexRangeSetRef>;
+  // Controller IPv4 address -> kind x 65536 + ID of what its restart recalls.
+  using LemurControllerTable = korvel::Hashtable<korvel::uint32, korvel::uint32>;
+  class IsolatesWatcher;
 
   // All arguments go to the project session; the target stack starts with one empty base set.
   KZ700CueProjectSession(const korvel::String& name, IControlPointValueUpdateGateway* mixerGateway,
@@ -60,8 +63,9 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   // Frees the cached channel sets.
   ~KZ700CueProjectSession() override;
 
-  // AttachedToServer: the project session's attach (its failure is -1), then the subscription of
-  // the frames' online points on the mixer gateway, whose status it returns.
+  // AttachedToServer: the project session's attach (its failure is -1), the isolates watcher on
+  // the mixer gateway, then the subscription of the frames' online points on the mixer gateway,
+  // whose status it returns.
   korvel::status_t AttachedToServer() override;
   // AboutToDetachFromServer: from now on nothing is published; then the project session's detach.
   void AboutToDetachFromServer() override;
@@ -72,6 +76,25 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   // resend and pong tables.
   void ControlPointValueUpdated(const ControlPointAddress& address,
                                 const ControlPointValue& value) override;
+
+  // ---- Commands that need the frames or the mixer configuration
+  // (KZ700CueProjectSessionCommands.cpp). MessageReceivedFromSession takes those codes and hands
+  // every other one to the project session unchanged. Recall reports and support-file requests
+  // are taken only from the mixer monitor session; from anyone else they are logged and dropped.
+  void MessageReceivedFromSession(korvel::AbstractReflectSession& from,
+                                  const korvel::MessageRef& msg, void* userData) override;
+  // StartProjectPings: asks the frames that hold the project whether they still hold it. The
+  // default asks none.
+  virtual void StartProjectPings(const FrameTable& frames);
+  // WriteReport: the project report text into out. The default writes nothing (0).
+  virtual korvel::status_t WriteReport(korvel::String& out);
+  // GetSupportFileByName: the enabled support file whose name matches pattern. The default finds
+  // none (a null reference).
+  virtual korvel::MessageRef GetSupportFileByName(const korvel::String& pattern);
+  // The isolates watcher (null before attaching), and the Lemur controllers that have been sent
+  // a project.
+  IsolatesWatcher* GetIsolatesWatcher() const { return _isolatesWatcher(); }
+  const LemurControllerTable& GetLemurControllers() const { return _lemurControllers; }
 
   // ---- Change publishing (KZ700CueProjectPublishing.cpp).
   // The two tree hooks: the project session's notification first (the clients hear of every
@@ -322,6 +345,14 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   ControlPointAddressSetRef _autoSelectAddresses;
   AutoSelectRecord* _autoSelectRangesRecord = nullptr;
   bool _detaching = false;
+  korvel::Ref<IsolatesWatcher> _isolatesWatcher;
+  LemurControllerTable _lemurControllers;
+
+  // The commands' handlers (KZ700CueProjectSessionCommands.cpp).
+  void HandleSupportFileRequest(const korvel::Message& msg);
+  void HandleFactoryDefault(korvel::AbstractReflectSession& from);
+  void HandleSubcuesRecalled(const korvel::Message& msg);
+  void HandleCuesRecalled(const korvel::Message& msg);
 };
 
 using KZ700CueProjectSessionRef = korvel::Ref<KZ700CueProjectSession>;

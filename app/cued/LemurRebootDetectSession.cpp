@@ -14,6 +14,12 @@
 
 namespace vexo {
 
+LemurRebootDetectSession* FindRebootMonitor(const korvel::StorageReflectSession& from,
+                                            korvel::AbstractReflectSessionRef& keep) {
+  keep = from.FindMatchingSession(LEMUR_REBOOT_NODE, korvel::QueryFilterRef(), false);
+  return dynamic_cast<LemurRebootDetectSession*>(keep.GetItemPointer());
+}
+
 using korvel::AbstractReflectSessionRef;
 using korvel::B_ERROR;
 using korvel::B_NO_ERROR;

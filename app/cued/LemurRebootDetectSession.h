@@ -111,6 +111,11 @@ class LemurRebootDetectSession : public CueSession {
 
 using LemurRebootDetectSessionRef = korvel::Ref<LemurRebootDetectSession>;
 
+// FindRebootMonitor: the session that owns the node "lemurreboot" as seen from from, kept alive
+// by keep; null when there is none or it is of another kind.
+LemurRebootDetectSession* FindRebootMonitor(const korvel::StorageReflectSession& from,
+                                            korvel::AbstractReflectSessionRef& keep);
+
 }  // namespace vexo
 
 #endif

@@ -36,12 +36,6 @@ void PutBigEndian32(uint8* at, uint32 value) {
   at[3] = static_cast<uint8>(value);
 }
 
-LemurRebootDetectSession* FindRebootMonitor(const korvel::StorageReflectSession& from,
-                                            korvel::AbstractReflectSessionRef& keep) {
-  keep = from.FindMatchingSession(LEMUR_REBOOT_NODE, korvel::QueryFilterRef(), false);
-  return dynamic_cast<LemurRebootDetectSession*>(keep.GetItemPointer());
-}
-
 }  // namespace
 
 ByteBufferRef BuildLemurProjectPacket(const String& name, const uint8* data, uint32 size,
