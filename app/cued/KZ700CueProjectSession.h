@@ -83,8 +83,8 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   // are taken only from the mixer monitor session; from anyone else they are logged and dropped.
   void MessageReceivedFromSession(korvel::AbstractReflectSession& from,
                                   const korvel::MessageRef& msg, void* userData) override;
-  // StartProjectPings: asks the frames that hold the project whether they still hold it. The
-  // default asks none.
+  // StartProjectPings: every frame of the table (values ignored) awaits a pong of a fresh ping
+  // ID; the ping cycle becomes due at once unless one is already planned.
   virtual void StartProjectPings(const FrameTable& frames);
   // WriteReport: the project report text into out. The default writes nothing (0).
   virtual korvel::status_t WriteReport(korvel::String& out);
@@ -221,9 +221,6 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   // ScheduleProjectResend: a forced resend, without version, to a frame that holds the project
   // (with its recorded online value); -1 when it holds none.
   virtual korvel::status_t ScheduleProjectResend(korvel::uint8 frame);
-  // StartProjectPings: every frame of the table (values ignored) awaits a pong of a fresh ping
-  // ID; the ping cycle becomes due at once unless one is already planned.
-  void StartProjectPings(const FrameTable& frames);
   // CheckProjectPongReceived: a frame's (or unit's) answer to a project ping. Ignored unless the
   // frame awaits a pong of that ID; a mismatch is logged and schedules a resend.
   virtual void CheckProjectPongReceived(korvel::uint8 frame, korvel::uint32 pingID, bool matched);

@@ -60,8 +60,6 @@ void LogSupportFileError(const char* what, int32 proto, uint32 ip, uint16 port,
 
 }  // namespace
 
-void KZ700CueProjectSession::StartProjectPings(const FrameTable&) {}
-
 status_t KZ700CueProjectSession::WriteReport(String&) { return B_NO_ERROR; }
 
 MessageRef KZ700CueProjectSession::GetSupportFileByName(const String&) { return MessageRef(); }
