@@ -39,6 +39,7 @@ class MasterButtonTest : public ::testing::Test {
  protected:
   const bool appReady = (TestApplication(), true);
   WidgetTestGateway gateway;
+  WidgetTestGateway configGateway;
   QWidget window;
 };
 
@@ -135,7 +136,6 @@ TEST_F(MasterButtonTest, ALockedMasterIgnoresPressesAndItsMenuOffersUnlock) {
 }
 
 TEST_F(MasterButtonTest, MasterSelectOnDeselectsEveryChannelInOneCall) {
-  WidgetTestGateway configGateway;
   auto* s = new MasterSelectToggleButtonWidget(&configGateway, QStringLiteral("Sel"), &gateway,
                                                nullptr, &window);
   s->SetBaseAddress(ControlPointAddress(kz::Master, kz::Input, kz::Select));
