@@ -10,8 +10,6 @@
 
 namespace vexo {
 
-// The subscriber's disable bit that stands for "not shown" (mask kDisableBitHidden).
-static constexpr uint32 kHiddenBitIndex = 1;
 // Menu ids: the item's id is the new lock state.
 static constexpr int kMenuUnlock = 0;
 static constexpr int kMenuLock = 1;
@@ -126,12 +124,12 @@ void GuardedMasterToggleButtonWidget::paintEvent(QPaintEvent* e) {
 
 void GuardedMasterToggleButtonWidget::showEvent(QShowEvent* e) {
   VexoToggleButtonWidget::showEvent(e);
-  _lockConfigSubscriber.ClearDisableBit(kHiddenBitIndex);
+  _lockConfigSubscriber.ClearDisableBit(kButtonHiddenBitIndex);
 }
 
 void GuardedMasterToggleButtonWidget::hideEvent(QHideEvent* e) {
   VexoToggleButtonWidget::hideEvent(e);
-  _lockConfigSubscriber.SetDisableBit(kHiddenBitIndex);
+  _lockConfigSubscriber.SetDisableBit(kButtonHiddenBitIndex);
 }
 
 }  // namespace vexo

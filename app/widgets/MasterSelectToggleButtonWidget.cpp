@@ -8,9 +8,6 @@
 
 namespace vexo {
 
-// The subscriber's disable bit that stands for "not shown" (mask kDisableBitHidden).
-static constexpr uint32 kHiddenBitIndex = 1;
-
 MasterSelectToggleButtonWidget::MasterSelectToggleButtonWidget(
     IControlPointValueUpdateGateway* configGateway, const QString& label,
     IControlPointValueUpdateGateway* gateway, IPageController* pageController, QWidget* parent)
@@ -65,12 +62,12 @@ void MasterSelectToggleButtonWidget::DeselectChannels() {
 
 void MasterSelectToggleButtonWidget::showEvent(QShowEvent* e) {
   VexoToggleButtonWidget::showEvent(e);
-  _configSubscriber.ClearDisableBit(kHiddenBitIndex);
+  _configSubscriber.ClearDisableBit(kButtonHiddenBitIndex);
 }
 
 void MasterSelectToggleButtonWidget::hideEvent(QHideEvent* e) {
   VexoToggleButtonWidget::hideEvent(e);
-  _configSubscriber.SetDisableBit(kHiddenBitIndex);
+  _configSubscriber.SetDisableBit(kButtonHiddenBitIndex);
 }
 
 }  // namespace vexo

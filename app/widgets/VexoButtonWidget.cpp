@@ -12,9 +12,6 @@
 
 namespace vexo {
 
-// The subscriber's disable bit that stands for "not shown" (mask kDisableBitHidden).
-static constexpr uint32 kHiddenBitIndex = 1;
-
 VexoButtonWidget::VexoButtonWidget(const QString& label, IControlPointValueUpdateGateway* gateway,
                                    IPageController* pageController, QWidget* parent)
     : QToolButton(parent),
@@ -122,12 +119,12 @@ void VexoButtonWidget::dropEvent(QDropEvent* e) {
 
 void VexoButtonWidget::showEvent(QShowEvent* e) {
   QToolButton::showEvent(e);
-  ClearDisableBit(kHiddenBitIndex);
+  ClearDisableBit(kButtonHiddenBitIndex);
 }
 
 void VexoButtonWidget::hideEvent(QHideEvent* e) {
   QToolButton::hideEvent(e);
-  SetDisableBit(kHiddenBitIndex);
+  SetDisableBit(kButtonHiddenBitIndex);
 }
 
 }  // namespace vexo

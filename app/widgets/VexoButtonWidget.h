@@ -21,6 +21,9 @@ class IWidgetGroup;
 
 // The data type key of buttons' values.
 constexpr int32 kButtonDataTypeKey = 3;
+// The subscriber's disable bit that stands for "not shown" (mask kDisableBitHidden); buttons set
+// it on every subscriber they own while hidden.
+constexpr uint32 kButtonHiddenBitIndex = 1;
 
 class VexoButtonWidget : public QToolButton,
                          public SingleAddressSubscriber,

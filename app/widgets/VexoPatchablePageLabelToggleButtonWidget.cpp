@@ -5,9 +5,6 @@
 
 namespace vexo {
 
-// The subscriber's disable bit that stands for "not shown" (mask kDisableBitHidden).
-static constexpr uint32 kHiddenBitIndex = 1;
-
 VexoPatchablePageLabelToggleButtonWidget::VexoPatchablePageLabelToggleButtonWidget(
     int16 signalTraceCategory, int32 labelSlot, IControlPointValueUpdateGateway* patchGateway,
     IControlPointValueUpdateGateway* gateway, IPageController* pageController, QWidget* parent)
@@ -58,12 +55,12 @@ void VexoPatchablePageLabelToggleButtonWidget::ControlPointValueUpdated(
 
 void VexoPatchablePageLabelToggleButtonWidget::showEvent(QShowEvent* e) {
   VexoPageLabelToggleButtonWidget::showEvent(e);
-  _patchSubscriber.ClearDisableBit(kHiddenBitIndex);
+  _patchSubscriber.ClearDisableBit(kButtonHiddenBitIndex);
 }
 
 void VexoPatchablePageLabelToggleButtonWidget::hideEvent(QHideEvent* e) {
   VexoPageLabelToggleButtonWidget::hideEvent(e);
-  _patchSubscriber.SetDisableBit(kHiddenBitIndex);
+  _patchSubscriber.SetDisableBit(kButtonHiddenBitIndex);
 }
 
 }  // namespace vexo
