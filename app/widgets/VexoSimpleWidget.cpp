@@ -44,15 +44,19 @@ bool VexoSimpleWidget::event(QEvent* e) {
   return QWidget::event(e);
 }
 
-status_t VexoSimpleWidget::StartValueDrag(QMouseEvent* e) {
+status_t VexoSimpleWidget::StartHolderDrag(QWidget* source,
+                                           const IArchivableControlPointValueHolder& holder,
+                                           QMouseEvent* e) {
   e->accept();
   korvel::Message archive(0);
-  if (SaveValueToArchive(archive, 0) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-  const korvel::String desc = GetTextDescription();
-  QMimeData* mime = CreateMimeData(0, GetDataTypeKeyString(), archive,
+  if (holder.SaveValueToArchive(archive, 0) != korvel::B_NO_ERROR) return korvel::B_ERROR;
+  const korvel::String desc = holder.GetTextDescription();
+  QMimeData* mime = CreateMimeData(0, holder.GetDataTypeKeyString(), archive,
                                    QString::fromUtf8(desc.Cstr(), static_cast<int>(desc.Length())));
-  return (gDragRunner != nullptr) ? gDragRunner(this, mime) : StartDrag(this, mime);
+  return (gDragRunner != nullptr) ? gDragRunner(source, mime) : StartDrag(source, mime);
 }
+
+status_t VexoSimpleWidget::StartValueDrag(QMouseEvent* e) { return StartHolderDrag(this, *this, e); }
 
 void VexoSimpleWidget::mousePressEvent(QMouseEvent* e) {
   // Presses other than the right one are not passed to the parent either.

@@ -44,6 +44,12 @@ class VexoSimpleWidget : public QWidget,
   using DragRunner = status_t (*)(QWidget* source, QMimeData* mime);
   static void SetDragRunner(DragRunner runner);
 
+  // The value drag of holder from source on a right press: the event is accepted; 0 when the
+  // drag ran, -1 when the value could not be archived or the drag data not made. Other control
+  // widgets (buttons) share it, and with it the installed runner.
+  static status_t StartHolderDrag(QWidget* source, const IArchivableControlPointValueHolder& holder,
+                                  QMouseEvent* e);
+
  protected:
   bool event(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
