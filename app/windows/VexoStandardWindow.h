@@ -435,6 +435,12 @@ class VexoStandardWindow : public VexoWindow,
   virtual void BeginMessageReceivedFromAutomationBatch();
   virtual void MessageReceivedFromAutomation(korvel::MessageRef msg);
   virtual void EndMessageReceivedFromAutomationBatch();
+  // NoteProjectSessionRoot: the client host text and session number of this window on the
+  // project server, from the parameters' session root; nothing changes without both parts.
+  void NoteProjectSessionRoot(const korvel::Message& parameters);
+  // SessionRootParts: the parts of a parameters reply's session root ("/<client address>/
+  // <session number>"), none without one.
+  static QStringList SessionRootParts(const korvel::Message& parameters);
   virtual void BeginMessageReceivedFromHostBatch();
   virtual void MessageReceivedFromHost(korvel::MessageRef msg);
   virtual void EndMessageReceivedFromHostBatch();
