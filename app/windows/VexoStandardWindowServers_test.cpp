@@ -137,10 +137,11 @@ TEST_F(VexoStandardWindowServersTest, AConsoleLogLineReachesEachConnectedProject
   testing::PrivateKey keyB;
   testing::PrivateFolder supportB;
   ASSERT_FALSE(supportB.Path().empty());
-  InstanceServers serversB({"supportdir=" + supportB.Path() + "/support", keyB.Word()});
-  ASSERT_TRUE(serversB.IsOk());
+  std::unique_ptr<InstanceServers> startedB =
+      StartOnFreeInstance({"supportdir=" + supportB.Path() + "/support", keyB.Word()});
+  ASSERT_NE(startedB, nullptr);
+  InstanceServers& serversB = *startedB;
   ASSERT_NE(serversB.Instance(), _servers->Instance());
-  ASSERT_TRUE(serversB.StartAll()) << serversB.Outputs();
   ASSERT_NO_FATAL_FAILURE(StartWindow(true));
   std::unique_ptr<VexoStandardWindow> secondA = testing::MakeWindow();
   std::unique_ptr<VexoStandardWindow> onB = testing::MakeWindow();

@@ -172,9 +172,22 @@ class WindowLinksTest : public PrivateDaemonsTest {
   std::vector<std::string> DaemonWords() const { return Words({}); }
   // StartServers: the simulator's daemons on a free instance.
   void StartServers() {
-    _servers.reset(new InstanceServers(DaemonWords()));
-    ASSERT_TRUE(_servers->IsOk()) << "no simulator instance has free ports";
-    ASSERT_TRUE(_servers->StartAll()) << _servers->Outputs();
+    _servers = StartOnFreeInstance(DaemonWords());
+    ASSERT_NE(_servers, nullptr);
+  }
+  // StartOnFreeInstance: the daemons started on a free instance; a port that another test took
+  // between the check and the start moves them to another instance, a few times at most.
+  static std::unique_ptr<InstanceServers> StartOnFreeInstance(
+      const std::vector<std::string>& words) {
+    std::string outputs;
+    for (int attempt = 0; attempt < 5; attempt++) {
+      std::unique_ptr<InstanceServers> servers(new InstanceServers(words));
+      if (!servers->IsOk()) break;
+      if (servers->StartAll()) return servers;
+      outputs += servers->Outputs();
+    }
+    ADD_FAILURE() << "no simulator instance could be started\n" << outputs;
+    return nullptr;
   }
   // StartWindow: the application and a factory-made window, shown unless hidden, whose links'
   // batches are counted.
