@@ -487,6 +487,9 @@ class VexoStandardWindow : public VexoWindow,
   virtual void BeginMessageReceivedFromAutomationBatch();
   virtual void MessageReceivedFromAutomation(korvel::MessageRef msg);
   virtual void EndMessageReceivedFromAutomationBatch();
+  // SessionRootParts: the parts of a parameters reply's session root ("/<client address>/
+  // <session number>"), none without one.
+  static QStringList SessionRootParts(const korvel::Message& parameters);
   virtual void BeginMessageReceivedFromHostBatch();
   virtual void MessageReceivedFromHost(korvel::MessageRef msg);
   virtual void EndMessageReceivedFromHostBatch();

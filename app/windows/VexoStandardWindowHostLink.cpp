@@ -189,13 +189,9 @@ void VexoStandardWindow::MessageReceivedFromHost(MessageRef msg) {
       break;
     }
     case korvel::PR_RESULT_PARAMETERS: {
-      String root;
-      if (m.FindString(korvel::PR_NAME_SESSION_ROOT, root) == korvel::B_NO_ERROR) {
-        // "/<client address>/<session number>": the second part is the window's ID.
-        const QStringList parts = QString::fromUtf8(root.Cstr()).split(QLatin1Char('/'),
-                                                                       Qt::SkipEmptyParts);
-        if (parts.size() >= 2) _windowID = static_cast<int32>(parts[1].toLong());
-      }
+      // The second part of the session root is the window's ID.
+      const QStringList parts = SessionRootParts(m);
+      if (parts.size() >= 2) _windowID = static_cast<int32>(parts[1].toLong());
       korvel::int64 serverID = -1;
       if (m.FindInt64("serverid", serverID) != korvel::B_NO_ERROR) serverID = -1;
       if (serverID != _serverID) {

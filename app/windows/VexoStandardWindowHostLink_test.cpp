@@ -18,6 +18,7 @@
 #include "app/util/SettingsFolder.h"
 #include "app/windows/VexoStandardWindow.h"
 #include "app/windows/VexoWindowFactory.h"
+#include "app/windows/WindowLinksTestSupport.h"
 #include "korvel/system/PortTestSupport.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
 #include "korvel/reflector/StorageReflectConstants.h"
@@ -35,49 +36,10 @@ korvel::Queue<korvel::String> Arguments() {
   return args;
 }
 
-// The host daemon of the running test, and the clock the windows read.
-testing::ConsoleHome* gHome = nullptr;
-int gStarts = 0;
-korvel::uint64 gNow = 0;
-
-korvel::uint16 TestHostPort() { return gHome->Port(); }
-
-// As the console does: nothing when a daemon answers, else the executable in its daemon mode.
-void StartHostd(const korvel::String& program) {
-  gStarts++;
-  if (testing::Accepts(gHome->TestPort())) return;
-  QProcess daemon;
-  daemon.setProgram(QString::fromUtf8(program.Cstr()));
-  daemon.setArguments(QStringList() << QStringLiteral("hostd"));
-  daemon.setStandardOutputFile(QProcess::nullDevice());
-  daemon.setStandardErrorFile(QProcess::nullDevice());
-  (void)daemon.startDetached();
-}
-
-korvel::uint64 FakeNow() { return gNow; }
-
-// The test's home, host daemon ports, daemon starter and (when asked) clock, for one test.
-struct HostSetup {
-  explicit HostSetup(bool fakeClock) {
-    gHome = &home;
-    gStarts = 0;
-    gNow = 1000000000;
-    setenv("VANTREL_HOSTD_PORT", std::to_string(home.Port()).c_str(), 1);
-    VexoStandardWindow::SetHostDaemonAccess(&TestHostPort, &StartHostd);
-    if (fakeClock) VexoStandardWindow::SetRunTimeFunction(&FakeNow);
-  }
-  ~HostSetup() {
-    VexoStandardWindow::SetHostDaemonAccess(nullptr, nullptr);
-    VexoStandardWindow::SetRunTimeFunction(nullptr);
-    gHome = nullptr;
-  }
-  // KillHostd: ends every process started with this home (the daemons) and waits for it.
-  void KillHostd() {
-    for (pid_t pid : testing::ProcessesWithHome(home.Path())) kill(pid, SIGKILL);
-    ASSERT_TRUE(WaitFor([&] { return testing::ProcessesWithHome(home.Path()).empty(); }));
-  }
-  testing::ConsoleHome home;
-};
+using testing::HostSetup;
+using testing::StartHostd;
+using testing::gNow;
+using testing::gStarts;
 
 // A window that records the window states it sees and what the host daemon asks of it.
 class HostWindow : public VexoStandardWindow {
@@ -136,9 +98,7 @@ std::unique_ptr<HostWindow> MakeWindow() {
       dynamic_cast<HostWindow*>(CreateVexoWindow(Arguments(), kType, kAllWindowTypesMask)));
 }
 
-struct ApplicationDeleter {
-  ~ApplicationDeleter() { delete VexoApplication::GetInstance(); }
-};
+using testing::ApplicationDeleter;
 
 // RunStatusUpdate: asks for a status update of each window and returns once it ran.
 void RunStatusUpdate(std::initializer_list<HostWindow*> windows) {

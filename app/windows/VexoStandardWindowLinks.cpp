@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QStringList>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "app/util/SetsCommand.h"
 #include "app/util/SettingsFolder.h"
 #include "app/windows/VexoStandardWindow.h"
+#include "korvel/reflector/StorageReflectConstants.h"
 
 namespace vexo {
 
@@ -307,6 +309,10 @@ void VexoStandardWindow::ConnectedToAutomation() {
   if (_mixerConnected) AllConnected();
   ScheduleUpdateWindowStatus();
   UploadState(false);
+  // The parameters' session root names this console as the project server sees it: the source
+  // of the log lines the window files there.
+  korvel::MessageRef request = korvel::GetMessageFromPool(korvel::PR_COMMAND_GETPARAMETERS);
+  if (request.IsValid()) (void)_projectLink.SendMessageToSession(request);
 }
 
 void VexoStandardWindow::SetMixerGatewayConnected(bool connected) {
@@ -348,6 +354,14 @@ void VexoStandardWindow::MessageReceivedFromAutomation(korvel::MessageRef msg) {
   if (!msg.IsValid()) return;
   if (msg()->what == korvel::PR_RESULT_PARAMETERS) HandleProjectServerParameters(*msg());
   (void)_projectGateway()->MessageReceivedFromNetwork(msg, kProjectServerLinkTag);
+}
+
+QStringList VexoStandardWindow::SessionRootParts(const korvel::Message& parameters) {
+  korvel::String root;
+  if (parameters.FindString(korvel::PR_NAME_SESSION_ROOT, root) != korvel::B_NO_ERROR) {
+    return QStringList();
+  }
+  return QString::fromUtf8(root.Cstr()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
 void VexoStandardWindow::EndMessageReceivedFromAutomationBatch() {

@@ -27,6 +27,7 @@
 #include "app/simulator/VirtualKZTestSupport.h"
 #include "app/util/SettingsFolder.h"
 #include "app/windows/VexoWindowFactory.h"
+#include "app/windows/WindowLinksTestSupport.h"
 #include "korvel/iogateway/GatewayTestSupport.h"
 #include "korvel/iogateway/MessageIOGateway.h"
 #include "korvel/reflector/StorageReflectConstants.h"
@@ -34,103 +35,14 @@
 namespace vexo {
 namespace {
 
-using testing::VirtualKZRun;
-
-struct ApplicationDeleter {
-  ~ApplicationDeleter() { delete VexoApplication::GetInstance(); }
-};
-
-std::unique_ptr<VexoStandardWindow> MakeWindow(bool show = true) {
-  korvel::Queue<korvel::String> args;
-  (void)args.AddTail(korvel::String(VANTREL_EXECUTABLE));
-  std::unique_ptr<VexoStandardWindow> w(
-      CreateVexoWindow(args, WindowTypeCode('9'), kAllWindowTypesMask));
-  if (w && show) w->show();
-  return w;
-}
-
-std::string Text(korvel::uint32 instance) { return "127.0.0.1:" + std::to_string(instance); }
-
-// The simulator's hub, mixerd and cued on the ports of one free instance, each a child process
-// that can be stopped and started again.
-class InstanceServers {
- public:
-  explicit InstanceServers(const std::vector<std::string>& extraWords)
-      : _extra(extraWords),
-        _instance(testing::FreeInstance()),
-        _ports(kzgrxd::GetInstancePorts(_instance)) {}
-
-  bool IsOk() const { return _instance != 0; }
-  korvel::uint32 Instance() const { return _instance; }
-  const kzgrxd::InstancePorts& Ports() const { return _ports; }
-
-  bool StartAll() { return StartHub() && StartFrame() && StartMixerd() && StartCued(); }
-  // The simulated frame, so that mixerd has values to answer subscriptions with.
-  bool StartFrame() {
-    _frame.reset(new VirtualKZRun(Words({"kzpraxemu", HubWord()})));
-    return _frame->WaitForOutput("kzpraxemu running as");
-  }
-  bool StartHub() {
-    _hub.reset(
-        new VirtualKZRun(Words({"kztcpcomd", "port=" + std::to_string(_ports.hub), "noudp"})));
-    return _hub->WaitForOutput("kztcpcomd: serving TCP port");
-  }
-  bool StartMixerd() {
-    _mixerd.reset(new VirtualKZRun(
-        Words({"mixerd", "port=" + std::to_string(_ports.mixerd), HubWord(), "disableosc"})));
-    return _mixerd->WaitForOutput("mixerd serving clients on TCP port");
-  }
-  bool StartCued() {
-    _cued.reset(new VirtualKZRun(
-        Words({"cued", HubWord(), "mixerd=127.0.0.1:" + std::to_string(_ports.mixerd),
-               "port=" + std::to_string(_ports.cued), "httpport=" + std::to_string(_ports.cuedHTTP),
-               "discoveryport=" + std::to_string(testing::FreePort()),
-               "lemurport=" + std::to_string(testing::FreePort())})));
-    return _cued->WaitForOutput("cued serving consoles on TCP port");
-  }
-  static bool Stop(std::unique_ptr<VirtualKZRun>& run) {
-    if (!run) return true;
-    run->Signal(SIGTERM);
-    const bool clean = (run->WaitExit(20000) == 0);
-    run.reset();
-    return clean;
-  }
-  bool StopMixerd() { return Stop(_mixerd); }
-  bool StopCued() { return Stop(_cued); }
-  ~InstanceServers() {
-    (void)Stop(_cued);
-    (void)Stop(_mixerd);
-    (void)Stop(_frame);
-    (void)Stop(_hub);
-  }
-
-  // Pump: reads what the daemons wrote, so that none blocks on a full pipe.
-  void Pump() {
-    for (auto* run : {&_hub, &_frame, &_mixerd, &_cued}) {
-      if (*run) (void)(*run)->Output();
-    }
-  }
-  std::string CuedOutput() { return _cued ? _cued->Output() : std::string(); }
-  std::string Outputs() {
-    std::string all;
-    for (auto* run : {&_hub, &_frame, &_mixerd, &_cued}) {
-      if (*run) all += (*run)->Output();
-    }
-    return all;
-  }
-
- private:
-  std::string HubWord() const { return "host=127.0.0.1:" + std::to_string(_ports.hub); }
-  std::vector<std::string> Words(std::vector<std::string> words) const {
-    words.insert(words.end(), _extra.begin(), _extra.end());
-    return words;
-  }
-
-  std::vector<std::string> _extra;
-  korvel::uint32 _instance;
-  kzgrxd::InstancePorts _ports;
-  std::unique_ptr<VirtualKZRun> _hub, _frame, _mixerd, _cued;
-};
+using testing::ApplicationDeleter;
+using testing::InstanceServers;
+using testing::Accepts;
+using testing::BothConnected;
+using testing::BatchCounter;
+using testing::WindowLinksTest;
+using testing::MakeWindow;
+using testing::Text;
 
 // PeerServer: a loopback listener on a port whose connections a thread serves in one of three
 // ways: closed at once; sent the given bytes and then kept open (silent when there are none);
@@ -199,101 +111,7 @@ std::string Framed(const std::vector<korvel::MessageRef>& messages) {
   return out->GetWritten();
 }
 
-// Counts the message batches that arrive on the mixer and project links.
-struct BatchCounter {
-  explicit BatchCounter(VexoStandardWindow& w) {
-    QObject::connect(&w.GetMixerLink(), &VexoMessageTransceiverHandler::BeginMessageBatch,
-                     [this] { mixer++; });
-    QObject::connect(&w.GetProjectLink(), &VexoMessageTransceiverHandler::BeginMessageBatch,
-                     [this] { project++; });
-    QObject::connect(&w.GetMixerLink(), &VexoMessageTransceiverHandler::MessageReceived,
-                     [this](const korvel::MessageRef& m) { mixerCodes.push_back(m->what); });
-  }
-  std::vector<uint32> mixerCodes;
-  int mixer = 0;
-  int project = 0;
-};
-
-// Accepts: whether a connection to 127.0.0.1:port succeeds now.
-bool Accepts(korvel::uint16 port) {
-  const int s = korvel::Connect(korvel::KORVEL_LOOPBACK_IP, port);
-  if (s < 0) return false;
-  korvel::CloseSocket(s);
-  return true;
-}
-
-bool BothConnected(const VexoStandardWindow& w) {
-  return w.IsLinkConnected(kMixerLinkTag) && w.IsLinkConnected(kProjectServerLinkTag);
-}
-
-// PingWhenConnected: once both links are up, a ping on each (what the keep-alive sends), which
-// both servers answer; true once both answered.
-bool PingWhenConnected(VexoStandardWindow& w, const BatchCounter& batches, int& mixerBefore,
-                       int& projectBefore, bool& pinged) {
-  if (!BothConnected(w)) {
-    pinged = false;
-    return false;
-  }
-  if (!pinged) {
-    mixerBefore = batches.mixer;
-    projectBefore = batches.project;
-    const korvel::MessageRef ping(new korvel::Message(korvel::PR_COMMAND_PING));
-    pinged = w.SendMessageToNetwork(ping, kMixerLinkTag) == korvel::B_NO_ERROR &&
-             w.SendMessageToNetwork(ping, kProjectServerLinkTag) == korvel::B_NO_ERROR;
-  }
-  return pinged && batches.mixer > mixerBefore && batches.project > projectBefore;
-}
-
-class VexoStandardWindowLinksTest : public testing::PrivateDaemonsTest {
- protected:
-  // Waits in the event loop, keeping the daemons' pipes drained.
-  bool WaitUntil(InstanceServers& servers, const std::function<bool()>& cond, int ms = 20000) {
-    return testing::WaitFor(
-        [&] {
-          servers.Pump();
-          return cond();
-        },
-        ms);
-  }
-  std::vector<std::string> DaemonWords() const { return Words({}); }
-  // StartServers: the simulator's daemons on a free instance.
-  void StartServers() {
-    _servers.reset(new InstanceServers(DaemonWords()));
-    ASSERT_TRUE(_servers->IsOk()) << "no simulator instance has free ports";
-    ASSERT_TRUE(_servers->StartAll()) << _servers->Outputs();
-  }
-  // StartWindow: the application and a factory-made window, shown unless hidden, whose links'
-  // batches are counted.
-  void StartWindow(bool show) {
-    _deleter.reset(new ApplicationDeleter);
-    _w = MakeWindow(show);
-    ASSERT_NE(_w, nullptr);
-    _batches.reset(new BatchCounter(*_w));
-  }
-  // ConnectAndWait: connects the window to the servers' instance and waits until both links are
-  // up and both servers have answered.
-  void ConnectAndWait() {
-    _w->ConnectTo(Text(_servers->Instance()).c_str());
-    ASSERT_TRUE(WaitUntilBothDelivered(*_servers, *_w, *_batches))
-        << _batches->mixer << " " << _batches->project << "\n"
-        << _servers->Outputs();
-  }
-
-  // Declared in the order they are made; they go in the reverse order.
-  std::unique_ptr<InstanceServers> _servers;
-  std::unique_ptr<ApplicationDeleter> _deleter;
-  std::unique_ptr<VexoStandardWindow> _w;
-  std::unique_ptr<BatchCounter> _batches;
-  // WaitUntilBothDelivered: until both links of w are up and have answered a ping each.
-  bool WaitUntilBothDelivered(InstanceServers& servers, VexoStandardWindow& w,
-                              const BatchCounter& batches) {
-    int mixerBefore = 0;
-    int projectBefore = 0;
-    bool pinged = false;
-    return WaitUntil(
-        servers, [&] { return PingWhenConnected(w, batches, mixerBefore, projectBefore, pinged); });
-  }
-};
+class VexoStandardWindowLinksTest : public WindowLinksTest {};
 
 // The message boxes the window has shown, by title.
 std::vector<VexoMessageBox*> Boxes(const QString& title) {

@@ -20,11 +20,8 @@ bool HasPrefix(const String& path, const char* prefix) { return path.StartsWith(
 }  // namespace
 
 void VexoStandardWindow::HandleProjectServerParameters(const korvel::Message& parameters) {
-  String root;
-  if (parameters.FindString(korvel::PR_NAME_SESSION_ROOT, root) != korvel::B_NO_ERROR) return;
   // "/<client host text>/<session number>"
-  const QStringList parts =
-      QString::fromUtf8(root.Cstr()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  const QStringList parts = SessionRootParts(parameters);
   if (parts.size() < 2) return;
   const String client(parts[0].toUtf8().constData());
   bool ok = false;
