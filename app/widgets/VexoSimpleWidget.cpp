@@ -18,6 +18,10 @@ static VexoSimpleWidget::DragRunner gDragRunner = nullptr;
 
 void VexoSimpleWidget::SetDragRunner(DragRunner runner) { gDragRunner = runner; }
 
+status_t VexoSimpleWidget::RunDrag(QWidget* source, QMimeData* mime) {
+  return (gDragRunner != nullptr) ? gDragRunner(source, mime) : StartDrag(source, mime);
+}
+
 VexoSimpleWidget::VexoSimpleWidget(IControlPointValueUpdateGateway* gateway,
                                    IPageController* pageController, QWidget* parent)
     : QWidget(parent),
@@ -51,7 +55,7 @@ status_t VexoSimpleWidget::StartValueDrag(QMouseEvent* e) {
   const korvel::String desc = GetTextDescription();
   QMimeData* mime = CreateMimeData(0, GetDataTypeKeyString(), archive,
                                    QString::fromUtf8(desc.Cstr(), static_cast<int>(desc.Length())));
-  return (gDragRunner != nullptr) ? gDragRunner(this, mime) : StartDrag(this, mime);
+  return RunDrag(this, mime);
 }
 
 void VexoSimpleWidget::mousePressEvent(QMouseEvent* e) {

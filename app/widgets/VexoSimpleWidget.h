@@ -43,6 +43,8 @@ class VexoSimpleWidget : public QWidget,
   // is released.
   using DragRunner = status_t (*)(QWidget* source, QMimeData* mime);
   static void SetDragRunner(DragRunner runner);
+  // Runs a value drag of mime from source with the installed runner (it takes mime).
+  static status_t RunDrag(QWidget* source, QMimeData* mime);
 
  protected:
   bool event(QEvent* e) override;
