@@ -45,19 +45,28 @@ class VexoStandardWrapper : public Control,
                             public VexoSASToolTip,
                             public SimpleClipboardTarget {
  public:
-  // testInputBeforeDrag: a right press starts a drag only while user input is accepted.
+  // testInputBeforeDrag: a right press starts a drag only while user input is accepted;
+  // answersTooltips: tooltip help events go to the tooltip object (else to the Qt control).
   VexoStandardWrapper(IControlPointValueUpdateGateway* gateway, IPageController* pageController,
-                      QWidget* parent, bool testInputBeforeDrag)
+                      QWidget* parent, bool testInputBeforeDrag, bool answersTooltips = true)
       : Control(parent),
         SingleAddressSubscriber(gateway, pageController, kDisableBitHidden, false),
         VexoSASToolTip(this, this),
         SimpleClipboardTarget(this, this, this),
-        _testInputBeforeDrag(testInputBeforeDrag) {}
+        _testInputBeforeDrag(testInputBeforeDrag),
+        _answersTooltips(answersTooltips) {}
 
  protected:
   bool event(QEvent* e) override {
-    if (e->type() == QEvent::ToolTip) {
+    if (_answersTooltips && (e->type() == QEvent::ToolTip)) {
       DoTooltip(static_cast<QHelpEvent*>(e));
+      return true;
+    }
+    // A disabled Qt control swallows presses; a control that drags without testing input (a
+    // read-only line edit) still drags on the right button.
+    if (!_testInputBeforeDrag && (e->type() == QEvent::MouseButtonPress) &&
+        IsRightClickEvent(static_cast<QMouseEvent*>(e))) {
+      mousePressEvent(static_cast<QMouseEvent*>(e));
       return true;
     }
     return Control::event(e);
@@ -105,6 +114,7 @@ class VexoStandardWrapper : public Control,
 
  private:
   bool _testInputBeforeDrag;
+  bool _answersTooltips;
 };
 
 }  // namespace vexo
