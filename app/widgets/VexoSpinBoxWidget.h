@@ -28,12 +28,13 @@ class VexoSpinBoxWidget : public VexoStandardWrapper<QSpinBox> {
   // The index + delta, kept within the states; valueChanged when it moved.
   void MoveSelection(int delta);
   int GetNumStates() const { return static_cast<int>(_stateValues.size()); }
+  // The state's text, or the no-state text outside the states.
+  QString textFromValue(int index) const override;
 
  public slots:
   void SelectionChanged(int index);
 
  protected:
-  QString textFromValue(int index) const override;
   void keyPressEvent(QKeyEvent* e) override;
 
   // Rebuilds of the states turn sending off for their duration.
