@@ -70,25 +70,32 @@ void VexoSimpleWidget::focusInEvent(QFocusEvent* e) {
   UpdateEditMenu();
 }
 
-void VexoSimpleWidget::dragEnterEvent(QDragEnterEvent* e) {
-  if (DoMixerWidgetDragOperation(kDragOpEnter, *this, e->mimeData(), true)) {
+void VexoSimpleWidget::HandleDragEnter(IArchivableControlPointValueHolder& holder,
+                                       QDragEnterEvent* e) {
+  if (DoMixerWidgetDragOperation(kDragOpEnter, holder, e->mimeData(), true)) {
     e->acceptProposedAction();
   } else {
     e->ignore();
   }
 }
 
-void VexoSimpleWidget::dragLeaveEvent(QDragLeaveEvent*) {
-  (void)DoMixerWidgetDragOperation(kDragOpLeave, *this, nullptr, true);
+void VexoSimpleWidget::HandleDragLeave(IArchivableControlPointValueHolder& holder) {
+  (void)DoMixerWidgetDragOperation(kDragOpLeave, holder, nullptr, true);
 }
 
-void VexoSimpleWidget::dropEvent(QDropEvent* e) {
-  if (DoMixerWidgetDragOperation(kDragOpDrop, *this, e->mimeData(), true)) {
+void VexoSimpleWidget::HandleDrop(IArchivableControlPointValueHolder& holder, QDropEvent* e) {
+  if (DoMixerWidgetDragOperation(kDragOpDrop, holder, e->mimeData(), true)) {
     e->acceptProposedAction();
   } else {
     e->ignore();
   }
 }
+
+void VexoSimpleWidget::dragEnterEvent(QDragEnterEvent* e) { HandleDragEnter(*this, e); }
+
+void VexoSimpleWidget::dragLeaveEvent(QDragLeaveEvent*) { HandleDragLeave(*this); }
+
+void VexoSimpleWidget::dropEvent(QDropEvent* e) { HandleDrop(*this, e); }
 
 void VexoSimpleWidget::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);

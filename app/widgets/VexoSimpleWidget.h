@@ -46,6 +46,12 @@ class VexoSimpleWidget : public QWidget,
   // Runs a value drag of mime from source with the installed runner (it takes mime).
   static status_t RunDrag(QWidget* source, QMimeData* mime);
 
+  // The value-drop handling of a control that is holder: the mixer-widget drag operation with
+  // highlighting, the event accepted when it succeeds.
+  static void HandleDragEnter(IArchivableControlPointValueHolder& holder, QDragEnterEvent* e);
+  static void HandleDragLeave(IArchivableControlPointValueHolder& holder);
+  static void HandleDrop(IArchivableControlPointValueHolder& holder, QDropEvent* e);
+
  protected:
   bool event(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;

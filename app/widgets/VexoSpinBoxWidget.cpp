@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include "app/qtsupport/GUIFunctions.h"
+
 namespace vexo {
 
 VexoSpinBoxWidget::VexoSpinBoxWidget(const QString& noStateText,
@@ -45,15 +47,11 @@ void VexoSpinBoxWidget::MoveSelection(int delta) {
 }
 
 void VexoSpinBoxWidget::keyPressEvent(QKeyEvent* e) {
+  if (IsNavigationKey(e->key())) {
+    e->ignore();  // the parent moves between fields
+    return;
+  }
   switch (e->key()) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-      e->ignore();
-      return;
     case Qt::Key_PageUp:
       MoveSelection(-1);
       return;

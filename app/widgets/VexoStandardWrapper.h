@@ -86,23 +86,9 @@ class VexoStandardWrapper : public Control,
       e->ignore();
     }
   }
-  void dragEnterEvent(QDragEnterEvent* e) override {
-    if (DoMixerWidgetDragOperation(kDragOpEnter, *this, e->mimeData(), true)) {
-      e->acceptProposedAction();
-    } else {
-      e->ignore();
-    }
-  }
-  void dragLeaveEvent(QDragLeaveEvent*) override {
-    (void)DoMixerWidgetDragOperation(kDragOpLeave, *this, nullptr, true);
-  }
-  void dropEvent(QDropEvent* e) override {
-    if (DoMixerWidgetDragOperation(kDragOpDrop, *this, e->mimeData(), true)) {
-      e->acceptProposedAction();
-    } else {
-      e->ignore();
-    }
-  }
+  void dragEnterEvent(QDragEnterEvent* e) override { VexoSimpleWidget::HandleDragEnter(*this, e); }
+  void dragLeaveEvent(QDragLeaveEvent*) override { VexoSimpleWidget::HandleDragLeave(*this); }
+  void dropEvent(QDropEvent* e) override { VexoSimpleWidget::HandleDrop(*this, e); }
   void showEvent(QShowEvent* e) override {
     Control::showEvent(e);
     ClearDisableBit(kWrapperHiddenBitIndex);
