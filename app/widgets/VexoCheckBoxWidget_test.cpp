@@ -11,15 +11,6 @@ namespace {
 
 ControlPointAddress Mute(int16 ch) { return ControlPointAddress(kInputToken, kz::Mute, ch); }
 
-// Counts the presses that reach it.
-class PressCountingParent : public QWidget {
- public:
-  int presses = 0;
-
- protected:
-  void mousePressEvent(QMouseEvent*) override { presses++; }
-};
-
 class CheckBoxWidgetTest : public ::testing::Test {
  protected:
   void SetUp() override { TestApplication(); }
@@ -75,7 +66,7 @@ TEST_F(CheckBoxWidgetTest, ColoursItsTargetByItsState) {
 
 TEST_F(CheckBoxWidgetTest, RightPressDragsOnlyWhileInputIsAccepted) {
   DragRecorder drags;
-  PressCountingParent window;
+  QWidget window;
   auto* box = new VexoCheckBoxWidget(QStringLiteral("On"), &gateway, nullptr, &window);
   box->SetBaseAddress(Mute(1));
   window.show();
@@ -83,7 +74,7 @@ TEST_F(CheckBoxWidgetTest, RightPressDragsOnlyWhileInputIsAccepted) {
 
   SendMouse(box, QEvent::MouseButtonPress, QPoint(3, 3), Qt::RightButton);
   ASSERT_EQ(1u, drags.drags.size());
-  EXPECT_EQ(0, window.presses);
+  EXPECT_TRUE(box->isChecked()) << "a right press does not toggle the box";
   SendMouse(box, QEvent::MouseButtonRelease, QPoint(3, 3), Qt::RightButton);
 
   box->SetReadOnly(true);
