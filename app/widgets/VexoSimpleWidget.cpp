@@ -18,6 +18,10 @@ static VexoSimpleWidget::DragRunner gDragRunner = nullptr;
 
 void VexoSimpleWidget::SetDragRunner(DragRunner runner) { gDragRunner = runner; }
 
+status_t VexoSimpleWidget::RunDrag(QWidget* source, QMimeData* mime) {
+  return (gDragRunner != nullptr) ? gDragRunner(source, mime) : StartDrag(source, mime);
+}
+
 VexoSimpleWidget::VexoSimpleWidget(IControlPointValueUpdateGateway* gateway,
                                    IPageController* pageController, QWidget* parent)
     : QWidget(parent),
@@ -53,7 +57,7 @@ status_t VexoSimpleWidget::StartHolderDrag(QWidget* source,
   const korvel::String desc = holder.GetTextDescription();
   QMimeData* mime = CreateMimeData(0, holder.GetDataTypeKeyString(), archive,
                                    QString::fromUtf8(desc.Cstr(), static_cast<int>(desc.Length())));
-  return (gDragRunner != nullptr) ? gDragRunner(source, mime) : StartDrag(source, mime);
+  return RunDrag(source, mime);
 }
 
 status_t VexoSimpleWidget::StartValueDrag(QMouseEvent* e) { return StartHolderDrag(this, *this, e); }
@@ -70,25 +74,32 @@ void VexoSimpleWidget::focusInEvent(QFocusEvent* e) {
   UpdateEditMenu();
 }
 
-void VexoSimpleWidget::dragEnterEvent(QDragEnterEvent* e) {
-  if (DoMixerWidgetDragOperation(kDragOpEnter, *this, e->mimeData(), true)) {
+void VexoSimpleWidget::HandleDragEnter(IArchivableControlPointValueHolder& holder,
+                                       QDragEnterEvent* e) {
+  if (DoMixerWidgetDragOperation(kDragOpEnter, holder, e->mimeData(), true)) {
     e->acceptProposedAction();
   } else {
     e->ignore();
   }
 }
 
-void VexoSimpleWidget::dragLeaveEvent(QDragLeaveEvent*) {
-  (void)DoMixerWidgetDragOperation(kDragOpLeave, *this, nullptr, true);
+void VexoSimpleWidget::HandleDragLeave(IArchivableControlPointValueHolder& holder) {
+  (void)DoMixerWidgetDragOperation(kDragOpLeave, holder, nullptr, true);
 }
 
-void VexoSimpleWidget::dropEvent(QDropEvent* e) {
-  if (DoMixerWidgetDragOperation(kDragOpDrop, *this, e->mimeData(), true)) {
+void VexoSimpleWidget::HandleDrop(IArchivableControlPointValueHolder& holder, QDropEvent* e) {
+  if (DoMixerWidgetDragOperation(kDragOpDrop, holder, e->mimeData(), true)) {
     e->acceptProposedAction();
   } else {
     e->ignore();
   }
 }
+
+void VexoSimpleWidget::dragEnterEvent(QDragEnterEvent* e) { HandleDragEnter(*this, e); }
+
+void VexoSimpleWidget::dragLeaveEvent(QDragLeaveEvent*) { HandleDragLeave(*this); }
+
+void VexoSimpleWidget::dropEvent(QDropEvent* e) { HandleDrop(*this, e); }
 
 void VexoSimpleWidget::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);

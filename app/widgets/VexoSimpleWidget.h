@@ -43,6 +43,14 @@ class VexoSimpleWidget : public QWidget,
   // is released.
   using DragRunner = status_t (*)(QWidget* source, QMimeData* mime);
   static void SetDragRunner(DragRunner runner);
+  // Runs a value drag of mime from source with the installed runner (it takes mime).
+  static status_t RunDrag(QWidget* source, QMimeData* mime);
+
+  // The value-drop handling of a control that is holder: the mixer-widget drag operation with
+  // highlighting, the event accepted when it succeeds.
+  static void HandleDragEnter(IArchivableControlPointValueHolder& holder, QDragEnterEvent* e);
+  static void HandleDragLeave(IArchivableControlPointValueHolder& holder);
+  static void HandleDrop(IArchivableControlPointValueHolder& holder, QDropEvent* e);
 
   // The value drag of holder from source on a right press: the event is accepted; 0 when the
   // drag ran, -1 when the value could not be archived or the drag data not made. Other control

@@ -13,6 +13,7 @@
 
 #include "app/qtsupport/ColorSets.h"
 #include "app/qtsupport/GUIFunctions.h"
+#include "app/widgets/ValueTexts.h"
 #include "korvel/util/MiscUtilityFunctions.h"
 
 namespace vexo {
@@ -27,11 +28,6 @@ static void WarpCursor(const QPoint& pos) {
   } else {
     QCursor::setPos(pos);
   }
-}
-
-// Values that are not finite never leave the widget.
-static bool IsFiniteValue(const ControlPointValue& v) {
-  return (v.GetType() != CPV_TYPE_FLOAT) || std::isfinite(v.GetFloat());
 }
 
 static QColor ContrastColor(const QColor& c) {
@@ -170,11 +166,7 @@ void VexoTextWidget::CancelEdits() {
   update();
 }
 
-bool VexoTextWidget::IsNumericField() const {
-  if (_range == nullptr) return false;
-  const uint8 t = _range->GetRawMinimum().GetType();
-  return (t == CPV_TYPE_FLOAT) || (t == CPV_TYPE_INT32) || (t == CPV_TYPE_INT64);
-}
+bool VexoTextWidget::IsNumericField() const { return IsNumericRange(_range); }
 
 void VexoTextWidget::FinalizeEdits(bool forceSend) {
   if (_entry.isNull()) return;
@@ -198,9 +190,7 @@ void VexoTextWidget::SimulateUserEnteredString(const QString& text, bool forceSe
 }
 
 status_t VexoTextWidget::FinalizeValue(ControlPointValue& value) const {
-  if (_range == nullptr) return korvel::B_NO_ERROR;
-  if (value > _range->GetRawMaximum()) value = _range->GetRawMaximum();
-  if (value < _range->GetRawMinimum()) value = _range->GetRawMinimum();
+  ClampToRawRange(value, _range);
   return korvel::B_NO_ERROR;
 }
 
@@ -283,86 +273,11 @@ void VexoTextWidget::UpdateDefaultMaxString() {
 // ---- Conversions
 
 QString VexoTextWidget::GetStringFromValue(const ControlPointValue& raw) const {
-  if (_display.IsValid()) {
-    const ControlPointValue r = _display->NormalizeValue(raw);
-    if (r.GetType() == CPV_TYPE_STRING) return QString::fromUtf8(r.GetString().Cstr());
-  }
-  switch (raw.GetType()) {
-    case CPV_TYPE_UNSET:
-      return QString();
-    case CPV_TYPE_BOOL:
-      return raw.GetBool() ? tr("true") : tr("false");
-    case CPV_TYPE_FLOAT: {
-      char buf[64];
-      snprintf(buf, sizeof(buf), "%.02f", static_cast<double>(raw.GetFloat()));
-      return QString::fromLatin1(buf);
-    }
-    case CPV_TYPE_INT32:
-      return QStringLiteral("%1").arg(raw.GetInt32(), 0, 10);
-    case CPV_TYPE_STRING:
-      return QString::fromLocal8Bit(raw.GetString().Cstr());
-    case CPV_TYPE_ADDRESS: {
-      const korvel::String s = raw.GetAddress().ToString();
-      return QString::fromUtf8(s.Cstr());
-    }
-    case CPV_TYPE_INT64: {
-      char buf[32];
-      snprintf(buf, sizeof(buf), "%lli", static_cast<long long>(raw.GetInt64()));
-      return QString::fromLatin1(buf);
-    }
-    default:
-      return QStringLiteral("???");
-  }
+  return FormatValueText(raw, _display.GetItemPointer(), "vexo::VexoTextWidget");
 }
 
 ControlPointValue VexoTextWidget::GetValueFromString(const QString& text) const {
-  ControlPointValue v;
-  if (_display.IsValid()) {
-    const QByteArray u = text.toUtf8();
-    const ControlPointValue r = _display->DenormalizeValue(ControlPointValue(u.constData()));
-    if (r.GetType() != CPV_TYPE_UNSET) return r;
-  }
-  if (_range == nullptr) {
-    (void)v.SetString(korvel::String(text.toUtf8().constData()));
-    return v;
-  }
-  const QString t = text.trimmed();
-  bool ok = false;
-  switch (_range->GetRawMinimum().GetType()) {
-    case CPV_TYPE_BOOL:
-      v.SetBool(text.startsWith(tr("t")) || text.startsWith(tr("T")) ||
-                text.startsWith(QLatin1Char('1')));
-      break;
-    case CPV_TYPE_FLOAT: {
-      const float f = t.toFloat(&ok);
-      if (ok) v.SetFloat(f);
-      break;
-    }
-    case CPV_TYPE_INT32: {
-      const int i = t.toInt(&ok, 10);
-      if (ok) v.SetInt32(i);
-      break;
-    }
-    case CPV_TYPE_INT64: {
-      const qlonglong i = t.toLongLong(&ok, 10);
-      if (ok) v.SetInt64(i);
-      break;
-    }
-    case CPV_TYPE_STRING:
-      (void)v.SetString(korvel::String(text.toUtf8().constData()));
-      break;
-    case CPV_TYPE_ADDRESS: {
-      ControlPointAddress a;
-      if (a.FromString(korvel::String(text.toUtf8().constData()), false) != korvel::B_NO_ERROR) {
-        a = ControlPointAddress();
-      }
-      v.SetAddress(a);
-      break;
-    }
-    default:
-      break;
-  }
-  return v;
+  return ParseValueText(text, _display.GetItemPointer(), _range, "vexo::VexoTextWidget");
 }
 
 QString VexoTextWidget::AddCharacter(const QString& entry, QChar c) const {

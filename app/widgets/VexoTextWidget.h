@@ -81,6 +81,9 @@ class VexoTextWidget : public VexoSimpleWidget, public IPixmapGenerator, public 
   korvel::String GetPictureKey() const;
   const FloatControlPointValueNormalizer* GetRangeNormalizer() const { return _range; }
   uint32 GetBarStyle() const { return _barStyle; }
+  const QString& GetMaxString() const { return _maxString; }
+  Qt::Alignment GetAlignment() const { return _alignment; }
+  float GetDragRange() const { return _dragRange; }
   const QFont& GetDrawFont() const { return _drawFont; }
   bool IsMouseDown() const { return _mouseDown; }
   bool IsDragging() const { return _dragging; }
