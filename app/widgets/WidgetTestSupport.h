@@ -7,6 +7,7 @@
 // - DragRecorder / CursorWarpRecorder: stand-ins for the blocking drag and for the cursor warp,
 //   which does nothing on offscreen displays.
 // - TestClock: an injectable clock for widgets that time things.
+// - ConfigBuilder: mixer configurations built entry by entry, for widgets that read them.
 // - A float range normalizer and the mouse and key helpers the widget tests use.
 #ifndef VEXO_WIDGETS_WIDGETTESTSUPPORT_H
 #define VEXO_WIDGETS_WIDGETTESTSUPPORT_H
@@ -18,12 +19,15 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "app/controlpoints/Config.h"
 #include "app/gateways/SingleAddressTestSupport.h"
 #include "app/widgets/VexoSimpleWidget.h"
 #include "app/widgets/VexoTextWidget.h"
@@ -258,6 +262,73 @@ class PressCountingParent : public QWidget {
 
  protected:
   void mousePressEvent(QMouseEvent*) override { presses++; }
+};
+
+// ConfigBuilder: a mixer configuration put together entry by entry, ranges given as text
+// ("0-15,20", the form users type with indices from 0). Each Build makes a new configuration from
+// the entries so far, so one builder serves for several equal configurations and a configuration
+// already handed out never changes.
+class ConfigBuilder {
+ public:
+  // The indices that exist for a key address ({Input}, {Aux, Type}, ...).
+  ConfigBuilder& Single(const ControlPointAddress& key, const char* ranges) {
+    const IndexRangeSet set = Ranges(ranges);
+    _steps.push_back([key, set](Config& c) { (void)c.GetSingleMappings().Put(key, set); });
+    return *this;
+  }
+  // Which indices of one family go with which of another, for a category ({Input, EQ}, ...):
+  // each entry a source and its destination ranges.
+  ConfigBuilder& Double(const ControlPointAddress& category,
+                        const std::vector<std::pair<const char*, const char*>>& entries) {
+    DoubleMappingRef m(new DoubleMapping);
+    for (const auto& e : entries) (void)m()->Put(Ranges(e.first), Ranges(e.second));
+    _steps.push_back([category, m](Config& c) { (void)c.GetDoubleMappings().Put(category, m); });
+    return *this;
+  }
+  // A per-range value for a category: the indices of ranges described by a message of code what
+  // (the kinds of the auxes under {Aux, Type}, for example). Entries of one category keep their
+  // order.
+  ConfigBuilder& RangeValue(const ControlPointAddress& category, const char* ranges, uint32 what) {
+    const IndexRangeSet set = Ranges(ranges);
+    _steps.push_back([category, set, what](Config& c) {
+      DoubleValueRangeMappingRef* m = c.GetDoubleValueRangeMappings().GetValue(category);
+      if (m == nullptr) {
+        m = c.GetDoubleValueRangeMappings().PutAndGet(
+            category, DoubleValueRangeMappingRef(new DoubleValueRangeMapping));
+      }
+      if ((m != nullptr) && ((*m)() != nullptr)) {
+        (void)(*m)()->Put(set, korvel::MessageRef(new korvel::Message(what)));
+      }
+    });
+    return *this;
+  }
+  // A single per-address value message.
+  ConfigBuilder& SingleValue(const ControlPointAddress& key, const korvel::MessageRef& value) {
+    _steps.push_back(
+        [key, value](Config& c) { (void)c.GetSingleValueRangeMappings().Put(key, value); });
+    return *this;
+  }
+
+  ConfigRef Build() const {
+    ConfigRef c(new Config);
+    for (const auto& step : _steps) step(*c());
+    return c;
+  }
+  // The configuration as the value of {System, Config}.
+  ControlPointValue BuildValue() const {
+    ControlPointValue v;
+    v.SetConfig(Build());
+    return v;
+  }
+  static ControlPointAddress Address() { return ControlPointAddress(kz::System, kz::Config); }
+
+ private:
+  static IndexRangeSet Ranges(const char* text) {
+    IndexRangeSet set;
+    (void)set.FromString(korvel::String(text), false);
+    return set;
+  }
+  std::vector<std::function<void(Config&)>> _steps;
 };
 
 }  // namespace testing
