@@ -52,6 +52,7 @@ class LifetimeWindow : public VexoStandardWindow {
   LifetimeWindow()
       : VexoStandardWindow(kType, testing::ProgramArguments(), kAllWindowTypesMask, nullptr,
                            Qt::WindowFlags()) {}
+  using VexoStandardWindow::NoteServerText;
   using VexoStandardWindow::SetLinkState;
   bool HandleKeyMapping(int key, Qt::KeyboardModifiers modifiers, bool execute) override {
     const bool mapped = (key == mappedKey && modifiers == mappedModifiers);
@@ -82,7 +83,8 @@ TEST(VexoStandardWindowLifetimeTest, TheTitleCarriesTheServerWhileBothServerLink
   ApplicationDeleter deleter;
   ASSERT_NE(VexoApplication::CreateVexoApplication(testing::ProgramArguments()), nullptr);
   LifetimeWindow w;
-  w.ConnectTo("10.0.0.7:2");
+  // Only the server text counts here: no link is set up to that address.
+  w.NoteServerText("10.0.0.7:2");
   const std::string plain = w.GetWindowTitleToDisplay().toStdString();
   struct Case {
     bool mixer, project;
