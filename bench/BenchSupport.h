@@ -47,9 +47,11 @@ class TimeKeepingReporter : public benchmark::ConsoleReporter {
  protected:
   const std::map<std::string, double>& Times() const { return times_; }
   bool HasTime(const std::string& name) const { return times_.count(name) != 0; }
-  // The time of the run called name, or 0 when no such run was reported.
+  // The time of the run called name (or name + "/real_time", as a run measured in real time is
+  // reported), or 0 when no such run was reported.
   double TimeOf(const std::string& name) const {
-    const auto it = times_.find(name);
+    auto it = times_.find(name);
+    if (it == times_.end()) it = times_.find(name + "/real_time");
     return it == times_.end() ? 0.0 : it->second;
   }
 
