@@ -332,8 +332,12 @@ TEST_F(ChooserWidgetTest, ArrivingValuesSelectWithoutSending) {
 
 TEST_F(ChooserWidgetTest, AnIdNotYetListedBecomesCurrentAtTheEndOfTheBatchThatBringsIt) {
   Make({false, {}});
+  mixer.Deliver(kChosenList, Int32Value(12));
   Put(3, "Three");
-  ASSERT_EQ(3, chooser->GetSelectedObject());
+  EXPECT_EQ(12, chooser->GetSelectedObject()) << "an id was chosen: nothing is taken by itself";
+  EXPECT_EQ(-1, chooser->currentIndex()) << "an object that is not chosen is not shown";
+  mixer.Deliver(kChosenList, Int32Value(3));
+  EXPECT_EQ(0, chooser->currentIndex());
   mixer.Deliver(kChosenList, Int32Value(12));
   EXPECT_EQ(12, chooser->GetSelectedObject());
   EXPECT_EQ(0, chooser->currentIndex()) << "without a none item the previous item stays";
