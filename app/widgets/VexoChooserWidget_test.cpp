@@ -13,7 +13,10 @@
 #undef RecordingSubscriber
 #include "app/db/VexoCue.h"
 #include "app/db/VexoCueList.h"
+#include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/qtsupport/QtSupportTestSupport.h"
+#include "app/widgets/VexoCheckBoxWidget.h"
+#include "app/widgets/VexoComboBoxWidget.h"
 #include "app/widgets/VexoStub.h"
 #include "app/widgets/WidgetTestSupport.h"
 
@@ -403,6 +406,27 @@ TEST_F(ChooserWidgetTest, ADestroyedChooserLeavesTheProjectGateway) {
   chooser.reset();
   EXPECT_EQ(nullptr, project.subscriber);
   EXPECT_TRUE(mixer.live.empty());
+}
+
+// The hook the window layer installs to refresh its Edit menu.
+IClipboardTarget* gRefreshed = nullptr;
+void RecordRefresh(IClipboardTarget& t) { gRefreshed = &t; }
+
+TEST_F(ChooserWidgetTest, GainingTheFocusRefreshesTheEditMenu) {
+  if (RunInOwnProcess()) return;  // the hook is the process's
+  Make({true, {}});
+  auto* check = new VexoCheckBoxWidget(QStringLiteral("On"), &mixer, nullptr, &window);
+  auto* box = new VexoComboBoxWidget(QStringLiteral("mode"), &mixer, nullptr, &window);
+  IClipboardTarget::SetEditMenuUpdateHook(&RecordRefresh);
+  const std::vector<std::pair<QWidget*, IClipboardTarget*>> cases = {
+      {chooser.get(), chooser.get()}, {check, check}, {box, box}};
+  for (const auto& c : cases) {
+    gRefreshed = nullptr;
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(c.first, &in);
+    EXPECT_EQ(c.second, gRefreshed) << c.first->metaObject()->className();
+  }
+  IClipboardTarget::SetEditMenuUpdateHook(nullptr);
 }
 
 TEST(VexoStubTest, TakesTheArchiveOfAnyProjectItem) {
