@@ -43,9 +43,9 @@ struct ChooserSetup {
 class ChooserWidgetTest : public ::testing::Test {
  protected:
   void Make(const ChooserSetup& setup) {
-    chooser.reset(new VexoChooserWidget(
-        korvel::String("default/cuelists/*"), &project, &mixer, nullptr,
-        setup.none ? QStringLiteral("<none>") : QString(), &window));
+    chooser.reset(new VexoChooserWidget(korvel::String("default/cuelists/*"), &project, &mixer,
+                                        nullptr, setup.none ? QStringLiteral("<none>") : QString(),
+                                        &window));
     for (const char* e : setup.extras) chooser->AddExtraItem(QString::fromUtf8(e));
     chooser->SetBaseAddress(kChosenList);
     window.show();
@@ -110,8 +110,9 @@ TEST_F(ChooserWidgetTest, ListsObjectsInIdOrderAfterTheFixedItems) {
   Put(3, "Three");
   Put(12, "B\xC3\xBChne");
   const std::vector<QString> expected = {
-      QStringLiteral("<none>"),   QStringLiteral("New..."),    QStringLiteral("Import..."),
-      QStringLiteral("#3. Three"), QStringLiteral("#7. Seven"), QString::fromUtf8("#12. B\xC3\xBChne")};
+      QStringLiteral("<none>"),    QStringLiteral("New..."),
+      QStringLiteral("Import..."), QStringLiteral("#3. Three"),
+      QStringLiteral("#7. Seven"), QString::fromUtf8("#12. B\xC3\xBChne")};
   EXPECT_EQ(expected, Items());
   EXPECT_EQ(3, chooser->GetIndexOfItem(3));
   EXPECT_EQ(4, chooser->GetIndexOfItem(7));
@@ -153,8 +154,8 @@ TEST_F(ChooserWidgetTest, NodeNamesThatAreNoIdAreIgnored) {
     const char* name;
     int id;  // -1: ignored
   } cases[] = {
-      {"-5", -1},         {"abc", -1},       {"", -1},          {"2147483648", -1},
-      {"99999999999", -1}, {"x12", -1},       {"0", 0},          {"2147483647", 2147483647},
+      {"-5", -1},          {"abc", -1}, {"", -1}, {"2147483648", -1},
+      {"99999999999", -1}, {"x12", -1}, {"0", 0}, {"2147483647", 2147483647},
       {"007", 7},
   };
   for (const auto& c : cases) {
@@ -213,8 +214,7 @@ TEST_F(ChooserWidgetTest, OnlyAChooserWithoutFixedItemsTakesAnObjectThatIsAlone)
       {{false, {"New..."}}, -1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.setup.none) + " " +
-                 std::to_string(c.setup.extras.size()));
+    SCOPED_TRACE(std::to_string(c.setup.none) + " " + std::to_string(c.setup.extras.size()));
     mixer.calls.clear();
     Make(c.setup);
     Put(7, "Seven");
@@ -306,12 +306,10 @@ TEST_F(ChooserWidgetTest, ArrivingValuesSelectWithoutSending) {
     int32 selected;
     int index;
   } cases[] = {
-      {Int32Value(7), 7, 2},
-      {Int32Value(3), 3, 1},
+      {Int32Value(7), 7, 2},           {Int32Value(3), 3, 1},
       {Int32Value(99), 99, 0},          // not listed: the none item
       {ControlPointValue("7"), -1, 0},  // a value the chooser cannot show
-      {Int32Value(7), 7, 2},
-      {ControlPointValue(), -1, 0},  // unset
+      {Int32Value(7), 7, 2},           {ControlPointValue(), -1, 0},  // unset
   };
   for (const auto& c : cases) {
     mixer.Deliver(kChosenList, c.value);
