@@ -164,7 +164,7 @@ void VexoChooserWidget::AutomationUpdateBatchEnding() { ShowSelection(); }
 
 void VexoChooserWidget::AutomationGatewayConnectionStateChanged() {
   if (GetAutomationGateway()->IsConnected()) return;  // the subscription stays with the gateway
-  const bool hadSelection = (GetIndexOfItem(_selectedID) >= 0);
+  const bool hadSelection = (_selectedID >= 0);
   DeleteAllObjects();
   _selectedID = -1;
   const int fixed = GetNumFixedItems();

@@ -13,6 +13,7 @@
 #undef RecordingSubscriber
 #include "app/db/VexoCue.h"
 #include "app/db/VexoCueList.h"
+#include "app/qtsupport/BoundControlTestSupport.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/qtsupport/QtSupportTestSupport.h"
 #include "app/widgets/VexoCheckBoxWidget.h"
@@ -329,6 +330,35 @@ TEST_F(ChooserWidgetTest, ArrivingValuesSelectWithoutSending) {
   EXPECT_FALSE(chooser->isEnabled());
   SendMouse(chooser.get(), QEvent::MouseButtonPress, QPoint(3, 3), Qt::RightButton);
   EXPECT_EQ(1u, drags.drags.size());
+}
+
+TEST_F(ChooserWidgetTest, ADroppedValueChoosesAndSendsTheId) {
+  Make({true, {}});
+  Put(7, "Seven");
+  mixer.Deliver(kChosenList, Int32Value(7));
+  DragRecorder drags;
+  SendMouse(chooser.get(), QEvent::MouseButtonPress, QPoint(3, 3), Qt::RightButton);
+  ASSERT_EQ(1u, drags.drags.size());
+  EXPECT_STREQ("s1", DragOpData(kDragOpEnter, *drags.drags[0]).typeKey.Cstr());
+
+  const ControlPointAddress otherList(kz::Automation, kz::Active, kz::CueList, kz::ID, 1);
+  VexoChooserWidget target(chooser->GetPath(), &project, &mixer, nullptr, QStringLiteral("-"),
+                           &window);
+  target.SetBaseAddress(otherList);
+  target.show();
+  Put(7, "Seven");
+  ASSERT_TRUE(target.acceptDrops());
+  EXPECT_TRUE(SendDragEnter(&target, drags.drags[0].get()));
+  EXPECT_TRUE(SendDrop(&target, drags.drags[0].get()));
+  ASSERT_EQ(1u, mixer.Sends().size());
+  EXPECT_EQ(otherList, mixer.Sends()[0].addresses.at(0));
+  EXPECT_EQ(Int32Value(7), mixer.Sends()[0].values.at(0));
+  EXPECT_EQ(7, target.GetSelectedObject());
+  EXPECT_EQ(1, target.currentIndex());
+
+  // Without a control-point gateway of its own a chooser takes no drops.
+  VexoChooserWidget bare(chooser->GetPath(), &project, nullptr, nullptr, QString(), &window);
+  EXPECT_FALSE(bare.acceptDrops());
 }
 
 TEST_F(ChooserWidgetTest, AnIdNotYetListedBecomesCurrentAtTheEndOfTheBatchThatBringsIt) {
