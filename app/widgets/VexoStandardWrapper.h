@@ -2,14 +2,16 @@
 // VexoStandardWrapper<Control> is the Qt control joined with its subscriber (created with the
 // "hidden" disable bit set, so it subscribes only once shown and drops its subscription while
 // hidden), its tooltip object and its Edit-menu clipboard target. Tooltip help events are answered
-// by the tooltip object; drag enter, leave and drop run the mixer-widget drag operation; a right
-// press starts a copy drag of the value (when the control asks, only while user input is
-// accepted; otherwise the press goes on to the parent). GUI thread only.
+// by the tooltip object; drag enter, leave and drop run the mixer-widget drag operation; gaining
+// the focus refreshes the window's Edit menu for the control; a right press starts a copy drag of
+// the value (when the control asks, only while user input is accepted; otherwise the press goes
+// on to the parent). GUI thread only.
 #ifndef VEXO_WIDGETS_VEXOSTANDARDWRAPPER_H
 #define VEXO_WIDGETS_VEXOSTANDARDWRAPPER_H
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -89,6 +91,11 @@ class VexoStandardWrapper : public Control,
   void dragEnterEvent(QDragEnterEvent* e) override { VexoSimpleWidget::HandleDragEnter(*this, e); }
   void dragLeaveEvent(QDragLeaveEvent*) override { VexoSimpleWidget::HandleDragLeave(*this); }
   void dropEvent(QDropEvent* e) override { VexoSimpleWidget::HandleDrop(*this, e); }
+  // The window's Edit menu follows the control that gains the focus.
+  void focusInEvent(QFocusEvent* e) override {
+    Control::focusInEvent(e);
+    UpdateEditMenu();
+  }
   void showEvent(QShowEvent* e) override {
     Control::showEvent(e);
     ClearDisableBit(kWrapperHiddenBitIndex);
