@@ -9,7 +9,7 @@
 #include "app/gateways/SimplePageController.h"
 #include "app/qtsupport/QtSupportTestSupport.h"
 #include "app/util/NormalizerCatalogue.h"
-#include "app/widgets/WidgetTestSupport.h"
+#include "app/widgets/MeterTestSupport.h"
 
 namespace vexo {
 namespace testing {
@@ -39,9 +39,7 @@ class DecibelsMeterTest : public ::testing::Test {
     w->SetClock([this] { return clock.Now(); });
     return w;
   }
-  static float Norm(float db) {
-    return GetMeterDecibelsNormalizer()()->NormalizeValue(FloatValue(db)).GetFloat();
-  }
+  static float Norm(float db) { return NormalizedMeterDecibels(db); }
   QRgb At(int x, int y) { return m->grab().toImage().pixel(x, y); }
   // The top row of the 4-pixel band of position v on the 100-pixel meter.
   static int BandTop(float v) { return 100 - static_cast<int>(std::lround(v * 100.0f)); }
