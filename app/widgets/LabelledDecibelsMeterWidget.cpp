@@ -3,7 +3,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
-#include <QTimer>
 #include <algorithm>
 #include <cstring>
 
@@ -16,7 +15,6 @@ namespace {
 
 constexpr uint32 kLabelOffBitIndex = 0;
 constexpr uint32 kHiddenBitIndex = 1;
-constexpr int kBlinkMillis = 500;
 const char kKeyPrefix[] = "ldmw_";
 constexpr int kKeyPrefixLength = 5;
 // Label sizes up to this one draw no text.
@@ -34,7 +32,11 @@ LabelledDecibelsMeterWidget::LabelledDecibelsMeterWidget(bool vertical,
                                                          QWidget* parent)
     : DecibelsMeterWidget(vertical, gateway, pageController, parent),
       _label(std::make_unique<ProxySingleAddressSubscriber>(this, gateway, nullptr,
-                                                            kDisableBitHidden)) {}
+                                                            kDisableBitHidden)),
+      _blinker(this, [this] {
+        MarkLabelsDirty();
+        update();
+      }) {}
 
 LabelledDecibelsMeterWidget::~LabelledDecibelsMeterWidget() = default;
 
@@ -144,28 +146,14 @@ void LabelledDecibelsMeterWidget::ControlPointValueUpdated(const ControlPointAdd
 }
 
 void LabelledDecibelsMeterWidget::SetBlinkingLabelActive(bool on) {
-  if (on == _blinkActive) return;
+  if (!_blinker.SetActive(on)) return;
   MarkLabelsDirty();
-  _blinkActive = on;
-  _blinkOn = on;
-  if (on) ScheduleBlink();
   update();
 }
 
-void LabelledDecibelsMeterWidget::ScheduleBlink() {
-  if (_blinkScheduled) return;
-  _blinkScheduled = true;
-  QTimer::singleShot(kBlinkMillis, this, &LabelledDecibelsMeterWidget::BlinkClipIndicator);
-}
+void LabelledDecibelsMeterWidget::ScheduleBlink() { _blinker.Schedule(); }
 
-void LabelledDecibelsMeterWidget::BlinkClipIndicator() {
-  _blinkScheduled = false;
-  if (!_blinkActive) return;
-  _blinkOn = !_blinkOn;
-  MarkLabelsDirty();
-  update();
-  ScheduleBlink();
-}
+void LabelledDecibelsMeterWidget::BlinkClipIndicator() { _blinker.Blink(); }
 
 void LabelledDecibelsMeterWidget::mousePressEvent(QMouseEvent* e) {
   DecibelsMeterWidget::mousePressEvent(e);
@@ -234,7 +222,7 @@ QPixmap LabelledDecibelsMeterWidget::GenerateMeterLabelPixmap(const QString& lab
   if (width() <= fontMetrics().lineSpacing()) return QPixmap();
   const QString key = QString::asprintf("%s%i_%i_%i_%i_%i_%i_", kKeyPrefix, lit ? 1 : 0, 1,
                                         meterWidth, height(), fontSize,
-                                        (_blinkActive && _blinkOn) ? 1 : 0) +
+                                        (_blinker.IsActive() && _blinker.IsOn()) ? 1 : 0) +
                       GetStyleKey() + QLatin1Char('_') + label;
   QPixmap out;
   if (GetPixmap(ToPixmapKey(key), meterWidth, textLength, out) != korvel::B_NO_ERROR) {

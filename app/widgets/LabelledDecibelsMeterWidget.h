@@ -10,6 +10,7 @@
 
 #include <QPixmap>
 
+#include "app/widgets/ClipBlinker.h"
 #include "app/widgets/DecibelsMeterWidget.h"
 
 namespace vexo {
@@ -40,8 +41,8 @@ class LabelledDecibelsMeterWidget : public DecibelsMeterWidget, public IPixmapGe
   QPixmap GenerateMeterLabelPixmap(const QString& label, int fontSize, bool lit, int textLength,
                                    int meterWidth) const;
   void SetBlinkingLabelActive(bool on);
-  bool IsBlinkingLabelActive() const { return _blinkActive; }
-  bool IsBlinkOn() const { return _blinkOn; }
+  bool IsBlinkingLabelActive() const { return _blinker.IsActive(); }
+  bool IsBlinkOn() const { return _blinker.IsOn(); }
   void ScheduleBlink();
   // Follows the channel's label, or none with an override or without a meter address.
   void UpdateLabelProxy();
@@ -81,9 +82,7 @@ class LabelledDecibelsMeterWidget : public DecibelsMeterWidget, public IPixmapGe
   std::unique_ptr<ProxySingleAddressSubscriber> _label;
   QString _overrideLabel;
   int _fixedFontSize = -1;
-  bool _blinkActive = false;
-  bool _blinkOn = false;
-  bool _blinkScheduled = false;
+  ClipBlinker _blinker;
   // Rebuilt on the first paint after a change.
   mutable bool _labelsDirty = true;
   mutable QPixmap _litLabel;
