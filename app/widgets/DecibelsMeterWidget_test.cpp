@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -224,6 +225,52 @@ TEST_F(DecibelsMeterTest, HidingDropsEverySubscription) {
   window.show();
   EXPECT_EQ(3u, gateway.LiveCount(m));
   EXPECT_EQ(1u, gateway.LiveCount(&m->GetClipSubscriber()));
+}
+
+
+// Keeps the region of every paint.
+class RecordingDecibelsMeter : public DecibelsMeterWidget {
+ public:
+  using DecibelsMeterWidget::DecibelsMeterWidget;
+  std::vector<QRegion> regions;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    regions.push_back(e->region());
+    DecibelsMeterWidget::paintEvent(e);
+  }
+};
+
+TEST_F(DecibelsMeterTest, PeakAndDynamicsMovesRepaintOnlyTheirBands) {
+  auto* r = new RecordingDecibelsMeter(true, &gateway, nullptr, &window);
+  r->SetNormalizer(GetMeterDecibelsNormalizer());
+  r->SetColorRangeInfo(GetDecibelColorRangeInfo());
+  r->SetClock([this] { return clock.Now(); });
+  r->SetPeakHoldIndicatorDuration(10000000);
+  r->setGeometry(10, 0, 10, 100);
+  r->SetBaseAddress(kMeter);
+  r->show();
+  gateway.Deliver(kMeter, FloatValue(-20.0f));
+  gateway.Deliver(kDynamics0, FloatValue(-30.0f));
+  auto settled = [&] {
+    r->regions.clear();
+    return QTest::qWaitFor([&] { return !r->regions.empty(); }, 5000);
+  };
+  r->update();
+  ASSERT_TRUE(settled());
+  auto band = [](float db) { return QRect(0, BandTop(Norm(db)), 10, 4); };
+
+  r->regions.clear();
+  gateway.Deliver(kDynamics0, FloatValue(-40.0f));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !r->regions.empty(); }, 5000));
+  EXPECT_EQ(QRegion(band(-30.0f)) + band(-40.0f), r->regions.back());
+
+  // A higher level: the band between the levels, the old peak's band and the new one's.
+  r->regions.clear();
+  gateway.Deliver(kMeter, FloatValue(-10.0f));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !r->regions.empty(); }, 5000));
+  const QRect rise = r->GetRangeRect(Norm(-20.0f), Norm(-10.0f), 10, 100);
+  EXPECT_EQ(QRegion(rise) + band(-20.0f) + band(-10.0f), r->regions.back());
 }
 
 }  // namespace
