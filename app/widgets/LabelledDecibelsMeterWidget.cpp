@@ -265,7 +265,9 @@ void LabelledDecibelsMeterWidget::RebuildLabels(int w) const {
   _labelsDirty = false;
   const QString label = GetMeterLabelText();
   const QFont f = GetLabelFont(w);
-  const int t = QFontMetrics(f).horizontalAdvance(label);
+  // Rows above the meter never show: a label longer than the meter (names come from the mixer)
+  // gets a picture no taller than the meter.
+  const int t = std::min(QFontMetrics(f).horizontalAdvance(label), height());
   _litLabel = GenerateMeterLabelPixmap(label, f.pixelSize(), true, t, w);
   _unlitLabel = GenerateMeterLabelPixmap(label, f.pixelSize(), false, t, w);
 }

@@ -47,6 +47,8 @@ class LabelledDecibelsMeterWidget : public DecibelsMeterWidget, public IPixmapGe
   // Follows the channel's label, or none with an override or without a meter address.
   void UpdateLabelProxy();
   const SingleAddressSubscriber& GetLabelSubscriber() const { return *_label; }
+  // The size of the label pictures of the last paint (empty without a label).
+  QSize GetLabelPictureSize() const { return _unlitLabel.size(); }
 
   void SetShowLevel(bool show) override;
   void SetShowCompression(bool show) override;

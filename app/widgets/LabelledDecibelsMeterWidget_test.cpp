@@ -230,6 +230,23 @@ TEST_F(LabelledDecibelsMeterTest, Screenshot) {
   EXPECT_TRUE(shot.save(ScreenshotPath(QStringLiteral("labelled-decibel-meters.png"))));
 }
 
+
+TEST_F(LabelledDecibelsMeterTest, ALongNameMakesNoPictureTallerThanTheMeter) {
+  gateway.Deliver(kMeter, FloatValue(-80.0f));
+  gateway.Deliver(kLabel, Text("Kick"));
+  (void)m->grab();
+  QFont f = m->font();
+  f.setPixelSize(kW - 3);
+  EXPECT_EQ(QSize(kW, QFontMetrics(f).horizontalAdvance(QStringLiteral("5  Kick"))),
+            m->GetLabelPictureSize());
+
+  const std::string name(20000, 'W');
+  gateway.Deliver(kLabel, ControlPointValue(name.c_str()));
+  const QImage shot = m->grab().toImage();
+  EXPECT_EQ(QSize(kW, kH), m->GetLabelPictureSize()) << "no taller than the meter";
+  EXPECT_GT(CountPixels(shot, LabelArea(), IsWhitish), 10) << "the start of the name shows";
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace vexo
