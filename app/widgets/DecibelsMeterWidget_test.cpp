@@ -228,21 +228,8 @@ TEST_F(DecibelsMeterTest, HidingDropsEverySubscription) {
 }
 
 
-// Keeps the region of every paint.
-class RecordingDecibelsMeter : public DecibelsMeterWidget {
- public:
-  using DecibelsMeterWidget::DecibelsMeterWidget;
-  std::vector<QRegion> regions;
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    regions.push_back(e->region());
-    DecibelsMeterWidget::paintEvent(e);
-  }
-};
-
 TEST_F(DecibelsMeterTest, PeakAndDynamicsMovesRepaintOnlyTheirBands) {
-  auto* r = new RecordingDecibelsMeter(true, &gateway, nullptr, &window);
+  auto* r = new RecordingPaints<DecibelsMeterWidget>(true, &gateway, nullptr, &window);
   r->SetNormalizer(GetMeterDecibelsNormalizer());
   r->SetColorRangeInfo(GetDecibelColorRangeInfo());
   r->SetClock([this] { return clock.Now(); });
