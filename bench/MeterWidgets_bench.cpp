@@ -178,37 +178,30 @@ class MeterStrip {
   int _frame = 0;
 };
 
-void Report(benchmark::State& state, double cpu, int paints0, int kind, int perFrame, int rate) {
+// Runs frames of n meters of the benchmark's kind (its argument) and reports them at rate frames a
+// second.
+void RunStrip(benchmark::State& state, int n, int rate) {
+  const int kind = static_cast<int>(state.range(0));
+  MeterStrip strip(kind, n);
+  const int paints0 = MeterStrip::Paints(kind);
+  const double start = ProcessCpuSeconds();
+  for (auto _ : state) strip.Frame();
   const double frames = static_cast<double>(state.iterations());
-  const double perIteration = cpu / frames;
-  state.counters["fig:cpu_us_per_frame"] = 1e6 * perIteration;
-  state.counters["fig:cpu_us_per_meter_update"] = 1e6 * perIteration / perFrame;
-  state.counters["fig:core_pct_at_rate"] = 100.0 * perIteration * rate;
+  const double perFrame = (ProcessCpuSeconds() - start) / frames;
+  state.counters["fig:cpu_us_per_frame"] = 1e6 * perFrame;
+  state.counters["fig:cpu_us_per_meter_update"] = 1e6 * perFrame / n;
+  state.counters["fig:core_pct_at_rate"] = 100.0 * perFrame * rate;
   state.counters["fig:paints_per_frame"] =
       static_cast<double>(MeterStrip::Paints(kind) - paints0) / frames;
 }
 
 // Arg: 0 blank widgets, 1 decibel meters, 2 labelled decibel meters; 64 of them, 30 frames a
 // second.
-void BM_StripOf64MetersAt30Hz(benchmark::State& state) {
-  const int kind = static_cast<int>(state.range(0));
-  MeterStrip strip(kind, 64);
-  const int paints0 = MeterStrip::Paints(kind);
-  const double start = ProcessCpuSeconds();
-  for (auto _ : state) strip.Frame();
-  Report(state, ProcessCpuSeconds() - start, paints0, kind, 64, 30);
-}
+void BM_StripOf64MetersAt30Hz(benchmark::State& state) { RunStrip(state, 64, 30); }
 BENCHMARK(BM_StripOf64MetersAt30Hz)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // 128 meters, 50 frames a second: the time per meter update, beside the blank strip.
-void BM_128MetersAt50Hz(benchmark::State& state) {
-  const int kind = static_cast<int>(state.range(0));
-  MeterStrip strip(kind, 128);
-  const int paints0 = MeterStrip::Paints(kind);
-  const double start = ProcessCpuSeconds();
-  for (auto _ : state) strip.Frame();
-  Report(state, ProcessCpuSeconds() - start, paints0, kind, 128, 50);
-}
+void BM_128MetersAt50Hz(benchmark::State& state) { RunStrip(state, 128, 50); }
 BENCHMARK(BM_128MetersAt50Hz)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
