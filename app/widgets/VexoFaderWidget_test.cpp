@@ -19,19 +19,8 @@ namespace {
 
 ControlPointAddress Level(int16 ch) { return ControlPointAddress(kInputToken, kz::Level, ch); }
 
-// Keeps the region of every paint.
 template <class Fader>
-class RecordingFader : public Fader {
- public:
-  using Fader::Fader;
-  std::vector<QRegion> regions;
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    regions.push_back(e->region());
-    Fader::paintEvent(e);
-  }
-};
+using RecordingFader = RecordingPaints<Fader>;
 
 class FaderTest : public ::testing::Test {
  protected:

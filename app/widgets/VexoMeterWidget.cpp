@@ -154,21 +154,26 @@ void VexoMeterWidget::mousePressEvent(QMouseEvent* e) {
   if (!IsRightClickEvent(e)) emit MeterClicked();
 }
 
-void VexoMeterWidget::paintEvent(QPaintEvent*) {
+void VexoMeterWidget::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.setPen(Qt::NoPen);
   if ((GetDisableBits() != 0) || !HasAllNecessaryValueData()) {
     p.fillRect(GetRangeRect(0.0f, 1.0f, width(), height()), kNoDataColor);
     return;
   }
-  DrawMeter(p, _showLevel ? GetLevel() : 0.0f, width(), height());
+  DrawMeter(p, e, _showLevel ? GetLevel() : 0.0f, width(), height());
 }
 
-void VexoMeterWidget::DrawMeter(QPainter& p, float level, int w, int h) const {
+void VexoMeterWidget::DrawMeter(QPainter& p, const QPaintEvent*, float level, int w,
+                                int h) const {
   if (!_showLevel) {
     FillBackground(p, 0.0f, 1.0f, w, h);
     return;
   }
+  DrawBands(p, level, w, h);
+}
+
+void VexoMeterWidget::DrawBands(QPainter& p, float level, int w, int h) const {
   float start = 0.0f;
   for (size_t k = 0; level > start; k++) {
     QColor color;

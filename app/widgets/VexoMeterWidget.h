@@ -80,7 +80,11 @@ class VexoMeterWidget : public VexoSimpleWidget {
   void MeterClicked();
 
  protected:
-  virtual void DrawMeter(QPainter& p, float level, int width, int height) const;
+  // e: the paint event being handled (its region bounds what needs drawing).
+  virtual void DrawMeter(QPainter& p, const QPaintEvent* e, float level, int width,
+                         int height) const;
+  // The bands up to level and the background above it, whatever the show-level state.
+  void DrawBands(QPainter& p, float level, int width, int height) const;
   virtual void FillBackground(QPainter& p, float from, float to, int width, int height) const;
   void mousePressEvent(QMouseEvent* e) override;
   void paintEvent(QPaintEvent* e) override;

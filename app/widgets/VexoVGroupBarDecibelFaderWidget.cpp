@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QRegion>
-#include <QTimer>
 
 #include "app/controlpoints/KZTokens.h"
 
@@ -11,7 +10,6 @@ namespace vexo {
 namespace {
 
 constexpr uint32 kHiddenBitIndex = 1;
-constexpr int kBlinkMillis = 500;
 // The summed level at or above which the bar turns yellow.
 constexpr float kHotSum = 0.1f;
 
@@ -22,7 +20,8 @@ bool IsEmpty(const ControlPointAddress& a) { return a[0] == 0; }
 VexoVGroupBarDecibelFaderWidget::VexoVGroupBarDecibelFaderWidget(
     bool horizontal, IControlPointValueUpdateGateway* gateway, IPageController* pageController,
     QWidget* parent)
-    : VexoDecibelFaderWidget(horizontal, gateway, pageController, parent) {
+    : VexoDecibelFaderWidget(horizontal, gateway, pageController, parent),
+      _blinker(this, [this] { update(); }) {
   for (auto& column : _assign) {
     for (int row = 0; row < 4; row++) {
       // Only the assignment follows the page: the groups are the same on every page.
@@ -74,12 +73,7 @@ void VexoVGroupBarDecibelFaderWidget::ControlPointValueUpdated(const ControlPoin
   if (address == _clip->GetSubscribedAddress()) {
     const ControlPointValue& v = _clip->GetDisplayValue();
     const bool clip = (v.GetType() == CPV_TYPE_BOOL) && v.GetBool();
-    if (clip != _clipActive) {
-      _clipActive = clip;
-      _blinkOn = clip;
-      if (clip) ScheduleBlink();
-      update();
-    }
+    if (_blinker.SetActive(clip)) update();
     return;
   }
   for (int i = 0; i < 2; i++) {
@@ -161,26 +155,16 @@ void VexoVGroupBarDecibelFaderWidget::DrawGroove(QPainter& p, const QRect& groov
 }
 
 void VexoVGroupBarDecibelFaderWidget::DrawThumb(QPainter& p, const QRect& thumb) {
-  if (_clipActive && _blinkOn) {
+  if (_blinker.IsActive() && _blinker.IsOn()) {
     DrawThumbInColor(p, thumb, QColor(255, 0, 0));
   } else {
     VexoDecibelFaderWidget::DrawThumb(p, thumb);
   }
 }
 
-void VexoVGroupBarDecibelFaderWidget::ScheduleBlink() {
-  if (_blinkScheduled) return;
-  _blinkScheduled = true;
-  QTimer::singleShot(kBlinkMillis, this, &VexoVGroupBarDecibelFaderWidget::BlinkClipIndicator);
-}
+void VexoVGroupBarDecibelFaderWidget::ScheduleBlink() { _blinker.Schedule(); }
 
-void VexoVGroupBarDecibelFaderWidget::BlinkClipIndicator() {
-  _blinkScheduled = false;
-  if (!_clipActive) return;
-  _blinkOn = !_blinkOn;
-  update();
-  ScheduleBlink();
-}
+void VexoVGroupBarDecibelFaderWidget::BlinkClipIndicator() { _blinker.Blink(); }
 
 void VexoVGroupBarDecibelFaderWidget::mousePressEvent(QMouseEvent* e) {
   VexoDecibelFaderWidget::mousePressEvent(e);
@@ -188,8 +172,7 @@ void VexoVGroupBarDecibelFaderWidget::mousePressEvent(QMouseEvent* e) {
   ControlPointValue off;
   off.SetBool(false);
   _clip->SetValue(off, 0);
-  _clipActive = false;
-  _blinkOn = false;
+  (void)_blinker.SetActive(false);
   update();
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/gateways/ProxySingleAddressSubscriber.h"
+#include "app/widgets/ClipBlinker.h"
 #include "app/widgets/VexoDecibelFaderWidget.h"
 
 namespace vexo {
@@ -37,8 +38,8 @@ class VexoVGroupBarDecibelFaderWidget : public VexoDecibelFaderWidget {
   // without a normalizer or without an assigned group.
   int GetBarCenter(int length, bool& muted, float& sum) const;
   int GetStoredBarCenter() const { return _barCenter; }
-  bool IsClipActive() const { return _clipActive; }
-  bool IsBlinkOn() const { return _blinkOn; }
+  bool IsClipActive() const { return _blinker.IsActive(); }
+  bool IsBlinkOn() const { return _blinker.IsOn(); }
   // Arms the 500 ms blink timer unless it is armed already.
   void ScheduleBlink();
 
@@ -68,9 +69,7 @@ class VexoVGroupBarDecibelFaderWidget : public VexoDecibelFaderWidget {
   std::unique_ptr<ProxySingleAddressSubscriber> _clip;
   int _barCenter = -1;
   bool _barMuted = false;
-  bool _clipActive = false;
-  bool _blinkOn = false;
-  bool _blinkScheduled = false;
+  ClipBlinker _blinker;
 };
 
 }  // namespace vexo

@@ -331,6 +331,21 @@ class ConfigBuilder {
   std::vector<std::function<void(Config&)>> _steps;
 };
 
+
+// A widget that keeps the region of every paint it gets.
+template <class Widget>
+class RecordingPaints : public Widget {
+ public:
+  using Widget::Widget;
+  std::vector<QRegion> regions;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    regions.push_back(e->region());
+    Widget::paintEvent(e);
+  }
+};
+
 }  // namespace testing
 }  // namespace vexo
 
