@@ -399,22 +399,33 @@ status_t FilterProjectFileDialog::FilterProject(korvel::Message& project) const 
     }
     if (ret != korvel::B_NO_ERROR) return korvel::B_ERROR;
   }
-  // Each pass follows one more step of every chain of references.
-  uint32 added;
-  do {
-    added = AddFilterReferences(project, keep, "cuelists", "ce_cueid", "cues") +
-            AddFilterReferences(project, keep, "cues", "se_scid", "subcues") +
-            AddFilterReferences(project, keep, "stypes", "cps_ps", "psets") +
-            AddFilterReferences(project, keep, "stypes", "cps_cs", "csets") +
-            AddExternalReferences(project, keep);
-  } while (added > 0);
-  RemoveUnkept(project, keep);
+  FilterProjectMessage(project, keep);
   return korvel::B_NO_ERROR;
 }
 
-void FilterProjectFileDialog::RemoveUnkept(korvel::Message& project,
-                                           const ProjectKeepTable& keep) const {
-  for (const FilterRow& r : kFilterRows) {
+uint32 FilterProjectFileDialog::AddFilterReferences(const korvel::Message& project,
+                                                    ProjectKeepTable& keep,
+                                                    const char* fromFolder, const char* field,
+                                                    const char* toFolder) const {
+  return AddProjectFilterReferences(project, keep, fromFolder, field, toFolder);
+}
+
+uint32 FilterProjectFileDialog::AddExternalReferences(const korvel::Message& project,
+                                                      ProjectKeepTable& keep) const {
+  return AddProjectExternalReferences(project, keep);
+}
+
+void FilterProjectMessage(korvel::Message& project, ProjectKeepTable& keep) {
+  // Each pass follows one more step of every chain of references.
+  uint32 added;
+  do {
+    added = AddProjectFilterReferences(project, keep, "cuelists", "ce_cueid", "cues") +
+            AddProjectFilterReferences(project, keep, "cues", "se_scid", "subcues") +
+            AddProjectFilterReferences(project, keep, "stypes", "cps_ps", "psets") +
+            AddProjectFilterReferences(project, keep, "stypes", "cps_cs", "csets") +
+            AddProjectExternalReferences(project, keep);
+  } while (added > 0);
+  for (const FilterProjectFileDialog::FilterRow& r : FilterProjectFileDialog::kFilterRows) {
     if (!keep.IsFiltered(r.folder)) continue;
     korvel::Message* items = const_cast<korvel::Message*>(FolderItems(project, r.folder));
     if (items == nullptr) continue;
@@ -429,10 +440,9 @@ void FilterProjectFileDialog::RemoveUnkept(korvel::Message& project,
   }
 }
 
-uint32 FilterProjectFileDialog::AddFilterReferences(const korvel::Message& project,
-                                                    ProjectKeepTable& keep,
-                                                    const char* fromFolder, const char* field,
-                                                    const char* toFolder) const {
+uint32 AddProjectFilterReferences(const korvel::Message& project, ProjectKeepTable& keep,
+                                  const char* fromFolder, const char* field,
+                                  const char* toFolder) {
   if (!keep.IsFiltered(toFolder) || keep.HoldsNothing(fromFolder)) return 0;
   uint32 added = 0;
   const korvel::String fieldName(field);
@@ -478,8 +488,7 @@ uint32 FilterProjectFileDialog::AddFilterReferences(const korvel::Message& proje
   return added;
 }
 
-uint32 FilterProjectFileDialog::AddExternalReferences(const korvel::Message& project,
-                                                      ProjectKeepTable& keep) const {
+uint32 AddProjectExternalReferences(const korvel::Message& project, ProjectKeepTable& keep) {
   if (keep.HoldsNothing("subcues")) return 0;
   uint32 added = 0;
   ForEachKeptItem(project, keep, "subcues", [&](const korvel::Message& item) {

@@ -83,6 +83,21 @@ class ProjectKeepTable {
 // commas, cut to 0 .. kMaxProjectItemID and merged; no ranges for text that lists none.
 IndexRangeSet ParseProjectIDText(const QString& text);
 
+// FilterProjectMessage: follows the references from the items keep holds, pass by pass until a
+// pass adds nothing, then removes from project every item of a filtered folder that keep does not
+// hold. Missing parts of the project end the search where they are missing.
+void FilterProjectMessage(korvel::Message& project, ProjectKeepTable& keep);
+// AddProjectFilterReferences: keeps in toFolder the IDs that fromFolder's kept items name under
+// field in their child nodes' data (an int32 per ID, or sub-messages marked by "sss_iuh" with the
+// ID in "sss_id"); the number of IDs added. Nothing when toFolder is not filtered or fromFolder
+// keeps nothing.
+uint32 AddProjectFilterReferences(const korvel::Message& project, ProjectKeepTable& keep,
+                                  const char* fromFolder, const char* field,
+                                  const char* toFolder);
+// AddProjectExternalReferences: keeps the items that the references of kept Externals subcues
+// name (payloads stored compressed are inflated within the peer bound); the number added.
+uint32 AddProjectExternalReferences(const korvel::Message& project, ProjectKeepTable& keep);
+
 class FilterProjectFileDialog : public VexoFileDialog {
   Q_OBJECT
 
@@ -104,13 +119,11 @@ class FilterProjectFileDialog : public VexoFileDialog {
   // and the references from kept items do not keep. 0; -1 (project unchanged) when memory ran
   // out.
   status_t FilterProject(korvel::Message& project) const;
-  // AddFilterReferences: keeps in toFolder the IDs that fromFolder's kept items name under field
-  // in their child nodes' data; the number of IDs added.
+  // AddFilterReferences, AddExternalReferences: AddProjectFilterReferences and
+  // AddProjectExternalReferences.
   uint32 AddFilterReferences(const korvel::Message& project, ProjectKeepTable& keep,
                              const char* fromFolder, const char* field,
                              const char* toFolder) const;
-  // AddExternalReferences: keeps the items that kept Externals subcues reference; the number of
-  // IDs added.
   uint32 AddExternalReferences(const korvel::Message& project, ProjectKeepTable& keep) const;
 
   const QString& GetVerb() const { return _verb; }
@@ -143,9 +156,6 @@ class FilterProjectFileDialog : public VexoFileDialog {
   void BuildFilterArea();
   void AddFilterWidget(int& row, QWidget* parent, QGridLayout* grid, const QString& label,
                        const korvel::String& folder);
-  // RemoveUnkept: every filtered folder loses the items keep does not hold.
-  void RemoveUnkept(korvel::Message& project, const ProjectKeepTable& keep) const;
-
   QWidget* _bottomArea;
   QGridLayout* _grid;
   QCheckBox* _verifyBox;
