@@ -24,25 +24,10 @@
 #include "app/windows/FilterProjectFileDialog.h"
 #include "app/windows/ProgressBarDialog.h"
 #include "app/windows/VexoWindowFactory.h"
+#include "bench/AllocationCounting.h"
 #include "bench/BenchSupport.h"
 #include "korvel/reflector/StorageReflectConstants.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
-
-namespace {
-
-// Every operator new of the process is counted, so the figure covers all that a call allocates.
-std::atomic<unsigned long> g_allocations{0};
-
-}  // namespace
-
-__attribute__((noinline)) void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  void* p = std::malloc((n == 0) ? 1 : n);
-  if (p == nullptr) std::abort();  // a benchmark has no use for a process out of memory
-  return p;
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -181,10 +166,10 @@ void BM_FilterProject(benchmark::State& state) {
     MessageRef project = Unflattened(bytes);
     vexo::ProjectKeepTable keep;
     state.ResumeTiming();
-    const unsigned long before = g_allocations.load(std::memory_order_relaxed);
+    const unsigned long before = vexo::bench::gAllocations.load(std::memory_order_relaxed);
     FillKeep(keep);
     vexo::FilterProjectMessage(*project(), keep);
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    allocations += vexo::bench::gAllocations.load(std::memory_order_relaxed) - before;
     state.PauseTiming();
     left = Flattened(*project()).size();
     project.Reset();
@@ -251,9 +236,9 @@ void BM_ProgressTick(benchmark::State& state) {
   QCoreApplication::processEvents();
   unsigned long allocations = 0;
   for (auto _ : state) {
-    const unsigned long before = g_allocations.load(std::memory_order_relaxed);
+    const unsigned long before = vexo::bench::gAllocations.load(std::memory_order_relaxed);
     dialog->UpdateProgress();
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    allocations += vexo::bench::gAllocations.load(std::memory_order_relaxed) - before;
   }
   state.counters["fig:bars"] = static_cast<double>(dialog->GetItems().GetNumItems());
   state.counters["fig:rows"] = withRows ? kBars * kRowsPerBar : 0;

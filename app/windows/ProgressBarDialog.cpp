@@ -159,7 +159,6 @@ ProgressBarDialog::ProgressBarItem::ProgressBarItem(ProgressBarDialog* dialog,
                                                     uint32 linkTag, bool incoming, int32 dspMode)
     : QWidget(dialog),
       IControlPointValueSubscriber(gateway),
-      _gateway(gateway),
       _bar(nullptr),
       _dialog(dialog),
       _operationID(operationID),
@@ -231,8 +230,9 @@ void ProgressBarDialog::ProgressBarItem::BuildRows(const ControlPointValue& valu
                                labelColumn);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     labels->addWidget(label);
+    // The rows take the gateway the bar is attached to (none once it has shut down).
     ProjectChecksumWidget* row = new ProjectChecksumWidget(
-        _gateway, nullptr, ProgressBarDialog::tr("Ready"), ProgressBarDialog::tr("NOT READY"),
+        GetAttachedMixerGateway(), nullptr, ProgressBarDialog::tr("Ready"), ProgressBarDialog::tr("NOT READY"),
         ProgressBarDialog::tr("Unknown"), rowColumn, expected);
     row->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->SetForceInvalid(!_done);

@@ -147,7 +147,6 @@ class ProgressBarDialog::ProgressBarItem : public QWidget, public IControlPointV
  private:
   void BuildRows(const ControlPointValue& config);
 
-  IControlPointValueUpdateGateway* _gateway;
   QProgressBar* _bar;
   ProgressBarDialog* _dialog;
   int32 _operationID;
