@@ -9,25 +9,8 @@
 
 #include "app/controlpoints/AddressCategories.h"
 #include "app/controlpoints/KZTokens.h"
+#include "bench/AllocationCounting.h"
 #include "bench/BenchSupport.h"
-
-namespace {
-
-// Every operator new of the process is counted, so the figure covers all that a call allocates.
-// The replacements are kept out of line: inlined, the compiler would pair the standard new of a
-// caller with this free and warn of a mismatch that is not there.
-std::atomic<unsigned long> g_allocations{0};
-
-}  // namespace
-
-__attribute__((noinline)) void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  void* p = std::malloc((n == 0) ? 1 : n);
-  if (p == nullptr) std::abort();  // a benchmark has no use for a process out of memory
-  return p;
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -52,7 +35,7 @@ std::vector<ControlPointAddress> SampleAddresses() {
 void BM_GetAddressInfo(benchmark::State& state) {
   const std::vector<ControlPointAddress> addresses = SampleAddresses();
   korvel::int32 sum = 0;
-  const unsigned long before = g_allocations.load();
+  const unsigned long before = vexo::bench::gAllocations.load();
   for (auto _ : state) {
     for (const ControlPointAddress& a : addresses) {
       korvel::int32 category = 0;
@@ -60,7 +43,7 @@ void BM_GetAddressInfo(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  const unsigned long after = g_allocations.load();
+  const unsigned long after = vexo::bench::gAllocations.load();
   const double calls = static_cast<double>(state.iterations()) * addresses.size();
   state.counters["calls_per_second"] = benchmark::Counter(calls, benchmark::Counter::kIsRate);
   state.counters["allocations"] = static_cast<double>(after - before);

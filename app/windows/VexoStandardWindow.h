@@ -48,6 +48,8 @@ namespace vexo {
 
 class AppEventWatcher;
 class BlinkyStatusBarWidget;
+class FilterProjectFileDialog;
+class ProgressBarDialog;
 class CustomUtilityButtonsWidget;
 class IClipboardTarget;
 class NetworkActivityIndicatorLabel;
@@ -390,6 +392,56 @@ class VexoStandardWindow : public VexoWindow,
   // default) is the application's folder.
   static void SetSimulatorFolder(const QString& folder);
   static QString GetSimulatorPath();
+
+  // ---- Progress reporting (VexoStandardWindowProgress.cpp)
+  // A long operation on a link is bracketed by two pings carrying its id ("vxsw_pbb_op" before,
+  // "vxsw_pbe_op" after its own messages); the link's gateway measures the transfer between them
+  // and the server's echo of the closing ping ends the operation. Each operation shows one bar in
+  // the window's progress dialog (kind: its DSP mode, ProgressBarDialog.h).
+  // BeginProgressBarOperation: the next id (spent even when the begin fails), its begin marker
+  // sent on the link of linkTag, the bar added and the dialog shown; -1 when the marker cannot be
+  // made or sent (no bar then).
+  long BeginProgressBarOperation(const QString& title, unsigned long linkTag, bool incoming,
+                                 long kind);
+  // EndProgressBarOperation: the end marker on the operation's link; -1 when the id is not
+  // pending or the marker cannot be made or sent. The operation stays pending until its echo.
+  korvel::status_t EndProgressBarOperation(long operationID);
+  // CheckForProgressReports: 0 when pong is an echoed marker (an end echo completes its
+  // operation; one for an id no longer pending is ignored), -1 when it is no marker.
+  korvel::status_t CheckForProgressReports(const korvel::Message& pong, bool success);
+  // ProgressBarCompleted: the operation leaves the pending table, its bar is done and the hook
+  // runs; -1 when it was not pending.
+  korvel::status_t ProgressBarCompleted(long operationID, bool success);
+  // FailPendingProgressOperations: every pending operation completed as failed (what dropping
+  // the server links does).
+  void FailPendingProgressOperations();
+  // ProgressBarOperationComplete: once per completed operation. Default: nothing.
+  virtual void ProgressBarOperationComplete(long /*operationID*/, bool /*success*/) {}
+  // GetProgressFor: the operation's transfer fraction (0 to 1) in the direction on link 0, 1 or
+  // 2; 0 for another link or an unknown id.
+  virtual float GetProgressFor(long operationID, unsigned long linkTag, bool incoming) const;
+  // The track-from-top counter that mode-2 bars expect from the DSPs (-666: none heard of);
+  // setting it hands it to the bars.
+  void SetExpectedTrackFromTopCounter(int32 counter);
+  int32 GetExpectedTrackFromTopCounter() const { return _expectedTrackFromTopCounter; }
+  ProgressBarDialog* GetProgressBarDialog() const;
+  QTimer* GetProgressTimer() const { return _progressTimer; }
+  int32 GetNextProgressOperationID() const { return _progressCounter; }
+  const korvel::Hashtable<long, unsigned long>& GetPendingProgressOperations() const {
+    return _pendingProgress;
+  }
+  // HandleTapeloomSubcuesVerification: after an open or merge through dialog (null: nothing):
+  // remembers its verify box (true only while offered, enabled and checked) for the next project
+  // dialog of any window, and while true asks the project server to verify the multitrack
+  // subcues ('Cuel').
+  void HandleTapeloomSubcuesVerification(const FilterProjectFileDialog* dialog);
+
+ public slots:
+  // UpdateProgressBarDialog: the progress timer's tick: the dialog's bars refreshed, the dialog
+  // hidden once it holds none, and the timer stopped at the first tick that finds it hidden.
+  void UpdateProgressBarDialog();
+
+ public:
 
   const korvel::Queue<korvel::String>& GetArguments() const { return _arguments; }
   uint32 GetAvailableTypesMask() const { return _availableTypesMask; }
@@ -746,6 +798,13 @@ class VexoStandardWindow : public VexoWindow,
 
   // Window lifetime.
   korvel::uint64 _activationTime = 0;
+
+  // Progress reporting.
+  int32 _progressCounter = 0;
+  korvel::Hashtable<long, unsigned long> _pendingProgress;  // operation id to link tag
+  QPointer<ProgressBarDialog> _progressDialog;
+  QTimer* _progressTimer = nullptr;
+  int32 _expectedTrackFromTopCounter = -666;
 };
 
 }  // namespace vexo

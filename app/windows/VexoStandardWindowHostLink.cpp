@@ -204,6 +204,7 @@ void VexoStandardWindow::MessageReceivedFromHost(MessageRef msg) {
       RescanAccessPoliciesFile();
       break;
     case korvel::PR_RESULT_PONG:
+      if (CheckForProgressReports(m, true) == korvel::B_NO_ERROR) break;
       if (m.HasName("pingtag")) {
         (void)_hostProjectGateway()->MessageReceivedFromNetwork(msg, kHostDaemonLinkTag);
       } else {

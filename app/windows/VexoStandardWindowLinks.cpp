@@ -165,6 +165,7 @@ void VexoStandardWindow::DisconnectFromServers() {
   _serverPicked = false;
   _projectLink.Reset();
   _mixerLink.Reset();
+  FailPendingProgressOperations();
   _projectFileName = korvel::String();
   _projectTitle.clear();
   _projectDefaultTitle.clear();
@@ -336,7 +337,7 @@ void VexoStandardWindow::BeginMessageReceivedFromMixerBatch() {
 }
 
 void VexoStandardWindow::MessageReceivedFromMixer(korvel::MessageRef msg) {
-  if (!msg.IsValid()) return;
+  if (!msg.IsValid() || CheckForProgressReports(*msg(), true) == korvel::B_NO_ERROR) return;
   (void)_mixerGateway()->MessageReceivedFromNetwork(msg, kMixerLinkTag);
 }
 
@@ -352,6 +353,10 @@ void VexoStandardWindow::BeginMessageReceivedFromAutomationBatch() {
 
 void VexoStandardWindow::MessageReceivedFromAutomation(korvel::MessageRef msg) {
   if (!msg.IsValid()) return;
+  if (msg()->what == korvel::PR_RESULT_PONG &&
+      CheckForProgressReports(*msg(), true) == korvel::B_NO_ERROR) {
+    return;
+  }
   if (msg()->what == korvel::PR_RESULT_PARAMETERS) HandleProjectServerParameters(*msg());
   (void)_projectGateway()->MessageReceivedFromNetwork(msg, kProjectServerLinkTag);
 }
