@@ -49,6 +49,19 @@ void Fill(vexo::testing::FakeProjectGateway& gw) {
   gw.EndServerMessage();
 }
 
+// A table sorted by name holding the 10,000 cues.
+struct FilledTable {
+  FilledTable() : app(vexo::testing::TestApplication()), table(&gw) {
+    table.ReadyToRun();
+    gw.Deliver();
+    Fill(gw);
+    gw.Deliver();
+  }
+  QApplication& app;  // made before the table
+  vexo::testing::FakeProjectGateway gw;
+  vexo::testing::TestCueTable table;
+};
+
 void BM_TableApplyBatchOf10000Nodes(benchmark::State& state) {
   (void)vexo::testing::TestApplication();
   vexo::testing::FakeProjectGateway gw;
@@ -111,16 +124,10 @@ void BM_StandardItemModelAppendAndSort10000(benchmark::State& state) {
 BENCHMARK(BM_StandardItemModelAppendAndSort10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TableFullResortOf10000Rows(benchmark::State& state) {
-  (void)vexo::testing::TestApplication();
-  vexo::testing::FakeProjectGateway gw;
-  vexo::testing::TestCueTable table(&gw);
-  table.ReadyToRun();
-  gw.Deliver();
-  Fill(gw);
-  gw.Deliver();
+  FilledTable filled;
   int col = 0;
   for (auto _ : state) {
-    table.SortColumn(col, true);  // another column each time: a full sort
+    filled.table.SortColumn(col, true);  // another column each time: a full sort
     col = 1 - col;
   }
   state.counters["fig:sorts_per_s"] =
@@ -130,18 +137,12 @@ BENCHMARK(BM_TableFullResortOf10000Rows)->Unit(benchmark::kMillisecond)->UseReal
 
 // The limit below the table's own work: std::stable_sort of the ids with the table's comparison.
 void BM_StableSortOfIDsWithTableComparison(benchmark::State& state) {
-  (void)vexo::testing::TestApplication();
-  vexo::testing::FakeProjectGateway gw;
-  vexo::testing::TestCueTable table(&gw);
-  table.ReadyToRun();
-  gw.Deliver();
-  Fill(gw);
-  gw.Deliver();
+  FilledTable filled;
   std::vector<korvel::int32> ids(kRows);
   for (int i = 0; i < kRows; i++) ids[i] = i;
   for (auto _ : state) {
     std::stable_sort(ids.begin(), ids.end(), [&](korvel::int32 a, korvel::int32 b) {
-      return table.Sort(a, b) < 0;
+      return filled.table.Sort(a, b) < 0;
     });
     std::reverse(ids.begin(), ids.end());
   }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -137,9 +138,8 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
   // The calls with the given first word.
   std::vector<std::string> Only(const std::string& word) const {
     std::vector<std::string> out;
-    for (const auto& c : calls) {
-      if (c.compare(0, word.size(), word) == 0) out.push_back(c);
-    }
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
+                 [&](const std::string& c) { return c.rfind(word, 0) == 0; });
     return out;
   }
 

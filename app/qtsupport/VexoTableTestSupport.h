@@ -4,10 +4,16 @@
 #ifndef VEXO_QTSUPPORT_VEXOTABLETESTSUPPORT_H
 #define VEXO_QTSUPPORT_VEXOTABLETESTSUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 #include "app/db/VexoCue.h"
 #include "app/db/VexoCueEntry.h"
+#include "app/qtsupport/FakeProjectGatewayTestSupport.h"
+#include "app/qtsupport/QtSupportTestSupport.h"
+#include "app/qtsupport/VexoTableModel.h"
 #include "app/qtsupport/VexoTableWidget.h"
 
 namespace vexo {
@@ -87,6 +93,28 @@ inline korvel::MessageRef EntryArchive(int32 cueID) {
   (void)entry.SaveToArchive(*msg);
   return msg;
 }
+
+// The ids of the rows as the view shows them, read from the ID cells.
+inline std::vector<int> ShownIDs(const VexoTableWidget& t) {
+  std::vector<int> ids;
+  for (int r = 0; r < t.GetModel()->rowCount(); r++) {
+    ids.push_back(t.GetModel()->index(r, 0).data().toInt());
+  }
+  return ids;
+}
+
+// A table test over the fake project gateway.
+class FakeGatewayTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { (void)TestApplication(); }
+  // The table subscribed and given what the server holds.
+  void Start(VexoTableWidget& t) {
+    t.ReadyToRun();
+    gw.Deliver();
+  }
+
+  FakeProjectGateway gw;
+};
 
 }  // namespace testing
 }  // namespace vexo

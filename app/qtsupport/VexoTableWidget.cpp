@@ -82,7 +82,8 @@ VexoTableWidget::VexoTableWidget(uint32 numColumns, const QString& singularName,
       _rowIndexStaleFrom(0),
       _rowsInOrder(true),
       _savedCurrentID(-1),
-      _savedCurrentColumn(0) {
+      _savedCurrentColumn(0),
+      _inBatch(false) {
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   verticalScrollBar()->setSingleStep(15);
@@ -126,8 +127,25 @@ VexoTableWidget::VexoTableWidget(uint32 numColumns, const QString& singularName,
 
 VexoTableWidget::~VexoTableWidget() {
   ClearTable(true, false, false);
+  // The view lets go of the model while the rows it reads still exist.
+  setModel(nullptr);
+  delete _model;
   // The subscriber bases unregister from their gateways after this body.
 }
+
+class VexoTableWidget::LoneChangeBatch {
+ public:
+  explicit LoneChangeBatch(VexoTableWidget& t) : _t(t), _own(!t._inBatch) {
+    if (_own) _t.AutomationUpdateBatchBeginning();
+  }
+  ~LoneChangeBatch() {
+    if (_own) _t.AutomationUpdateBatchEnding();
+  }
+
+ private:
+  VexoTableWidget& _t;
+  const bool _own;
+};
 
 void VexoTableWidget::SetViewportBackground(bool active) {
   QPalette p = viewport()->palette();
@@ -331,6 +349,7 @@ void VexoTableWidget::AutomationEntryUpdated(const String& path, const MessageRe
     return;
   }
 
+  LoneChangeBatch batch(*this);
   VexoDBObject* old = nullptr;
   if (msg.IsValid()) {
     _contentsChanged = true;
@@ -387,6 +406,7 @@ void VexoTableWidget::NodeIndexEntryInserted(const String& path, uint32 index,
   if (path != _indexNodePath || _indexNodePath.IsEmpty() || index > _indexIDs.GetNumItems()) return;
   const int32 id = GetIDFromPath((path + "/" + nodeName).Cstr());
   if (id < 0) return;
+  LoneChangeBatch batch(*this);
   _contentsChanged = true;
   if (_indexIDs.InsertItemAt(index, id) != 0) return;
   for (uint32 i = index; i < _indexIDs.GetNumItems(); i++) {
@@ -409,6 +429,7 @@ void VexoTableWidget::NodeIndexEntryRemoved(const String& path, uint32 index,
                     static_cast<long>(_indexIDs[index]));
     return;
   }
+  LoneChangeBatch batch(*this);
   _contentsChanged = true;
   (void)_indexIDs.RemoveItemAt(index);
   (void)_indexPositions.Remove(id);
@@ -421,6 +442,7 @@ void VexoTableWidget::NodeIndexEntryRemoved(const String& path, uint32 index,
 
 void VexoTableWidget::NodeIndexCleared(const String& path) {
   if (path != _indexNodePath || _indexNodePath.IsEmpty()) return;
+  LoneChangeBatch batch(*this);
   ClearTable(false, true, true);
   _contentsChanged = true;
 }
@@ -602,6 +624,7 @@ void VexoTableWidget::SetCurrentCellForID(int32 id, int col) {
 }
 
 void VexoTableWidget::AutomationUpdateBatchBeginning() {
+  _inBatch = true;
   _rowDelta = 0;
   _contentsChanged = false;
   _selectionChanged = false;
@@ -613,6 +636,7 @@ void VexoTableWidget::AutomationUpdateBatchBeginning() {
 }
 
 void VexoTableWidget::AutomationUpdateBatchEnding() {
+  _inBatch = false;
   _selectionRelaySuppress++;
   if (_resortNeeded && _sortColumn >= 0) FullSort();
   _resortNeeded = false;

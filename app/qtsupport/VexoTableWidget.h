@@ -346,6 +346,8 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   void SetCurrentCellForID(int32 id, int col);
   void SetViewportBackground(bool active);
   void SetEditAllowedFromPolicies();
+  // Brackets a change that came outside a batch as one batch of its own (RAII).
+  class LoneChangeBatch;
 
   VexoTableModel* _model;
   VexoTableItemDelegate* _delegate;
@@ -356,6 +358,8 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   bool _rowsInOrder;
   int32 _savedCurrentID;
   int _savedCurrentColumn;
+  // Between the batch callbacks; a change that comes outside them is made a batch of its own.
+  bool _inBatch;
 };
 
 }  // namespace vexo

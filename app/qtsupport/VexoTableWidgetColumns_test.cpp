@@ -22,23 +22,11 @@ namespace {
 using korvel::Hashtable;
 using testing::CueArchive;
 using testing::FakeProjectGateway;
+using testing::ShownIDs;
 using testing::TestCueTable;
 
-class VexoTableColumnsTest : public ::testing::Test {
+class VexoTableColumnsTest : public testing::FakeGatewayTableTest {
  protected:
-  void SetUp() override { (void)testing::TestApplication(); }
-
-  static std::vector<int> ShownIDs(const VexoTableWidget& t) {
-    std::vector<int> ids;
-    for (int r = 0; r < t.GetModel()->rowCount(); r++) {
-      ids.push_back(t.GetModel()->index(r, 0).data().toInt());
-    }
-    return ids;
-  }
-  void Start(VexoTableWidget& t) {
-    t.ReadyToRun();
-    gw.Deliver();
-  }
   // One server message setting the cues id → name.
   void SetCues(const std::vector<std::pair<int, std::string>>& cues) {
     gw.BeginServerMessage();
@@ -51,8 +39,6 @@ class VexoTableColumnsTest : public ::testing::Test {
   QColor Background(const VexoTableWidget& t, int row, int col) {
     return t.GetModel()->index(row, col).data(Qt::BackgroundRole).value<QColor>();
   }
-
-  FakeProjectGateway gw;
 };
 
 TEST_F(VexoTableColumnsTest, HeaderClicksToggleDirectionAndIDsSortNumerically) {

@@ -24,6 +24,7 @@ using korvel::Hashtable;
 using testing::CueArchive;
 using testing::EntryArchive;
 using testing::FakeProjectGateway;
+using testing::ShownIDs;
 using testing::TestCueTable;
 using testing::TestEntryTable;
 
@@ -38,27 +39,13 @@ class PaintCounter : public QObject {
   int paints = 0;
 };
 
-class VexoTableWidgetTest : public ::testing::Test {
+class VexoTableWidgetTest : public testing::FakeGatewayTableTest {
  protected:
-  void SetUp() override { (void)testing::TestApplication(); }
-
-  // The ids of the rows as the view shows them, read from the ID cells.
-  static std::vector<int> ShownIDs(const VexoTableWidget& t) {
-    std::vector<int> ids;
-    for (int r = 0; r < t.GetModel()->rowCount(); r++) {
-      ids.push_back(t.GetModel()->index(r, 0).data().toInt());
-    }
-    return ids;
-  }
   // The ids of the selected rows, read from their ID cells.
   static std::set<int> SelectedIDs(const VexoTableWidget& t) {
     std::set<int> ids;
     for (const QModelIndex& i : t.selectionModel()->selectedRows(0)) ids.insert(i.data().toInt());
     return ids;
-  }
-  void Start(VexoTableWidget& t) {
-    t.ReadyToRun();
-    gw.Deliver();
   }
   void AddCues(int first, int count, const std::string& prefix = "Cue ") {
     gw.BeginServerMessage();
@@ -68,8 +55,6 @@ class VexoTableWidgetTest : public ::testing::Test {
     gw.EndServerMessage();
     gw.Deliver();
   }
-
-  FakeProjectGateway gw;
 };
 
 TEST_F(VexoTableWidgetTest, ReadyToRunSubscribesRootThenPatternThenIndexNode) {
@@ -428,6 +413,17 @@ TEST_F(VexoTableWidgetTest, SendMessageToGatewayWrapsItInTheNamedBatch) {
   EXPECT_EQ((std::vector<std::string>{"begin Delete Cues", "send 5", "end"}), gw.calls);
   gw.SetConnected(false);
   EXPECT_EQ(-1, t.SendMessageToGateway(korvel::MessageRef(new korvel::Message(5)), QString()));
+}
+
+TEST_F(VexoTableWidgetTest, ChangeOutsideABatchIsShownAtOnce) {
+  TestCueTable t(&gw);
+  Start(t);
+  QSignalSpy changed(&t, &VexoTableWidget::TableContentsChanged);
+  t.AutomationEntryUpdated(korvel::String("default/cues/3"), CueArchive("Lone"));
+  EXPECT_EQ((std::vector<int>{3}), ShownIDs(t));
+  EXPECT_EQ(1, changed.count());
+  t.AutomationEntryUpdated(korvel::String("default/cues/3"), korvel::MessageRef());
+  EXPECT_EQ(0, t.GetModel()->rowCount());
 }
 
 }  // namespace
