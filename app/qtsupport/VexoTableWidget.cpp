@@ -414,8 +414,16 @@ void VexoTableWidget::NodeIndexEntryInserted(const String& path, uint32 index,
   }
   VexoDBObject* const* obj = _objects.GetValue(id);
   if (obj != nullptr && !_idToRow.ContainsKey(id)) {
-    // The index position is the row only among rows whose objects arrived before their entries.
-    InsertRowAux(id, std::min<uint32>(index, _rowIDs.GetNumItems()), *obj);
+    // The row follows the entries before it that have rows; when every other entry has one
+    // (the usual case) that is the index position itself.
+    uint32 row = index;
+    if (_rowIDs.GetNumItems() + 1 != _indexIDs.GetNumItems()) {
+      row = 0;
+      for (uint32 i = 0; i < index; i++) {
+        if (_idToRow.ContainsKey(_indexIDs[i])) row++;
+      }
+    }
+    InsertRowAux(id, row, *obj);
   }
 }
 

@@ -248,12 +248,13 @@ TEST_F(VexoTableWidgetTest, OrderedTableMakesRowsOnlyFromIndexEntriesAfterNodes)
   gw.SetNode("default/cuelists/1/I5", EntryArchive(1));
   gw.Deliver();
   EXPECT_EQ(0, t.GetModel()->rowCount());
-  // Node first, then its entry: a row at the entry's place.
+  // Node first, then its entry: a row at the entry's place among the entries with rows
+  // (the index now reads I5 I7 I6, and I5 has none).
   gw.BeginServerMessage();
   gw.SetNode("default/cuelists/1/I6", EntryArchive(2));
-  gw.InsertIndexEntry("default/cuelists/1", 0, "I6");
+  gw.InsertIndexEntry("default/cuelists/1", 1, "I6");
   gw.SetNode("default/cuelists/1/I7", EntryArchive(3));
-  gw.InsertIndexEntry("default/cuelists/1", 0, "I7");
+  gw.InsertIndexEntry("default/cuelists/1", 1, "I7");
   gw.EndServerMessage();
   gw.Deliver();
   EXPECT_EQ((std::vector<int>{7, 6}), ShownIDs(t));
