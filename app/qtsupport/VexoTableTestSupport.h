@@ -1,0 +1,122 @@
+// VexoTableTestSupport.h: for the tests of the project tables: a cue table over "default/cues/*"
+// that counts the hooks it is given, its ordered sibling over the entries of one cue list, and
+// small builders of cue archives.
+#ifndef VEXO_QTSUPPORT_VEXOTABLETESTSUPPORT_H
+#define VEXO_QTSUPPORT_VEXOTABLETESTSUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/db/VexoCue.h"
+#include "app/db/VexoCueEntry.h"
+#include "app/qtsupport/FakeProjectGatewayTestSupport.h"
+#include "app/qtsupport/QtSupportTestSupport.h"
+#include "app/qtsupport/VexoTableModel.h"
+#include "app/qtsupport/VexoTableWidget.h"
+
+namespace vexo {
+namespace testing {
+
+// The base columns as they stand; right 25 ("Edit Cues") edits the rows.
+class TestCueTable : public VexoTableWidget {
+ public:
+  explicit TestCueTable(IAutomationUpdateGateway* gw, bool readOnly = false,
+                        IAutomationUpdateGateway* host = nullptr, int32 sortColumn = 1)
+      : VexoTableWidget(7, QStringLiteral("Cue"), QStringLiteral("Cues"), true, gw, host, readOnly,
+                        nullptr, sortColumn) {}
+
+  korvel::String GetSubscriptionString() const override { return korvel::String("default/cues/*"); }
+  int32 GetNewItemDefaultColumn() const override { return 1; }
+  VexoDBObject* CreateObject() const override {
+    if (failCreate) return nullptr;
+    return new VexoCue;
+  }
+  bool ItemsHaveChildren() const override { return true; }
+  int32 GetEditTableRowsAccessCode() const override { return 25; }
+  int32 GetEditTableObjectAccessCode(int32& id) const override {
+    id = objectRightID;
+    return objectRight;
+  }
+  void ObjectAddedToTable(int32, const VexoDBObject&) override { added++; }
+  void ObjectRemovedFromTable(int32, const VexoDBObject&) override { removed++; }
+
+  uint32 FullSorts() const { return _fullSortCount; }
+  using VexoTableWidget::_rowIDs;
+
+  bool failCreate = false;
+  int32 objectRight = -1;
+  int32 objectRightID = -1;
+  int added = 0;
+  int removed = 0;
+};
+
+// Rows ordered by the index of "default/cuelists/1" (nodes "I<id>"), unsorted.
+class TestEntryTable : public VexoTableWidget {
+ public:
+  explicit TestEntryTable(IAutomationUpdateGateway* gw)
+      : VexoTableWidget(7, QStringLiteral("Entry"), QStringLiteral("Entries"), false, gw, nullptr,
+                        false, nullptr, -1) {}
+
+  korvel::String GetSubscriptionString() const override {
+    return korvel::String("default/cuelists/1/*");
+  }
+  korvel::String GetIndexNodePath() const override { return korvel::String("default/cuelists/1"); }
+  int32 GetNewItemDefaultColumn() const override { return 1; }
+  VexoDBObject* CreateObject() const override { return new VexoCueEntry; }
+  bool ItemsHaveChildren() const override { return false; }
+  int32 GetEditTableRowsAccessCode() const override { return 26; }
+  void ObjectRemovedFromTable(int32, const VexoDBObject&) override { removed++; }
+
+  int removed = 0;
+};
+
+// A cue archive with that name (and comment, permission mask and creation time when given).
+inline korvel::MessageRef CueArchive(const std::string& name, const std::string& comment = "",
+                                     uint32 permissions = VEXO_DB_PERMISSIONS_ALL,
+                                     int64 created = 0) {
+  VexoCue cue;
+  (void)cue.SetName(korvel::String(name.c_str()));
+  (void)cue.SetComment(korvel::String(comment.c_str()));
+  cue.SetPermissions(permissions);
+  cue.SetCreationTime(created);
+  korvel::MessageRef msg(new korvel::Message);
+  (void)cue.SaveToArchive(*msg);
+  return msg;
+}
+
+inline korvel::MessageRef EntryArchive(int32 cueID) {
+  VexoCueEntry entry;
+  entry.SetCueID(cueID);
+  korvel::MessageRef msg(new korvel::Message);
+  (void)entry.SaveToArchive(*msg);
+  return msg;
+}
+
+// The ids of the rows as the view shows them, read from the ID cells.
+inline std::vector<int> ShownIDs(const VexoTableWidget& t) {
+  std::vector<int> ids;
+  for (int r = 0; r < t.GetModel()->rowCount(); r++) {
+    ids.push_back(t.GetModel()->index(r, 0).data().toInt());
+  }
+  return ids;
+}
+
+// A table test over the fake project gateway.
+class FakeGatewayTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { (void)TestApplication(); }
+  // The table subscribed and given what the server holds.
+  void Start(VexoTableWidget& t) {
+    t.ReadyToRun();
+    gw.Deliver();
+  }
+
+  FakeProjectGateway gw;
+};
+
+}  // namespace testing
+}  // namespace vexo
+
+#endif

@@ -1,0 +1,367 @@
+// VexoTableWidget.h: the console's generic table of project objects. One table mirrors one path
+// pattern of the project server's tree ("default/cues/*"): every matching node is one row holding
+// the unpacked VexoDBObject of the table's class. The table never changes its rows itself: what it
+// wants changed goes to the server (in a named operation batch), and rows appear, change, move or
+// vanish only when the server's updates come back. The updates of one server message arrive
+// between a batch-begin and a batch-end callback; the table keeps its own row list in between and
+// tells the view once per batch, at the rows' real positions, then restores the selection, the
+// current cell and the scroll position by object id.
+//
+// A subclass gives the path pattern, the object class, its own columns and cell texts; it numbers
+// its columns freely and maps them onto the seven base columns (0 "ID #" to 6 "Locked", 7 for a
+// column of its own) when it passes a column to the base.
+//
+// Ownership: the table owns the objects of _objects; the gateways are the window's (not owned;
+// null stands for the process-wide dummy gateway). GUI thread only; nothing is locked.
+#ifndef VEXO_QTSUPPORT_VEXOTABLEWIDGET_H
+#define VEXO_QTSUPPORT_VEXOTABLEWIDGET_H
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QString>
+#include <QTableView>
+#include <vector>
+
+#include "app/db/VexoDBObject.h"
+#include "app/gateways/AutomationUpdateGateway.h"
+#include "app/qtsupport/ClipboardTarget.h"
+#include "korvel/regex/QueryFilter.h"
+#include "korvel/util/Hashtable.h"
+#include "korvel/util/Queue.h"
+
+class QMenu;
+class QPainter;
+class QStyleOptionViewItem;
+
+namespace vexo {
+
+class VexoTableModel;
+class VexoTableItemDelegate;
+
+// Base column numbers.
+constexpr uint32 kTableColumnID = 0;
+constexpr uint32 kTableColumnName = 1;
+constexpr uint32 kTableColumnComment = 2;
+constexpr uint32 kTableColumnCreated = 3;
+constexpr uint32 kTableColumnModified = 4;
+constexpr uint32 kTableColumnEnabled = 5;
+constexpr uint32 kTableColumnLocked = 6;
+constexpr uint32 kTableColumnNotBase = 7;  // a subclass's own column
+
+// The select dialog's match filters (DoCellValuesMatch).
+enum {
+  kTableMatchEqual = 0,
+  kTableMatchContains,
+  kTableMatchLessThan,
+  kTableMatchGreaterThan,
+  kTableMatchStartsWith,
+  kTableMatchEndsWith,
+  kTableMatchWildcard,
+};
+
+// The log lines of the table's failures.
+extern const char* const kTableUnpackErrorLine;      // "Table %p: Error unpacking db object [%s]!\n"
+extern const char* const kTableIndexWrongIDLine;     // "TableWidget:  index remove request has wrong id!  %li vs %li\n"
+
+// GetModifiedCellColor: colour when enabled, else the disabled execute colour; unchanged when
+// editable, else shaded (darker when its largest component exceeds 60, lighter otherwise).
+QColor GetModifiedCellColor(const QColor& colour, bool enabled, bool editable);
+
+class VexoTableWidget : public QTableView, public IAutomationSubscriber, public IClipboardTarget {
+  Q_OBJECT
+
+ public:
+  // The table's subscriber on the host gateway; passes node updates to HostAutomationEntryUpdated.
+  class HostProxy : public IAutomationSubscriber {
+   public:
+    HostProxy(VexoTableWidget* table, IAutomationUpdateGateway* hostGateway)
+        : IAutomationSubscriber(hostGateway), _table(table) {}
+    void AutomationEntryUpdated(const korvel::String& path, const korvel::MessageRef& msg) override;
+
+   private:
+    VexoTableWidget* _table;
+  };
+
+  // A drop waiting for its data on the host daemon.
+  struct AsyncDragData {
+    korvel::String key;
+    int32 row = -1;
+    bool flag = false;
+  };
+
+  // numColumns counts the base columns too; the item names are already translated; the gateways
+  // may be null; defaultSortColumn -1 leaves the rows unsorted.
+  VexoTableWidget(uint32 numColumns, const QString& singularName, const QString& pluralName,
+                  bool autoNameNewItems, IAutomationUpdateGateway* projectGateway,
+                  IAutomationUpdateGateway* hostGateway, bool readOnly, QWidget* parent,
+                  int32 defaultSortColumn);
+  ~VexoTableWidget() override;
+
+  // ReadyToRun: called by the owner once its window is ready: default column widths and
+  // visibility, then the subscriptions unless they are held already.
+  virtual void ReadyToRun();
+
+  // Project gateway callbacks.
+  void AutomationGatewayConnectionStateChanged() override;
+  void AutomationUpdateBatchBeginning() override;
+  void AutomationEntryUpdated(const korvel::String& path, const korvel::MessageRef& msg) override;
+  void AutomationNodesRequestReturned(const korvel::String& tag,
+                                      const korvel::MessageRef& msg) override;
+  void AutomationUpdateBatchEnding() override;
+  void NodeIndexCleared(const korvel::String& path) override;
+  void NodeIndexEntryInserted(const korvel::String& path, uint32 index,
+                              const korvel::String& nodeName) override;
+  void NodeIndexEntryRemoved(const korvel::String& path, uint32 index,
+                             const korvel::String& nodeName) override;
+  // Recomputes _editAllowed from the window's access policies.
+  void AccessPoliciesChanged() override;
+
+  // The path pattern the table mirrors, e.g. "default/kmaps/*".
+  virtual korvel::String GetSubscriptionString() const = 0;
+  // The column where a newly created object's current cell goes; -1 for none.
+  virtual int32 GetNewItemDefaultColumn() const = 0;
+  // The subscription string cut after its last "/" (that "/" kept).
+  virtual korvel::String GetBasePath() const;
+  virtual korvel::String GetDragDropKeyString() const { return GetBasePath(); }
+  // The id in the text after the last "/", or -1.
+  virtual int32 GetIDFromPath(const char* path) const;
+  // The id in a node name ("12", or "I12" for an ordered table): one leading "I" skipped, then
+  // the value of the leading decimal digits; -1 when there is no digit or the value leaves int32.
+  virtual int32 GetIDFromNodeName(const char* name) const;
+  virtual korvel::String GetPathForID(int32 id) const;
+  virtual korvel::String GetNodeNameForID(int32 id) const;
+  // The node whose ordered index orders the rows; empty (the default) for an unordered table.
+  virtual korvel::String GetIndexNodePath() const;
+  // Whether objects of typeCode may be dropped here: the table's own class only.
+  virtual bool AcceptsDropTypeCode(uint32 typeCode, const korvel::String& key);
+  // A new default object of the table's class, owned by the caller; null when out of memory.
+  virtual VexoDBObject* CreateObject() const = 0;
+  // Whether the objects' nodes have children that copies and drags must carry.
+  virtual bool ItemsHaveChildren() const = 0;
+
+  // Columns (base rules for the base column numbers, defaults for any other).
+  virtual QString GetColumnName(uint32 col) const;
+  virtual bool IsColumnVisibleByDefault(uint32 col) const;
+  virtual QString GetTextForCell(uint32 col, int32 id, const VexoDBObject& object) const;
+  virtual Qt::Alignment GetAlignmentForColumn(uint32 col) const;
+  virtual Qt::TextElideMode GetTextElideModeForColumn(uint32 col) const;
+  virtual QString GetExpectedCellContents(uint32 col) const;
+  virtual bool IsColumnSortable(uint32 col) const;
+  // The column rule of the base: Name, Comment, Enabled and Locked are editable.
+  virtual bool IsCellEditable(uint32 row, uint32 col) const;
+  // Negative when a sorts before b ascending, 0 when equal, positive after; text unused here.
+  virtual int CompareFields(int32 idA, const VexoDBObject& a, int32 idB, const VexoDBObject& b,
+                            uint32 col, const QString* text) const;
+  // Whether b's cell matches a's (or text, when given) under one of the kTableMatch filters.
+  virtual bool DoCellValuesMatch(uint32 filter, int32 idA, const VexoDBObject& a, int32 idB,
+                                 const VexoDBObject& b, uint32 col, const QString* text) const;
+  // The right needed on the object the table shows (-1: none; id left unchanged here).
+  virtual int32 GetEditTableObjectAccessCode(int32& id) const;
+  // The right needed to edit the rows.
+  virtual int32 GetEditTableRowsAccessCode() const = 0;
+  virtual bool IsColumnAlwaysEditable(uint32 col) const;
+  // Every column's text in column order, hidden ones too, tab-joined (no tab before the first
+  // non-empty text); empty without an object.
+  virtual QString GetItemText(int32 id) const;
+  // 0 when the subclass painted the cell itself; -1 (here) lets the delegate paint.
+  virtual status_t PaintCell(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index);
+  // The cell's colour before shading; useAsIs true makes it final. Here the application Base.
+  virtual QColor GetColorForCell(const QModelIndex& index, const VexoDBObject& object,
+                                 bool& useAsIs) const;
+  virtual void ObjectRemovedFromTable(int32 id, const VexoDBObject& object);
+  virtual void ObjectAddedToTable(int32 id, const VexoDBObject& object);
+
+  // Edit-menu target: the actions of the table's later parts; none offered yet.
+  uint32 GetAvailableClipboardActions(uint32& selectedCount, uint32& markedCount) const override;
+  status_t NewRequested() override { return korvel::B_ERROR; }
+  status_t DuplicateRequested() override { return korvel::B_ERROR; }
+  status_t DeleteRequested(bool) override { return korvel::B_ERROR; }
+  status_t CopyRequested() override { return korvel::B_ERROR; }
+  status_t PasteRequested() override { return korvel::B_ERROR; }
+  status_t SelectAllRequested() override;
+  status_t SelectRequested() override { return korvel::B_ERROR; }
+  QString GetClipboardItemTypeName(bool plural) const override;
+
+  // Subscriptions: Resubscribe rebuilds all (0, or -1 when one was refused: then none is held);
+  // SetQueryFilter changes the main subscription's filter (the same filter object: nothing).
+  status_t Resubscribe();
+  void SetQueryFilter(const korvel::QueryFilterRef& filter);
+  void Unsubscribe();
+  // ClearTable: empties the rows, the index and the pending marks; deleteObjects deletes every
+  // object (notify: after ObjectRemovedFromTable); removeModelRows tells the view.
+  void ClearTable(bool deleteObjects, bool removeModelRows, bool notify);
+  // Sends msg through the project gateway, inside a batch named batchName when not empty.
+  status_t SendMessageToGateway(const korvel::MessageRef& msg, const QString& batchName);
+  void MarkObjectAsPending(int32 id);
+  void UnmarkObjectAsPending(int32 id);
+  bool IsPending(int32 id) const { return _pendingCounts.ContainsKey(id); }
+
+  // Whether the table accepts edits: allowed by the policies, not read-only, connected.
+  bool AcceptsEdits() const { return _editAllowed && !_readOnly && _connected; }
+  // Whether the cell can be edited now.
+  bool IsCellEffectivelyEditable(uint32 row, uint32 col) const;
+
+  // Cells and columns.
+  QString GetTextForCell(int row, int col) const;
+  int GetDefaultColumnWidth(uint32 col) const;
+  int GetDefaultTableWidth() const;
+  void SetColumnWidth(uint32 col, int width);
+  void RegenerateColumnHeaders(bool resetWidths);
+  void InvalidateRow(int32 row, int32 col);
+  void SetDragDropIndicator(int32 row);
+  // Sorts by col (nothing when it is not sortable); see the .cpp for the steps.
+  void SortColumn(int col, bool ascending);
+  // The comparison of the full sort: CompareFields on the sort column, negated descending.
+  int Sort(const int32& idA, const int32& idB) const;
+  static int SortFunc(const int32& a, const int32& b, void* table);
+  QPoint ContentsToWidget(const QPoint& p) const;
+  QPoint WidgetToContents(const QPoint& p) const;
+  int sizeHintForColumn(int column) const override;
+
+  // Selection, read from the selected rows and set by object id.
+  status_t GetSelectedIDs(korvel::Hashtable<int32, VexoDBObject*>& out) const;
+  status_t SetSelectedIDs(const korvel::Hashtable<int32, VexoDBObject*>& ids, bool highlight);
+  status_t SetSelectedID(int32 id, bool rememberIfMissing, bool highlight);
+
+  // Read access for owners and tests.
+  uint32 GetModelRowCount() const { return _modelRowCount; }
+  int32 GetRowID(uint32 row) const { return (row < _rowIDs.GetNumItems()) ? _rowIDs[row] : -1; }
+  int32 GetRowForID(int32 id) const;
+  const VexoDBObject* GetObject(int32 id) const;
+  uint64 GetServerID() const { return _serverID; }
+  bool IsConnected() const { return _connected; }
+  bool IsSubscribed() const { return _subscribed; }
+  bool IsEditAllowed() const { return _editAllowed; }
+  bool IsReadOnly() const { return _readOnly; }
+  int32 GetSortColumn() const { return _sortColumn; }
+  bool IsSortAscending() const { return _sortAscending; }
+  int32 GetDropRow() const { return _dropRow; }
+  VexoTableModel* GetModel() const { return _model; }
+  const QFont& GetBoldFont() const { return _boldFont; }
+  bool GetShowFocusFrame() const { return _showFocusFrame; }
+  void SetShowFocusFrame(bool show) { _showFocusFrame = show; }
+  korvel::Hashtable<int32, bool>& GetHighlightIDs() { return _highlightIDs; }
+  const korvel::Hashtable<int32, bool>& GetHighlightIDs() const { return _highlightIDs; }
+  void RaisePaintDepth(int delta) { _paintDepth += delta; }
+  IAutomationUpdateGateway* GetHostGateway() const { return _hostProxy.GetAutomationGateway(); }
+
+ signals:
+  void SelectedIDsChanged(const korvel::Hashtable<int32, VexoDBObject*>& ids);
+  void TableContentsChanged();
+  void TableLayoutChanged();
+  void AutoSelectedID(int32 id, const korvel::String& tag);
+
+ public slots:
+  void InvalidateAllCells();
+  void CallUpdateTableState();
+  void SelectionChangedRelayAux();
+  void HeaderSectionClicked(int col);
+  void TerminateCurrentCellEdit(bool acceptChanges);
+
+ protected:
+  // Completes a drop whose data arrived on the host daemon; nothing yet.
+  virtual void HostAutomationEntryUpdated(const korvel::String& path,
+                                          const korvel::MessageRef& msg);
+  void HideLocalDialogs() {}
+  void hideEvent(QHideEvent* e) override;
+
+  // Row bookkeeping: InsertRowAux puts id at its sorted place (row when unsorted); RemoveRowAux
+  // takes row away; RegenerateRowIndex renumbers _idToRow from firstRow on.
+  void InsertRowAux(int32 id, uint32 row, const VexoDBObject* object);
+  void RemoveRowAux(int32 id, uint32 row);
+  void RegenerateRowIndex(uint32 firstRow);
+  status_t AddAutomationSubscriptionAux(const korvel::String& path,
+                                        const korvel::QueryFilterRef& filter, bool flag);
+  void RemoveAllAutomationSubscriptionsAux();
+  void SelectionChangedRelay();
+
+  uint32 _numColumns;
+  uint32 _modelRowCount;
+  QString _singularName, _pluralName;
+  QString _expectedNameText;
+  bool _autoNameNewItems;
+  korvel::Queue<int32> _rowIDs;
+  korvel::Queue<int32> _indexIDs;
+  korvel::Hashtable<int32, int32> _indexPositions;
+  // Kept equal to the inverse of _rowIDs; read it through GetRowForID while rows are moving.
+  mutable korvel::Hashtable<int32, uint32> _idToRow;
+  korvel::Hashtable<int32, VexoDBObject*> _objects;
+  korvel::Hashtable<int32, uint32> _pendingCounts;
+  korvel::Hashtable<korvel::String, korvel::QueryFilterRef> _subscriptions;
+  korvel::String _indexNodePath;
+  korvel::QueryFilterRef _queryFilter;
+  bool _readOnly;
+  bool _editAllowed;
+  bool _connected;
+  bool _sortAscending;
+  int32 _sortColumn;
+  bool _resortNeeded;
+  uint64 _serverID;
+  uint32 _objectTypeCode;
+  bool _objectTypeCodeKnown;
+  korvel::Queue<QMenu*> _controlMenus;
+  bool _subscribed;
+  HostProxy _hostProxy;
+  korvel::Hashtable<korvel::String, AsyncDragData> _pendingDrops;
+  korvel::Hashtable<int32, VexoDBObject*> _savedSelection;
+  int32 _savedHScroll, _savedVScroll;
+  korvel::String _pendingCopyTag;
+  uint32 _copyRequestCounter, _asyncDragCounter;
+  int32 _dropRow;
+  bool _dragAccepted;
+  uint64 _dragSourceID;
+  int32 _pendingSelectID;
+  int32 _rowDelta;
+  bool _selectionChanged;
+  bool _contentsChanged;
+  int32 _selectionRelaySuppress;
+  int32 _autoSelectDepth;
+  korvel::String _autoSelectTag;
+  korvel::Hashtable<int32, bool> _highlightIDs;
+  QFont _normalFont, _boldFont;
+  int32 _ensureVisibleRow;
+  bool _showFocusFrame;
+  int32 _paintDepth;
+  int32 _editDepth;
+  // Full sorts of the rows so far (the header's and the batch end's), for owners that measure.
+  uint32 _fullSortCount;
+
+ private:
+  friend class VexoTableModel;
+
+  // The rows as the view knows them: _modelRowCount entries, brought in step with _rowIDs by
+  // AnnounceRows with insert and remove notifications at their real positions and a layout
+  // change (persistent indexes moved by object id) when surviving rows changed order; true when
+  // it announced anything.
+  bool AnnounceRows();
+  void ResetModelRows();
+  // Brings _idToRow up to date from the first row whose number went stale.
+  void EnsureRowIndex() const;
+  void FullSort();
+  // The id of the view's current row, or -1; the view's current column.
+  int32 GetCurrentRowID() const;
+  // Moves the current cell to id's row in column col, the selection left alone.
+  void SetCurrentCellForID(int32 id, int col);
+  void SetViewportBackground(bool active);
+  void SetEditAllowedFromPolicies();
+  // Brackets a change that came outside a batch as one batch of its own (RAII).
+  class LoneChangeBatch;
+
+  VexoTableModel* _model;
+  VexoTableItemDelegate* _delegate;
+  std::vector<int32> _modelRowIDs;
+  // _idToRow holds stale row numbers from this row on (renumbered on demand).
+  mutable uint32 _rowIndexStaleFrom;
+  // The rows are in the sort's order (cleared while a changed object waits for its re-sort).
+  bool _rowsInOrder;
+  int32 _savedCurrentID;
+  int _savedCurrentColumn;
+  // Between the batch callbacks; a change that comes outside them is made a batch of its own.
+  bool _inBatch;
+};
+
+}  // namespace vexo
+
+#endif
