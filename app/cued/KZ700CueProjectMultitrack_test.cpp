@@ -217,7 +217,17 @@ TEST_F(MultitrackTest, HintsGoOnlyToEntriesThatPlayTheSameMaterialTheSameWay) {
   EXPECT_EQ(stored(), StoredPayload(60)());
 }
 
+// A payload node that reads as no deck: first in the walk, it must not end it.
+MessageRef Unreadable() {
+  MessageRef m = korvel::GetMessageFromPool(VEXO_SUBCUE_TYPE_TAPELOOM_DECK);
+  const char garbage[] = "no compressed deck";
+  EXPECT_EQ(0, m->AddData(korvel::GetZLibFieldName(), korvel::TYPE_CODE_RAW, garbage,
+                          sizeof(garbage)));
+  return m;
+}
+
 TEST_F(MultitrackTest, FileNameReplaceChangesEveryOccurrenceAndStoresOnlyChangedDecks) {
+  Store(69, Unreadable());
   PutDeck(70, Deck({1}, {0}, {{0, 0, {1}, "take1_take1.wav"}, {1, 0, {2}, "Take1.wav"}}));
   PutDeck(71, Deck({1}, {0}, {{0, 0, {1}, "Take1.wav"}, {1, 0, {2}, ""}}));
   const MessageRef untouched = StoredPayload(71);
@@ -231,6 +241,7 @@ TEST_F(MultitrackTest, FileNameReplaceChangesEveryOccurrenceAndStoresOnlyChanged
   EXPECT_STREQ("Take1.wav", EntryOf(changed, 1)->argument.Cstr());
   EXPECT_EQ(untouched(), StoredPayload(71)()) << "no name changed: not stored";
   EXPECT_EQ(static_cast<korvel::uint32>(VEXO_SUBCUE_TYPE_TAPELOOM_DECK), StoredPayload(70)->what);
+  EXPECT_FALSE(StoredPayload(69)->HasName("tld_e")) << "the unreadable node is left alone";
 
   // An empty search text is refused: nothing is stored.
   const MessageRef before = StoredPayload(70);
@@ -290,6 +301,7 @@ TEST_F(MultitrackConfigTest, ATrackFeedsTheInputItsUnitsChannelListNames) {
 }
 
 TEST_F(MultitrackConfigTest, DeckSendsGoToTheUnitOfTheLowestFrameWithoutTheRecallCaches) {
+  Store(79, Unreadable());
   PutDeck(80, Deck({2}, {0}, {{0, 0, {1}, "a.wav"}}));
   PutDeck(81, Deck({5}, {0}, {{0, 0, {1}, "b.wav"}}));  // unit 5 has no frame
   // The payload as the publishing keeps it, with its recall caches beside the body.
