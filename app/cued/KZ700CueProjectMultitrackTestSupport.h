@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cued/CuedTestSupport.h"
 #include "app/cued/SysexKZ700CueProjectSubcueTestSupport.h"
 #include "app/db/TapeloomDeckData.h"
 #include "app/db/VexoCue.h"
@@ -103,6 +104,17 @@ class DeckFixture : public SubcueFixture {
                           std::to_string(e.first).c_str()),
           korvel::GetMessageFromPool(Archived(entry, true)));
     }
+  }
+  // Console: a console on the server subscribed to the nodes of pattern (below the project
+  // session's node), with what the subscription brought already taken away.
+  korvel::Ref<TestConsole> Console(const std::string& pattern) {
+    korvel::Ref<TestConsole> console(new TestConsole("10.0.0.1"));
+    EXPECT_EQ(0, server->AddNewSession(console, -1));
+    korvel::MessageRef subscribe = Command(korvel::PR_COMMAND_SETPARAMETERS);
+    EXPECT_EQ(0, subscribe->AddBool(("SUBSCRIBE:/*/*/" + pattern).c_str(), true));
+    console->Send(subscribe);
+    console->sent.clear();
+    return console;
   }
   // Pulse: the session's pulse, when it is due now.
   void Pulse() {

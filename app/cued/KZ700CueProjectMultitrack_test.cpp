@@ -94,12 +94,7 @@ TEST_F(MultitrackTest, CuesGetTheMergedSummaryOfTheirDecksAtTheNextPulse) {
 TEST_F(MultitrackTest, ConsolesSeeTheCuesSummaryLikeAnyEdit) {
   PutDeck(10, Deck({1}, {0}, {{0, TAPELOOM_ACTION_PLAYBACK, {44}}}));
   PutCue(1, {{1, 10}});
-  korvel::Ref<testing::TestConsole> console(new testing::TestConsole("10.0.0.1"));
-  ASSERT_EQ(0, server->AddNewSession(console, -1));
-  MessageRef subscribe = testing::Command(korvel::PR_COMMAND_SETPARAMETERS);
-  ASSERT_EQ(0, subscribe->AddBool("SUBSCRIBE:/*/*/vtproj/default/cues/*", true));
-  console->Send(subscribe);
-  console->sent.clear();
+  korvel::Ref<testing::TestConsole> console = Console("vtproj/default/cues/*");
   Pulse();
   EXPECT_EQ(",300:1", Channels(1));
   bool seen = false;
@@ -187,18 +182,16 @@ TEST_F(MultitrackTest, FileLengthHintKeysCountEveryUse) {
 
 TEST_F(MultitrackTest, HintsGoOnlyToEntriesThatPlayTheSameMaterialTheSameWay) {
   const DeckEntrySpec hinted{0, TAPELOOM_ACTION_PLAYBACK, {1}, "a.wav"};
-  DeckEntrySpec twoLoops = hinted;
-  twoLoops.id = 1;
-  twoLoops.loops = 2;
-  DeckEntrySpec shorter = hinted;
-  shorter.id = 2;
-  shorter.playLength = 100;
-  DeckEntrySpec offset = hinted;
-  offset.id = 3;
-  offset.fileOffset = 10;
-  DeckEntrySpec same = hinted;
-  same.id = 4;
-  same.playAt = 5000;
+  auto variant = [&](uint8 id, korvel::int64 DeckEntrySpec::*field, korvel::int64 value) {
+    DeckEntrySpec v = hinted;
+    v.id = id;
+    v.*field = value;
+    return v;
+  };
+  const DeckEntrySpec twoLoops = variant(1, &DeckEntrySpec::loops, 2);
+  const DeckEntrySpec shorter = variant(2, &DeckEntrySpec::playLength, 100);
+  const DeckEntrySpec offset = variant(3, &DeckEntrySpec::fileOffset, 10);  // not base-equal
+  const DeckEntrySpec same = variant(4, &DeckEntrySpec::playAt, 5000);
   PutDeck(60, Deck({1}, {0}, {hinted, twoLoops, shorter, offset, same}));
   PutDeck(61, Deck({2}, {0}, {hinted}));  // another unit: another key
   const MessageRef other = StoredPayload(61);

@@ -70,12 +70,7 @@ TEST_F(RelayTest, CorrectionsUpdateTheStoredDeckAndReachConsolesAndFrames) {
   DeckEntrySpec five{5, TAPELOOM_ACTION_PLAYBACK, {2}, "b.wav", 1000};
   PutHeader(9, "Tape Loom Deck (1,1)", "Deck");
   PutDeck(9, Deck({0}, {0}, {four, five}));
-  korvel::Ref<testing::TestConsole> console(new testing::TestConsole("10.0.0.1"));
-  ASSERT_EQ(0, server->AddNewSession(console, -1));
-  MessageRef subscribe = testing::Command(korvel::PR_COMMAND_SETPARAMETERS);
-  ASSERT_EQ(0, subscribe->AddBool("SUBSCRIBE:/*/*/vtproj/default/subcues/*/scd", true));
-  console->Send(subscribe);
-  console->sent.clear();
+  korvel::Ref<testing::TestConsole> console = Console("vtproj/default/subcues/*/scd");
   ASSERT_EQ(0, project->PushTargetSet(testing::Targets({2})));
   (void)WireSysexes();
 
