@@ -25,6 +25,9 @@
 #include "app/kz700/LegacySysex.h"
 #include "korvel/iogateway/GatewayTestSupport.h"
 #include "app/cued/UDPBroadcastSession.h"
+#include "app/db/TapeloomDeckData.h"
+#include "app/db/VexoCue.h"
+#include "app/db/VexoSubcueHeader.h"
 #include "app/controlpoints/ListAddressSet.h"
 #include "app/controlpoints/ListValueSet.h"
 #include "app/gateways/CompleteControlPointValueUpdateGateway.h"
@@ -728,6 +731,172 @@ void BM_WaitFadeRecalls_1000Subcues_64InputsIsolated(benchmark::State& state) {
 BENCHMARK(BM_WaitFadeRecalls_1000Subcues_NothingIsolated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaitFadeRecalls_1000Subcues_64InputsIsolated)->Unit(benchmark::kMillisecond);
 
+// ---- Multitrack bookkeeping: 1,000 deck subcues (4 sounding entries each, units 0 to 3)
+// played by 2,000 cues (two decks each). The pulse that follows an edit of every deck finds the
+// cues that play them and gives each its merged channel summary: once when every summary is
+// already right (nothing stored), once when every cue must be stored again. The file-name
+// replace over the 1,000 decks beside the least it must do: read, archive and deflate each deck.
+constexpr int kBenchDecks = 1000;
+constexpr int kBenchDeckCues = 2000;
+constexpr int kBenchDeckEntries = 4;
+
+vexo::TapeloomDeckData BenchDeck(int d, const char* take) {
+  vexo::TapeloomDeckData deck;
+  (void)deck.units.AddRange(vexo::IndexRange(static_cast<int16>(d % 4), static_cast<int16>(d % 4)));
+  (void)deck.decks.AddRange(vexo::IndexRange(0, 0));
+  for (int e = 0; e < kBenchDeckEntries; e++) {
+    vexo::TapeloomDeckEntryRef entry(new vexo::TapeloomDeckEntry);
+    entry->channelMode = vexo::TAPELOOM_CHANNEL_MODE_FIXED;
+    (void)entry->playChannels.AddTail(static_cast<int16>((d + e) % 64));
+    (void)entry->playChannels.AddTail(static_cast<int16>((d + e + 1) % 64));
+    char name[64];
+    std::snprintf(name, sizeof(name), "show/%s_deck%d_%d.wav", take, d, e);
+    entry->argument = name;
+    (void)deck.entries.Put(static_cast<uint8>(e), entry);
+  }
+  return deck;
+}
+
+MessageRef BenchDeckPayload(const vexo::TapeloomDeckData& deck) {
+  MessageRef archive = GetMessageFromPool();
+  (void)deck.SaveToArchive(*archive);
+  archive->what = vexo::VEXO_SUBCUE_TYPE_TAPELOOM_DECK;
+  return DeflateMessage(archive, 6);
+}
+
+struct DeckRig {
+  CountingMixer mixer;
+  vexo::CompleteControlPointValueUpdateGateway gateway{nullptr, &mixer, vexo::kMixerLinkTag, 100};
+  vexo::CueServer server;
+  Message projectState;
+  Message logState;
+  Ref<vexo::SysexKZ700CueProjectSession> project;
+
+  bool Start() {
+    gateway.ConnectedToNetwork(vexo::kMixerLinkTag);
+    project.SetRef(new vexo::SysexKZ700CueProjectSession(
+        "", &gateway, 1, projectState, logState, "default", vexo::CUE_DEFAULT_OPTIONS));
+    if (server.AddNewSession(project, -1) != B_NO_ERROR) return false;
+    char path[64];
+    for (int d = 0; d < kBenchDecks; d++) {
+      std::snprintf(path, sizeof(path), "vtproj/default/subcues/%d/scd", d);
+      if (project->SetDataNode(path, BenchDeckPayload(BenchDeck(d, "take1")), true, true,
+                               false) != B_NO_ERROR) {
+        return false;
+      }
+    }
+    for (int c = 0; c < kBenchDeckCues; c++) {
+      std::snprintf(path, sizeof(path), "vtproj/default/cues/%d", c);
+      if (project->SetDataNode(path, GetMessageFromPool(vexo::FourCC("dbod")), true, true,
+                               false) != B_NO_ERROR) {
+        return false;
+      }
+      for (int e = 0; e < 2; e++) {
+        std::snprintf(path, sizeof(path), "vtproj/default/cues/%d/%d", c, e);
+        MessageRef entry = GetMessageFromPool(vexo::FourCC("dbof"));
+        (void)entry->AddInt32("se_scid", (e == 0) ? c % kBenchDecks : (c * 7 + 1) % kBenchDecks);
+        if (project->SetDataNode(path, entry, true, true, false) != B_NO_ERROR) return false;
+      }
+    }
+    Pulse();
+    return project->GetTapeloomCuesToRefresh().IsEmpty();
+  }
+  ~DeckRig() { server.Cleanup(); }
+  void Pulse() {
+    const uint64 now = GetRunTime64();
+    project->Pulse(now, now);
+  }
+  // Every deck edited: the next pulse finds their cues.
+  void TagAllDecks() {
+    for (int d = 0; d < kBenchDecks; d++) {
+      (void)project->GetTapeloomSubcuesToTag().Put(static_cast<int16>(d), true);
+    }
+  }
+  // Every cue without its summary, as if none had been given yet (the tree is not told).
+  void ForgetCueSummaries() {
+    DataNode* cues = project->GetDataNode("vtproj/default/cues");
+    auto it = cues->GetChildren()->GetIterator();
+    for (const DataNodeRef* cue; (cue = it.GetNextValue()) != nullptr;) {
+      MessageRef copy = GetMessageFromPool(*(*cue)->GetData());
+      (void)copy->RemoveName(vexo::VEXO_CUE_FIELD_TAPELOOM_CHANNELS);
+      (*cue)->SetData(copy, nullptr, false);
+    }
+  }
+};
+
+void TapeloomPulse(benchmark::State& state, bool store) {
+  DeckRig rig;
+  if (!rig.Start()) return state.SkipWithError("no project");
+  for (auto _ : state) {
+    if (store) {
+      state.PauseTiming();
+      rig.ForgetCueSummaries();
+      state.ResumeTiming();
+    }
+    rig.TagAllDecks();
+    rig.Pulse();
+  }
+  const Message* cue = rig.project->GetDataNode("vtproj/default/cues/5")->GetData()();
+  if (!cue->HasName(vexo::VEXO_CUE_FIELD_TAPELOOM_CHANNELS)) {
+    return state.SkipWithError("no summary");
+  }
+  state.counters["fig:cues_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kBenchDeckCues, benchmark::Counter::kIsRate);
+}
+
+void BM_TapeloomPulse_2000Cues_SummariesUnchanged(benchmark::State& state) {
+  TapeloomPulse(state, false);
+}
+void BM_TapeloomPulse_2000Cues_EveryCueStored(benchmark::State& state) {
+  TapeloomPulse(state, true);
+}
+
+void BM_FileNameReplace_1000Decks(benchmark::State& state) {
+  DeckRig rig;
+  if (!rig.Start()) return state.SkipWithError("no project");
+  Message request;
+  (void)request.AddString(PR_NAME_KEYS, "vtproj/default/subcues/*/scd");
+  String forth[2] = {"take1", "take2"};
+  String back[2] = {"take2", "take1"};
+  bool odd = false;
+  for (auto _ : state) {
+    odd = !odd;
+    (void)rig.project->VisitRequestPaths(
+        request, vexo::KZ700CueProjectSession::ReplaceTapeloomFileNamesCallbackFunc,
+        odd ? forth : back);
+  }
+  vexo::TapeloomDeckData deck;
+  MessageRef stored = InflateMessage(rig.project->GetDataNode("vtproj/default/subcues/3/scd")
+                                         ->GetData());
+  if (!stored.IsValid() || deck.SetFromArchive(*stored) != B_NO_ERROR ||
+      (*deck.entries.GetValue(0))->argument.IndexOf(odd ? "take2" : "take1") < 0) {
+    return state.SkipWithError("names not replaced");
+  }
+  state.counters["fig:decks_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kBenchDecks, benchmark::Counter::kIsRate);
+}
+
+// The least a replace does per deck: inflate and read it, archive and deflate it again.
+void BM_DeckReadAndStoreAlone_1000Decks(benchmark::State& state) {
+  std::vector<MessageRef> payloads;
+  for (int d = 0; d < kBenchDecks; d++) payloads.push_back(BenchDeckPayload(BenchDeck(d, "take1")));
+  for (auto _ : state) {
+    for (const MessageRef& p : payloads) {
+      vexo::TapeloomDeckData deck;
+      MessageRef inflated = InflateMessage(p);
+      (void)deck.SetFromArchive(*inflated);
+      benchmark::DoNotOptimize(BenchDeckPayload(deck));
+    }
+  }
+  state.counters["lim:decks_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kBenchDecks, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_TapeloomPulse_2000Cues_SummariesUnchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TapeloomPulse_2000Cues_EveryCueStored)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileNameReplace_1000Decks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeckReadAndStoreAlone_1000Decks)->Unit(benchmark::kMillisecond);
+
 // Prints how much longer the same storage commands take through cued than on a bare server.
 class CuedReporter : public vexo::bench::TimeKeepingReporter {
  public:
@@ -757,6 +926,18 @@ class CuedReporter : public vexo::bench::TimeKeepingReporter {
     if (plain > 0 && filtered > 0) {
       std::printf("1,000 wait/fade recalls with 64 isolated inputs / with none: %.2f x the time\n",
                   filtered / plain);
+    }
+    const double replace = TimeOf("BM_FileNameReplace_1000Decks");
+    const double decks = TimeOf("BM_DeckReadAndStoreAlone_1000Decks");
+    if (replace > 0 && decks > 0) {
+      std::printf("file-name replace over 1,000 decks / reading and storing them alone: %.2f x "
+                  "the time\n",
+                  replace / decks);
+    }
+    const double unchanged = TimeOf("BM_TapeloomPulse_2000Cues_SummariesUnchanged");
+    if (unchanged > 0) {
+      std::printf("multitrack pulse, 1,000 decks edited, 2,000 cues: %.2f ms (%.0f cues/s)\n",
+                  unchanged, 2000.0 * 1000.0 / unchanged);
     }
     const double page = TimeOf("BM_LogPageServed_1050Entries/real_time");
     const double pong = TimeOf("BM_DiscoveryReply/real_time");

@@ -128,10 +128,7 @@ uint64 KZ700CueProjectSession::GetPulseTime(uint64 now, uint64 prevResult) {
 
 void KZ700CueProjectSession::Pulse(uint64 now, uint64 scheduledTime) {
   CueProjectSession::Pulse(now, scheduledTime);
-  // The multitrack steps arrive with the code that queues their work; until then the sets are
-  // only emptied, so that an entry cannot keep the pulse due for ever.
-  _tapeloomSubcuesToTag.Clear();
-  _tapeloomCuesToRefresh.Clear();
+  RunTapeloomPulseWork();
   if (now >= _resendTime) {
     _resendTime = KZ700_NEVER;
     RepublishToPendingDSPs();

@@ -350,6 +350,72 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   void HandleFactoryDefault(korvel::AbstractReflectSession& from);
   void HandleSubcuesRecalled(const korvel::Message& msg);
   void HandleCuesRecalled(const korvel::Message& msg);
+
+  // ---- Multitrack bookkeeping (KZ700CueProjectMultitrack.cpp): indexes derived from the deck
+  // subcues' payloads, and the tree kept consistent with them: each deck's channel summary, each
+  // cue's "c_tlch" (the merged summaries of the decks it plays), the "(units,decks)" suffix of
+  // deck type strings and the file-length hints. Nothing here logs; a node, field or parse that
+  // is missing or fails skips its item.
+ public:
+  // A deck payload counted in (delta +1) or out (-1): the base session's counts, the file-length
+  // hint index, inside a command batch the type-string suffix, then the deck's channel summary
+  // (unit x 256 + play channel : uses, in the order of first use). A summary that changed for a
+  // subcue some cue plays marks that subcue for the next pulse, which finds its cues.
+  void UpdateTapeloomSubcueReferences(korvel::int16 subcueID, const TapeloomDeckData& deck,
+                                      korvel::int32 delta) override;
+  // A cue entry before or after its change: its cue is refreshed when it plays a deck that has a
+  // summary.
+  void UpdateTapeloomSubcueEntryReferences(korvel::int16 cueID,
+                                           const korvel::MessageRef& entryMsg) override;
+  // The cue's "c_tlch" is recomputed at the next pulse.
+  void UpdateTapeloomCueReferences(korvel::int16 cueID) override;
+  // UpdateTapeloomFileLengthHints: the deck's entries' hint keys (for its lowest unit) gain
+  // (add) or lose one use by the subcue; a key without uses goes.
+  void UpdateTapeloomFileLengthHints(korvel::int16 subcueID, const TapeloomDeckData& deck,
+                                     bool add);
+  // TapeloomFileLengthHintsReceived: the multitrack daemon's length hints go into every stored
+  // deck entry that plays the same material the same way (same key, loops and play length, equal
+  // base); each deck changed is stored once.
+  void TapeloomFileLengthHintsReceived(const TapeloomDeckData& hints);
+  // GetTapeloomInputChannel: the mixer input that track track of multitrack unit unit feeds, by
+  // the configuration's (Tapeloom, Input, Channel) ranges; -1 when it feeds none.
+  korvel::int16 GetTapeloomInputChannel(const Config& config, korvel::int16 unit,
+                                        korvel::int16 track) const;
+  // The traversal callbacks; each returns the node's depth, so that a walk always goes on.
+  // TagTLTDCuesCallback: a cue entry that plays a marked deck marks its cue for a refresh.
+  int TagTLTDCuesCallback(korvel::DataNode& node, void* userData);
+  // ReplaceTapeloomFileNamesCallback: userData is a korvel::String[2], the search text and its
+  // replacement; every occurrence (case-sensitive) in the deck's file names is replaced and a
+  // changed deck stored again. An empty search text changes and stores nothing.
+  int ReplaceTapeloomFileNamesCallback(korvel::DataNode& node, void* userData);
+  // UpdateTapeloomSubcueSendsCallback: a deck payload node goes, as 'tlc0' with "subcueid" and
+  // without the recall caches, to the multitrack unit of the frame its lowest unit maps to.
+  int UpdateTapeloomSubcueSendsCallback(korvel::DataNode& node, void* userData);
+  static int TagTLTDCuesCallbackFunc(korvel::StorageReflectSession* s, korvel::DataNode& n,
+                                     void* ud);
+  static int ReplaceTapeloomFileNamesCallbackFunc(korvel::StorageReflectSession* s,
+                                                  korvel::DataNode& n, void* ud);
+  static int UpdateTapeloomSubcueSendsCallbackFunc(korvel::StorageReflectSession* s,
+                                                   korvel::DataNode& n, void* ud);
+  // The indexes: subcue -> channel summary; hint key -> the subcues using it, once per use.
+  using TapeloomHintTable = korvel::Hashtable<korvel::String, korvel::Queue<korvel::int16>>;
+  const korvel::Hashtable<korvel::int16, korvel::String>& GetTapeloomSubcueChannels() const {
+    return _tapeloomSubcueChannels;
+  }
+  const TapeloomHintTable& GetFileLengthHintSubcues() const { return _fileLengthHintSubcues; }
+
+ protected:
+  // RunTapeloomPulseWork: the pulse's part: the cues of marked decks found, then every cue to
+  // refresh given its merged summary (stored only when it differs).
+  void RunTapeloomPulseWork();
+
+ private:
+  // RefreshTapeloomTypeSuffix: the "(units,decks)" ending of the deck subcue's type string (and
+  // of its name when that ends the same way) rewritten at the batch's end.
+  void RefreshTapeloomTypeSuffix(korvel::int16 subcueID, const TapeloomDeckData& deck);
+
+  korvel::Hashtable<korvel::int16, korvel::String> _tapeloomSubcueChannels;
+  TapeloomHintTable _fileLengthHintSubcues;
 };
 
 using KZ700CueProjectSessionRef = korvel::Ref<KZ700CueProjectSession>;

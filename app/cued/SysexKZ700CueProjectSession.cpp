@@ -78,8 +78,6 @@ status_t SysexKZ700CueProjectSession::DoTrackFromTop(korvel::int32, korvel::int3
                                                      korvel::int32) {
   return B_NO_ERROR;
 }
-void SysexKZ700CueProjectSession::MessageReceivedFromTapeloomDaemon(uint8,
-                                                                    const korvel::MessageRef&) {}
 status_t SysexKZ700CueProjectSession::SaveProjectToFlash(bool) { return B_NO_ERROR; }
 status_t SysexKZ700CueProjectSession::LoadProjectFromFlash() { return B_NO_ERROR; }
 

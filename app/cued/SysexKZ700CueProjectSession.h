@@ -114,8 +114,16 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   // DoTrackFromTop: tracks player's cue list up to the entry (-1: not known).
   virtual korvel::status_t DoTrackFromTop(korvel::int32 player, korvel::int32 cueList,
                                           korvel::int32 entryIndex);
-  // MessageReceivedFromTapeloomDaemon: a message a multitrack unit's daemon sent.
+  // ---- The multitrack daemons (SysexKZ700CueProjectMultitrack.cpp).
+  // MessageReceivedFromTapeloomDaemon: a message a multitrack unit's daemon sent: 'tlr0' (a
+  // deck's corrected channel counts and start offsets, stored into the subcue it names) or
+  // 'tlr2' (file-length hints); anything else, and anything that does not read, changes nothing.
   virtual void MessageReceivedFromTapeloomDaemon(korvel::uint8 unit, const korvel::MessageRef& msg);
+  // SendMessageToTapeloom: msg as a message block in 49/0x24 to that one unit.
+  void SendMessageToTapeloom(korvel::uint8 unit, const korvel::MessageRef& msg) override;
+  // SendUpdateTapeloomSubcueName: 17/0x6F to the current target set: the subcue ID, the length
+  // of the header's "o_name" (at most 127; empty without a header) and that many characters.
+  void SendUpdateTapeloomSubcueName(korvel::int32 subcue, const korvel::MessageRef& header) override;
   // SaveProjectToFlash / LoadProjectFromFlash: the project into, or back from, the local frame's
   // flash.
   virtual korvel::status_t SaveProjectToFlash(bool managed);
@@ -229,9 +237,7 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   // groups) and position (five groups). -1 when the builder cannot grow.
   status_t AddTrajectoryNodeData(LegacySysex& sysex, const korvel::Message* msg,
                                  korvel::uint32 position) const;
-  void SendUpdateTapeloomSubcueName(korvel::int32, const korvel::MessageRef&) override {}
   void SendBootPreferences(const korvel::MessageRef&) override {}
-  void SendMessageToTapeloom(korvel::uint8, const korvel::MessageRef&) override {}
 
   // ---- The show document's cue lists, cues and entries (to the current target set; with an
   // empty one nothing is sent). IDs go as 14-bit numbers. An archive that does not restore is
