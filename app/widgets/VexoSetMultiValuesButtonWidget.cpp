@@ -4,6 +4,7 @@
 
 #include "app/gateways/TableAddressSet.h"
 #include "app/gateways/TableValueSet.h"
+#include "app/widgets/VexoSetValueButtonWidget.h"
 
 namespace vexo {
 
@@ -179,12 +180,8 @@ void VexoSetMultiValuesButtonWidget::mousePressEvent(QMouseEvent* e) {
 status_t VexoSetMultiValuesButtonWidget::AddValuesForSubcue(AddressValueTable& table,
                                                             uint32 flags) const {
   if (!_pressing) return korvel::B_NO_ERROR;
-  AddressValueTable own;
-  if (VexoButtonWidget::AddValuesForSubcue(own, flags) != korvel::B_NO_ERROR) {
+  if (PutOwnAddressesWithValue(*this, flags, _value, table) != korvel::B_NO_ERROR) {
     return korvel::B_ERROR;
-  }
-  for (auto it = own.GetIterator(); it.HasData();) {
-    if (table.Put(*it.GetNextKey(), _value) != korvel::B_NO_ERROR) return korvel::B_ERROR;
   }
   return GetEffectiveAddressesFor(GetSubscribedAddress(), table);
 }
