@@ -58,18 +58,18 @@ class ButtonGrid {
 
     Row(QStringLiteral("Master"));
     for (int i = 0; i < 3; i++) {
-      auto* m = Add(new GuardedMasterToggleButtonWidget(QStringLiteral("Mute"), &gateway, nullptr,
-                                                        &panel));
+      auto* m = Add(
+          new GuardedMasterToggleButtonWidget(QStringLiteral("Mute"), &gateway, nullptr, &panel));
       m->SetColors(_on, _off);
-      m->SetBaseAddress(ControlPointAddress(kz::Master, kz::Input,
-                                            static_cast<int16>(kz::Mute + i)));
+      m->SetBaseAddress(
+          ControlPointAddress(kz::Master, kz::Input, static_cast<int16>(kz::Mute + i)));
       masters.push_back(m);
     }
 
     Row(QStringLiteral("Label"));
     for (int i = 0; i < 2; i++) {
-      auto* p = Add(new VexoPatchablePageLabelToggleButtonWidget(3, 2, &gateway, &gateway, nullptr,
-                                                                  &panel));
+      auto* p = Add(
+          new VexoPatchablePageLabelToggleButtonWidget(3, 2, &gateway, &gateway, nullptr, &panel));
       p->SetColors(_on, _off);
       p->SetBaseAddress(In(kz::Select, static_cast<int16>(i)));
       labels.push_back(p);
@@ -94,14 +94,16 @@ class ButtonGrid {
                                                    &gateway, nullptr, &panel));
     (void)multi->PutAdditionalAddress(ControlPointAddress(kz::Master, kz::Bus, kz::Solo));
     multi->SetBaseAddress(ControlPointAddress(kz::Master, kz::Aux, kz::Solo));
-    assignable = Add(new VexoAssignableButtonWidget(QStringLiteral("A"), &gateway, nullptr, &panel));
+    assignable =
+        Add(new VexoAssignableButtonWidget(QStringLiteral("A"), &gateway, nullptr, &panel));
     assignable->SetBaseAddress(In(kz::Assign, 0));
     assignable->GetAssignmentSubscriber().SetBaseAddress(In(kz::Patch, 7));
 
     Row(QStringLiteral("EQ"));
     for (int16 ch = 0; ch < 6; ch++) {
       auto* e = Add(new EQButtonWidget(&gateway, nullptr, &panel));
-      e->SetBaseAddress(ControlPointAddress(kz::Input, kz::EQ, kz::Status, static_cast<int16>(ch + 2)));
+      e->SetBaseAddress(
+          ControlPointAddress(kz::Input, kz::EQ, kz::Status, static_cast<int16>(ch + 2)));
       eqs.push_back(e);
     }
   }

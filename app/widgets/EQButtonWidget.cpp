@@ -67,9 +67,10 @@ void EQButtonWidget::CheckConfig() {
   }
   UpdateIsAcceptingUserInput();
   UpdateUserInterface();
-  setText(_hasEQ ? QStringLiteral("EQ")
-                 : _hasDynamics ? QStringLiteral("DY")
-                                : _hasDelay ? QStringLiteral("DL") : QString());
+  setText(_hasEQ         ? QStringLiteral("EQ")
+          : _hasDynamics ? QStringLiteral("DY")
+          : _hasDelay    ? QStringLiteral("DL")
+                         : QString());
 }
 
 bool EQButtonWidget::ShouldAcceptUserInput() const {

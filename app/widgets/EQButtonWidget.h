@@ -25,8 +25,7 @@ class EQButtonWidget : public VexoButtonWidget {
   void CheckConfig();
   // True when the configuration maps address's category and one of the mapping's source ranges
   // holds channel.
-  static bool HasDoubleMap(const Config& config, const ControlPointAddress& address,
-                           int16 channel);
+  static bool HasDoubleMap(const Config& config, const ControlPointAddress& address, int16 channel);
 
   void UpdateUserInterface() override;
   void ControlPointValueUpdated(const ControlPointAddress& address,

@@ -12,7 +12,9 @@ namespace vexo {
 namespace testing {
 namespace {
 
-ControlPointAddress Status(int16 ch) { return ControlPointAddress(kz::Input, kz::EQ, kz::Status, ch); }
+ControlPointAddress Status(int16 ch) {
+  return ControlPointAddress(kz::Input, kz::EQ, kz::Status, ch);
+}
 
 // EQ bands for channels 0 to 3 and 5 (channel 4's first entry has no bands), dynamics for 0 to 5,
 // a delay for 0 to 7.
@@ -35,7 +37,9 @@ class EQButtonTest : public ::testing::Test {
     window.show();
     return b;
   }
-  QColor Face(const QWidget* b) const { return b->palette().color(QPalette::Active, QPalette::Button); }
+  QColor Face(const QWidget* b) const {
+    return b->palette().color(QPalette::Active, QPalette::Button);
+  }
   WidgetTestGateway gateway;
   QWidget window;
 };
@@ -74,7 +78,9 @@ TEST_F(EQButtonTest, ItsTextAndTooltipNameTheChannelsProcessing) {
 
   // Configurations without the mappings, or no configuration at all, leave nothing to open.
   for (const ControlPointValue& v :
-       {ConfigBuilder().Double(ControlPointAddress(kz::Output, kz::EQ), {{"0-9", "0"}}).BuildValue(),
+       {ConfigBuilder()
+            .Double(ControlPointAddress(kz::Output, kz::EQ), {{"0-9", "0"}})
+            .BuildValue(),
         Int32Value(3)}) {
     gateway.Deliver(ConfigBuilder::Address(), v);
     EXPECT_TRUE(b->text().isEmpty());
@@ -108,8 +114,8 @@ TEST_F(EQButtonTest, ItsFaceShowsTheFirstStatusBitInBothColourSets) {
     for (const Case& c : cases) {
       gateway.Deliver(Status(1), c.status);
       const QColor expected = !c.normal.isValid() ? GetSelectButtonBackgroundColor()
-                              : dark             ? c.normal.darker(140)
-                                                 : c.normal;
+                              : dark              ? c.normal.darker(140)
+                                                  : c.normal;
       EXPECT_EQ(expected, Face(b)) << c.status.ToString().Cstr() << (dark ? " dark" : "");
     }
     // Without processing the button wears the inherited palette.

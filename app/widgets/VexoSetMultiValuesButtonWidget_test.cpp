@@ -23,9 +23,8 @@ class MultiValueButtonTest : public ::testing::Test {
   const bool appReady = (TestApplication(), true);
   VexoSetMultiValuesButtonWidget* Make(unsigned long minimum, bool disableWhenSatisfied,
                                        const ControlPointValue& value) {
-    auto* b = new VexoSetMultiValuesButtonWidget(minimum, disableWhenSatisfied,
-                                                 QStringLiteral("Off"), value, &gateway, nullptr,
-                                                 &window);
+    auto* b = new VexoSetMultiValuesButtonWidget(
+        minimum, disableWhenSatisfied, QStringLiteral("Off"), value, &gateway, nullptr, &window);
     b->resize(40, 20);
     return b;
   }
@@ -143,14 +142,16 @@ TEST_F(MultiValueButtonTest, FurtherAddressesFollowThePagingAndRefusedOnesAreLef
        {},
        {{Input(kz::Solo, 5)}, {Input(kz::Mute, 5), Input(kz::Select, 5)}},
        true},
-      {"one further address refused", {kz::Mute}, {{Input(kz::Solo, 5)}, {Input(kz::Select, 5)}},
+      {"one further address refused",
+       {kz::Mute},
+       {{Input(kz::Solo, 5)}, {Input(kz::Select, 5)}},
        true},
-      {"the own address refused", {kz::Solo}, {{Input(kz::Mute, 5), Input(kz::Select, 5)}},
-       false},
+      {"the own address refused", {kz::Solo}, {{Input(kz::Mute, 5), Input(kz::Select, 5)}}, false},
       {"every further address refused", {kz::Mute, kz::Select}, {{Input(kz::Solo, 5)}}, false},
   };
   for (const Case& c : cases) {
-    for (int16 what : c.refused) gateway.SetRight(kAccessRightSetControlPoints, Input(what, 5), false);
+    for (int16 what : c.refused)
+      gateway.SetRight(kAccessRightSetControlPoints, Input(what, 5), false);
     EXPECT_EQ(c.enabled, b->isEnabled()) << c.what;
     gateway.calls.clear();
     // A refused button takes no click; the slot itself must still leave refused points alone.
@@ -161,7 +162,8 @@ TEST_F(MultiValueButtonTest, FurtherAddressesFollowThePagingAndRefusedOnesAreLef
       for (const auto& v : s.values) EXPECT_EQ(Bool(true), v) << c.what;
     }
     EXPECT_EQ(c.sent, sent) << c.what;
-    for (int16 what : c.refused) gateway.SetRight(kAccessRightSetControlPoints, Input(what, 5), true);
+    for (int16 what : c.refused)
+      gateway.SetRight(kAccessRightSetControlPoints, Input(what, 5), true);
   }
 
   b->SetBaseAddress(Input(kz::Solo, 1));
@@ -187,7 +189,8 @@ TEST_F(MultiValueButtonTest, ItsDragCarriesEveryPointWithTheStoredValue) {
   ASSERT_EQ(korvel::B_NO_ERROR, GetDroppedDataMessage(op, archive, modifiers));
   ASSERT_EQ(korvel::B_NO_ERROR, InstallTableAddressSetPool()) << "to read the carried addresses";
   korvel::MessageRef subval;
-  ASSERT_EQ(korvel::B_NO_ERROR, archive()->FindMessage(SINGLE_ADDRESS_ARCHIVE_FIELD_SUBVAL, subval));
+  ASSERT_EQ(korvel::B_NO_ERROR,
+            archive()->FindMessage(SINGLE_ADDRESS_ARCHIVE_FIELD_SUBVAL, subval));
   AddressValueTable carried;
   GetAddressesFromSubcueValuesMessage(*subval(), carried);
   ASSERT_EQ(5u, carried.GetNumItems());
