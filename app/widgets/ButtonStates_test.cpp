@@ -159,8 +159,9 @@ class ButtonGrid {
     EXPECT_TRUE(eqs[5]->text().isEmpty());
   }
 
-  QWidget panel;
+  // The gateway outlives the buttons on the panel.
   WidgetTestGateway gateway;
+  QWidget panel;
   std::vector<VexoToggleButtonWidget*> toggles;
   std::vector<GuardedMasterToggleButtonWidget*> masters;
   std::vector<VexoPatchablePageLabelToggleButtonWidget*> labels;
