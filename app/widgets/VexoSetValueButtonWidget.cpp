@@ -44,17 +44,22 @@ void VexoSetValueButtonWidget::mousePressEvent(QMouseEvent* e) {
   _pressing = false;
 }
 
-status_t VexoSetValueButtonWidget::AddValuesForSubcue(AddressValueTable& table,
-                                                      uint32 flags) const {
-  if (!_pressing) return korvel::B_NO_ERROR;
+status_t PutOwnAddressesWithValue(const SingleAddressSubscriber& holder, uint32 flags,
+                                  const ControlPointValue& value, AddressValueTable& table) {
   AddressValueTable own;
-  if (VexoButtonWidget::AddValuesForSubcue(own, flags) != korvel::B_NO_ERROR) {
+  if (holder.SingleAddressSubscriber::AddValuesForSubcue(own, flags) != korvel::B_NO_ERROR) {
     return korvel::B_ERROR;
   }
   for (auto it = own.GetIterator(); it.HasData();) {
-    if (table.Put(*it.GetNextKey(), _value) != korvel::B_NO_ERROR) return korvel::B_ERROR;
+    if (table.Put(*it.GetNextKey(), value) != korvel::B_NO_ERROR) return korvel::B_ERROR;
   }
   return korvel::B_NO_ERROR;
+}
+
+status_t VexoSetValueButtonWidget::AddValuesForSubcue(AddressValueTable& table,
+                                                      uint32 flags) const {
+  if (!_pressing) return korvel::B_NO_ERROR;
+  return PutOwnAddressesWithValue(*this, flags, _value, table);
 }
 
 status_t VexoSetValueButtonWidget::SaveValueToArchive(korvel::Message& archive,

@@ -10,6 +10,11 @@
 
 namespace vexo {
 
+// The addresses holder's own subcue values would give, each put into table with value (a value
+// button's stored value instead of the current one); -1 when one cannot be collected or put.
+status_t PutOwnAddressesWithValue(const SingleAddressSubscriber& holder, uint32 flags,
+                                  const ControlPointValue& value, AddressValueTable& table);
+
 class VexoSetValueButtonWidget : public VexoButtonWidget {
   Q_OBJECT
 

@@ -349,4 +349,33 @@ class RecordingPaints : public Widget {
 }  // namespace testing
 }  // namespace vexo
 
+#include "app/qtsupport/ColorSets.h"
+#include "app/util/SettingsFolder.h"
+#include "app/util/SettingsTestSupport.h"
+
+namespace vexo {
+namespace testing {
+
+// ScopedColorSet: the console's colour set chosen through its preference (in a home folder of
+// the scope's own) for the scope; the normal set again afterwards.
+class ScopedColorSet {
+ public:
+  explicit ScopedColorSet(bool dark) { Apply(dark); }
+  ~ScopedColorSet() { Apply(false); }
+  ScopedColorSet(const ScopedColorSet&) = delete;
+  ScopedColorSet& operator=(const ScopedColorSet&) = delete;
+
+ private:
+  static void Apply(bool dark) {
+    korvel::Message prefs(korvel::FourCC("pref"));
+    (void)prefs.AddBool("dark_enabled", dark);
+    (void)SaveMessageToRegistry("prefs", prefs);
+    UpdateApplicationPaletteToCurrentColorSet();
+  }
+  ScopedHome _home;
+};
+
+}  // namespace testing
+}  // namespace vexo
+
 #endif
