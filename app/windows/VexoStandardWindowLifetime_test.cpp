@@ -59,8 +59,8 @@ class LifetimeWindow : public VexoStandardWindow {
     if (mapped) mappingCalls.push_back(execute ? "run" : "ask");
     return mapped;
   }
-  void ShowCapturePopup(int index) override { captures.push_back(index); }
-  void SkipToAdjacentWindow(bool next) override { skips.push_back(next); }
+  void DoCapturePopup(int key) override { captures.push_back(key - Qt::Key_F1); }
+  void SkipToAdjacentWindow(int delta) override { skips.push_back(delta > 0); }
   void WindowLayoutChanged() override { layoutChanges++; }
 
   int mappedKey = 0;
