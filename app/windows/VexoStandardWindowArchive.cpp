@@ -116,8 +116,7 @@ void VexoStandardWindow::CloneThisWindow() {
 
 void VexoStandardWindow::ResetThisWindow() {
   if (!_hostConnected) return;
-  ShowHideWindowType(kCreateWindowAction, static_cast<int>(_typeCode), MessageRef(), false,
-                     false);
+  ShowHideWindowType(kCreateWindowAction, static_cast<int>(_typeCode), MessageRef(), false, false);
   if (!_hostConnected) return;
   // The host link's drain report makes this window quit, once what it queued there has gone.
   const MessageRef drained = korvel::GetMessageFromPool();

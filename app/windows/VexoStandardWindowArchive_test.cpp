@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QLabel>
-#include <QPushButton>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -31,20 +31,16 @@ using testing::WaitFor;
 
 constexpr uint32 kType = WindowTypeCode('9');
 
-korvel::Queue<korvel::String> Arguments() {
-  korvel::Queue<korvel::String> args;
-  (void)args.AddTail(korvel::String(VANTREL_EXECUTABLE));
-  return args;
-}
-
 std::unique_ptr<RecordingWindow> MakeRecordingWindow() {
-  return std::unique_ptr<RecordingWindow>(
-      dynamic_cast<RecordingWindow*>(CreateVexoWindow(Arguments(), kType, kAllWindowTypesMask)));
+  return std::unique_ptr<RecordingWindow>(dynamic_cast<RecordingWindow*>(
+      CreateVexoWindow(testing::ConsoleArguments(), kType, kAllWindowTypesMask)));
 }
 
 // A home of the test's own for the registry, without a host daemon.
 struct NoHostSetup : testing::HostSetup {
-  NoHostSetup() : testing::HostSetup(false) { VexoStandardWindow::SetHostDaemonAccess(nullptr, nullptr); }
+  NoHostSetup() : testing::HostSetup(false) {
+    VexoStandardWindow::SetHostDaemonAccess(nullptr, nullptr);
+  }
 };
 
 TEST(VexoStandardWindowArchiveTest, FieldsAreReadAndWrittenAndMistypedOnesGiveTheDefaults) {
@@ -156,7 +152,8 @@ TEST(VexoStandardWindowArchiveTest, FieldsAreReadAndWrittenAndMistypedOnesGiveTh
 
 class VexoStandardWindowArchiveLinksTest : public testing::WindowLinksTest {};
 
-TEST_F(VexoStandardWindowArchiveLinksTest, ARestoreDropsTheLinksAndAPendingReconnectionEvenForTheSameServer) {
+TEST_F(VexoStandardWindowArchiveLinksTest,
+       ARestoreDropsTheLinksAndAPendingReconnectionEvenForTheSameServer) {
   if (testing::RunInOwnProcess()) return;
   StartServers();
   StartWindow(true);
@@ -322,7 +319,8 @@ TEST(VexoStandardWindowArchiveTest, RenameSetsAndUploadsOnlyANewName) {
   VexoInputDialog* dialog = w->findChild<VexoInputDialog*>();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename Window"));
-  EXPECT_EQ(dialog->GetPromptLabel()->text(), QStringLiteral("Please enter a name for this window."));
+  EXPECT_EQ(dialog->GetPromptLabel()->text(),
+            QStringLiteral("Please enter a name for this window."));
   EXPECT_EQ(dialog->GetLineEdit()->text(), defaultTitle);
   EXPECT_FALSE(dialog->isModal());
   dialog->GetLineEdit()->setText(QStringLiteral("Front of House"));

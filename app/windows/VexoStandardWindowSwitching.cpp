@@ -162,8 +162,7 @@ void VexoStandardWindow::ShowHideWindowType(korvel::uint8 action, int windowType
       if (message.IsValid()) MessageReceivedFromHost(message);
     }
   }
-  const bool create =
-      (action == 2) || (action == 3 && !found) || (allowAnother && IsShiftHeld());
+  const bool create = (action == 2) || (action == 3 && !found) || (allowAnother && IsShiftHeld());
   if (!create) return;
 
   Message archive;
@@ -224,28 +223,12 @@ bool VexoStandardWindow::HandleTablePagingKeys(QAbstractScrollArea* view, QEvent
       !isActiveWindow() || _openMenus > 0) {
     return false;
   }
-  QScrollBar* bar = nullptr;
-  int direction = 0;
-  switch (static_cast<const QKeyEvent*>(event)->key()) {
-    case Qt::Key_F5:
-      bar = view->verticalScrollBar();
-      direction = -1;
-      break;
-    case Qt::Key_F6:
-      bar = view->verticalScrollBar();
-      direction = 1;
-      break;
-    case Qt::Key_F7:
-      bar = view->horizontalScrollBar();
-      direction = -1;
-      break;
-    case Qt::Key_F8:
-      bar = view->horizontalScrollBar();
-      direction = 1;
-      break;
-    default:
-      return false;
-  }
+  // F5 and F6 page up and down, F7 and F8 left and right.
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  if (key < Qt::Key_F5 || key > Qt::Key_F8) return false;
+  const bool vertical = (key <= Qt::Key_F6);
+  const int direction = ((key - Qt::Key_F5) % 2 == 0) ? -1 : 1;
+  QScrollBar* bar = vertical ? view->verticalScrollBar() : view->horizontalScrollBar();
   if (bar != nullptr) bar->setValue(bar->value() + direction * bar->pageStep());
   return true;
 }

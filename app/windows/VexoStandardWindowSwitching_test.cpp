@@ -36,24 +36,19 @@ constexpr uint32 kTypeB = WindowTypeCode('8');
 constexpr uint32 kTypeC = WindowTypeCode('7');
 constexpr uint32 kNote = korvel::FourCC("Tst2");
 
-korvel::Queue<korvel::String> Arguments() {
-  korvel::Queue<korvel::String> args;
-  (void)args.AddTail(korvel::String(VANTREL_EXECUTABLE));
-  return args;
-}
-
 // The recording window types of these tests, for the scope.
 struct ScopedTypes : testing::ScopedRecordingTypes {
   ScopedTypes()
-      : testing::ScopedRecordingTypes({{kTypeA, &testing::CreateRecordingWindow<kTypeA>},
-                                       {kTypeB, &testing::CreateRecordingWindow<kTypeB>},
-                                       {kTypeC, &testing::CreateRecordingWindow<kTypeC>},
-                                       {kCaptureWindowType,
-                                        &testing::CreateRecordingWindow<kCaptureWindowType>}}) {}
+      : testing::ScopedRecordingTypes(
+            {{kTypeA, &testing::CreateRecordingWindow<kTypeA>},
+             {kTypeB, &testing::CreateRecordingWindow<kTypeB>},
+             {kTypeC, &testing::CreateRecordingWindow<kTypeC>},
+             {kCaptureWindowType, &testing::CreateRecordingWindow<kCaptureWindowType>}}) {}
 };
 
 RecordingWindow* NewWindow(uint32 type) {
-  return dynamic_cast<RecordingWindow*>(CreateVexoWindow(Arguments(), type, kAllWindowTypesMask));
+  return dynamic_cast<RecordingWindow*>(
+      CreateVexoWindow(testing::ConsoleArguments(), type, kAllWindowTypesMask));
 }
 
 bool Connected(const VexoStandardWindow& w) {
@@ -121,10 +116,11 @@ TEST(VexoStandardWindowSwitchingTest, F12AndF11StepThroughTheWindowsInOrderAndWr
     return OnHost({windows[0].get(), windows[1].get(), windows[2].get()});
   }));
   // One type: the order is that of the sessions.
-  std::sort(windows.begin(), windows.end(),
-            [](const std::unique_ptr<RecordingWindow>& a, const std::unique_ptr<RecordingWindow>& b) {
-              return a->GetWindowID() < b->GetWindowID();
-            });
+  std::sort(
+      windows.begin(), windows.end(),
+      [](const std::unique_ptr<RecordingWindow>& a, const std::unique_ptr<RecordingWindow>& b) {
+        return a->GetWindowID() < b->GetWindowID();
+      });
   struct Step {
     int from;
     int key;
@@ -145,7 +141,8 @@ TEST(VexoStandardWindowSwitchingTest, F12AndF11StepThroughTheWindowsInOrderAndWr
   for (auto& w : windows) w->AboutToDelete();
 }
 
-TEST(VexoStandardWindowSwitchingTest, HideAllMinimisesAndWindowTypesAreShownMinimisedClosedAndCreated) {
+TEST(VexoStandardWindowSwitchingTest,
+     HideAllMinimisesAndWindowTypesAreShownMinimisedClosedAndCreated) {
   if (testing::RunInOwnProcess()) return;
   HostTest host;
   ASSERT_TRUE(host.started);
@@ -160,7 +157,8 @@ TEST(VexoStandardWindowSwitchingTest, HideAllMinimisesAndWindowTypesAreShownMini
   caller->HideAllWindows();
   ASSERT_TRUE(WaitFor([&] {
     for (RecordingWindow* w : {a[0].data(), a[1].data(), caller}) {
-      if ((w->GetWindowMode() & (kWindowModeMinimized | kWindowModeHidden)) != kWindowModeMinimized) {
+      if ((w->GetWindowMode() & (kWindowModeMinimized | kWindowModeHidden)) !=
+          kWindowModeMinimized) {
         return false;
       }
     }
@@ -288,7 +286,8 @@ MessageRef OtherProcessWindow(const VexoStandardWindow& w, uint32 type) {
   return MessageRef();
 }
 
-TEST(VexoStandardWindowSwitchingTest, AWindowOfAnotherConsoleProcessIsListedRaisedAndQuitByQuitAll) {
+TEST(VexoStandardWindowSwitchingTest,
+     AWindowOfAnotherConsoleProcessIsListedRaisedAndQuitByQuitAll) {
   if (testing::RunInOwnProcess()) return;
   HostTest host;
   ASSERT_TRUE(host.started);
@@ -302,7 +301,7 @@ TEST(VexoStandardWindowSwitchingTest, AWindowOfAnotherConsoleProcessIsListedRais
   ASSERT_EQ(0, archive.AddInt32("wmode", static_cast<korvel::int32>(kWindowModeHidden)));
   Message layout;
   ASSERT_EQ(0, layout.AddMessage("_subs", korvel::GetMessageFromPool(archive)));
-  ASSERT_EQ(1, ExecuteVexoSettings(true, Arguments(), layout, nullptr, false, false,
+  ASSERT_EQ(1, ExecuteVexoSettings(true, testing::ConsoleArguments(), layout, nullptr, false, false,
                                    kAllWindowTypesMask));
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -405,7 +404,8 @@ TEST(VexoStandardWindowSwitchingTest, F1ToF4SendTheCaptureWindowItsRequest) {
     // The first request opens the capture window; the others go to it.
     std::vector<RecordingWindow*> capture = RecordingWindowsOfType(kCaptureWindowType);
     ASSERT_EQ(capture.size(), 1u) << c.key;
-    ASSERT_TRUE(WaitFor([&] { return capture[0]->Received(kCapturePopupRequest) > static_cast<int>(seen); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return capture[0]->Received(kCapturePopupRequest) > static_cast<int>(seen); }));
     seen++;
     const MessageRef& last = capture[0]->received.back();
     EXPECT_EQ(last()->what, kCapturePopupRequest);
@@ -436,7 +436,8 @@ TEST(VexoStandardWindowSwitchingTest, F5ToF8PageATableViewButNotWhileAMenuIsOpen
   ASSERT_TRUE(WaitFor([&] { return w->isActiveWindow(); }));
   QScrollBar* v = table->verticalScrollBar();
   QScrollBar* h = table->horizontalScrollBar();
-  ASSERT_TRUE(WaitFor([&] { return v->maximum() > 2 * v->pageStep() && h->maximum() > 2 * h->pageStep(); }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return v->maximum() > 2 * v->pageStep() && h->maximum() > 2 * h->pageStep(); }));
   auto key = [&](int k) {
     QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
     return w->HandleTablePagingKeys(table, &e);

@@ -18,6 +18,13 @@
 namespace vexo {
 namespace testing {
 
+// ConsoleArguments: an argument list whose first word is the built console.
+inline korvel::Queue<korvel::String> ConsoleArguments() {
+  korvel::Queue<korvel::String> args;
+  (void)args.AddTail(korvel::String(VANTREL_EXECUTABLE));
+  return args;
+}
+
 class RecordingWindow : public VexoStandardWindow {
  public:
   RecordingWindow(uint32 type, const korvel::Queue<korvel::String>& args, uint32 mask)
