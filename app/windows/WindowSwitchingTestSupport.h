@@ -14,15 +14,14 @@
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/windows/VexoStandardWindow.h"
 #include "app/windows/VexoWindowFactory.h"
+#include "app/windows/WindowsTestSupport.h"
 
 namespace vexo {
 namespace testing {
 
-// ConsoleArguments: an argument list whose first word is the built console.
+// ConsoleArguments: an argument list whose only word is the built console.
 inline korvel::Queue<korvel::String> ConsoleArguments() {
-  korvel::Queue<korvel::String> args;
-  (void)args.AddTail(korvel::String(VANTREL_EXECUTABLE));
-  return args;
+  return ProgramArguments(VANTREL_EXECUTABLE);
 }
 
 class RecordingWindow : public VexoStandardWindow {
