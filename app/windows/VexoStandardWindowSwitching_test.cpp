@@ -209,11 +209,17 @@ TEST(VexoStandardWindowSwitchingTest,
   EXPECT_FALSE(c[0]->IsLinkConnecting(kMixerLinkTag));
   ASSERT_TRUE(WaitFor([&] { return c[0]->Received(kNote) == 1; }));
 
-  // Show-or-create for a type that exists makes no other unless Shift is held.
-  caller->ShowHideWindowType(3, static_cast<int>(kTypeA), MessageRef(), true, true);
+  // The Windows menu's entry of a type that exists makes no other window unless Shift is held.
+  QAction* entryA = nullptr;
+  for (QAction* action : caller->GetWindowsMenu()->actions()) {
+    bool ok = false;
+    if (action->data().toInt(&ok) == static_cast<int>(kTypeA) && ok) entryA = action;
+  }
+  ASSERT_NE(entryA, nullptr);
+  entryA->trigger();
   EXPECT_EQ(RecordingWindowsOfType(kTypeA).size(), 2u);
   PressKey(caller, Qt::Key_Shift, Qt::ShiftModifier);
-  caller->ShowHideWindowType(3, static_cast<int>(kTypeA), MessageRef(), true, true);
+  entryA->trigger();
   PressKey(caller, Qt::Key_A);
   std::vector<RecordingWindow*> all = RecordingWindowsOfType(kTypeA);
   ASSERT_EQ(all.size(), 3u);
