@@ -138,6 +138,18 @@ TEST(VexoStandardWindowSwitchingTest, F12AndF11StepThroughTheWindowsInOrderAndWr
     raised->hide();
     delete field;
   }
+  // A menu action whose data is a session shows that window; one without a number shows none.
+  QAction bad(QStringLiteral("bad"));
+  bad.setData(QStringLiteral("two"));
+  QObject::connect(&bad, SIGNAL(triggered()), windows[0].get(), SLOT(ClientWindowSelectedAux()));
+  bad.trigger();
+  QAction good(QStringLiteral("good"));
+  good.setData(static_cast<int>(windows[1]->GetWindowID()));
+  QObject::connect(&good, SIGNAL(triggered()), windows[0].get(), SLOT(ClientWindowSelectedAux()));
+  good.trigger();
+  ASSERT_TRUE(WaitFor([&] { return windows[1]->isVisible(); }));
+  EXPECT_TRUE(windows[2]->isHidden());
+  EXPECT_TRUE(windows[0]->isHidden());
   for (auto& w : windows) w->AboutToDelete();
 }
 
