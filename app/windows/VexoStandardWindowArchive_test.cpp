@@ -36,16 +36,9 @@ std::unique_ptr<RecordingWindow> MakeRecordingWindow() {
       CreateVexoWindow(testing::ConsoleArguments(), kType, kAllWindowTypesMask)));
 }
 
-// A home of the test's own for the registry, without a host daemon.
-struct NoHostSetup : testing::HostSetup {
-  NoHostSetup() : testing::HostSetup(false) {
-    VexoStandardWindow::SetHostDaemonAccess(nullptr, nullptr);
-  }
-};
-
 TEST(VexoStandardWindowArchiveTest, FieldsAreReadAndWrittenAndMistypedOnesGiveTheDefaults) {
   if (testing::RunInOwnProcess()) return;
-  NoHostSetup setup;
+  testing::NoHostSetup setup;
   testing::ApplicationDeleter deleter;
   testing::ScopedRecordingTypes types({{kType, &testing::CreateRecordingWindow<kType>}});
   const uint32 kInitCode = korvel::FourCC("Tst1");
@@ -233,7 +226,7 @@ void SaveScreenshot(const std::vector<VexoStandardWindow*>& windows, const QStri
 
 TEST(VexoStandardWindowArchiveTest, CloneOpensAVisibleCopyTitledWithTheNextNumber) {
   if (testing::RunInOwnProcess()) return;
-  NoHostSetup setup;
+  testing::NoHostSetup setup;
   testing::ApplicationDeleter deleter;
   testing::ScopedRecordingTypes types({{kType, &testing::CreateRecordingWindow<kType>}});
   struct Case {
@@ -297,7 +290,7 @@ TEST(VexoStandardWindowArchiveTest, CloneOpensAVisibleCopyTitledWithTheNextNumbe
 
 TEST(VexoStandardWindowArchiveTest, RenameSetsAndUploadsOnlyANewName) {
   if (testing::RunInOwnProcess()) return;
-  NoHostSetup setup;
+  testing::NoHostSetup setup;
   testing::ApplicationDeleter deleter;
   testing::ScopedRecordingTypes types({{kType, &testing::CreateRecordingWindow<kType>}});
   // Never shown, so that no show or resize asks for an upload of its own.

@@ -378,8 +378,7 @@ std::map<std::string, std::string> Fields(const Message& m) {
 
 TEST(VexoStandardWindowSwitchingTest, F1ToF4SendTheCaptureWindowItsRequest) {
   if (testing::RunInOwnProcess()) return;
-  testing::HostSetup setup(false);
-  VexoStandardWindow::SetHostDaemonAccess(nullptr, nullptr);
+  testing::NoHostSetup setup;
   testing::ApplicationDeleter deleter;
   ScopedTypes types;
   std::unique_ptr<RecordingWindow> withIDs(NewWindow(kTypeA));
@@ -440,8 +439,7 @@ TEST(VexoStandardWindowSwitchingTest, F1ToF4SendTheCaptureWindowItsRequest) {
 
 TEST(VexoStandardWindowSwitchingTest, F5ToF8PageATableViewButNotWhileAMenuIsOpen) {
   if (testing::RunInOwnProcess()) return;
-  testing::HostSetup setup(false);
-  VexoStandardWindow::SetHostDaemonAccess(nullptr, nullptr);
+  testing::NoHostSetup setup;
   testing::ApplicationDeleter deleter;
   ScopedTypes types;
   std::unique_ptr<RecordingWindow> w(NewWindow(kTypeA));

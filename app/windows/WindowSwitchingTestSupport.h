@@ -14,6 +14,7 @@
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/windows/VexoStandardWindow.h"
 #include "app/windows/VexoWindowFactory.h"
+#include "app/windows/WindowLinksTestSupport.h"
 #include "app/windows/WindowsTestSupport.h"
 
 namespace vexo {
@@ -69,6 +70,11 @@ struct ScopedRecordingTypes {
     for (uint32 code : codes) (void)SetVexoWindowCreator(code, nullptr);
   }
   std::vector<uint32> codes;
+};
+
+// NoHostSetup: a home of the test's own for the registry, and no host daemon.
+struct NoHostSetup : HostSetup {
+  NoHostSetup() : HostSetup(false) { VexoStandardWindow::SetHostDaemonAccess(nullptr, nullptr); }
 };
 
 // RecordingWindowsOfType: the process's recording windows of type that are not quitting.
