@@ -314,6 +314,7 @@ int VexoMain(int argc, char** argv) {
   if (!noWords && last == "hostd") return hostdmain(program);
   VexoStandardWindow::SetHostDaemonAccess(&GetHostDaemonPort, &CheckForHostServer);
   s.multiprocess = ReadMultiprocessSetting();
+  VexoStandardWindow::SetLaunchWindowsInSeparateProcesses(s.multiprocess);
 
   if (noWords) {
     CheckForHostServer(program);

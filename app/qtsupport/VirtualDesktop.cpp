@@ -89,10 +89,17 @@ std::unique_ptr<IVirtualDesktop> MakeInterface() {
 
 }  // namespace
 
+namespace {
+IVirtualDesktop* gInstalledDesktop = nullptr;
+}  // namespace
+
 IVirtualDesktop& GetVirtualDesktopInterface() {
+  if (gInstalledDesktop != nullptr) return *gInstalledDesktop;
   static std::unique_ptr<IVirtualDesktop> desktop = MakeInterface();
   return *desktop;
 }
+
+void SetVirtualDesktopInterface(IVirtualDesktop* desktop) { gInstalledDesktop = desktop; }
 
 int32 GetVirtualDesktopForWindow(const QWidget* w) {
   if (w == nullptr || w->window()->windowHandle() == nullptr) return -1;

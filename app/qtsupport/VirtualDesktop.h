@@ -24,6 +24,9 @@ class IVirtualDesktop {
 // GetVirtualDesktopInterface: the interface for this application's platform, made on first use;
 // never null.
 IVirtualDesktop& GetVirtualDesktopInterface();
+// SetVirtualDesktopInterface: desktop (not owned) answers in place of the platform's; null
+// restores the platform's.
+void SetVirtualDesktopInterface(IVirtualDesktop* desktop);
 
 // GetVirtualDesktopForWindow: w's desktop, or -1 (no display, no native window, no property).
 korvel::int32 GetVirtualDesktopForWindow(const QWidget* w);

@@ -873,9 +873,5 @@ void VexoStandardWindow::SaveLayoutAsDefault() {}
 void VexoStandardWindow::AddCustomUtilityButton() {}
 void VexoStandardWindow::ToggleMultiprocessEnabled() {}
 void VexoStandardWindow::ToggleDarkEnabled() {}
-void VexoStandardWindow::CloneThisWindow() {}
-void VexoStandardWindow::RenameThisWindow() {}
-void VexoStandardWindow::HideAllWindows() {}
-void VexoStandardWindow::ResetThisWindow() {}
 
 }  // namespace vexo

@@ -19,6 +19,7 @@
 #ifndef VEXO_WINDOWS_VEXOSTANDARDWINDOW_H
 #define VEXO_WINDOWS_VEXOSTANDARDWINDOW_H
 
+#include <QAbstractScrollArea>
 #include <QBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -70,6 +71,10 @@ constexpr uint32 kWindowCommandMinimize = korvel::FourCC("vxh4");
 constexpr uint32 kWindowCommandRescanAccess = korvel::FourCC("vxh5");
 // A page from another console, and its answer ("alertflag", "uname").
 constexpr uint32 kPageMessage = korvel::FourCC("Cp2q");
+// The capture window's type, and the request that F1 to F4 send it ("pane", "atcl",
+// "cuelistid", "cueid", "daction", "playerid").
+constexpr uint32 kCaptureWindowType = korvel::FourCC("vxwE");
+constexpr uint32 kCapturePopupRequest = korvel::FourCC("Cp00");
 
 class VexoStandardWindow : public VexoWindow,
                            public IControlPointValueSubscriber,
@@ -113,14 +118,12 @@ class VexoStandardWindow : public VexoWindow,
   // layout requests schedule one WindowLayoutChanged.
   virtual bool eventFilterFromApp(QObject* object, QEvent* event);
   // The key stages' hooks: HandleKeyMapping answers whether a key mapping takes key with
-  // modifiers (running its action when execute is true); ShowCapturePopup gets 0 to 3 for F1 to
-  // F4; SkipToAdjacentWindow is F12 (next) or F11. Defaults: no mapping, nothing.
+  // modifiers (running its action when execute is true); default: no mapping. DoCapturePopup
+  // (F1 to F4) and SkipToAdjacentWindow (F12 +1, F11 -1) are the window switching below.
   virtual bool HandleKeyMapping(int /*key*/, Qt::KeyboardModifiers /*modifiers*/,
                                 bool /*execute*/) {
     return false;
   }
-  virtual void ShowCapturePopup(int /*index*/) {}
-  virtual void SkipToAdjacentWindow(bool /*next*/) {}
   // The window's three control points: (Automation, Enable) as the opposite of the paused state,
   // (System, TimeCode, Enable) as the time-code state, (System, LowLevel, Meter, Server) as the
   // metering broadcast address. Values of another type count as false or as empty text.
@@ -365,6 +368,62 @@ class VexoStandardWindow : public VexoWindow,
   // enabled while full screen or when the maximum size covers the default screen.
   void UpdateWindowModeMenuItems();
 
+
+  // X11EventReceived: an X event of the window's own (its type without the sent-by-a-client bit):
+  // a map reads the virtual desktop again; an unmap too, and a changed desktop is kept and asks
+  // for a delayed state upload (the window moved to another desktop). Other types: nothing.
+  void X11EventReceived(int type);
+
+  // ---- Window archive, cloning and renaming (VexoStandardWindowArchive.cpp)
+  // SaveToArchive: the base's fields, then "server" (the current server text), "connected"
+  // (connected or connecting) and one "cub" per custom utility button archive. -1 when the
+  // base's fail.
+  status_t SaveToArchive(korvel::Message& archive) const override;
+  // SetFromArchive: the base's (-1 for an archive of another type); then any pending reconnection
+  // is forgotten and the server links go down; "uploadproject" becomes the project file to
+  // upload; "server" connects when "connected" is true and the text has a host, else is only
+  // kept; "vxsw_initmsg" is kept and handled from the event loop (HandleInitMessage); the custom
+  // utility buttons are replaced by the "cub" archives. Missing or mistyped fields: the defaults.
+  status_t SetFromArchive(const korvel::Message& archive, uint32& windowMode) override;
+  // CreateNewWindow: one more window from archive, shown, in this process or (with the
+  // separate-processes preference) in a child process; 0 when one was launched, else -1.
+  status_t CreateNewWindow(const korvel::Message& archive);
+  // OpenProjectAux: opens a project file on the project server in an open mode (8: the file a
+  // restored window uploads once its project link connects, and only once). -1 here: the window
+  // types that read project files override it.
+  virtual status_t OpenProjectAux(const korvel::String& path, int mode);
+  const korvel::String& GetProjectFileToUpload() const { return _projectFileToUpload; }
+  const korvel::MessageRef& GetInitialMessage() const { return _initialMessage; }
+  const korvel::Queue<korvel::MessageRef>& GetCustomUtilityButtonArchives() const {
+    return _customButtonArchives;
+  }
+  // The preference that launches new windows in child processes of their own (off by default).
+  static void SetLaunchWindowsInSeparateProcesses(bool separate);
+  static bool IsLaunchingWindowsInSeparateProcesses();
+
+  // ---- Window switching, show and hide (VexoStandardWindowSwitching.cpp)
+  // SendMessageToWindow: message, with "!SnKy" naming the host session, through the host daemon
+  // to that window; -1 without a message or when it cannot be sent.
+  status_t SendMessageToWindow(long sessionID, const korvel::MessageRef& message);
+  // ShowHideWindowType: action 0 show, 1 minimise, 2 create, 3 show or create, 4 close, other:
+  // only the message; to every other window of the type (then the message), and to this one
+  // when it has the type. A new window is made for action 2, for action 3 when none of the type
+  // exists, or with allowAnother while Shift is held; it starts from the type's saved settings
+  // when useSavedSettings, with this window's server and connection and the message (if any) as
+  // its initial message.
+  void ShowHideWindowType(korvel::uint8 action, int windowType, const korvel::MessageRef& message,
+                          bool allowAnother, bool useSavedSettings);
+  // SkipToAdjacentWindow: raises the window delta places on (wrapping) in the order of the
+  // console's windows (type position, then session); nothing when this one is alone.
+  virtual void SkipToAdjacentWindow(int delta);
+  // DoCapturePopup: key F1 to F4: the capture request with this window's current player, cue
+  // list and cue, handled here in a capture window, else sent to (or opening) the capture window.
+  virtual void DoCapturePopup(int key);
+  // HandleTablePagingKeys: in the active window without an open menu, F5 / F6 page view up and
+  // down, F7 / F8 left and right; true for those keys.
+  bool HandleTablePagingKeys(QAbstractScrollArea* view, QEvent* event);
+  // The session of a table entry's path "/<client>/<session>/vexo" (-1 when it names none).
+  static long SessionOfWindowPath(const korvel::String& path);
 
   // ---- Server links and reconnection (VexoStandardWindowLinks.cpp)
   // A server text is a host, optionally followed by a colon and an instance number n; the host
@@ -632,10 +691,22 @@ class VexoStandardWindow : public VexoWindow,
   void AddCustomUtilityButton();
   void ToggleMultiprocessEnabled();
   void ToggleDarkEnabled();
+  // Clone: a visible copy titled with the next " #n"; Reset: with the host link up, a fresh
+  // window of this type, and this one hidden until its host output has gone, then it quits;
+  // Rename: asks for a name, which RenameThisWindowComplete sets (empty: the default title) and
+  // uploads when it changed.
   void CloneThisWindow();
   void RenameThisWindow();
-  void HideAllWindows();
+  void RenameThisWindowComplete(int result, const QString& newText);
   void ResetThisWindow();
+  // HandleInitMessage: the pending initial message, once, as a message from the host link.
+  void HandleInitMessage();
+  // HideAllWindows: minimises this window and, through the host daemon, every other one.
+  void HideAllWindows();
+  // ClientWindowSelected: shows the window of that session (nothing below 0); the Aux form takes
+  // the session from the sending action's data.
+  void ClientWindowSelected(long sessionID);
+  void ClientWindowSelectedAux();
   virtual void NewRequested();
   virtual void DuplicateRequested();
   virtual void CutRequested();
@@ -671,6 +742,8 @@ class VexoStandardWindow : public VexoWindow,
   // resizeEvent, moveEvent: the base's, then a delayed state upload.
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  // nativeEvent: the window's xcb events go to X11EventReceived; they go on to the toolkit.
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
   // The metering source changed its address; nothing yet.
   virtual void UpdateUDPMeteringSource() {}
   // SetLinkState: the connecting and connected flags of the link of tag (others are ignored);
@@ -805,6 +878,11 @@ class VexoStandardWindow : public VexoWindow,
   QPointer<ProgressBarDialog> _progressDialog;
   QTimer* _progressTimer = nullptr;
   int32 _expectedTrackFromTopCounter = -666;
+
+  // Window archive.
+  korvel::String _projectFileToUpload;
+  korvel::MessageRef _initialMessage;
+  korvel::Queue<korvel::MessageRef> _customButtonArchives;
 };
 
 }  // namespace vexo

@@ -12,6 +12,7 @@
 #include <QSizeGrip>
 #include <QTimer>
 
+#include "app/qtsupport/VirtualDesktop.h"
 #include "app/util/SettingsFolder.h"
 #include "app/windows/VexoStandardWindow.h"
 #include "korvel/reflector/StorageReflectConstants.h"
@@ -177,6 +178,27 @@ void VexoStandardWindow::moveEvent(QMoveEvent* event) {
   RequestDelayedWindowStateUpload();
 }
 
+bool VexoStandardWindow::nativeEvent(const QByteArray& eventType, void* message,
+                                     qintptr* result) {
+  // Every xcb event begins with its response type; the top bit marks one sent by a client.
+  if (message != nullptr && eventType == "xcb_generic_event_t") {
+    X11EventReceived(static_cast<const unsigned char*>(message)[0] & 0x7F);
+  }
+  return VexoWindow::nativeEvent(eventType, message, result);
+}
+
+void VexoStandardWindow::X11EventReceived(int type) {
+  const korvel::int32 change = ExamineX11EventForDesktopChange(type);
+  if (change == 0) return;
+  const int desktop = GetVirtualDesktopForWindow(this);
+  if (change > 0) {
+    _virtualDesktop = desktop;
+  } else if (desktop != _virtualDesktop) {
+    _virtualDesktop = desktop;
+    RequestDelayedWindowStateUpload();
+  }
+}
+
 void VexoStandardWindow::TriggerWindowLayoutChangedAsync() {
   if (_layoutChangeScheduled) return;
   _layoutChangeScheduled = true;
@@ -204,11 +226,11 @@ bool VexoStandardWindow::eventFilterFromApp(QObject* object, QEvent* event) {
       if (HandleKeyMapping(ke->key(), ke->modifiers(), true)) return true;
       const int key = ke->key();
       if (key >= Qt::Key_F1 && key <= Qt::Key_F4) {
-        ShowCapturePopup(key - Qt::Key_F1);
+        DoCapturePopup(key);
         return true;
       }
       if (key == Qt::Key_F11 || key == Qt::Key_F12) {
-        SkipToAdjacentWindow(key == Qt::Key_F12);
+        SkipToAdjacentWindow((key == Qt::Key_F12) ? 1 : -1);
         return true;
       }
       return false;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/qtsupport/OwnProcessTestSupport.h"
+#include "app/qtsupport/VirtualDesktop.h"
 #include "app/util/SettingsFolder.h"
 #include "app/windows/WindowsTestSupport.h"
 #include "korvel/util/NetworkUtilityFunctions.h"
@@ -54,13 +55,14 @@ class LifetimeWindow : public VexoStandardWindow {
                            Qt::WindowFlags()) {}
   using VexoStandardWindow::NoteServerText;
   using VexoStandardWindow::SetLinkState;
+  using VexoStandardWindow::nativeEvent;
   bool HandleKeyMapping(int key, Qt::KeyboardModifiers modifiers, bool execute) override {
     const bool mapped = (key == mappedKey && modifiers == mappedModifiers);
     if (mapped) mappingCalls.push_back(execute ? "run" : "ask");
     return mapped;
   }
-  void ShowCapturePopup(int index) override { captures.push_back(index); }
-  void SkipToAdjacentWindow(bool next) override { skips.push_back(next); }
+  void DoCapturePopup(int key) override { captures.push_back(key - Qt::Key_F1); }
+  void SkipToAdjacentWindow(int delta) override { skips.push_back(delta > 0); }
   void WindowLayoutChanged() override { layoutChanges++; }
 
   int mappedKey = 0;
@@ -266,6 +268,53 @@ TEST(VexoStandardWindowLifetimeTest, ManyLayoutRequestsInOnePassGiveOneLayoutCha
     EXPECT_EQ(w.layoutChanges, round - 1);
     RunEventLoopPass();
     EXPECT_EQ(w.layoutChanges, round);
+  }
+}
+
+// A virtual desktop that reads what the test sets.
+struct FakeDesktop : IVirtualDesktop {
+  FakeDesktop() { SetVirtualDesktopInterface(this); }
+  ~FakeDesktop() override { SetVirtualDesktopInterface(nullptr); }
+  korvel::int32 ReadDesktop(unsigned long) override { return desktop; }
+  korvel::status_t WriteDesktop(unsigned long, korvel::uint32) override { return -1; }
+  korvel::int32 desktop = -1;
+};
+
+TEST(VexoStandardWindowLifetimeTest, MapAndUnmapFollowTheDesktopAndAMoveAsksForAnUpload) {
+  if (testing::RunInOwnProcess()) return;
+  ApplicationDeleter deleter;
+  ASSERT_NE(VexoApplication::CreateVexoApplication(testing::ProgramArguments()), nullptr);
+  LifetimeWindow w;
+  // Offscreen there is no desktop to read.
+  EXPECT_EQ(w.GetVirtualDesktop(), -1);
+  w.X11EventReceived(19);
+  EXPECT_EQ(w.GetVirtualDesktop(), -1);
+
+  FakeDesktop desktop;
+  (void)w.winId();  // a native window, without showing it (a show asks for an upload)
+  struct Step {
+    const char* label;
+    const char* eventType;
+    unsigned char responseType;
+    korvel::int32 desktop;
+    int stored;
+    bool upload;
+  };
+  const Step steps[] = {
+      {"map", "xcb_generic_event_t", 19, 2, 2, false},
+      {"unmap on the same desktop", "xcb_generic_event_t", 18, 2, 2, false},
+      {"another event", "xcb_generic_event_t", 12, 5, 2, false},
+      {"a sent map", "xcb_generic_event_t", 19 | 0x80, 5, 5, false},
+      {"not an xcb event", "windows_generic_MSG", 18, 9, 5, false},
+      {"unmap on another desktop", "xcb_generic_event_t", 18, 9, 9, true},
+  };
+  for (const Step& s : steps) {
+    desktop.desktop = s.desktop;
+    unsigned char event[32] = {s.responseType};
+    qintptr result = 0;
+    EXPECT_FALSE(w.nativeEvent(QByteArray(s.eventType), event, &result)) << s.label;
+    EXPECT_EQ(w.GetVirtualDesktop(), s.stored) << s.label;
+    EXPECT_EQ(w.GetStateUploadDeadline() != 0, s.upload) << s.label;
   }
 }
 

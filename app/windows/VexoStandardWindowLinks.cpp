@@ -314,6 +314,11 @@ void VexoStandardWindow::ConnectedToAutomation() {
   // of the log lines the window files there.
   korvel::MessageRef request = korvel::GetMessageFromPool(korvel::PR_COMMAND_GETPARAMETERS);
   if (request.IsValid()) (void)_projectLink.SendMessageToSession(request);
+  if (_projectFileToUpload.HasChars()) {
+    const korvel::String path = _projectFileToUpload;
+    _projectFileToUpload = korvel::String();
+    (void)OpenProjectAux(path, 8);
+  }
 }
 
 void VexoStandardWindow::SetMixerGatewayConnected(bool connected) {

@@ -332,24 +332,4 @@ void VexoStandardWindow::RespondToPage() {
   (void)GetAutomationGateway()->SendMessageToGateway(answer, nullptr);
 }
 
-// Shows a window of the type: this one, another of this process, or a new one.
-void VexoStandardWindow::ShowOrCreateWindowType(int type) {
-  if (type < 0) return;
-  if (static_cast<uint32>(type) == _typeCode) {
-    ShowWindow();
-    return;
-  }
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    VexoStandardWindow* other = qobject_cast<VexoStandardWindow*>(w);
-    if (other != nullptr && other->TypeCode() == static_cast<uint32>(type) && !other->_quitting) {
-      other->ShowWindow();
-      return;
-    }
-  }
-  if (VexoStandardWindow* created =
-          CreateVexoWindow(_arguments, static_cast<uint32>(type), _availableTypesMask)) {
-    created->ShowWindow();
-  }
-}
-
 }  // namespace vexo

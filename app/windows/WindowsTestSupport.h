@@ -16,9 +16,10 @@
 namespace vexo {
 namespace testing {
 
-inline korvel::Queue<korvel::String> ProgramArguments() {
+// ProgramArguments: an argument list of one word, the program.
+inline korvel::Queue<korvel::String> ProgramArguments(const char* program = "vantrel") {
   korvel::Queue<korvel::String> args;
-  (void)args.AddTail(korvel::String("vantrel"));
+  (void)args.AddTail(korvel::String(program));
   return args;
 }
 
