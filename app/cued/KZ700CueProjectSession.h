@@ -96,6 +96,23 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   IsolatesWatcher* GetIsolatesWatcher() const { return _isolatesWatcher(); }
   const LemurControllerTable& GetLemurControllers() const { return _lemurControllers; }
 
+  // ---- Multitrack commands: 'Cuef' replaces text in deck file names and 'Cuei' sends deck
+  // subcues to the multitrack engine, each over the nodes its "!SnKy" paths (and "!SnFl" filters)
+  // name; 'Cueh' swaps two multitrack channels in every subcue of one cue.
+  // GetTapeloomInputChannel: the mixer input channel that track of multitrack unit feeds in the
+  // configuration; -1 when none.
+  virtual korvel::int16 GetTapeloomInputChannel(const Config& config, korvel::int16 unit,
+                                                korvel::int16 track) const;
+  // The walk callbacks of 'Cuef' (userData: two Strings, the search text then the replacement)
+  // and 'Cuei' (no userData); each returns the node's depth so that the walk goes on. The static
+  // companions cast the walking session and forward.
+  virtual int ReplaceTapeloomFileNamesCallback(korvel::DataNode& node, void* userData);
+  virtual int UpdateTapeloomSubcueSendsCallback(korvel::DataNode& node, void* userData);
+  static int ReplaceTapeloomFileNamesCallbackFunc(korvel::StorageReflectSession* session,
+                                                  korvel::DataNode& node, void* userData);
+  static int UpdateTapeloomSubcueSendsCallbackFunc(korvel::StorageReflectSession* session,
+                                                   korvel::DataNode& node, void* userData);
+
   // ---- Change publishing (KZ700CueProjectPublishing.cpp).
   // The two tree hooks: the project session's notification first (the clients hear of every
   // change); then, unless a meta-data update is running, the frames hear of it.
@@ -350,6 +367,10 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   void HandleFactoryDefault(korvel::AbstractReflectSession& from);
   void HandleSubcuesRecalled(const korvel::Message& msg);
   void HandleCuesRecalled(const korvel::Message& msg);
+  // KZ700CueProjectTapeloomCommands.cpp.
+  void HandleReplaceTapeloomFileNames(const korvel::Message& msg);
+  void HandleSwapTapeloomChannels(korvel::AbstractReflectSession& from, const korvel::Message& msg,
+                                  void* userData);
 };
 
 using KZ700CueProjectSessionRef = korvel::Ref<KZ700CueProjectSession>;
