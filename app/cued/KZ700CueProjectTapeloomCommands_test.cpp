@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "app/cued/CueCaptureTestSupport.h"
-#include "app/cued/MixerMonitorSession.h"
-#include "app/cued/SysexKZ700CueProjectSubcueTestSupport.h"
+#include "app/cued/KZ700CueProjectCommandsTestSupport.h"
 #include "app/db/TapeloomDeckData.h"
 
 namespace vexo {
@@ -53,20 +52,11 @@ class TapeloomSession : public testing::RecordingFrameSession {
   std::vector<std::string> sent;
 };
 
-class TapeloomCommandsTest : public testing::SubcueFixture {
+class TapeloomCommandsTest : public testing::CommandsFixture {
  protected:
   void SetUp() override {
-    SubcueFixture::SetUp();
-    monitor.SetRef(new MixerMonitorSession);
-    ASSERT_EQ(0, server->AddNewSession(monitor, -1));
-    console.SetRef(new TestConsole("127.0.0.5"));
-    ASSERT_EQ(0, server->AddNewSession(console, -1));
-    console->Send(korvel::GetMessageFromPool(CUE_COMMAND_HELLO));
-  }
-  void TearDown() override {
-    console.Reset();
-    monitor.Reset();
-    SubcueFixture::TearDown();
+    CommandsFixture::SetUp();
+    console = AddConsole("127.0.0.5");
   }
   testing::RecordingFrameSession* NewSession(uint32 options) override {
     return new TapeloomSession(projectState, logState, &gateway, options);
@@ -136,8 +126,7 @@ class TapeloomCommandsTest : public testing::SubcueFixture {
     return m;
   }
 
-  korvel::Ref<MixerMonitorSession> monitor;
-  korvel::Ref<TestConsole> console;
+  TestConsole* console = nullptr;
 };
 
 using Levels = std::map<int16, float>;

@@ -1,7 +1,9 @@
-// A recall report end to end: the daemons of a free instance as startall starts them, a console
-// that gives cued a cue list whose one entry is cue 3 "Intro", and the command tool that makes the
-// simulated frame's player 0 use that list and fire its next entry. The frame's report comes back
-// through the hub and mixerd to cued, which logs the recalled cue and shows it on its log page.
+// Recalls end to end: the daemons of a free instance as startall starts them, a console that gives
+// cued cue 3 "Intro" (playing subcue 5 "Band") and a cue list whose one entry is cue 3, and the
+// command tool. A go makes the simulated frame's player 0 fire the list's next entry; a cue recall
+// of the command tool goes through cued to the frame. Either way the frame's report comes back
+// through the hub and mixerd to cued, which logs the recalled cue on its log page; a subcue
+// recall cued logs itself.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +17,8 @@
 #include "app/db/VexoCue.h"
 #include "app/db/VexoCueEntry.h"
 #include "app/db/VexoCueList.h"
+#include "app/db/VexoSubcueEntry.h"
+#include "app/db/VexoSubcueHeader.h"
 #include "app/mixerd/KZ700ConfigGeneratorTestSupport.h"
 #include "app/mixerd/KZ700MixerSession.h"
 #include "app/mixerd/MixerdTestSupport.h"
@@ -77,77 +81,107 @@ class VirtualKZRecallReportTest : public testing::PrivateDaemonsTest {
     return status;
   }
 
+  // StartRig: the instance's daemons, mixerd configured with one frame (the simulated frame then
+  // has its mixer and players), and cued holding cue 3 "Intro" with subcue 5 "Band", and cue list
+  // 9 whose one entry plays cue 3, once the frame has been sent the project.
+  void StartRig() {
+    _instance = testing::FreeInstance();
+    ASSERT_NE(0u, _instance) << "no simulator instance has free ports";
+    _ports = kzgrxd::GetInstancePorts(_instance);
+    ASSERT_EQ(0, mkdir(Logs().c_str(), 0700));
+    VirtualKZRun start({"startall", _key.Word(), "instance=" + std::to_string(_instance),
+                        SupportWord(), "logdir=" + Logs()});
+    ASSERT_EQ(0, start.WaitExit(30000)) << start.Output();
+    _started = true;
+    ASSERT_TRUE(Eventually([&] { return Logged("cued", "cued serving consoles on TCP port"); },
+                           30000))
+        << ReadAll(Logs() + "/cued.log");
+
+    ASSERT_TRUE(_mixer.Connect(_ports.mixerd));
+    korvel::MessageRef config = testing::GoldenOneFrame();
+    config->what = MIXER_COMMAND_CONFIGURE;
+    ASSERT_TRUE(_mixer.Send(config));
+
+    ASSERT_TRUE(_console.Connect(_ports.cued));
+    VexoCue cue;
+    ASSERT_EQ(0, cue.SetName("Intro"));
+    VexoSubcueHeader subcue;
+    ASSERT_EQ(0, subcue.SetName("Band"));
+    VexoSubcueEntry plays;
+    plays.SetSubcueID(5);
+    VexoCueList list;
+    ASSERT_EQ(0, list.SetName("Show"));
+    korvel::Message items(CUE_COMMAND_SET_ITEMS);
+    ASSERT_EQ(0, items.AddMessage("default/cues/3", Archive(cue)));
+    ASSERT_EQ(0, items.AddMessage("default/subcues/5", Archive(subcue)));
+    ASSERT_EQ(0, items.AddMessage("default/cues/3/1", Archive(plays)));
+    ASSERT_EQ(0, items.AddMessage("default/cuelists/9", Archive(list)));
+    ASSERT_TRUE(_console.Send(items));
+    VexoCueEntry entry;
+    entry.SetCueID(3);
+    korvel::Message append(CUE_COMMAND_INSERT_ITEMS);
+    ASSERT_EQ(0, append.AddString(korvel::PR_NAME_KEYS, "default/cuelists/9"));
+    ASSERT_EQ(0, append.AddMessage("append", Archive(entry)));
+    ASSERT_TRUE(_console.Send(append));
+    ASSERT_TRUE(_console.Sync());
+
+    // The frame holds the project once cued has sent it.
+    ASSERT_TRUE(Eventually([&] { return Logged("cued", "Resending project to kzpraxemu"); },
+                           30000))
+        << ReadAll(Logs() + "/cued.log");
+  }
+  // UntilOnLogPage: runs the command tool's words (again) until cued's log page shows text;
+  // the page.
+  std::string UntilOnLogPage(const std::vector<std::vector<std::string>>& commands,
+                             const std::string& text) {
+    std::string page;
+    const bool shown = Eventually(
+        [&] {
+          for (const auto& words : commands) {
+            if (Vtdo(words) != 0) return false;
+          }
+          return Eventually(
+              [&] {
+                page = webserve::testing::Get(_ports.cuedHTTP, "/");
+                return page.find(text) != std::string::npos;
+              },
+              1000);
+        },
+        30000);
+    EXPECT_TRUE(shown) << text << "\n"
+                       << page << "\n"
+                       << ReadAll(Logs() + "/cued.log") << ReadAll(Logs() + "/kzpraxemu.log")
+                       << ReadAll(Logs() + "/mixerd.log");
+    return page;
+  }
+
   korvel::uint32 _instance = 0;
+  kzgrxd::InstancePorts _ports{};
+  testing::MixerTestClient _mixer;
+  korvel::testing::FramedTestClient _console;
   korvel::uint16 _relayPort = testing::FreePort();
   bool _started = false;
 };
 
 TEST_F(VirtualKZRecallReportTest, GoFiresTheNextCueAndCuedLogsTheRecall) {
-  _instance = testing::FreeInstance();
-  ASSERT_NE(0u, _instance) << "no simulator instance has free ports";
-  const kzgrxd::InstancePorts ports = kzgrxd::GetInstancePorts(_instance);
-  ASSERT_EQ(0, mkdir(Logs().c_str(), 0700));
-  VirtualKZRun start({"startall", _key.Word(), "instance=" + std::to_string(_instance),
-                      SupportWord(), "logdir=" + Logs()});
-  ASSERT_EQ(0, start.WaitExit(30000)) << start.Output();
-  _started = true;
-  ASSERT_TRUE(Eventually([&] { return Logged("cued", "cued serving consoles on TCP port"); },
-                         30000))
-      << ReadAll(Logs() + "/cued.log");
-
-  // mixerd configured with one frame: the simulated frame then has its mixer and players.
-  testing::MixerTestClient mixer;
-  ASSERT_TRUE(mixer.Connect(ports.mixerd));
-  korvel::MessageRef config = testing::GoldenOneFrame();
-  config->what = MIXER_COMMAND_CONFIGURE;
-  ASSERT_TRUE(mixer.Send(config));
-
-  // A console gives cued cue 3 and cue list 9 whose one entry plays it.
-  korvel::testing::FramedTestClient console;
-  ASSERT_TRUE(console.Connect(ports.cued));
-  VexoCue cue;
-  ASSERT_EQ(0, cue.SetName("Intro"));
-  VexoCueList list;
-  ASSERT_EQ(0, list.SetName("Show"));
-  korvel::Message items(CUE_COMMAND_SET_ITEMS);
-  ASSERT_EQ(0, items.AddMessage("default/cues/3", Archive(cue)));
-  ASSERT_EQ(0, items.AddMessage("default/cuelists/9", Archive(list)));
-  ASSERT_TRUE(console.Send(items));
-  VexoCueEntry entry;
-  entry.SetCueID(3);
-  korvel::Message append(CUE_COMMAND_INSERT_ITEMS);
-  ASSERT_EQ(0, append.AddString(korvel::PR_NAME_KEYS, "default/cuelists/9"));
-  ASSERT_EQ(0, append.AddMessage("append", Archive(entry)));
-  ASSERT_TRUE(console.Send(append));
-  ASSERT_TRUE(console.Sync());
-
-  // The frame holds the project once cued has sent it; until then a go finds no list there.
-  ASSERT_TRUE(Eventually([&] { return Logged("cued", "Resending project to kzpraxemu"); }, 30000))
-      << ReadAll(Logs() + "/cued.log");
+  ASSERT_NO_FATAL_FAILURE(StartRig());
   const std::string recalled = "Recalled Cue #3 (Intro)";
-  std::string page;
-  ASSERT_TRUE(Eventually(
-      [&] {
-        if (Vtdo({"set", "Automation", "Active", "CueList", "ID", "0", "=", "9"}) != 0 ||
-            Vtdo({"go", "1"}) != 0) {
-          return false;
-        }
-        return Eventually(
-            [&] {
-              page = webserve::testing::Get(ports.cuedHTTP, "/");
-              return page.find(recalled) != std::string::npos;
-            },
-            1000);
-      },
-      30000))
-      << page << "\n"
-      << ReadAll(Logs() + "/cued.log") << ReadAll(Logs() + "/kzpraxemu.log")
-      << ReadAll(Logs() + "/mixerd.log");
+  const std::string page =
+      UntilOnLogPage({{"set", "Automation", "Active", "CueList", "ID", "0", "=", "9"}, {"go", "1"}},
+                     recalled);
   // An entry of the project log at severity 4, which the page shows as information.
   const size_t at = page.find("</i> " + recalled + "\r\n");
   ASSERT_NE(std::string::npos, at) << page;
   const size_t line = page.rfind("<i>", at);
   EXPECT_EQ(0u, page.compare(line, 8, "<i>info ")) << page.substr(line, at - line);
+}
+
+// A recalled subcue is logged by cued itself; a recalled cue is played by the frame, whose report
+// comes back as for a go.
+TEST_F(VirtualKZRecallReportTest, RecallsOfTheCommandToolReachTheFrame) {
+  ASSERT_NO_FATAL_FAILURE(StartRig());
+  (void)UntilOnLogPage({{"recall", "subcue", "5"}}, "Recalled Subcue #5: Band");
+  (void)UntilOnLogPage({{"recall", "cue", "3"}}, "Recalled Cue #3 (Intro)");
 }
 
 }  // namespace
