@@ -48,7 +48,12 @@ class FrameCommandSession : public testing::RecordingFrameSession {
   MessageRef GetSupportFileByName(const korvel::String& name) override {
     return (name == "Stage.layout") ? layout : MessageRef();
   }
+  korvel::status_t UnpackHTML(const korvel::Message& archive) const override {
+    unpacked.push_back(archive.what);
+    return SysexKZ700CueProjectSession::UnpackHTML(archive);
+  }
   std::vector<std::string> boot;
+  mutable std::vector<uint32> unpacked;
   MessageRef layout;
 };
 
@@ -92,10 +97,18 @@ MessageRef Recall(std::initializer_list<const char*> paths, int32 player, int no
                   int32 map = -1, int32 bus = -1) {
   MessageRef m = korvel::GetMessageFromPool(CUE_COMMAND_RECALL);
   for (const char* p : paths) EXPECT_EQ(0, m->AddString(korvel::PR_NAME_KEYS, p));
-  if (player >= 0) EXPECT_EQ(0, m->AddInt32(CUE_NAME_PLAYER, player));
-  if (noDelay >= 0) EXPECT_EQ(0, m->AddBool(CUE_NAME_NO_DELAY, noDelay != 0));
-  if (map >= 0) EXPECT_EQ(0, m->AddInt32(CUE_NAME_MAP, map));
-  if (bus >= 0) EXPECT_EQ(0, m->AddInt32(CUE_NAME_BUS, bus));
+  if (player >= 0) {
+    EXPECT_EQ(0, m->AddInt32(CUE_NAME_PLAYER, player));
+  }
+  if (noDelay >= 0) {
+    EXPECT_EQ(0, m->AddBool(CUE_NAME_NO_DELAY, noDelay != 0));
+  }
+  if (map >= 0) {
+    EXPECT_EQ(0, m->AddInt32(CUE_NAME_MAP, map));
+  }
+  if (bus >= 0) {
+    EXPECT_EQ(0, m->AddInt32(CUE_NAME_BUS, bus));
+  }
   return m;
 }
 
@@ -223,6 +236,13 @@ TEST_F(FrameCommandsTest, TheWebPageArchiveIsUploadedToTheLocalFrame) {
   EXPECT_EQ(0, back->FindString("index.html", text));
   EXPECT_EQ(pages, text.Cstr());
   EXPECT_EQ(0, log.Count(korvel::LOG_LEVEL_ERROR, "HTML ZIP File upload failed!"));
+
+  // Stored, then unpacked (which keeps nothing); read back from flash, only unpacked.
+  project->keepFromGateway = false;
+  project->MessageReceivedFromSession(*project, back, project->GetGateway()());
+  EXPECT_EQ((std::vector<uint32>{CUE_INTERNAL_HTML_ARCHIVE, CUE_INTERNAL_HTML_ARCHIVE}),
+            Session().unpacked);
+  EXPECT_TRUE(WireSysexes().empty());
 }
 
 TEST_F(FrameCommandsTest, FlashAndBootCommandsReachTheirOperationsFromTheirSendersOnly) {
