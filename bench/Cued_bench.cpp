@@ -6,6 +6,8 @@
 // alone.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -897,6 +899,82 @@ BENCHMARK(BM_TapeloomPulse_2000Cues_EveryCueStored)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_FileNameReplace_1000Decks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeckReadAndStoreAlone_1000Decks)->Unit(benchmark::kMillisecond);
 
+// ---- Recalls through the hub link: 1,000 'CueG' commands, each recalling one cue at once on
+// frame 2, handled by the sysex project session until their bytes are on the hub link's socket.
+constexpr int kRecallCommands = 1000;
+
+// Recalls: through the command handler ('CueG' messages), or the recall operation called
+// directly with the same cues and players (the frame messages alone).
+void RecallsThroughTheHubLink(benchmark::State& state, bool commands) {
+  static vexo::ProxyControlPointValueUpdateGateway mixer(B_NO_ERROR);
+  vexo::CueServer server;
+  Message projectState, logState;
+  Ref<vexo::SysexKZ700CueProjectSession> project(new vexo::SysexKZ700CueProjectSession(
+      "", &mixer, 1, projectState, logState, "default", vexo::CUE_DEFAULT_OPTIONS));
+  int ours = -1, theirs = -1;
+  vexo::TargetDSPSet frame;
+  frame.SetDSPTargetted(2, true);
+  if (CreateConnectedSocketPair(ours, theirs, false) != B_NO_ERROR ||
+      server.AddNewSession(project, ours) != B_NO_ERROR ||
+      project->PushTargetSet(frame) != B_NO_ERROR) {
+    state.SkipWithError("no session");
+    return;
+  }
+  std::vector<MessageRef> recalls;
+  for (int i = 0; i < kRecallCommands; i++) {
+    MessageRef m = GetMessageFromPool(korvel::FourCC("CueG"));
+    char path[48];
+    std::snprintf(path, sizeof(path), "vtproj/default/cues/%i", 1 + i % 500);
+    (void)m->AddString(PR_NAME_KEYS, path);
+    (void)m->AddBool("nodelay", true);
+    (void)m->AddInt32("clplayerid", i % 4);
+    recalls.push_back(m);
+  }
+  std::vector<uint8> sink(1 << 16);
+  uint64 bytes = 0;
+  auto drain = [&]() {
+    for (;;) {
+      const bool pending = project->GetGateway()->HasBytesToOutput();
+      if (pending) (void)project->DoOutput(~0u);
+      const ssize_t n = read(theirs, sink.data(), sink.size());
+      if (n > 0) {
+        bytes += static_cast<uint64>(n);
+      } else if (!pending) {
+        return;
+      }
+    }
+  };
+  drain();
+  bytes = 0;
+  for (auto _ : state) {
+    if (commands) {
+      for (const MessageRef& r : recalls) project->MessageReceivedFromSession(*project, r, nullptr);
+    } else {
+      for (int i = 0; i < kRecallCommands; i++) {
+        project->RecallCue(static_cast<int16>(i % 4), 1 + i % 500, true);
+      }
+    }
+    drain();
+  }
+  // One recall is 11 bytes on the link: F0 1F 7E, subsystem, target, command, cue, player,
+  // checksum, F7.
+  if (bytes != static_cast<uint64>(state.iterations()) * kRecallCommands * 11) {
+    state.SkipWithError("recalls lost");
+  }
+  state.counters["recalls_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kRecallCommands, benchmark::Counter::kIsRate);
+  server.Cleanup();
+  CloseSocket(theirs);
+}
+void BM_RecallCommands_1000CuesThroughTheHubLink(benchmark::State& state) {
+  RecallsThroughTheHubLink(state, true);
+}
+void BM_RecallCommands_1000CuesRecalledDirectly(benchmark::State& state) {
+  RecallsThroughTheHubLink(state, false);
+}
+BENCHMARK(BM_RecallCommands_1000CuesThroughTheHubLink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecallCommands_1000CuesRecalledDirectly)->Unit(benchmark::kMillisecond);
+
 // Prints how much longer the same storage commands take through cued than on a bare server.
 class CuedReporter : public vexo::bench::TimeKeepingReporter {
  public:
@@ -938,6 +1016,12 @@ class CuedReporter : public vexo::bench::TimeKeepingReporter {
     if (unchanged > 0) {
       std::printf("multitrack pulse, 1,000 decks edited, 2,000 cues: %.2f ms (%.0f cues/s)\n",
                   unchanged, 2000.0 * 1000.0 / unchanged);
+    }
+    const double handled = TimeOf("BM_RecallCommands_1000CuesThroughTheHubLink");
+    const double direct = TimeOf("BM_RecallCommands_1000CuesRecalledDirectly");
+    if (handled > 0 && direct > 0) {
+      std::printf("1,000 recall commands / the same recalls sent directly: %.2f x the time\n",
+                  handled / direct);
     }
     const double page = TimeOf("BM_LogPageServed_1050Entries/real_time");
     const double pong = TimeOf("BM_DiscoveryReply/real_time");

@@ -194,6 +194,9 @@ class CueProjectSession : public CueSession, public IControlPointValueSubscriber
   void SetProjectTree(const korvel::String& path, const korvel::Message* tree);
   // GetLastGeneratedID: the ID last generated in this batch for typePath ("default/cues"), or -1.
   korvel::int32 GetLastGeneratedID(const korvel::String& typePath) const;
+  // ExpandLastGeneratedIDTokensInMessage: the tokens of every "!SnKy" path of msg expanded as an
+  // item path's are, in order; -1 at the first failure (the paths before it stay expanded).
+  korvel::status_t ExpandLastGeneratedIDTokensInMessage(korvel::Message& msg) const;
 
   // ---- Command batches, undo and redo (CueUndo.cpp).
   // UndoOp: one record. Opcode 0: a node's message changed (message: the one before, null when

@@ -306,4 +306,15 @@ status_t CueProjectSession::SetDataNode(const String& nodePath, const MessageRef
                                  optInsertBefore);
 }
 
+status_t CueProjectSession::ExpandLastGeneratedIDTokensInMessage(Message& msg) const {
+  String path;
+  for (uint32 i = 0; msg.FindString(korvel::PR_NAME_KEYS, i, path) == korvel::B_NO_ERROR; i++) {
+    if (ExpandLastGeneratedIDTokens(path, _lastGeneratedIDs, _batchDepth > 0) != 0 ||
+        msg.ReplaceString(false, korvel::PR_NAME_KEYS, i, path) != korvel::B_NO_ERROR) {
+      return korvel::B_ERROR;
+    }
+  }
+  return korvel::B_NO_ERROR;
+}
+
 }  // namespace vexo

@@ -379,7 +379,7 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   void TapeloomFileLengthHintsReceived(const TapeloomDeckData& hints);
   // GetTapeloomInputChannel: the mixer input that track track of multitrack unit unit feeds, by
   // the configuration's (Tapeloom, Input, Channel) ranges; -1 when it feeds none.
-  korvel::int16 GetTapeloomInputChannel(const Config& config, korvel::int16 unit,
+  virtual korvel::int16 GetTapeloomInputChannel(const Config& config, korvel::int16 unit,
                                         korvel::int16 track) const;
   // The traversal callbacks; each returns the node's depth, so that a walk always goes on.
   // TagTLTDCuesCallback: a cue entry that plays a marked deck marks its cue for a refresh.
@@ -387,10 +387,10 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   // ReplaceTapeloomFileNamesCallback: userData is a korvel::String[2], the search text and its
   // replacement; every occurrence (case-sensitive) in the deck's file names is replaced and a
   // changed deck stored again. An empty search text changes and stores nothing.
-  int ReplaceTapeloomFileNamesCallback(korvel::DataNode& node, void* userData);
+  virtual int ReplaceTapeloomFileNamesCallback(korvel::DataNode& node, void* userData);
   // UpdateTapeloomSubcueSendsCallback: a deck payload node goes, as 'tlc0' with "subcueid" and
   // without the recall caches, to the multitrack unit of the frame its lowest unit maps to.
-  int UpdateTapeloomSubcueSendsCallback(korvel::DataNode& node, void* userData);
+  virtual int UpdateTapeloomSubcueSendsCallback(korvel::DataNode& node, void* userData);
   static int TagTLTDCuesCallbackFunc(korvel::StorageReflectSession* s, korvel::DataNode& n,
                                      void* ud);
   static int ReplaceTapeloomFileNamesCallbackFunc(korvel::StorageReflectSession* s,
@@ -416,6 +416,11 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
 
   korvel::Hashtable<korvel::int16, korvel::String> _tapeloomSubcueChannels;
   TapeloomHintTable _fileLengthHintSubcues;
+
+  // KZ700CueProjectTapeloomCommands.cpp.
+  void HandleReplaceTapeloomFileNames(const korvel::Message& msg);
+  void HandleSwapTapeloomChannels(korvel::AbstractReflectSession& from, const korvel::Message& msg,
+                                  void* userData);
 };
 
 using KZ700CueProjectSessionRef = korvel::Ref<KZ700CueProjectSession>;

@@ -103,6 +103,15 @@ void KZ700CueProjectSession::MessageReceivedFromSession(AbstractReflectSession& 
     case CUE_COMMAND_FACTORY_DEFAULT:
       HandleFactoryDefault(from);
       return;
+    case CUE_COMMAND_REPLACE_TAPELOOM_FILE_NAMES:
+      HandleReplaceTapeloomFileNames(*msg);
+      return;
+    case CUE_COMMAND_UPDATE_TAPELOOM_SUBCUE_SENDS:
+      (void)VisitRequestPaths(*msg, UpdateTapeloomSubcueSendsCallbackFunc, nullptr);
+      return;
+    case CUE_COMMAND_SWAP_TAPELOOM_CHANNELS:
+      HandleSwapTapeloomChannels(from, *msg, userData);
+      return;
     case CUE_COMMAND_SEND_SUPPORT_FILE:
     case CUE_INTERNAL_SUBCUES_RECALLED:
     case CUE_INTERNAL_CUES_RECALLED:

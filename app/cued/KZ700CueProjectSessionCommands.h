@@ -36,6 +36,16 @@ constexpr const char* CUE_NAME_FILE_DATA = "filedata";
 constexpr korvel::int8 LEMUR_ACTION_KEEP = 127;
 constexpr korvel::int8 LEMUR_ACTION_REMOVE = 0;
 
+// The multitrack commands and their fields.
+constexpr korvel::uint32 CUE_COMMAND_REPLACE_TAPELOOM_FILE_NAMES = korvel::FourCC("Cuef");
+constexpr korvel::uint32 CUE_COMMAND_SWAP_TAPELOOM_CHANNELS = korvel::FourCC("Cueh");
+constexpr korvel::uint32 CUE_COMMAND_UPDATE_TAPELOOM_SUBCUE_SENDS = korvel::FourCC("Cuei");
+constexpr const char* CUE_NAME_OLD_TEXT = "oldstr";
+constexpr const char* CUE_NAME_NEW_TEXT = "newstr";
+constexpr const char* CUE_NAME_CUE_ID = "cueid";
+// Two values, each unit x 256 + track.
+constexpr const char* CUE_NAME_TAPELOOM_CHANNELS = "tplmchn";
+
 }  // namespace vexo
 
 #endif

@@ -12,6 +12,7 @@
 #include "app/cued/CueDefaultProject.h"
 #include "app/cued/CuedServicesTestSupport.h"
 #include "app/cued/CuedTestSupport.h"
+#include "app/cued/KZ700CueProjectCommandsTestSupport.h"
 #include "app/cued/KZ700CueProjectIsolatesWatcher.h"
 #include "app/cued/LemurRebootDetectSession.h"
 #include "app/cued/MixerMonitorSession.h"
@@ -55,28 +56,12 @@ class CommandSession : public testing::RecordingFrameSession {
   MessageRef storedFile;
 };
 
-class CommandsTest : public testing::SubcueFixture {
+class CommandsTest : public testing::CommandsFixture {
  protected:
-  void SetUp() override {
-    SubcueFixture::SetUp();
-    monitor.SetRef(new MixerMonitorSession);
-    ASSERT_EQ(0, server->AddNewSession(monitor, -1));
-  }
-  void TearDown() override {
-    monitor.Reset();
-    SubcueFixture::TearDown();
-  }
   testing::RecordingFrameSession* NewSession(uint32 options) override {
     return new CommandSession(projectState, logState, &gateway, options);
   }
   CommandSession& Session() { return *static_cast<CommandSession*>(project()); }
-
-  TestConsole* AddConsole(const char* host) {
-    korvel::Ref<TestConsole> console(new TestConsole(host));
-    EXPECT_EQ(0, server->AddNewSession(console, -1));
-    console->Send(korvel::GetMessageFromPool(CUE_COMMAND_HELLO));
-    return console();
-  }
 
   // FromMixerd: a report as mixerd sends it, relayed by the mixer monitor.
   void FromMixerd(uint32 what, const char* field, std::initializer_list<int32> ids) {
@@ -119,30 +104,6 @@ class CommandsTest : public testing::SubcueFixture {
     return out;
   }
 
-  // The log entries of the project log: text, severity and source.
-  std::vector<std::string> LogEntries() const {
-    std::vector<std::string> out;
-    const korvel::DataNode* log = project->GetDataNode(CUE_PATH_LOG);
-    if (log == nullptr || log->GetChildren() == nullptr) return out;
-    auto it = log->GetChildren()->GetIterator();
-    const char* key;
-    korvel::DataNodeRef child;
-    while (it.GetNextKeyAndValue(key, child) == 0) {
-      VexoLogEntry e;
-      if (!child->GetData().IsValid() || e.SetFromArchive(*child->GetData()) != 0) continue;
-      out.push_back(std::string(e.GetName().Cstr()) + " | " + std::to_string(e.GetSeverity()) +
-                    " | " + std::to_string(static_cast<int32>(e.GetSourceID())));
-    }
-    return out;
-  }
-  bool Logged(const std::string& entry) const {
-    for (const std::string& e : LogEntries()) {
-      if (e == entry) return true;
-    }
-    return false;
-  }
-
-  korvel::Ref<MixerMonitorSession> monitor;
 };
 
 TEST_F(CommandsTest, TheReportRequestComesBackWhole) {

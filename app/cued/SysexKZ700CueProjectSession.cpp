@@ -65,9 +65,6 @@ korvel::Queue<uint32> SysexKZ700CueProjectSession::ResolveIPsFromSysex(const uin
   return vexo::ResolveIPsFromSysex(field, _clientAliases, "client");
 }
 
-status_t SysexKZ700CueProjectSession::TellClientToOpenLayout(uint32, bool, bool, const String&) {
-  return B_NO_ERROR;
-}
 void SysexKZ700CueProjectSession::UpdateVoiceTrainingExternal(korvel::uint16, uint8,
                                                               const String&) {}
 status_t SysexKZ700CueProjectSession::ParseModifyCustomButtonsOptionsFromSysex(const uint8*, int,
@@ -78,8 +75,6 @@ status_t SysexKZ700CueProjectSession::DoTrackFromTop(korvel::int32, korvel::int3
                                                      korvel::int32) {
   return B_NO_ERROR;
 }
-status_t SysexKZ700CueProjectSession::SaveProjectToFlash(bool) { return B_NO_ERROR; }
-status_t SysexKZ700CueProjectSession::LoadProjectFromFlash() { return B_NO_ERROR; }
 
 status_t SysexKZ700CueProjectSession::MessageLost(const char* why) {
   if (!_lossLogged) {

@@ -319,6 +319,40 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
     _projectCounter = (_projectCounter + 1) % SX_PROJECT_COUNTER_RANGE;
   }
 
+  // ---- The commands this session takes before the frame session (the recalls, the hardware
+  // query, the multitrack subcue check, the web-page archive, the flash and boot commands and the
+  // bookkeeping of a project load; SysexKZ700CueProjectSessionCommands.cpp).
+  // MessageReceivedFromSession: the last-generated-ID tokens of the "!SnKy" paths expanded (a
+  // failure is logged and nothing is done), then the command, then the project checksum written
+  // when the command changed it. Boot parameters are taken only from this session's own flash
+  // read-back, mixerd's answer to the boot ping only from the mixer monitor session; from anyone
+  // else they are logged and dropped.
+  void MessageReceivedFromSession(korvel::AbstractReflectSession& from,
+                                  const korvel::MessageRef& msg, void* userData) override;
+  // The recalls, to the current target set (nothing with an empty one); the player and bus bytes
+  // keep their low seven bits. With noDelay the frame starts the item at once instead of
+  // honouring its wait and fade times.
+  void RecallCueList(korvel::int16 player, korvel::int32 cueList);
+  void RecallCue(korvel::int16 player, korvel::int32 cue, bool noDelay);
+  void RecallSubcue(korvel::int16 player, korvel::int32 subcue, bool noDelay);
+  void RecallCueEntry(korvel::int16 player, korvel::int32 cue, korvel::int32 entry, bool noDelay);
+  void RecallCueListEntry(korvel::int16 player, korvel::int32 cueList, korvel::int32 entry,
+                          bool noDelay);
+  void RecallTrajectory(korvel::int32 trajectory, korvel::int32 map, korvel::int16 bus);
+  // LogSubcueRecall: "Recalled Subcue #<ID>: <name>" ("???" for a header that does not read) in
+  // the project log as cued's, at severity 4; nothing when the subcue has no node.
+  void LogSubcueRecall(korvel::int32 subcue);
+  // UnpackHTML: the web-page archive is only kept in the frames' flash: nothing, -1.
+  virtual korvel::status_t UnpackHTML(const korvel::Message& archive) const;
+  // Until flash storage is built: BootParametersFromFlash takes the boot parameters the local
+  // frame's flash held, ExecuteBootParameters runs them once mixerd has taken the project; both
+  // log that flash storage is not available yet.
+  virtual void BootParametersFromFlash(const korvel::MessageRef& params);
+  virtual void ExecuteBootParameters(const korvel::MessageRef& params, bool now);
+  // The boot parameters waiting for the project from flash, and then for mixerd.
+  korvel::MessageRef& GetBootParamsAwaitingProject() { return _bootParamsAwaitingProject; }
+  korvel::MessageRef& GetBootParamsAwaitingMixer() { return _bootParamsAwaitingMixer; }
+
  private:
   // StartMessage: the builder headed for the current target set; false (nothing to send) when
   // that set is empty or the head cannot be written.
@@ -353,6 +387,12 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   korvel::int32 _projectCounter;
   bool _lossLogged = false;
   korvel::uint32 _lastPublishedChecksum = ~0u;
+  korvel::MessageRef _bootParamsAwaitingProject;
+  korvel::MessageRef _bootParamsAwaitingMixer;
+  // The recall step of MessageReceivedFromSession: every "!SnKy" path of a 'CueG' in order.
+  void HandleRecallCommand(const korvel::Message& msg);
+  // The web-page archive: stored in the local frame's flash.
+  void HandleHTMLArchive(korvel::Message& msg);
 };
 
 using SysexKZ700CueProjectSessionRef = korvel::Ref<SysexKZ700CueProjectSession>;

@@ -108,18 +108,19 @@ class RecordingFrameSession : public SysexKZ700CueProjectSession {
   std::vector<Resend> resends;
   int checksumCalls = 0;
   std::vector<std::string> calls;
-  // The messages handed over by the session's gateway (user data), not run.
+  // The messages handed over by the session's gateway (user data), not run while
+  // keepFromGateway is set.
   std::vector<korvel::MessageRef> fromGateway;
+  bool keepFromGateway = true;
 
- protected:
-  void DispatchProjectMessage(korvel::AbstractReflectSession& from, const korvel::MessageRef& msg,
-                              void* userData) override {
+  void MessageReceivedFromSession(korvel::AbstractReflectSession& from,
+                                  const korvel::MessageRef& msg, void* userData) override {
     void* gateway = dynamic_cast<SysexKZ700CueProjectIOGateway*>(GetGateway()());
-    if (&from == this && userData != nullptr && userData == gateway) {
+    if (keepFromGateway && &from == this && userData != nullptr && userData == gateway) {
       fromGateway.push_back(msg);
       return;
     }
-    SysexKZ700CueProjectSession::DispatchProjectMessage(from, msg, userData);
+    SysexKZ700CueProjectSession::MessageReceivedFromSession(from, msg, userData);
   }
 
  private:

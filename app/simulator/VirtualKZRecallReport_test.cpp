@@ -1,0 +1,188 @@
+// Recalls end to end: the daemons of a free instance as startall starts them, a console that gives
+// cued cue 3 "Intro" (playing subcue 5 "Band") and a cue list whose one entry is cue 3, and the
+// command tool. A go makes the simulated frame's player 0 fire the list's next entry; a cue recall
+// of the command tool goes through cued to the frame. Either way the frame's report comes back
+// through the hub and mixerd to cued, which logs the recalled cue on its log page; a subcue
+// recall cued logs itself.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/cued/CueProtocol.h"
+#include "app/db/VexoCue.h"
+#include "app/db/VexoCueEntry.h"
+#include "app/db/VexoCueList.h"
+#include "app/db/VexoSubcueEntry.h"
+#include "app/db/VexoSubcueHeader.h"
+#include "app/mixerd/KZ700ConfigGeneratorTestSupport.h"
+#include "app/mixerd/KZ700MixerSession.h"
+#include "app/mixerd/MixerdTestSupport.h"
+#include "app/simulator/VirtualKZTestSupport.h"
+#include "app/vtdo/VtdoTestSupport.h"
+#include "filewebserve/HttpTestSupport.h"
+#include "korvel/reflector/StorageReflectTestSupport.h"
+
+namespace vexo {
+namespace {
+
+using korvel::MessageRef;
+using testing::Eventually;
+using testing::VirtualKZRun;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+MessageRef Archive(const VexoDBObject& object) {
+  MessageRef m = korvel::GetMessageFromPool();
+  EXPECT_EQ(0, object.SaveToArchive(*m));
+  return m;
+}
+
+class VirtualKZRecallReportTest : public testing::PrivateDaemonsTest {
+ protected:
+  void TearDown() override {
+    // The command tool's relay runs until told to end: the one this test started, by its id.
+    const std::string log = ReadAll(RelayLog());
+    const std::string key = "vtdo relay (pid ";
+    const size_t at = log.find(key);
+    const pid_t relay = (at == std::string::npos) ? 0 : atoi(log.c_str() + at + key.size());
+    if (relay > 0) {
+      kill(relay, SIGTERM);
+      if (!Eventually([&] { return testing::IsGone(relay); }, 2000)) kill(relay, SIGKILL);
+    }
+    if (_started) {
+      VirtualKZRun stop({"stopall", _key.Word(), SupportWord()});
+      (void)stop.WaitExit(30000);
+    }
+  }
+  std::string SupportWord() const { return "supportdir=" + _support.Path() + "/support"; }
+  std::string Logs() const { return _support.Path() + "/logs"; }
+  std::string RelayLog() const { return _support.Path() + "/relay.log"; }
+  bool Logged(const std::string& daemon, const std::string& text) const {
+    return ReadAll(Logs() + "/" + daemon + ".log").find(text) != std::string::npos;
+  }
+  // Vtdo: the command tool towards the instance's servers, its relay on a port of this test.
+  int Vtdo(const std::vector<std::string>& words) {
+    std::vector<std::string> all = {"127.0.0.1"};
+    all.insert(all.end(), words.begin(), words.end());
+    VirtualKZRun run(all,
+                     {"VTDO_RELAY_PORT=" + std::to_string(_relayPort),
+                      "VTDO_INSTANCE=" + std::to_string(_instance), "VTDO_RELAY_LOG=" + RelayLog()},
+                     VTDO_EXECUTABLE);
+    const int status = run.WaitExit(10000);
+    if (status != 0) ADD_FAILURE() << "vtdo " << testing::JoinWords(words) << ": " << run.Output();
+    return status;
+  }
+
+  // StartRig: the instance's daemons, mixerd configured with one frame (the simulated frame then
+  // has its mixer and players), and cued holding cue 3 "Intro" with subcue 5 "Band", and cue list
+  // 9 whose one entry plays cue 3, once the frame has been sent the project.
+  void StartRig() {
+    _instance = testing::FreeInstance();
+    ASSERT_NE(0u, _instance) << "no simulator instance has free ports";
+    _ports = kzgrxd::GetInstancePorts(_instance);
+    ASSERT_EQ(0, mkdir(Logs().c_str(), 0700));
+    VirtualKZRun start({"startall", _key.Word(), "instance=" + std::to_string(_instance),
+                        SupportWord(), "logdir=" + Logs()});
+    ASSERT_EQ(0, start.WaitExit(30000)) << start.Output();
+    _started = true;
+    ASSERT_TRUE(Eventually([&] { return Logged("cued", "cued serving consoles on TCP port"); },
+                           30000))
+        << ReadAll(Logs() + "/cued.log");
+
+    ASSERT_TRUE(_mixer.Connect(_ports.mixerd));
+    korvel::MessageRef config = testing::GoldenOneFrame();
+    config->what = MIXER_COMMAND_CONFIGURE;
+    ASSERT_TRUE(_mixer.Send(config));
+
+    ASSERT_TRUE(_console.Connect(_ports.cued));
+    VexoCue cue;
+    ASSERT_EQ(0, cue.SetName("Intro"));
+    VexoSubcueHeader subcue;
+    ASSERT_EQ(0, subcue.SetName("Band"));
+    VexoSubcueEntry plays;
+    plays.SetSubcueID(5);
+    VexoCueList list;
+    ASSERT_EQ(0, list.SetName("Show"));
+    korvel::Message items(CUE_COMMAND_SET_ITEMS);
+    ASSERT_EQ(0, items.AddMessage("default/cues/3", Archive(cue)));
+    ASSERT_EQ(0, items.AddMessage("default/subcues/5", Archive(subcue)));
+    ASSERT_EQ(0, items.AddMessage("default/cues/3/1", Archive(plays)));
+    ASSERT_EQ(0, items.AddMessage("default/cuelists/9", Archive(list)));
+    ASSERT_TRUE(_console.Send(items));
+    VexoCueEntry entry;
+    entry.SetCueID(3);
+    korvel::Message append(CUE_COMMAND_INSERT_ITEMS);
+    ASSERT_EQ(0, append.AddString(korvel::PR_NAME_KEYS, "default/cuelists/9"));
+    ASSERT_EQ(0, append.AddMessage("append", Archive(entry)));
+    ASSERT_TRUE(_console.Send(append));
+    ASSERT_TRUE(_console.Sync());
+
+    // The frame holds the project once cued has sent it.
+    ASSERT_TRUE(Eventually([&] { return Logged("cued", "Resending project to kzpraxemu"); },
+                           30000))
+        << ReadAll(Logs() + "/cued.log");
+  }
+  // UntilOnLogPage: runs the command tool's words (again) until cued's log page shows text;
+  // the page.
+  std::string UntilOnLogPage(const std::vector<std::vector<std::string>>& commands,
+                             const std::string& text) {
+    std::string page;
+    const bool shown = Eventually(
+        [&] {
+          for (const auto& words : commands) {
+            if (Vtdo(words) != 0) return false;
+          }
+          return Eventually(
+              [&] {
+                page = webserve::testing::Get(_ports.cuedHTTP, "/");
+                return page.find(text) != std::string::npos;
+              },
+              1000);
+        },
+        30000);
+    EXPECT_TRUE(shown) << text << "\n"
+                       << page << "\n"
+                       << ReadAll(Logs() + "/cued.log") << ReadAll(Logs() + "/kzpraxemu.log")
+                       << ReadAll(Logs() + "/mixerd.log");
+    return page;
+  }
+
+  korvel::uint32 _instance = 0;
+  kzgrxd::InstancePorts _ports{};
+  testing::MixerTestClient _mixer;
+  korvel::testing::FramedTestClient _console;
+  korvel::uint16 _relayPort = testing::FreePort();
+  bool _started = false;
+};
+
+TEST_F(VirtualKZRecallReportTest, GoFiresTheNextCueAndCuedLogsTheRecall) {
+  ASSERT_NO_FATAL_FAILURE(StartRig());
+  const std::string recalled = "Recalled Cue #3 (Intro)";
+  const std::string page =
+      UntilOnLogPage({{"set", "Automation", "Active", "CueList", "ID", "0", "=", "9"}, {"go", "1"}},
+                     recalled);
+  // An entry of the project log at severity 4, which the page shows as information.
+  const size_t at = page.find("</i> " + recalled + "\r\n");
+  ASSERT_NE(std::string::npos, at) << page;
+  const size_t line = page.rfind("<i>", at);
+  EXPECT_EQ(0u, page.compare(line, 8, "<i>info ")) << page.substr(line, at - line);
+}
+
+// A recalled subcue is logged by cued itself; a recalled cue is played by the frame, whose report
+// comes back as for a go.
+TEST_F(VirtualKZRecallReportTest, RecallsOfTheCommandToolReachTheFrame) {
+  ASSERT_NO_FATAL_FAILURE(StartRig());
+  (void)UntilOnLogPage({{"recall", "subcue", "5"}}, "Recalled Subcue #5: Band");
+  (void)UntilOnLogPage({{"recall", "cue", "3"}}, "Recalled Cue #3 (Intro)");
+}
+
+}  // namespace
+}  // namespace vexo
