@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
+#include "app/widgets/ProjectNodeIDs.h"
 #include "app/widgets/VexoStub.h"
 #include "korvel/system/Log.h"
 
@@ -65,26 +66,15 @@ int32 VexoChooserWidget::GetIDFromPath(const korvel::String& path) const {
 }
 
 int32 VexoChooserWidget::GetIDFromNodeName(const korvel::String& name) const {
-  const char* s = name.Cstr();
-  if ((*s < '0') || (*s > '9')) return -1;
-  int64 id = 0;
-  for (; (*s >= '0') && (*s <= '9'); s++) {
-    id = id * 10 + (*s - '0');
-    if (id > INT32_MAX) return -1;  // no int32 id: not one of ours
-  }
-  return static_cast<int32>(id);
+  return ProjectNodeIDFromName(name);
 }
 
 korvel::String VexoChooserWidget::GetNodeNameForID(int32 id) const {
-  if (id < 0) return korvel::String();
-  return korvel::String("%1").Arg(id);
+  return ProjectNodeNameForID(id);
 }
 
 korvel::String VexoChooserWidget::GetPathForID(int32 id) const {
-  const int32 slash = _path.LastIndexOf('/');
-  korvel::String parent;
-  if (slash > 0) (void)parent.SetFromString(_path, 0, static_cast<uint32>(slash));
-  return parent + "/" + GetNodeNameForID(id);
+  return ProjectNodePath(_path, GetNodeNameForID(id));
 }
 
 // ---- The list
