@@ -11,16 +11,13 @@
 #include <string>
 #include <vector>
 
-// The project fixtures' recording subscriber shares its name with the control-point one.
-#define RecordingSubscriber RecordingAutomationSubscriber
-#include "app/automation/AutomationTestSupport.h"
-#undef RecordingSubscriber
 #include "app/db/VexoCue.h"
 #include "app/db/VexoCueList.h"
 #include "app/gateways/LinkTestSupport.h"
 #include "app/qtsupport/QtSupportTestSupport.h"
 #include "app/qtsupport/VexoLineEdit.h"
 #include "app/qtsupport/VexoMessageBox.h"
+#include "app/widgets/ProjectWidgetTestSupport.h"
 #include "app/widgets/WidgetTestSupport.h"
 
 namespace vexo {
@@ -29,22 +26,6 @@ namespace {
 
 const ControlPointAddress kSelectedList(kz::Automation, kz::Active, kz::CueList, kz::ID, 0);
 constexpr int32 kEditRight = 25;
-
-// A project gateway that also keeps every upload and answers access by a table of refusals.
-class ProjectGateway : public RecordingGateway {
- public:
-  status_t UploadAutomationNodeValue(const korvel::String& path, const korvel::MessageRef& value,
-                                     uint32 flags, const char* before,
-                                     const char* cow) override {
-    uploads.push_back(value);
-    return RecordingGateway::UploadAutomationNodeValue(path, value, flags, before, cow);
-  }
-  bool IsAccessAllowed(int32 right, const ControlPointAddress* address) const override {
-    return refused.count({right, (address != nullptr) ? (*address)[0] : -1}) == 0;
-  }
-  std::vector<korvel::MessageRef> uploads;
-  std::set<std::pair<int32, int>> refused;  // (right, first slot or -1 for no address)
-};
 
 class CueListMenu : public VexoMenuWidget {
  public:
