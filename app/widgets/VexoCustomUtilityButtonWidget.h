@@ -19,13 +19,13 @@
 
 #include "app/gateways/AutomationUpdateGateway.h"
 #include "app/widgets/VexoButtonWidget.h"
+#include "app/widgets/VexoCustomUtilityButtonEditor.h"
 #include "korvel/util/Queue.h"
 
 class QAction;
 
 namespace vexo {
 
-class VexoCustomUtilityButtonEditor;
 
 // Actions, item types, lighting rules and comparisons of a custom button.
 enum : uint8 { kCubDoNothing = 0, kCubRecall, kCubUpdate, kCubSetValue, kCubNumActions };
