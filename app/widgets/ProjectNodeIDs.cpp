@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "korvel/system/Log.h"
+
 namespace vexo {
 
 int32 ProjectNodeIDFromName(const korvel::String& name) {
@@ -29,6 +31,25 @@ korvel::String ProjectNodePath(const korvel::String& wildcardPath, const korvel:
   korvel::String parent;
   if (slash > 0) (void)parent.SetFromString(wildcardPath, 0, static_cast<korvel::uint32>(slash));
   return parent + "/" + nodeName;
+}
+
+VexoDBObject* PutProjectObject(ProjectObjectTable& table, int32 id, VexoDBObject* object,
+                               const korvel::Message& archive, const korvel::String& path,
+                               const char* who, VexoDBObject*& old, bool& replaced) {
+  old = nullptr;
+  replaced = false;
+  if (object == nullptr) {
+    KORVEL_WARN_OUT_OF_MEMORY;
+    return nullptr;
+  }
+  if ((object->SetFromArchive(archive) != korvel::B_NO_ERROR) ||
+      (table.Put(id, object, old, &replaced) != korvel::B_NO_ERROR)) {
+    korvel::LogTime(korvel::LOG_LEVEL_ERROR, "%s: Error unpacking object [%s]!\n", who,
+                    path.Cstr());
+    delete object;
+    return nullptr;
+  }
+  return object;
 }
 
 }  // namespace vexo

@@ -123,20 +123,11 @@ void VexoChooserWidget::RemoveObject(int32 id) {
 
 void VexoChooserWidget::PutObject(int32 id, const korvel::String& path,
                                   const korvel::Message& archive) {
-  VexoDBObject* object = CreateObject();
-  if (object == nullptr) {
-    KORVEL_WARN_OUT_OF_MEMORY;
-    return;
-  }
   VexoDBObject* old = nullptr;
   bool replaced = false;
-  if ((object->SetFromArchive(archive) != korvel::B_NO_ERROR) ||
-      (_objects.Put(id, object, old, &replaced) != korvel::B_NO_ERROR)) {
-    korvel::LogTime(korvel::LOG_LEVEL_ERROR, "VexoChooserWidget: Error unpacking object [%s]!\n",
-                    path.Cstr());
-    delete object;
-    return;
-  }
+  VexoDBObject* object = PutProjectObject(_objects, id, CreateObject(), archive, path,
+                                          "VexoChooserWidget", old, replaced);
+  if (object == nullptr) return;
   const int index = GetIndexOfItem(id);
   if (replaced) {
     delete old;

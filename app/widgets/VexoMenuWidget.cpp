@@ -175,20 +175,11 @@ void VexoMenuWidget::AutomationEntryUpdated(const korvel::String& path,
     delete old;
     return;
   }
-  VexoDBObject* object = CreateObject();
-  if (object == nullptr) {
-    KORVEL_WARN_OUT_OF_MEMORY;
-    return;
-  }
   VexoDBObject* old = nullptr;
   bool replaced = false;
-  if ((object->SetFromArchive(*data) != korvel::B_NO_ERROR) ||
-      (_objects.Put(id, object, old, &replaced) != korvel::B_NO_ERROR)) {
-    korvel::LogTime(korvel::LOG_LEVEL_ERROR, "VexoMenuWidget: Error unpacking object [%s]!\n",
-                    path.Cstr());
-    delete object;
-    return;
-  }
+  VexoDBObject* object = PutProjectObject(_objects, id, CreateObject(), *data, path,
+                                          "VexoMenuWidget", old, replaced);
+  if (object == nullptr) return;
   const korvel::String& name = object->GetName();
   const QString text = QStringLiteral("#%1: ").arg(id) +
                        EscapeMenuChars(QString::fromUtf8(name.Cstr(), static_cast<int>(name.Length())));
