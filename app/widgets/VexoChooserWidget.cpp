@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
+#include "app/widgets/ProjectNodeIDs.h"
 #include "app/widgets/VexoStub.h"
 #include "korvel/system/Log.h"
 
@@ -65,26 +66,15 @@ int32 VexoChooserWidget::GetIDFromPath(const korvel::String& path) const {
 }
 
 int32 VexoChooserWidget::GetIDFromNodeName(const korvel::String& name) const {
-  const char* s = name.Cstr();
-  if ((*s < '0') || (*s > '9')) return -1;
-  int64 id = 0;
-  for (; (*s >= '0') && (*s <= '9'); s++) {
-    id = id * 10 + (*s - '0');
-    if (id > INT32_MAX) return -1;  // no int32 id: not one of ours
-  }
-  return static_cast<int32>(id);
+  return ProjectNodeIDFromName(name);
 }
 
 korvel::String VexoChooserWidget::GetNodeNameForID(int32 id) const {
-  if (id < 0) return korvel::String();
-  return korvel::String("%1").Arg(id);
+  return ProjectNodeNameForID(id);
 }
 
 korvel::String VexoChooserWidget::GetPathForID(int32 id) const {
-  const int32 slash = _path.LastIndexOf('/');
-  korvel::String parent;
-  if (slash > 0) (void)parent.SetFromString(_path, 0, static_cast<uint32>(slash));
-  return parent + "/" + GetNodeNameForID(id);
+  return ProjectNodePath(_path, GetNodeNameForID(id));
 }
 
 // ---- The list
@@ -133,20 +123,11 @@ void VexoChooserWidget::RemoveObject(int32 id) {
 
 void VexoChooserWidget::PutObject(int32 id, const korvel::String& path,
                                   const korvel::Message& archive) {
-  VexoDBObject* object = CreateObject();
-  if (object == nullptr) {
-    KORVEL_WARN_OUT_OF_MEMORY;
-    return;
-  }
   VexoDBObject* old = nullptr;
   bool replaced = false;
-  if ((object->SetFromArchive(archive) != korvel::B_NO_ERROR) ||
-      (_objects.Put(id, object, old, &replaced) != korvel::B_NO_ERROR)) {
-    korvel::LogTime(korvel::LOG_LEVEL_ERROR, "VexoChooserWidget: Error unpacking object [%s]!\n",
-                    path.Cstr());
-    delete object;
-    return;
-  }
+  VexoDBObject* object = PutProjectObject(_objects, id, CreateObject(), archive, path,
+                                          "VexoChooserWidget", old, replaced);
+  if (object == nullptr) return;
   const int index = GetIndexOfItem(id);
   if (replaced) {
     delete old;

@@ -870,7 +870,6 @@ void VexoStandardWindow::OpenLayoutRequester() {}
 void VexoStandardWindow::SaveLayout() {}
 void VexoStandardWindow::SaveLayoutAsRequester() {}
 void VexoStandardWindow::SaveLayoutAsDefault() {}
-void VexoStandardWindow::AddCustomUtilityButton() {}
 void VexoStandardWindow::ToggleMultiprocessEnabled() {}
 void VexoStandardWindow::ToggleDarkEnabled() {}
 

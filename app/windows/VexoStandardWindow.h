@@ -158,11 +158,9 @@ class VexoStandardWindow : public VexoWindow,
   virtual const char* GetProjectServerName() const { return _currentServerText.Cstr(); }
   // The custom-button bar's drag and drop: a right click on the bar asks for a drag of its
   // buttons (-1: none started); button data dropped from another window is put into this one
-  // (-1: not taken). Defaults: nothing.
-  virtual int StartCustomUtilityButtonsDrag(QWidget* /*source*/) { return -1; }
-  virtual korvel::status_t PutCustomUtilityButtonsDragObject(const QMimeData& /*data*/) {
-    return -1;
-  }
+  // (-1: not taken). Defaults: the bar's own drag and drop.
+  virtual int StartCustomUtilityButtonsDrag(QWidget* source);
+  virtual korvel::status_t PutCustomUtilityButtonsDragObject(const QMimeData& data);
   // ControlPointValuesRequestResultsReturned: the answers to the window's own value requests on
   // the mixer gateway, by tag: "trackfromtop" followed by a player index shows the track-from-top
   // dialog for that player's active cue list and next entry (both 32-bit integers, else

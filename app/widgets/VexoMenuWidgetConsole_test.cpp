@@ -1,0 +1,81 @@
+// The object menu in a console window connected to the simulator's cued and mixerd, run as
+// processes on a free instance: New stores an automatically named cue list, which comes back
+// selected with the rename dialog open; the new name and a duplicate come back from the server.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <memory>
+
+#include "app/db/VexoCueList.h"
+#include "app/qtsupport/OwnProcessTestSupport.h"
+#include "app/qtsupport/VexoLineEdit.h"
+#include "app/qtsupport/VexoMessageBox.h"
+#include "app/widgets/VexoMenuWidget.h"
+#include "app/widgets/WidgetTestSupport.h"
+#include "app/windows/WindowLinksTestSupport.h"
+
+namespace vexo {
+namespace testing {
+namespace {
+
+class ServerCueListMenu : public VexoMenuWidget {
+ public:
+  explicit ServerCueListMenu(VexoStandardWindow& w)
+      : VexoMenuWidget(w.GetMixerControlPointGateway(), nullptr, 0,
+                       korvel::String("default/cuelists/*"), QStringLiteral("Cue List"), true,
+                       w.GetProjectGateway(), 0xF1 | kMenuItemObjects, &w) {}
+  VexoDBObject* CreateObject() const override { return new (std::nothrow) VexoCueList; }
+  int32 GetEditAccessCode() const override { return -1; }
+};
+
+class MenuWidgetConsoleTest : public WindowLinksTest {};
+
+TEST_F(MenuWidgetConsoleTest, NewRenameAndDuplicateGoThroughCued) {
+  if (RunInOwnProcess(180)) return;
+  ASSERT_NO_FATAL_FAILURE(StartServers());
+  ASSERT_NO_FATAL_FAILURE(StartWindow(true));
+  ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+  ServerCueListMenu menu(*_w);
+  menu.SetBaseAddress(ControlPointAddress(kz::Automation, kz::Active, kz::CueList, kz::ID, 0));
+  // A new project holds one cue list (the selection then follows the mixer's control point).
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return menu.GetNumObjects() == 1; }))
+      << _servers->Outputs();
+  const int32 first = menu.GetSelectedObject();
+  ASSERT_NE(nullptr, menu.GetMenuItemID(1));
+  menu.GetMenuItemID(1)->trigger();
+  VexoInputDialog* dialog = nullptr;
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    dialog = menu.findChild<VexoInputDialog*>();
+    return (menu.GetNumObjects() == 2) && (dialog != nullptr);
+  })) << _servers->Outputs();
+  const int32 id = menu.GetSelectedObject();
+  ASSERT_NE(first, id);
+  const QString autoName = QStringLiteral("Cue List %1").arg(id);
+  EXPECT_STREQ(autoName.toUtf8().constData(), menu.GetObjectByID(id)->GetName().Cstr());
+  EXPECT_EQ(autoName, dialog->GetLineEdit()->text());
+
+  dialog->GetLineEdit()->setText(QStringLiteral("Main Show"));
+  dialog->GetOkayButton()->click();
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    const VexoDBObject* o = menu.GetObjectByID(id);
+    return (o != nullptr) && (o->GetName() == "Main Show");
+  })) << _servers->Outputs();
+
+  menu.GetMenuItemID(64)->trigger();
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return menu.GetNumObjects() == 3; }))
+      << _servers->Outputs();
+  EXPECT_NE(id, menu.GetSelectedObject()) << "the copy is selected when it arrives";
+  menu.popup(QPoint(20, 20));
+  menu.grab().save(ScreenshotPath(QStringLiteral("object-menu-on-cued.png")));
+  menu.hide();
+  for (QWidget* d : menu.findChildren<VexoInputDialog*>()) d->close();
+
+  menu.GetMenuItemID(32)->trigger();
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return menu.GetNumObjects() == 2; }))
+      << _servers->Outputs();
+  EXPECT_EQ(-1, menu.GetSelectedObject());
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace vexo
