@@ -392,9 +392,6 @@ class VexoStandardWindow : public VexoWindow,
   virtual status_t OpenProjectAux(const korvel::String& path, int mode);
   const korvel::String& GetProjectFileToUpload() const { return _projectFileToUpload; }
   const korvel::MessageRef& GetInitialMessage() const { return _initialMessage; }
-  const korvel::Queue<korvel::MessageRef>& GetCustomUtilityButtonArchives() const {
-    return _customButtonArchives;
-  }
   // The preference that launches new windows in child processes of their own (off by default).
   static void SetLaunchWindowsInSeparateProcesses(bool separate);
   static bool IsLaunchingWindowsInSeparateProcesses();
@@ -880,7 +877,6 @@ class VexoStandardWindow : public VexoWindow,
   // Window archive.
   korvel::String _projectFileToUpload;
   korvel::MessageRef _initialMessage;
-  korvel::Queue<korvel::MessageRef> _customButtonArchives;
 };
 
 }  // namespace vexo

@@ -3,6 +3,7 @@
 // from an archive, Clone, Reset and Rename.
 #include "app/qtsupport/VexoMessageBox.h"
 #include "app/util/UtilityFunctions.h"
+#include "app/windows/CustomUtilityButtonsWidget.h"
 #include "app/windows/VexoStandardWindow.h"
 #include "app/windows/VexoWindowFactory.h"
 
@@ -33,11 +34,8 @@ status_t VexoStandardWindow::SaveToArchive(Message& archive) const {
       archive.AddBool("connected", connected) != korvel::B_NO_ERROR) {
     return korvel::B_ERROR;
   }
-  // A button that cannot be added is left out; the rest of the archive stands.
-  for (uint32 i = 0; i < _customButtonArchives.GetNumItems(); i++) {
-    const MessageRef copy = korvel::GetMessageFromPool(*_customButtonArchives[i]());
-    if (copy.IsValid()) (void)archive.AddMessage("cub", copy);
-  }
+  // A button that cannot be added ends the buttons; the rest of the archive stands.
+  if (_buttonRow != nullptr) (void)_buttonRow->SaveToArchive(archive);
   return korvel::B_NO_ERROR;
 }
 
@@ -72,11 +70,8 @@ status_t VexoStandardWindow::SetFromArchive(const Message& archive, uint32& wind
   } else {
     _initialMessage.Reset();
   }
-  _customButtonArchives.Clear();
-  MessageRef button;
-  for (uint32 i = 0; archive.FindMessage("cub", i, button) == korvel::B_NO_ERROR; i++) {
-    if (button.IsValid()) (void)_customButtonArchives.AddTail(button);
-  }
+  // The utility bar takes the "cub" buttons in order (a mistyped field gives none).
+  if (_buttonRow != nullptr) (void)_buttonRow->RestoreFromArchive(archive);
   return korvel::B_NO_ERROR;
 }
 

@@ -18,6 +18,7 @@
 
 #include "app/qtsupport/VexoLineEdit.h"
 #include "app/util/SettingsFolder.h"
+#include "app/windows/CustomUtilityButtonsWidget.h"
 #include "app/windows/WindowLinksTestSupport.h"
 #include "app/windows/WindowSwitchingTestSupport.h"
 
@@ -78,7 +79,7 @@ TEST(VexoStandardWindowArchiveTest, FieldsAreReadAndWrittenAndMistypedOnesGiveTh
          (void)a.AddString("uploadproject", "/shows/Opening.okvProject");
          MessageRef first = korvel::GetMessageFromPool(korvel::FourCC("cub1"));
          MessageRef second = korvel::GetMessageFromPool(korvel::FourCC("cub2"));
-         (void)second()->AddString("label", "Go");
+         (void)second()->AddString("cub_lab0", "Go");
          (void)a.AddMessage("cub", first);
          (void)a.AddMessage("cub", second);
          (void)a.AddMessage("vxsw_initmsg", korvel::GetMessageFromPool(kInitCode));
@@ -98,7 +99,9 @@ TEST(VexoStandardWindowArchiveTest, FieldsAreReadAndWrittenAndMistypedOnesGiveTh
         << c.label;
     EXPECT_FALSE(w->IsConnectedOrConnecting()) << c.label;
     EXPECT_EQ(std::string(w->GetProjectFileToUpload().Cstr()), c.upload) << c.label;
-    EXPECT_EQ(w->GetCustomUtilityButtonArchives().GetNumItems(), static_cast<uint32>(c.buttons))
+    ASSERT_NE(w->GetCustomUtilityButtonsRow(), nullptr) << c.label;
+    EXPECT_EQ(w->GetCustomUtilityButtonsRow()->GetButtons().GetNumItems(),
+              static_cast<uint32>(c.buttons))
         << c.label;
     // The initial message waits for the event loop, and comes once.
     EXPECT_EQ(w->GetInitialMessage().IsValid(), c.initial) << c.label;
@@ -121,12 +124,16 @@ TEST(VexoStandardWindowArchiveTest, FieldsAreReadAndWrittenAndMistypedOnesGiveTh
     EXPECT_FALSE(connected) << c.label;
     EXPECT_FALSE(saved.HasName("uploadproject")) << c.label;
     EXPECT_FALSE(saved.HasName("vxsw_initmsg")) << c.label;
-    std::vector<uint32> buttons;
+    std::vector<std::string> labels;
     MessageRef b;
-    for (uint32 i = 0; saved.FindMessage("cub", i, b) == 0; i++) buttons.push_back(b()->what);
-    EXPECT_EQ(buttons.size(), static_cast<size_t>(c.buttons)) << c.label;
+    for (uint32 i = 0; saved.FindMessage("cub", i, b) == 0; i++) {
+      korvel::String label;
+      (void)b()->FindString("cub_lab0", label);
+      labels.push_back(label.Cstr());
+    }
+    EXPECT_EQ(labels.size(), static_cast<size_t>(c.buttons)) << c.label;
     if (c.buttons == 2) {
-      EXPECT_EQ(buttons, (std::vector<uint32>{korvel::FourCC("cub1"), korvel::FourCC("cub2")}));
+      EXPECT_EQ(labels[1], "Go");
     }
     w->AboutToDelete();
   }
