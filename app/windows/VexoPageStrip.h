@@ -1,0 +1,52 @@
+// VexoPageStrip.h: one strip of control widgets (a column or a row) inside a page view. A strip
+// keeps no channel of its own: its widgets are built once against base addresses with page
+// deltas, and the view's page controller re-points them whenever the view pages.
+#ifndef VEXO_WINDOWS_VEXOPAGESTRIP_H
+#define VEXO_WINDOWS_VEXOPAGESTRIP_H
+
+#include <QSize>
+#include <QWidget>
+
+#include "app/controlpoints/Config.h"
+#include "app/gateways/ControlPointValueUpdateGateway.h"
+#include "app/gateways/PageController.h"
+
+namespace vexo {
+
+class VexoPageStrip : public QWidget, public IControlPointValueSubscriber {
+  Q_OBJECT
+
+ public:
+  // ownGateway (may be null): the strip registers with it for the control points it follows
+  // itself. stripGateway and pageController: those of the strip's widgets.
+  VexoPageStrip(IControlPointValueUpdateGateway* stripGateway,
+                IControlPointValueUpdateGateway* ownGateway, IPageController* pageController,
+                QWidget* parent);
+
+  // Called once by the view right after it creates the strip.
+  virtual void ReadyToRun() {}
+  // A row (strips stack vertically) or a column.
+  virtual bool IsHorizontal() const = 0;
+  virtual QSize GetMinimumCellSize() const { return QSize(0, 0); }
+  virtual void MixerConfigurationUpdated(const Config&) {}
+  // Asked by the view's arrow-key navigation when both widgets lie in this strip.
+  virtual bool CanJumpTo(QWidget*, QWidget*, bool) const { return true; }
+  virtual bool AllowStripFocusPage(QWidget*, bool) const { return false; }
+  // Shows cells first .. first + count - 1 of list; a plain strip has none and returns false.
+  virtual bool UpdateCells(const StripIndexList* list, uint32 first, uint32 count,
+                           bool& cellCountChanged);
+
+  IControlPointValueUpdateGateway* GetStripGateway() const { return _stripGateway; }
+  IPageController* GetPageController() const { return _pageController; }
+
+ signals:
+  void PageLabelContextMenuRequested(uint32 index, bool allowPatching, int16 signalTraceCat);
+
+ private:
+  IControlPointValueUpdateGateway* _stripGateway;
+  IPageController* _pageController;
+};
+
+}  // namespace vexo
+
+#endif
