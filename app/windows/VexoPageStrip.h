@@ -10,16 +10,23 @@
 #include "app/controlpoints/Config.h"
 #include "app/gateways/ControlPointValueUpdateGateway.h"
 #include "app/gateways/PageController.h"
+#include "app/windows/VexoSelectWatcher.h"
 
 namespace vexo {
+
+class VexoPageLabelToggleButtonWidget;
 
 class VexoPageStrip : public QWidget, public IControlPointValueSubscriber {
   Q_OBJECT
 
  public:
-  // ownGateway (may be null): the strip registers with it for the control points it follows
-  // itself. stripGateway and pageController: those of the strip's widgets.
-  VexoPageStrip(IControlPointValueUpdateGateway* stripGateway,
+  // selectBase and position: the select point of the shown channel is selectBase with page
+  // offset position written into the slot after selectBase's last non-zero slot; the strip takes
+  // its background from it. ownGateway (may be null): the strip registers with it for the
+  // control points it follows itself. stripGateway and pageController: those of the strip's
+  // widgets and of its select watcher.
+  VexoPageStrip(const ControlPointAddress& selectBase, int position,
+                IControlPointValueUpdateGateway* stripGateway,
                 IControlPointValueUpdateGateway* ownGateway, IPageController* pageController,
                 QWidget* parent);
 
@@ -36,7 +43,23 @@ class VexoPageStrip : public QWidget, public IControlPointValueSubscriber {
   virtual bool UpdateCells(const StripIndexList* list, uint32 first, uint32 count,
                            bool& cellCountChanged);
 
+  // The strip's select button, which doubles as the trigger of the view's channel menu; the
+  // caller places it. A select base without room for the channel slot binds no address.
+  VexoPageLabelToggleButtonWidget* CreateStripSelectButton(QWidget* parent, bool patchable,
+                                                           short indexType);
+  // Links tab focus from the previous strip's controls to this one's, once per new strip.
+  void CheckFocusTraversalLinks(VexoPageStrip* previous);
+  // Tab moves from each control of from to the control of the same kind in to.
+  virtual void LinkWidgetsTabFocusTo(QWidget& from, QWidget& to);
+
   IControlPointValueUpdateGateway* GetStripGateway() const { return _stripGateway; }
+  IControlPointValueUpdateGateway* GetOwnGateway() const { return GetMixerGateway(); }
+  const VexoSelectWatcher& GetSelectWatcher() const { return _selectWatcher; }
+  bool AreFocusLinksPending() const { return _focusLinksPending; }
+
+ protected:
+  void SetFocusLinksPending() { _focusLinksPending = true; }
+
   IPageController* GetPageController() const { return _pageController; }
 
  signals:
@@ -45,6 +68,8 @@ class VexoPageStrip : public QWidget, public IControlPointValueSubscriber {
  private:
   IControlPointValueUpdateGateway* _stripGateway;
   IPageController* _pageController;
+  UpdateWidgetSelectWatcher _selectWatcher;
+  bool _focusLinksPending = true;
 };
 
 }  // namespace vexo

@@ -475,6 +475,7 @@ void VexoPageView::UpdateStrips() {
     changed |= UpdateStrip(_footer, cellsChanged);
     UpdateSubscribers();
     for (int i = static_cast<int>(added.size()) - 1; i >= 0; i--) added[i]->show();
+    for (int i = 1; i < _strips.size(); i++) _strips[i]->CheckFocusTraversalLinks(_strips[i - 1]);
     if (changed) emit VisiblePagesChanged();
     if (countChanged) QTimer::singleShot(0, this, &VexoPageView::NumStripsChangedAux);
     if (cellsChanged) QTimer::singleShot(0, this, &VexoPageView::NumCellsPerStripChanged);
@@ -631,10 +632,8 @@ void VexoPageView::DoIndexSwapMenu(int which, uint32 index, bool allowPatching,
   if (QAction* own = swap->GetActionForID(static_cast<int>(index))) own->setEnabled(false);
   menu->InsertSubmenu(tr("GUI Swap With"), swap);
   (void)menu->InsertItem(tr("Reset GUI Ordering"), kIdResetOrdering);
-  if (signalTraceCat != -1) {
-    menu->InsertSeparator();
-    (void)menu->InsertItem(tr("Show Signal Path"), kIdShowSignalPath);
-  }
+  // The signal path entry waits for its dialog: until then the menu offers no item that does
+  // nothing.
   menu->Go(which | ((signalTraceCat + 128) << 8), static_cast<int>(index), -1);
 }
 
@@ -660,8 +659,6 @@ void VexoPageView::PopupMenuResultChosen(int axis, int index, int result) {
       SetPatch(which, static_cast<int>(list[i]), -1);
     }
     (void)ViewGateway()->EndGatewayOperationBatch();
-  } else if (result == kIdShowSignalPath) {
-    // The signal path dialog is not part of this view yet.
   } else if (result > kIdShowSignalPath) {
     SetPatch(which, index, result - kIdPatchFirst);
   } else if (result >= 0) {

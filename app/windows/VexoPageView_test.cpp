@@ -34,7 +34,8 @@ class LevelStrip : public VexoPageStrip {
  public:
   LevelStrip(IControlPointValueUpdateGateway* gateway, IPageController* controller,
              QWidget* parent, int widgets)
-      : VexoPageStrip(gateway, nullptr, controller, parent) {
+      : VexoPageStrip(ControlPointAddress(kz::Input, kz::Select), 0, gateway, nullptr, controller,
+                      parent) {
     QBoxLayout* box = new QVBoxLayout(this);
     for (int i = 0; i < widgets; i++) {
       auto* label = new VexoLabelWidget(gateway, controller, this);
@@ -149,9 +150,10 @@ TEST(VexoPageViewTest, PagingRepointsTheStripsItBuiltOnceInOneBatchPerGateway) {
   EXPECT_EQ(view.created, created);
   EXPECT_EQ(OutermostBatches(strips), 1);
   EXPECT_EQ(OutermostBatches(mixer), 1);
-  // Every label of every strip moved: 24 removes and 24 adds, all inside the batch.
-  EXPECT_EQ(strips.CallsNamed("add").size(), 24u);
-  EXPECT_EQ(strips.CallsNamed("remove").size(), 24u);
+  // Every label and select watcher of every strip moved: 8 x (3 + 1) removes and adds, all
+  // inside the batch.
+  EXPECT_EQ(strips.CallsNamed("add").size(), 32u);
+  EXPECT_EQ(strips.CallsNamed("remove").size(), 32u);
   EXPECT_EQ(strips.calls.front().what, "begin");
   EXPECT_EQ(strips.calls.back().what, "end");
 

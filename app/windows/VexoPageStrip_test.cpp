@@ -1,0 +1,164 @@
+#include "app/windows/VexoPageStrip.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QMenu>
+
+#include "app/controlpoints/KZTokens.h"
+#include "app/qtsupport/OwnProcessTestSupport.h"
+#include "app/qtsupport/VexoPopupMenu.h"
+#include "app/widgets/VexoPageLabelToggleButtonWidget.h"
+#include "app/widgets/WidgetTestSupport.h"
+#include "app/windows/VexoPageView.h"
+#include "app/windows/VexoPagerWidget.h"
+
+namespace vexo {
+namespace {
+
+using testing::Bool;
+using testing::ConfigBuilder;
+using testing::WaitFor;
+using testing::WidgetTestGateway;
+
+struct Application {
+  int argc = 1;
+  char name[10] = "pagestrip";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
+};
+
+const ControlPointAddress kSelectBase(kz::Input, kz::Select);
+const ControlPointAddress kMasterSelect(kz::Master, kz::Input, kz::Select);
+
+// A column holding its select button.
+class SelectStrip : public VexoPageStrip {
+ public:
+  SelectStrip(IControlPointValueUpdateGateway* gateway, IPageController* controller,
+              QWidget* parent)
+      : VexoPageStrip(kSelectBase, 0, gateway, nullptr, controller, parent) {
+    auto* box = new QVBoxLayout(this);
+    button = CreateStripSelectButton(this, false, kz::Input);
+    button->setMinimumSize(40, 30);
+    box->addWidget(button);
+  }
+  bool IsHorizontal() const override { return false; }
+  VexoPageLabelToggleButtonWidget* button;
+};
+
+class SelectView : public VexoPageView {
+ public:
+  SelectView(WidgetTestGateway* strip, WidgetTestGateway* view)
+      : VexoPageView(strip, view, false, true, 4, 16, false, 0, 0, nullptr), gateway(strip) {}
+  ControlPointAddress GetIndexKey(unsigned long which, long&) const override {
+    return (which == 0) ? ControlPointAddress(kz::Input) : ControlPointAddress();
+  }
+  VexoPageStrip* CreateStrip(QWidget* parent) override {
+    return new SelectStrip(gateway, this, parent);
+  }
+  WidgetTestGateway* gateway;
+};
+
+QColor Background(const QWidget* w) { return w->palette().color(QPalette::Window); }
+
+TEST(VexoPageStripTest, StripsTakeTheirBackgroundFromTheSelectStateOfTheirChannel) {
+  if (testing::RunInOwnProcess()) return;
+  Application app;
+  WidgetTestGateway strips, mixer;
+  SelectView view(&strips, &mixer);
+  view.show();
+  mixer.Deliver(ConfigBuilder::Address(), ConfigBuilder().Single(ControlPointAddress(kz::Input), "0-15").BuildValue());
+  ASSERT_EQ(view.GetStrips().size(), 4);
+  const QColor own = Background(view.GetStrips()[1]);
+  // The master flag is off: selected channels keep the strip's own palette.
+  strips.Deliver(ControlPointAddress(kz::Input, kz::Select, 1), Bool(true));
+  EXPECT_EQ(Background(view.GetStrips()[1]), own);
+  strips.Deliver(kMasterSelect, Bool(true));
+  EXPECT_EQ(Background(view.GetStrips()[1]), QColor(Qt::darkGray));
+  EXPECT_EQ(Background(view.GetStrips()[0]), QColor(Qt::lightGray).lighter(115));
+  // A select value of another type counts as not selected; a master flag of another type as off.
+  strips.Deliver(ControlPointAddress(kz::Input, kz::Select, 1), testing::Int32Value(1));
+  EXPECT_EQ(Background(view.GetStrips()[1]), QColor(Qt::lightGray).lighter(115));
+  strips.Deliver(ControlPointAddress(kz::Input, kz::Select, 2), Bool(true));
+  view.grab().save(testing::ScreenshotPath("page-strips-selected.png"));
+  strips.Deliver(kMasterSelect, testing::Int32Value(1));
+  EXPECT_EQ(Background(view.GetStrips()[2]), own);
+  // Paged on, the strip follows its new channel.
+  strips.Deliver(kMasterSelect, Bool(true));
+  view.GetPrimaryPager()->DoPage(true, Qt::NoModifier);
+  ASSERT_TRUE(WaitFor([&] {
+    return view.GetStrips()[0]->GetSelectWatcher().GetSubscribedAddress() ==
+           ControlPointAddress(kz::Input, kz::Select, 4);
+  }));
+  strips.Deliver(ControlPointAddress(kz::Input, kz::Select, 6), Bool(true));
+  EXPECT_EQ(Background(view.GetStrips()[2]), QColor(Qt::darkGray));
+}
+
+TEST(VexoPageStripTest, TheSelectButtonOpensTheChannelMenuOfTheView) {
+  if (testing::RunInOwnProcess()) return;
+  Application app;
+  WidgetTestGateway strips, mixer;
+  SelectView view(&strips, &mixer);
+  view.show();
+  mixer.Deliver(ConfigBuilder::Address(), ConfigBuilder().Single(ControlPointAddress(kz::Input), "0-15").BuildValue());
+  SelectStrip* strip = static_cast<SelectStrip*>(view.GetStrips()[2]);
+  EXPECT_EQ(strip->button->objectName(), QStringLiteral("stripsel"));
+  EXPECT_EQ(strip->button->GetSubscribedAddress(), ControlPointAddress(kz::Input, kz::Select, 2));
+  EXPECT_EQ(strip->button->text(), QStringLiteral("3"));
+  const QPoint centre(strip->button->width() / 2, strip->button->height() / 2);
+  testing::SendMouse(strip->button, QEvent::MouseButtonPress, centre, Qt::RightButton);
+  VexoPopupMenu* menu = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    menu = view.findChild<VexoPopupMenu*>();
+    return menu != nullptr;
+  }));
+  QStringList items;
+  for (QAction* a : menu->actions()) items << a->text();
+  EXPECT_TRUE(items.contains(QStringLiteral("GUI Swap With")));
+  EXPECT_TRUE(items.contains(QStringLiteral("Reset GUI Ordering")));
+  EXPECT_FALSE(items.contains(QStringLiteral("Show Signal Path")));
+  menu->close();
+}
+
+TEST(VexoPageStripTest, ASelectBaseWithoutRoomForTheChannelIsRefused) {
+  if (testing::RunInOwnProcess()) return;
+  Application app;
+  WidgetTestGateway gateway;
+  UpdateWidgetSelectWatcher watcher(&gateway, nullptr, 0, nullptr);
+  EXPECT_NE(watcher.SetSelectBase(ControlPointAddress(1, 2, 3, 4, 5, 6, 7, 8), 0),
+            korvel::B_NO_ERROR);
+  EXPECT_EQ(gateway.LiveCount(&watcher), 0u);
+  EXPECT_EQ(watcher.SetSelectBase(kSelectBase, 0), korvel::B_NO_ERROR);
+  // The master flag and the channel at page offset 0.
+  EXPECT_EQ(gateway.LiveCount(&watcher), 2u);
+}
+
+TEST(VexoPageStripTest, TheSelectedIndicesWatcherKeepsTheSelectedChannelsSorted) {
+  if (testing::RunInOwnProcess()) return;
+  Application app;
+  WidgetTestGateway gateway;
+  VexoSelectedIndicesWatcher watcher;
+  watcher.SetGateway(&gateway);
+  IndexedBlockAddressSet set(ControlPointAddress(kz::Input, kz::Select, 0));
+  IndexRangeSet channels;
+  (void)channels.FromString(korvel::String("0-7"), false);
+  set.GetSlots()[2] = channels;
+  watcher.SetWatchSet(set);
+  const size_t adds = gateway.CallsNamed("add").size();
+  watcher.SetWatchSet(set);  // equal ranges: nothing
+  EXPECT_EQ(gateway.CallsNamed("add").size(), adds);
+  for (int16 i : {5, 2, 7}) {
+    watcher.ControlPointValueUpdated(ControlPointAddress(kz::Input, kz::Select, i), Bool(true));
+  }
+  watcher.ControlPointValueUpdated(ControlPointAddress(kz::Input, kz::Select, 7), Bool(false));
+  watcher.ControlPointValueUpdated(ControlPointAddress(kz::Input, kz::Select, 3),
+                                   testing::Int32Value(1));
+  const StripIndexList& selected = watcher.GetIndex();
+  ASSERT_EQ(selected.GetNumItems(), 2u);
+  EXPECT_EQ(selected[0], 2ul);
+  EXPECT_EQ(selected[1], 5ul);
+}
+
+}  // namespace
+}  // namespace vexo
