@@ -6,6 +6,7 @@
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
 #include "app/qtsupport/ColorSets.h"
 #include "app/widgets/VexoPatchablePageLabelToggleButtonWidget.h"
+#include "app/windows/VexoPageView.h"
 
 namespace vexo {
 
@@ -73,5 +74,90 @@ void VexoPageStrip::LinkWidgetsTabFocusTo(QWidget& from, QWidget& to) {
 }
 
 bool VexoPageStrip::UpdateCells(const StripIndexList*, uint32, uint32, bool&) { return false; }
+
+VexoIndexedPageStrip::VexoIndexedPageStrip(const ControlPointAddress& selectBase, int position,
+                                           IControlPointValueUpdateGateway* stripGateway,
+                                           IControlPointValueUpdateGateway* ownGateway,
+                                           IPageController* pageController, QWidget* parent)
+    : VexoPageStrip(selectBase, position, stripGateway, ownGateway, pageController, parent),
+      IndexedPageController(PageIndexOffsets(0, 1, 0)) {
+  SetPageController(pageController);
+}
+
+VexoIndexedPageStrip::~VexoIndexedPageStrip() {
+  // The cells' widgets leave this controller while it still exists.
+  qDeleteAll(_cells);
+  _cells.clear();
+}
+
+QSize VexoIndexedPageStrip::GetMinimumCellSize() const {
+  return _cells.isEmpty() ? QSize(0, 0) : _cells.first()->minimumSize();
+}
+
+bool VexoIndexedPageStrip::AllowStripFocusPage(QWidget* focused, bool) const {
+  return IsInCellArea(focused);
+}
+
+bool VexoIndexedPageStrip::IsInCellArea(const QWidget* w) const {
+  if ((_cellArea == nullptr) || (w == nullptr)) return false;
+  for (const QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+    if (p == _cellArea) return true;
+  }
+  return false;
+}
+
+void VexoIndexedPageStrip::SetCellArea(QWidget* area, QBoxLayout* layout) {
+  _cellArea = area;
+  _cellLayout = layout;
+}
+
+void VexoIndexedPageStrip::SetCellRegionHidden(bool hidden) {
+  _cellRegionHidden = hidden;
+  UpdateCellRegionHidden();
+}
+
+void VexoIndexedPageStrip::UpdateCellRegionHidden() {
+  if (_cellArea != nullptr) _cellArea->setVisible(!_cells.isEmpty() && !_cellRegionHidden);
+}
+
+bool VexoIndexedPageStrip::UpdateCells(const StripIndexList* list, uint32 first, uint32 count,
+                                       bool& cellCountChanged) {
+  bool changed = false;
+  if (count < static_cast<uint32>(_cells.size())) {
+    changed = cellCountChanged = true;
+    while (static_cast<uint32>(_cells.size()) > count) delete _cells.takeLast();
+  }
+  QList<QWidget*> added;
+  if ((count > static_cast<uint32>(_cells.size())) && (_cellArea != nullptr)) {
+    changed = cellCountChanged = true;
+    for (uint32 k = static_cast<uint32>(_cells.size()); k < count; k++) {
+      SetRegistrationSlot(static_cast<uint32>(_cells.size()));
+      QWidget* cell = CreateCell(_cellArea);
+      if (cell == nullptr) continue;
+      if (_cellLayout != nullptr) _cellLayout->addWidget(cell, 0);
+      if (!_cells.isEmpty()) QWidget::setTabOrder(_cells.last(), cell);
+      _cells.append(cell);
+      added.append(cell);
+    }
+    SetFocusLinksPending();
+  }
+  if (SetIndex(list, first)) changed = true;
+  UpdateSubscribers();
+  for (int i = static_cast<int>(added.size()) - 1; i >= 0; i--) added[i]->show();
+  UpdateCellRegionHidden();
+  for (int i = std::max(1, static_cast<int>(_cells.size() - added.size())); i < _cells.size(); i++) {
+    LinkWidgetsTabFocusTo(*_cells[i - 1], *_cells[i]);
+  }
+  return changed;
+}
+
+const StripIndexList* VexoIndexedPageStrip::GetControllerIndex(bool selectedOnly) const {
+  if (selectedOnly) {
+    if (auto* view = dynamic_cast<const VexoPageView*>(GetStripPageController())) {
+      return &view->GetSelectedIndex(1);
+    }
+  }
+  return GetIndexList();
+}
 
 }  // namespace vexo

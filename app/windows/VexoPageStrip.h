@@ -4,11 +4,14 @@
 #ifndef VEXO_WINDOWS_VEXOPAGESTRIP_H
 #define VEXO_WINDOWS_VEXOPAGESTRIP_H
 
+#include <QBoxLayout>
+#include <QList>
 #include <QSize>
 #include <QWidget>
 
 #include "app/controlpoints/Config.h"
 #include "app/gateways/ControlPointValueUpdateGateway.h"
+#include "app/gateways/IndexedPageController.h"
 #include "app/gateways/PageController.h"
 #include "app/windows/VexoSelectWatcher.h"
 
@@ -60,7 +63,7 @@ class VexoPageStrip : public QWidget, public IControlPointValueSubscriber {
  protected:
   void SetFocusLinksPending() { _focusLinksPending = true; }
 
-  IPageController* GetPageController() const { return _pageController; }
+  IPageController* GetStripPageController() const { return _pageController; }
 
  signals:
   void PageLabelContextMenuRequested(uint32 index, bool allowPatching, int16 signalTraceCat);
@@ -70,6 +73,46 @@ class VexoPageStrip : public QWidget, public IControlPointValueSubscriber {
   IPageController* _pageController;
   UpdateWidgetSelectWatcher _selectWatcher;
   bool _focusLinksPending = true;
+};
+
+// A strip that is also the page controller of its cells: one cell per visible secondary index
+// (page offset 1), while the view's controller gives every cell widget the strip's channel (page
+// offset 0).
+class VexoIndexedPageStrip : public VexoPageStrip, public IndexedPageController {
+  Q_OBJECT
+
+ public:
+  VexoIndexedPageStrip(const ControlPointAddress& selectBase, int position,
+                       IControlPointValueUpdateGateway* stripGateway,
+                       IControlPointValueUpdateGateway* ownGateway,
+                       IPageController* pageController, QWidget* parent);
+  ~VexoIndexedPageStrip() override;
+
+  // The first cell's minimum size; (0, 0) without cells.
+  QSize GetMinimumCellSize() const override;
+  // True when the focused widget lies in the cell area.
+  bool AllowStripFocusPage(QWidget* focused, bool forward) const override;
+  // Deletes cells from the end or creates them (only with a cell area) until count remain, then
+  // pages cell k to the index at first + k of list.
+  bool UpdateCells(const StripIndexList* list, uint32 first, uint32 count,
+                   bool& cellCountChanged) override;
+  virtual QWidget* CreateCell(QWidget* parent) = 0;
+  // With selectedOnly and a page view as controller: the view's selected secondary indices.
+  const StripIndexList* GetControllerIndex(bool selectedOnly) const override;
+
+  void SetCellArea(QWidget* area, QBoxLayout* layout);
+  void SetCellRegionHidden(bool hidden);
+  bool IsInCellArea(const QWidget* w) const;
+  const QList<QWidget*>& GetCells() const { return _cells; }
+  QWidget* GetCellArea() const { return _cellArea; }
+
+ private:
+  void UpdateCellRegionHidden();
+
+  QWidget* _cellArea = nullptr;
+  QBoxLayout* _cellLayout = nullptr;
+  QList<QWidget*> _cells;
+  bool _cellRegionHidden = false;
 };
 
 }  // namespace vexo

@@ -9,6 +9,7 @@
 #include "app/controlpoints/KZTokens.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/qtsupport/VexoPopupMenu.h"
+#include "app/widgets/VexoLabelWidget.h"
 #include "app/widgets/VexoPageLabelToggleButtonWidget.h"
 #include "app/widgets/WidgetTestSupport.h"
 #include "app/windows/VexoPageView.h"
@@ -158,6 +159,110 @@ TEST(VexoPageStripTest, TheSelectedIndicesWatcherKeepsTheSelectedChannelsSorted)
   ASSERT_EQ(selected.GetNumItems(), 2u);
   EXPECT_EQ(selected[0], 2ul);
   EXPECT_EQ(selected[1], 5ul);
+}
+
+// A row of aux send labels: one cell per visible aux of the strip's input.
+class SendsStrip : public VexoIndexedPageStrip {
+ public:
+  SendsStrip(IControlPointValueUpdateGateway* gateway, IPageController* controller,
+             QWidget* parent)
+      : VexoIndexedPageStrip(kSelectBase, 0, gateway, nullptr, controller, parent),
+        _gateway(gateway) {
+    auto* box = new QHBoxLayout(this);
+    auto* area = new QWidget(this);
+    box->addWidget(area);
+    SetCellArea(area, new QHBoxLayout(area));
+  }
+  bool IsHorizontal() const override { return true; }
+  QWidget* CreateCell(QWidget* parent) override {
+    auto* label = new VexoLabelWidget(_gateway, this, parent);
+    label->SetBaseAddress(ControlPointAddress(kz::Input, kz::Aux, kz::Level));
+    label->SetPageDelta(0, ControlPointAddress(0, 0, 0, 1));
+    label->SetPageDelta(1, ControlPointAddress(0, 1));
+    return label;
+  }
+
+ private:
+  IControlPointValueUpdateGateway* _gateway;
+};
+
+class SendsView : public VexoPageView {
+ public:
+  SendsView(WidgetTestGateway* strip, WidgetTestGateway* view)
+      : VexoPageView(strip, view, true, true, 2, 8, true, 4, 16, nullptr), gateway(strip) {}
+  ControlPointAddress GetIndexKey(unsigned long which, long&) const override {
+    return (which == 0) ? ControlPointAddress(kz::Input) : ControlPointAddress(kz::Aux);
+  }
+  VexoPageStrip* CreateStrip(QWidget* parent) override {
+    return new SendsStrip(gateway, this, parent);
+  }
+  WidgetTestGateway* gateway;
+};
+
+ConfigBuilder Sends(const char* auxes) {
+  ConfigBuilder b;
+  b.Single(ControlPointAddress(kz::Input), "0-7").Single(ControlPointAddress(kz::Aux), auxes);
+  return b;
+}
+
+TEST(VexoPageStripTest, IndexedStripsFollowTheSecondaryCountAndPageTheirCells) {
+  if (testing::RunInOwnProcess()) return;
+  Application app;
+  WidgetTestGateway strips, mixer;
+  SendsView view(&strips, &mixer);
+  view.show();
+  mixer.Deliver(ConfigBuilder::Address(), Sends("0-5").BuildValue());
+  ASSERT_EQ(view.GetStrips().size(), 4);
+  ASSERT_EQ(view.GetPrimaryPager(), view.GetVerticalPager());
+  auto* strip = static_cast<SendsStrip*>(view.GetStrips()[1]);
+  ASSERT_EQ(strip->GetCells().size(), 2);
+  const auto address = [&](int cell) {
+    return static_cast<VexoLabelWidget*>(strip->GetCells()[cell])->GetSubscribedAddress();
+  };
+  // Input 1 (offset 0 from the view), auxes 0 and 1 (offset 1 from the strip).
+  EXPECT_EQ(address(0), ControlPointAddress(kz::Input, kz::Aux, kz::Level, 1));
+  EXPECT_EQ(address(1), ControlPointAddress(kz::Input, kz::Aux + 1, kz::Level, 1));
+  view.GetSecondaryPager()->DoPage(true, Qt::NoModifier);
+  ASSERT_TRUE(WaitFor([&] { return address(0).GetSlot(1) == kz::Aux + 2; }));
+  QWidget* first = strip->GetCells()[0];
+  // More auxes visible: cells are added, the old ones kept.
+  view.GetSecondaryPager()->SetNumVisibleCells(4);
+  ASSERT_TRUE(WaitFor([&] { return strip->GetCells().size() == 4; }));
+  EXPECT_EQ(strip->GetCells()[0], first);
+  EXPECT_TRUE(strip->GetCellArea()->isVisible());
+  EXPECT_TRUE(strip->AllowStripFocusPage(first, true));
+  EXPECT_FALSE(strip->AllowStripFocusPage(strip, true));
+  // No auxes: no cells, the cell area hidden.
+  mixer.Deliver(ConfigBuilder::Address(), Sends("").BuildValue());
+  EXPECT_TRUE(strip->GetCells().isEmpty());
+  EXPECT_FALSE(strip->GetCellArea()->isVisible());
+  // Auxes again: the emptied pager starts over from one visible cell.
+  mixer.Deliver(ConfigBuilder::Address(), Sends("0-1").BuildValue());
+  EXPECT_EQ(strip->GetCells().size(), 1);
+  EXPECT_TRUE(strip->GetCellArea()->isVisible());
+  strip->SetCellRegionHidden(true);
+  EXPECT_FALSE(strip->GetCellArea()->isVisible());
+}
+
+TEST(VexoPageStripTest, TheViewKnowsWhichChannelsOfItsListsAreSelected) {
+  if (testing::RunInOwnProcess()) return;
+  Application app;
+  WidgetTestGateway strips, mixer;
+  SendsView view(&strips, &mixer);
+  view.show();
+  mixer.Deliver(ConfigBuilder::Address(), Sends("0-5").BuildValue());
+  for (int16 i : {6, 1, 3}) strips.Deliver(ControlPointAddress(kz::Input, kz::Select, i), Bool(true));
+  strips.Deliver(ControlPointAddress(kz::Aux, kz::Select, 4), Bool(true));
+  const StripIndexList* selected = view.GetControllerIndex(true);
+  ASSERT_NE(selected, nullptr);
+  ASSERT_EQ(selected->GetNumItems(), 3u);
+  EXPECT_EQ((*selected)[0], 1ul);
+  EXPECT_EQ((*selected)[2], 6ul);
+  auto* strip = static_cast<SendsStrip*>(view.GetStrips()[0]);
+  const StripIndexList* auxes = strip->GetControllerIndex(true);
+  ASSERT_EQ(auxes->GetNumItems(), 1u);
+  EXPECT_EQ((*auxes)[0], 4ul);
+  EXPECT_EQ(strip->GetControllerIndex(false), &view.GetIndexList(1));
 }
 
 }  // namespace

@@ -83,6 +83,10 @@ VexoPageView::VexoPageView(IControlPointValueUpdateGateway* stripGateway,
       _stripGateway(stripGateway),
       _viewGateway(viewGateway),
       _keys{Qt::Key_F7, Qt::Key_F8, Qt::Key_F5, Qt::Key_F6} {
+  for (VexoSelectedIndicesWatcher& w : _selectedWatchers) {
+    w.SetGateway(StripGateway());
+    StripGateway()->RegisterSubscriber(&w, false);
+  }
   QBoxLayout* top = NewVBoxLayout(this, -1, -1);
   _noConfigLabel = new QLabel(tr("(No Configuration for these controls)"), this);
   _noConfigLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
@@ -123,6 +127,7 @@ VexoPageView::~VexoPageView() {
   _header = _footer = nullptr;
   if (_primaryPager != nullptr) _primaryPager->SetIndexList(nullptr);
   if (_secondaryPager != nullptr) _secondaryPager->SetIndexList(nullptr);
+  for (VexoSelectedIndicesWatcher& w : _selectedWatchers) StripGateway()->UnregisterSubscriber(&w);
 }
 
 IControlPointValueUpdateGateway* VexoPageView::StripGateway() const {
@@ -210,7 +215,7 @@ void VexoPageView::SetSecondaryFirstVisibleIndex(int32 index) {
 }
 
 const StripIndexList* VexoPageView::GetControllerIndex(bool selectedOnly) const {
-  if (selectedOnly) return nullptr;
+  if (selectedOnly) return &GetSelectedIndex(0);
   return _stripsUpdated ? &_lists[0] : nullptr;
 }
 
@@ -289,6 +294,7 @@ void VexoPageView::MixerConfigurationUpdatedAux() {
   for (int which = 0; which < 2; which++) {
     _lists[which].Clear();
     PopulateIndex(static_cast<unsigned long>(which), _lists[which]);
+    _selectedWatchers[which].SetWatchSet(SelectWatchSet(which));
   }
   VexoPagerWidget* pagers[2] = {_primaryPager, _secondaryPager};
   for (int which = 0; which < 2; which++) {
@@ -307,6 +313,31 @@ void VexoPageView::MixerConfigurationUpdatedAux() {
     _strips[k]->MixerConfigurationUpdated(config);
   }
   UpdateStrips();
+}
+
+IndexedBlockAddressSet VexoPageView::SelectWatchSet(int which) const {
+  long category = -1;
+  ControlPointAddress select = GetIndexKey(static_cast<unsigned long>(which), category);
+  uint32 slot = 0;
+  while ((slot < kControlPointAddressSlots) && (select.GetSlot(slot) < 0)) slot++;
+  korvel::Queue<int16> values;
+  for (uint32 i = 0; i < _lists[which].GetNumItems(); i++) {
+    if (values.AddTail(static_cast<int16>(_lists[which][i])) != korvel::B_NO_ERROR) {
+      return IndexedBlockAddressSet();
+    }
+  }
+  // The channel slot follows the Select slot: both must lie inside the address.
+  if ((slot + 1 >= kControlPointAddressSlots) || values.IsEmpty()) return IndexedBlockAddressSet();
+  select.SetSlot(slot, kz::Select);
+  for (uint32 i = slot + 1; i < kControlPointAddressSlots; i++) select.SetSlot(i, 0);
+  IndexedBlockAddressSet set(select);
+  IndexRangeSet channels;
+  if ((set.GetNumSlots() != slot + 1) ||
+      (channels.SetFromUnpacked(values, 0, values.GetNumItems()) != korvel::B_NO_ERROR) ||
+      (set.GetSlots().AddTail(channels) != korvel::B_NO_ERROR)) {
+    return IndexedBlockAddressSet();
+  }
+  return set;
 }
 
 void VexoPageView::PopulateIndex(unsigned long which, StripIndexList& out) const {

@@ -22,6 +22,7 @@
 #include "app/controlpoints/Config.h"
 #include "app/gateways/ControlPointValueUpdateGateway.h"
 #include "app/gateways/IndexedPageController.h"
+#include "app/windows/VexoSelectWatcher.h"
 #include "korvel/message/Message.h"
 
 class QLayout;
@@ -90,6 +91,10 @@ class VexoPageView : public QWidget, public IndexedPageController,
   void SetPatch(int which, int index, int source);
 
   const StripIndexList& GetIndexList(int which) const { return _lists[which & 1]; }
+  // The selected channels of list which, ascending.
+  const StripIndexList& GetSelectedIndex(int which) const {
+    return _selectedWatchers[which & 1].GetIndex();
+  }
   const korvel::Queue<uint32>& GetUserMap(int which) const { return _userMaps[which & 1]; }
   const QList<VexoPageStrip*>& GetStrips() const { return _strips; }
   VexoPagerWidget* GetVerticalPager() const { return _vPager; }
@@ -154,6 +159,8 @@ class VexoPageView : public QWidget, public IndexedPageController,
   VexoPagerWidget* AddScrollBar(QGridLayout* grid, bool vertical, long defaultVisible,
                                 unsigned long maxVisible);
   void MixerConfigurationUpdatedAux();
+  // The select points of every channel of list which; empty when they cannot be built.
+  IndexedBlockAddressSet SelectWatchSet(int which) const;
   bool UpdateStrip(VexoPageStrip* strip, bool& cellsChanged);
   void SetupSideBarStrip(VexoPageStrip* strip);
   void InsertIntoLayout(VexoPageStrip* strip, int stretch);
@@ -180,6 +187,7 @@ class VexoPageView : public QWidget, public IndexedPageController,
   VexoPagerWidget* _primaryPager = nullptr;
   VexoPagerWidget* _secondaryPager = nullptr;
   StripIndexList _lists[2];
+  VexoSelectedIndicesWatcher _selectedWatchers[2];
   bool _firstShowPending = true;
   bool _stripsUpdated = false;
   ConfigRef _config;
