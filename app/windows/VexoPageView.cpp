@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -594,8 +595,102 @@ bool VexoPageView::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (DoPagingKey(k->key(), k->modifiers())) return true;
+    switch (k->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Up:
+      case Qt::Key_Right:
+      case Qt::Key_Down:
+        for (QWidget* w = focusWidget(); w != nullptr; w = w->parentWidget()) {
+          if (auto* view = qobject_cast<VexoPageView*>(w)) return view->DoArrowKey(k->key());
+        }
+        break;
+      default:
+        break;
+    }
   }
   return QObject::eventFilter(watched, e);
+}
+
+QWidget* LeafChildAt(QWidget* w, const QPoint& p) {
+  QWidget* child = w->childAt(p);
+  if (child == nullptr) return nullptr;
+  const Qt::FocusPolicy f = child->focusPolicy();
+  if ((f != Qt::NoFocus) && (f != Qt::ClickFocus)) return child;
+  return LeafChildAt(child, child->mapFrom(w, p));
+}
+
+bool VexoPageView::IsSideBar(const VexoPageStrip* strip) const {
+  return (strip != nullptr) && ((strip == _header) || (strip == _footer));
+}
+
+bool VexoPageView::CanJumpTo(QWidget* from, QWidget* to, bool wrapped) const {
+  const Qt::FocusPolicy f = to->focusPolicy();
+  if ((f == Qt::NoFocus) || (f == Qt::ClickFocus) || to->isHidden() || !to->isEnabled()) {
+    return false;
+  }
+  VexoPageStrip* a = GetStripForWidget(from);
+  VexoPageStrip* b = GetStripForWidget(to);
+  if ((a == nullptr) || (b == nullptr)) return false;
+  if (a == b) return a->CanJumpTo(from, to, wrapped);
+  if (IsSideBar(b)) return false;
+  return !(IsSideBar(a) && wrapped);
+}
+
+bool VexoPageView::DoArrowKey(int key) {
+  QWidget* focus = focusWidget();
+  QWidget* top = parentWidget();
+  if ((focus == nullptr) || (focus->parentWidget() == nullptr) || (top == nullptr)) return true;
+  const bool horizontalStrips = !_strips.isEmpty() && _strips.first()->IsHorizontal();
+  const QRect v = geometry();
+  const QRect f = focus->geometry();
+  const int dx = (key == Qt::Key_Left) ? -5 : ((key == Qt::Key_Right) ? 5 : 0);
+  const int dy = (key == Qt::Key_Up) ? -5 : ((key == Qt::Key_Down) ? 5 : 0);
+  const double spreadX = (dy != 0) ? f.width() / 4.0 : 0.0;
+  const double spreadY = (dx != 0) ? f.height() / 4.0 : 0.0;
+  QPoint start = f.center();
+  if (dx < 0) start.setX(f.left() - 5);
+  if (dx > 0) start.setX(f.right() + 5);
+  if (dy < 0) start.setY(f.top() - 5);
+  if (dy > 0) start.setY(f.bottom() + 5);
+  QPoint p = focus->parentWidget()->mapTo(top, start);
+  bool wrapped = false;
+  QWidget* target = nullptr;
+  while (target == nullptr) {
+    if (!v.contains(p)) {
+      if (wrapped) break;
+      p.setX(v.left() + ((p.x() - v.left() + v.width()) % v.width()));
+      p.setY(v.top() + ((p.y() - v.top() + v.height()) % v.height()));
+      wrapped = true;
+    }
+    for (int k : {0, 1, -1}) {
+      const QPoint probe(p.x() + static_cast<int>(std::floor(k * spreadX + 0.5)),
+                         p.y() + static_cast<int>(std::floor(k * spreadY + 0.5)));
+      QWidget* c = LeafChildAt(top, probe);
+      if ((c != nullptr) && (c != focus) && CanJumpTo(focus, c, wrapped)) {
+        target = c;
+        break;
+      }
+    }
+    p += QPoint(dx, dy);
+  }
+  if (target == nullptr) return true;
+  if (wrapped) {
+    VexoPageStrip* strip = GetStripForWidget(focus);
+    const bool across = horizontalStrips ? (dy != 0) : (dx != 0);
+    const bool forward = (dx + dy) > 0;
+    VexoPagerWidget* pager = across ? _primaryPager : _secondaryPager;
+    if (across && IsSideBar(strip)) return true;
+    if (!across && ((strip == nullptr) || !strip->AllowStripFocusPage(focus, forward))) {
+      pager = nullptr;
+    }
+    if (pager != nullptr) {
+      const uint32 before = pager->GetFirstVisibleCellIndex();
+      (void)pager->DoPage(forward, Qt::NoModifier);
+      if (pager->GetFirstVisibleCellIndex() == before) target = nullptr;
+    }
+  }
+  if (target != nullptr) target->setFocus(Qt::OtherFocusReason);
+  return true;
 }
 
 int32 VexoPageView::PositionOf(int which, unsigned long index) const {

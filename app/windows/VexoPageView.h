@@ -56,6 +56,10 @@ class NoArrowKeysScrollArea : public QScrollArea {
   void keyPressEvent(QKeyEvent* e) override;
 };
 
+// The child of w at p (in w's coordinates), searched on below children that take no keyboard
+// focus; null where there is none.
+QWidget* LeafChildAt(QWidget* w, const QPoint& p);
+
 class VexoPageView : public QWidget, public IndexedPageController,
                      public IControlPointValueSubscriber {
   Q_OBJECT
@@ -89,6 +93,9 @@ class VexoPageView : public QWidget, public IndexedPageController,
   VexoPageStrip* GetStripForWidget(const QWidget* widget) const;
   // Writes {C, Patch, index} on the view gateway: source, or -1 when source is index.
   void SetPatch(int which, int index, int source);
+  // Moves the focus to the nearest control in the key's direction; past the view's edge the
+  // search wraps and the pager across (or along) the strips turns. Always true.
+  bool DoArrowKey(int key);
 
   const StripIndexList& GetIndexList(int which) const { return _lists[which & 1]; }
   // The selected channels of list which, ascending.
@@ -144,6 +151,8 @@ class VexoPageView : public QWidget, public IndexedPageController,
   virtual VexoPageStrip* CreateFooterStrip(QWidget*) { return nullptr; }
   virtual bool IsOkayToShowItem(unsigned long, short) const { return true; }
   virtual void StripReadyToRun(VexoPageStrip*) {}
+  // Whether the arrow keys may move the focus from from to to.
+  virtual bool CanJumpTo(QWidget* from, QWidget* to, bool wrapped) const;
 
  protected slots:
   virtual void NumStripsChangedAux();
@@ -168,6 +177,7 @@ class VexoPageView : public QWidget, public IndexedPageController,
   void DoIndexSwapMenu(int which, uint32 index, bool allowPatching, int16 signalTraceCat);
   int32 PositionOf(int which, unsigned long index) const;
   bool DoPagingKey(int key, Qt::KeyboardModifiers modifiers);
+  bool IsSideBar(const VexoPageStrip* strip) const;
 
   IControlPointValueUpdateGateway* _stripGateway;
   IControlPointValueUpdateGateway* _viewGateway;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QLineEdit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -414,6 +415,100 @@ TEST(VexoPageViewTest, BadInputLeavesTheViewEmptyButWorking) {
     mixer.Deliver(ConfigBuilder::Address(), Inputs("0-5").BuildValue());
     EXPECT_EQ(view.GetStrips().size(), 6);
   }
+}
+
+// A column of two line edits, the footer a column of one.
+class EditStrip : public VexoPageStrip {
+ public:
+  EditStrip(IControlPointValueUpdateGateway* gateway, IPageController* controller,
+            QWidget* parent, int edits)
+      : VexoPageStrip(ControlPointAddress(kz::Input, kz::Select), 0, gateway, nullptr, controller,
+                      parent) {
+    auto* box = new QVBoxLayout(this);
+    for (int i = 0; i < edits; i++) {
+      auto* e = new QLineEdit(this);
+      e->setFixedWidth(40);
+      box->addWidget(e);
+      this->edits.push_back(e);
+    }
+  }
+  bool IsHorizontal() const override { return false; }
+  std::vector<QLineEdit*> edits;
+};
+
+class EditView : public VexoPageView {
+ public:
+  EditView(WidgetTestGateway* strip, WidgetTestGateway* view, QWidget* parent)
+      : VexoPageView(strip, view, false, true, 4, 16, false, 0, 0, parent), gateway(strip) {}
+  ControlPointAddress GetIndexKey(unsigned long which, long&) const override {
+    return (which == 0) ? ControlPointAddress(kz::Input) : ControlPointAddress();
+  }
+  VexoPageStrip* CreateStrip(QWidget* parent) override {
+    return new EditStrip(gateway, this, parent, 2);
+  }
+  VexoPageStrip* CreateFooterStrip(QWidget* parent) override {
+    footer = new EditStrip(gateway, this, parent, 1);
+    return footer;
+  }
+  WidgetTestGateway* gateway;
+  EditStrip* footer = nullptr;
+};
+
+TEST(VexoPageViewTest, ArrowKeysMoveTheFocusAndWrapOntoTheNextPageButNotFromTheFooter) {
+  if (testing::RunInOwnProcess()) return;
+  Application app;
+  WidgetTestGateway strips, mixer;
+  QWidget window;
+  auto* box = new QVBoxLayout(&window);
+  auto* view = new EditView(&strips, &mixer, &window);
+  box->addWidget(view);
+  view->InstallKeyPressEventFilter(qApp);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  mixer.Deliver(ConfigBuilder::Address(), Inputs("0-11").BuildValue());
+  ASSERT_EQ(view->GetStrips().size(), 4);
+  ASSERT_NE(view->footer, nullptr);
+  QApplication::processEvents();
+  auto edit = [&](int strip, int row) {
+    return static_cast<EditStrip*>(view->GetStrips()[strip])->edits[row];
+  };
+  edit(0, 0)->setFocus();
+  ASSERT_EQ(view->focusWidget(), edit(0, 0));
+  SendKeyTo(edit(0, 0), Qt::Key_Right);
+  EXPECT_EQ(view->focusWidget(), edit(1, 0));
+  SendKeyTo(edit(1, 0), Qt::Key_Down);
+  EXPECT_EQ(view->focusWidget(), edit(1, 1));
+  // From the last strip the search wraps to the first strip and the pager turns a page.
+  edit(3, 1)->setFocus();
+  SendKeyTo(edit(3, 1), Qt::Key_Right);
+  EXPECT_EQ(view->GetPrimaryFirstVisibleIndex(), 4);
+  EXPECT_EQ(view->focusWidget(), edit(0, 1));
+  // The footer's control is never a target, nor does it page when the search wraps.
+  view->footer->edits[0]->setFocus();
+  SendKeyTo(view->footer->edits[0], Qt::Key_Right);
+  EXPECT_EQ(view->GetPrimaryFirstVisibleIndex(), 4);
+  EXPECT_EQ(view->focusWidget(), view->footer->edits[0]);
+  // On the last page a wrap that cannot page leaves the focus.
+  view->GetPrimaryPager()->SetFirstVisibleCellIndex(8, false, false);
+  ASSERT_TRUE(WaitFor([&] { return view->GetPrimaryFirstVisibleIndex() == 8; }));
+  edit(3, 0)->setFocus();
+  SendKeyTo(edit(3, 0), Qt::Key_Right);
+  EXPECT_EQ(view->focusWidget(), edit(3, 0));
+}
+
+TEST(VexoPageViewTest, TheMaximumSizeFollowsTheStrips) {
+  if (testing::RunInOwnProcess()) return;
+  Application app;
+  WidgetTestGateway strips, mixer;
+  TestStripView view(&strips, &mixer, 3);
+  view.show();
+  EXPECT_EQ(view.maximumWidth(), QWIDGETSIZE_MAX);
+  mixer.Deliver(ConfigBuilder::Address(), Inputs("0-63").BuildValue());
+  ASSERT_TRUE(WaitFor([&] { return view.maximumWidth() < QWIDGETSIZE_MAX; }));
+  const int eight = view.maximumWidth();
+  view.GetPrimaryPager()->SetNumVisibleCells(2);
+  ASSERT_TRUE(WaitFor([&] { return view.maximumWidth() < eight; }));
+  EXPECT_GT(view.maximumHeight(), 0);
 }
 
 }  // namespace
