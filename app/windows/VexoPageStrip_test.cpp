@@ -12,6 +12,7 @@
 #include "app/widgets/VexoLabelWidget.h"
 #include "app/widgets/VexoPageLabelToggleButtonWidget.h"
 #include "app/widgets/WidgetTestSupport.h"
+#include "app/windows/PageViewTestSupport.h"
 #include "app/windows/VexoPageView.h"
 #include "app/windows/VexoPagerWidget.h"
 
@@ -48,17 +49,23 @@ class SelectStrip : public VexoPageStrip {
   VexoPageLabelToggleButtonWidget* button;
 };
 
-class SelectView : public VexoPageView {
- public:
+// Columns over the inputs; no secondary list.
+struct SelectView : testing::OneKindPageView<SelectStrip> {
   SelectView(WidgetTestGateway* strip, WidgetTestGateway* view)
-      : VexoPageView(strip, view, false, true, 4, 16, false, 0, 0, nullptr), gateway(strip) {}
-  ControlPointAddress GetIndexKey(unsigned long which, long&) const override {
-    return (which == 0) ? ControlPointAddress(kz::Input) : ControlPointAddress();
+      : OneKindPageView(strip, view, false, ControlPointAddress()) {}
+};
+
+// A shown view of kind View that has the configuration of the inputs and auxes given.
+template <typename View>
+struct ShownView {
+  ShownView(const char* inputs, const char* auxes) {
+    view.show();
+    ConfigBuilder b;
+    b.Single(ControlPointAddress(kz::Input), inputs).Single(ControlPointAddress(kz::Aux), auxes);
+    mixer.Deliver(ConfigBuilder::Address(), b.BuildValue());
   }
-  VexoPageStrip* CreateStrip(QWidget* parent) override {
-    return new SelectStrip(gateway, this, parent);
-  }
-  WidgetTestGateway* gateway;
+  WidgetTestGateway strips, mixer;
+  View view{&strips, &mixer};
 };
 
 QColor Background(const QWidget* w) { return w->palette().color(QPalette::Window); }
@@ -66,10 +73,8 @@ QColor Background(const QWidget* w) { return w->palette().color(QPalette::Window
 TEST(VexoPageStripTest, StripsTakeTheirBackgroundFromTheSelectStateOfTheirChannel) {
   if (testing::RunInOwnProcess()) return;
   Application app;
-  WidgetTestGateway strips, mixer;
-  SelectView view(&strips, &mixer);
-  view.show();
-  mixer.Deliver(ConfigBuilder::Address(), ConfigBuilder().Single(ControlPointAddress(kz::Input), "0-15").BuildValue());
+  ShownView<SelectView> shown("0-15", "");
+  auto& [strips, mixer, view] = shown;
   ASSERT_EQ(view.GetStrips().size(), 4);
   const QColor own = Background(view.GetStrips()[1]);
   // The master flag is off: selected channels keep the strip's own palette.
@@ -99,10 +104,8 @@ TEST(VexoPageStripTest, StripsTakeTheirBackgroundFromTheSelectStateOfTheirChanne
 TEST(VexoPageStripTest, TheSelectButtonOpensTheChannelMenuOfTheView) {
   if (testing::RunInOwnProcess()) return;
   Application app;
-  WidgetTestGateway strips, mixer;
-  SelectView view(&strips, &mixer);
-  view.show();
-  mixer.Deliver(ConfigBuilder::Address(), ConfigBuilder().Single(ControlPointAddress(kz::Input), "0-15").BuildValue());
+  ShownView<SelectView> shown("0-15", "");
+  auto& [strips, mixer, view] = shown;
   SelectStrip* strip = static_cast<SelectStrip*>(view.GetStrips()[2]);
   EXPECT_EQ(strip->button->objectName(), QStringLiteral("stripsel"));
   EXPECT_EQ(strip->button->GetSubscribedAddress(), ControlPointAddress(kz::Input, kz::Select, 2));
@@ -186,17 +189,10 @@ class SendsStrip : public VexoIndexedPageStrip {
   IControlPointValueUpdateGateway* _gateway;
 };
 
-class SendsView : public VexoPageView {
- public:
+// Rows over the inputs, cells over the auxes.
+struct SendsView : testing::OneKindPageView<SendsStrip> {
   SendsView(WidgetTestGateway* strip, WidgetTestGateway* view)
-      : VexoPageView(strip, view, true, true, 2, 8, true, 4, 16, nullptr), gateway(strip) {}
-  ControlPointAddress GetIndexKey(unsigned long which, long&) const override {
-    return (which == 0) ? ControlPointAddress(kz::Input) : ControlPointAddress(kz::Aux);
-  }
-  VexoPageStrip* CreateStrip(QWidget* parent) override {
-    return new SendsStrip(gateway, this, parent);
-  }
-  WidgetTestGateway* gateway;
+      : OneKindPageView(strip, view, true, ControlPointAddress(kz::Aux)) {}
 };
 
 ConfigBuilder Sends(const char* auxes) {
@@ -208,10 +204,8 @@ ConfigBuilder Sends(const char* auxes) {
 TEST(VexoPageStripTest, IndexedStripsFollowTheSecondaryCountAndPageTheirCells) {
   if (testing::RunInOwnProcess()) return;
   Application app;
-  WidgetTestGateway strips, mixer;
-  SendsView view(&strips, &mixer);
-  view.show();
-  mixer.Deliver(ConfigBuilder::Address(), Sends("0-5").BuildValue());
+  ShownView<SendsView> shown("0-7", "0-5");
+  auto& [strips, mixer, view] = shown;
   ASSERT_EQ(view.GetStrips().size(), 4);
   ASSERT_EQ(view.GetPrimaryPager(), view.GetVerticalPager());
   auto* strip = static_cast<SendsStrip*>(view.GetStrips()[1]);
@@ -247,10 +241,8 @@ TEST(VexoPageStripTest, IndexedStripsFollowTheSecondaryCountAndPageTheirCells) {
 TEST(VexoPageStripTest, TheViewKnowsWhichChannelsOfItsListsAreSelected) {
   if (testing::RunInOwnProcess()) return;
   Application app;
-  WidgetTestGateway strips, mixer;
-  SendsView view(&strips, &mixer);
-  view.show();
-  mixer.Deliver(ConfigBuilder::Address(), Sends("0-5").BuildValue());
+  ShownView<SendsView> shown("0-7", "0-5");
+  auto& [strips, mixer, view] = shown;
   for (int16 i : {6, 1, 3}) strips.Deliver(ControlPointAddress(kz::Input, kz::Select, i), Bool(true));
   strips.Deliver(ControlPointAddress(kz::Aux, kz::Select, 4), Bool(true));
   const StripIndexList* selected = view.GetControllerIndex(true);

@@ -57,6 +57,17 @@ void ShowWindow(VexoPagerWidget& p, uint32 n, int32 first, int32 visible) {
   p.SetFirstVisibleCellIndex(first, false, false);
 }
 
+// A shown horizontal bar 640 pixels long over channels 0 to 63: 10 pixels a cell.
+struct ShownBar {
+  ShownBar() {
+    pager.SetIndexList(&list);
+    pager.resize(640, pager.height());
+    pager.show();
+  }
+  StripIndexList list = Channels(64);
+  VexoPagerWidget pager{false, 8, 64, nullptr};
+};
+
 TEST(VexoPagerWidgetTest, PagingKeysMoveGrowAndShrinkTheWindowByTheirModifiers) {
   if (testing::RunInOwnProcess()) return;
   Application app;
@@ -146,11 +157,8 @@ TEST(VexoPagerWidgetTest, CellCountsClampTheWindowAndSetWhatTheButtonsMayDo) {
 TEST(VexoPagerWidgetTest, ANarrowBlockWidensAroundItsPlaceForItsLabel) {
   if (testing::RunInOwnProcess()) return;
   Application app;
-  StripIndexList list = Channels(64);
-  VexoPagerWidget p(false, 8, 64, nullptr);
-  p.SetIndexList(&list);
-  p.resize(640, p.height());
-  p.show();
+  ShownBar bar;
+  VexoPagerWidget& p = bar.pager;
   ShowWindow(p, 64, 30, 1);
   (void)p.grab();
   // One cell is 10 pixels; its label needs at least 20 + 4, centred on the cell.
@@ -167,11 +175,8 @@ TEST(VexoPagerWidgetTest, ANarrowBlockWidensAroundItsPlaceForItsLabel) {
 TEST(VexoPagerWidgetTest, ABodyDragTellsTheViewOnTheTimerAndOnReleaseAndEdgesResize) {
   if (testing::RunInOwnProcess()) return;
   Application app;
-  StripIndexList list = Channels(64);
-  VexoPagerWidget p(false, 8, 64, nullptr);
-  p.SetIndexList(&list);
-  p.resize(640, p.height());
-  p.show();
+  ShownBar bar;
+  VexoPagerWidget& p = bar.pager;
   ShowWindow(p, 64, 0, 8);
   (void)p.grab();
   Count state(&p, &VexoPagerWidget::StateChanged);
