@@ -13,6 +13,7 @@
 #include "app/widgets/VexoPageLabelToggleButtonWidget.h"
 #include "app/widgets/WidgetTestSupport.h"
 #include "app/windows/PageViewTestSupport.h"
+#include "app/windows/SignalTraceDialog.h"
 #include "app/windows/VexoPageView.h"
 #include "app/windows/VexoPagerWidget.h"
 
@@ -121,8 +122,20 @@ TEST(VexoPageStripTest, TheSelectButtonOpensTheChannelMenuOfTheView) {
   for (QAction* a : menu->actions()) items << a->text();
   EXPECT_TRUE(items.contains(QStringLiteral("GUI Swap With")));
   EXPECT_TRUE(items.contains(QStringLiteral("Reset GUI Ordering")));
-  EXPECT_FALSE(items.contains(QStringLiteral("Show Signal Path")));
+  EXPECT_TRUE(items.contains(QStringLiteral("Show Signal Path")));
   menu->close();
+  // The signal path of a channel opens once, framed, for the channel's trace address.
+  const int axis = (kz::Input + 128) << 8;
+  view.PopupMenuResultChosen(axis, 2, 10003);
+  view.PopupMenuResultChosen(axis, 2, 10003);
+  EXPECT_EQ(view.GetNumOpenDialogs(), 1);
+  auto* dialog = view.findChild<SignalTraceDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->GetTraceAddress(),
+            ControlPointAddress(kz::Input, kz::Active, kz::Channel, kz::Set, 2));
+  EXPECT_TRUE(dialog->isVisible());
+  view.DestroyAllDialogs();
+  EXPECT_EQ(view.findChild<SignalTraceDialog*>(), nullptr);
 }
 
 TEST(VexoPageStripTest, ASelectBaseWithoutRoomForTheChannelIsRefused) {

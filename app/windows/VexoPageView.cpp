@@ -1,5 +1,6 @@
 #include "app/windows/VexoPageView.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/qtsupport/LayoutManagers.h"
 #include "app/qtsupport/VexoPopupMenu.h"
+#include "app/windows/SignalTraceDialog.h"
 #include "app/windows/VexoPageStrip.h"
 #include "app/windows/VexoPagerWidget.h"
 #include "korvel/system/Log.h"
@@ -120,6 +122,7 @@ VexoPageView::VexoPageView(IControlPointValueUpdateGateway* stripGateway,
 }
 
 VexoPageView::~VexoPageView() {
+  DestroyAllDialogs();
   // The strips' widgets unregister from this controller as they go, while it still exists.
   for (VexoPageStrip* s : _strips) delete s;
   _strips.clear();
@@ -758,8 +761,10 @@ void VexoPageView::DoIndexSwapMenu(int which, uint32 index, bool allowPatching,
   if (QAction* own = swap->GetActionForID(static_cast<int>(index))) own->setEnabled(false);
   menu->InsertSubmenu(tr("GUI Swap With"), swap);
   (void)menu->InsertItem(tr("Reset GUI Ordering"), kIdResetOrdering);
-  // The signal path entry waits for its dialog: until then the menu offers no item that does
-  // nothing.
+  if (signalTraceCat != -1) {
+    menu->InsertSeparator();
+    (void)menu->InsertItem(tr("Show Signal Path"), kIdShowSignalPath);
+  }
   menu->Go(which | ((signalTraceCat + 128) << 8), static_cast<int>(index), -1);
 }
 
@@ -785,6 +790,8 @@ void VexoPageView::PopupMenuResultChosen(int axis, int index, int result) {
       SetPatch(which, static_cast<int>(list[i]), -1);
     }
     (void)ViewGateway()->EndGatewayOperationBatch();
+  } else if (result == kIdShowSignalPath) {
+    ShowSignalPath(static_cast<int16>((axis >> 8) - 128), static_cast<int16>(index));
   } else if (result > kIdShowSignalPath) {
     SetPatch(which, index, result - kIdPatchFirst);
   } else if (result >= 0) {
@@ -811,6 +818,25 @@ void VexoPageView::PopupMenuResultChosen(int axis, int index, int result) {
     pager->DumpJumpMenu();
     pager->update();
   }
+}
+
+void VexoPageView::ShowSignalPath(int16 category, int16 index) {
+  for (auto it = _dialogs.begin(); it != _dialogs.end();) {
+    it = (it.value() == nullptr) ? _dialogs.erase(it) : std::next(it);
+  }
+  QPointer<QWidget>& dialog = _dialogs[index];
+  if (dialog == nullptr) {
+    dialog = new SignalTraceDialog(
+        true, QApplication::palette().color(QPalette::Window), ViewGateway(),
+        ControlPointAddress(category, kz::Active, kz::Channel, kz::Set, index), this);
+  }
+  ShowDialog(dialog);
+  dialog->setFocus();
+}
+
+void VexoPageView::DestroyAllDialogs() {
+  for (const QPointer<QWidget>& d : _dialogs) delete d.data();
+  _dialogs.clear();
 }
 
 void VexoPageView::SetPatch(int which, int index, int source) {

@@ -13,7 +13,9 @@
 #ifndef VEXO_WINDOWS_VEXOPAGEVIEW_H
 #define VEXO_WINDOWS_VEXOPAGEVIEW_H
 
+#include <QHash>
 #include <QLabel>
+#include <QPointer>
 #include <QList>
 #include <QScrollArea>
 #include <QWidget>
@@ -97,6 +99,7 @@ class VexoPageView : public QWidget, public IndexedPageController,
   // search wraps and the pager across (or along) the strips turns. Always true.
   bool DoArrowKey(int key);
 
+  int GetNumOpenDialogs() const { return _dialogs.size(); }
   const StripIndexList& GetIndexList(int which) const { return _lists[which & 1]; }
   // The selected channels of list which, ascending.
   const StripIndexList& GetSelectedIndex(int which) const {
@@ -125,6 +128,8 @@ class VexoPageView : public QWidget, public IndexedPageController,
   void UpdateMaximumSize();
   // What a choice of the channel menu does (axis: which | (category + 128) << 8).
   void PopupMenuResultChosen(int axis, int index, int result);
+  // Deletes every open signal path dialog; windows call it when they quit.
+  void DestroyAllDialogs();
 
  signals:
   void VisiblePagesChanged();
@@ -178,6 +183,8 @@ class VexoPageView : public QWidget, public IndexedPageController,
   int32 PositionOf(int which, unsigned long index) const;
   bool DoPagingKey(int key, Qt::KeyboardModifiers modifiers);
   bool IsSideBar(const VexoPageStrip* strip) const;
+  // Opens (or brings up) the signal path dialog of channel index of category.
+  void ShowSignalPath(int16 category, int16 index);
 
   IControlPointValueUpdateGateway* _stripGateway;
   IControlPointValueUpdateGateway* _viewGateway;
@@ -208,6 +215,7 @@ class VexoPageView : public QWidget, public IndexedPageController,
   bool _updateDeferred = false;
   korvel::Queue<uint32> _userMaps[2];
   std::function<uint64()> _clock;
+  QHash<short, QPointer<QWidget>> _dialogs;
 };
 
 }  // namespace vexo
