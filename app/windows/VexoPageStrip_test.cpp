@@ -157,10 +157,10 @@ TEST(VexoPageStripTest, TheSelectedIndicesWatcherKeepsTheSelectedChannelsSorted)
   WidgetTestGateway gateway;
   VexoSelectedIndicesWatcher watcher;
   watcher.SetGateway(&gateway);
-  IndexedBlockAddressSet set(ControlPointAddress(kz::Input, kz::Select, 0));
+  IndexedBlockAddressSet set(kSelectBase);
   IndexRangeSet channels;
   (void)channels.FromString(korvel::String("0-7"), false);
-  set.GetSlots()[2] = channels;
+  ASSERT_EQ(set.GetSlots().AddTail(channels), korvel::B_NO_ERROR);
   watcher.SetWatchSet(set);
   const size_t adds = gateway.CallsNamed("add").size();
   watcher.SetWatchSet(set);  // equal ranges: nothing
