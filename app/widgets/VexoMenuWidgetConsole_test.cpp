@@ -26,6 +26,14 @@ class ServerCueListMenu : public VexoMenuWidget {
                        w.GetProjectGateway(), 0xF1 | kMenuItemObjects, &w) {}
   VexoDBObject* CreateObject() const override { return new (std::nothrow) VexoCueList; }
   int32 GetEditAccessCode() const override { return -1; }
+  // The last value the mixer reported for the selection's control point (-3 before the first;
+  // the mixer does not echo this console's own sets).
+  void ControlPointValueUpdated(const ControlPointAddress& address,
+                                const ControlPointValue& value) override {
+    VexoMenuWidget::ControlPointValueUpdated(address, value);
+    reported = (value.GetType() == CPV_TYPE_INT32) ? value.GetInt32() : -2;
+  }
+  int32 reported = -3;
 };
 
 class MenuWidgetConsoleTest : public WindowLinksTest {};
@@ -38,18 +46,30 @@ TEST_F(MenuWidgetConsoleTest, NewRenameAndDuplicateGoThroughCued) {
   ServerCueListMenu menu(*_w);
   menu.SetBaseAddress(ControlPointAddress(kz::Automation, kz::Active, kz::CueList, kz::ID, 0));
   // A new project holds one cue list (the selection then follows the mixer's control point).
-  ASSERT_TRUE(WaitUntil(*_servers, [&] { return menu.GetNumObjects() == 1; }))
-      << _servers->Outputs();
+  // The mixer's value must be in before the edits, or a late one would move the selection; the
+  // first list is then chosen as the operator would (the mixer's value may have replaced the
+  // automatic choice when the project's list came first).
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return (menu.GetNumObjects() == 1) && (menu.reported != -3);
+  })) << _servers->Outputs();
+  int32 only = -1;
+  for (int32 i = 0; (i <= 16383) && (only < 0); i++) {
+    if (menu.GetObjectByID(i) != nullptr) only = i;
+  }
+  ASSERT_GE(only, 0);
+  menu.SetSelectedObjectAux(only, true);
+  ASSERT_EQ(only, menu.GetSelectedObject());
   const int32 first = menu.GetSelectedObject();
   ASSERT_NE(nullptr, menu.GetMenuItemID(1));
   menu.GetMenuItemID(1)->trigger();
   VexoInputDialog* dialog = nullptr;
   ASSERT_TRUE(WaitUntil(*_servers, [&] {
     dialog = menu.findChild<VexoInputDialog*>();
-    return (menu.GetNumObjects() == 2) && (dialog != nullptr);
+    return (menu.GetNumObjects() == 2) && (dialog != nullptr) &&
+           (menu.GetSelectedObject() != first) &&
+           (menu.GetObjectByID(menu.GetSelectedObject()) != nullptr);
   })) << _servers->Outputs();
   const int32 id = menu.GetSelectedObject();
-  ASSERT_NE(first, id);
   const QString autoName = QStringLiteral("Cue List %1").arg(id);
   EXPECT_STREQ(autoName.toUtf8().constData(), menu.GetObjectByID(id)->GetName().Cstr());
   EXPECT_EQ(autoName, dialog->GetLineEdit()->text());
