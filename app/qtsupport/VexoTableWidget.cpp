@@ -677,6 +677,9 @@ void VexoTableWidget::AutomationUpdateBatchEnding() {
     (void)SetSelectedIDs(_savedSelection, false);
     if (_savedCurrentID >= 0) SetCurrentCellForID(_savedCurrentID, _savedCurrentColumn);
     if (!_selectionChanged) _selectionRelaySuppress--;
+    // The view dropped a removed row from its selection while the table kept it quiet: the
+    // selection then equals the saved one and selecting it again changes nothing to report.
+    if (_selectionChanged) SelectionChangedRelayAux();
   } else if (_selectionChanged) {
     SelectionChangedRelay();
   }

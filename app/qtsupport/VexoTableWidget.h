@@ -272,6 +272,8 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   static korvel::String GetNewItemAutoSelectTag() { return korvel::String("NewItem"); }
   static korvel::String GetDuplicateItemAutoSelectTag() { return korvel::String("DupItem"); }
   int32 GetAutoSelectDepth() const { return _autoSelectDepth; }
+  // Whether a selection report waits for its delay.
+  bool IsSelectionReportPending() const { return _selectionRelayPending; }
   const korvel::String& GetAutoSelectTag() const { return _autoSelectTag; }
 
   // Layout archive: "colwidth", "sortby", "ascending", "colord", "colvis". Saving stops at the
