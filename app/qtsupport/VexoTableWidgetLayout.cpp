@@ -2,6 +2,7 @@
 // order, visibility, sort) and the display menu of the column header.
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -138,6 +139,12 @@ VexoPopupMenu* VexoTableWidget::OpenDisplayMenu(int defaultCol) {
   menu->InsertSeparator();
   (void)menu->InsertItem(tr("Reset Column Order"), kDisplayMenuResetOrder, reordered);
   (void)menu->InsertItem(tr("Reset Column Widths"), kDisplayMenuResetWidths, resized);
+  // The menu deletes itself after a choice; closed without one it would stay a hidden child.
+  connect(menu, &QMenu::aboutToHide, menu, [menu] {
+    QTimer::singleShot(0, menu, [menu] {
+      if (!menu->isVisible()) menu->deleteLater();
+    });
+  });
   menu->Go(0, 0, defaultCol);
   return menu;
 }
