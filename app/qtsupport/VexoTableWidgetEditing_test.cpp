@@ -37,11 +37,14 @@ class VexoTableEditingTest : public testing::FakeGatewayTableTest {
     gw.SetNode("default/cues/3", CueArchive("Charlie"));
     gw.EndServerMessage();
   }
-  void Show(VexoTableWidget& t) {
-    t.resize(520, 200);
-    t.show();
-    Start(t);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t));
+  // Cues added, the table shown, the editor opened on (row, col) and text typed; null when no
+  // editor opened.
+  QLineEdit* TypeInto(TestCueTable& t, int row, int col, const QString& text) {
+    AddCues();
+    Show(t, 520, 200);
+    QLineEdit* editor = OpenEditor(t, row, col);
+    if (editor != nullptr) editor->setText(text);
+    return editor;
   }
   // Opens the editor on (row, col); null when none opened.
   static QLineEdit* OpenEditor(VexoTableWidget& t, int row, int col) {
@@ -77,7 +80,7 @@ class VexoTableEditingTest : public testing::FakeGatewayTableTest {
 TEST_F(VexoTableEditingTest, EditedNameGoesUpInOneModifyBatchAndTheRowWaitsForTheEcho) {
   TestCueTable t(&gw);
   AddCues();
-  ASSERT_NO_FATAL_FAILURE(Show(t));
+  ASSERT_NO_FATAL_FAILURE(Show(t, 520, 200));
   QLineEdit* editor = OpenEditor(t, 0, kTableColumnName);
   ASSERT_NE(nullptr, editor);
   EXPECT_EQ(QStringLiteral("Alpha"), editor->text());
@@ -159,7 +162,7 @@ TEST_F(VexoTableEditingTest, WhichCellsOpenAnEditor) {
   {
     TestCueTable t(&gw);
     AddCues(VEXO_DB_PERMISSIONS_ALL & ~0x0Au);
-    ASSERT_NO_FATAL_FAILURE(Show(t));
+    ASSERT_NO_FATAL_FAILURE(Show(t, 520, 200));
     EXPECT_EQ(nullptr, OpenEditor(t, 0, kTableColumnName));
     EXPECT_EQ(nullptr, OpenEditor(t, 0, kTableColumnID));
     EXPECT_EQ(nullptr, OpenEditor(t, 0, kTableColumnCreated));
@@ -193,7 +196,7 @@ TEST_F(VexoTableEditingTest, WhichCellsOpenAnEditor) {
   }
   // An editable cell: the double click edits and does not recall.
   RecallCueTable t(&gw);
-  ASSERT_NO_FATAL_FAILURE(Show(t));
+  ASSERT_NO_FATAL_FAILURE(Show(t, 520, 200));
   const QRect cell = t.visualRect(t.GetModel()->index(1, kTableColumnName));
   DoubleClick(t, cell.center());
   EXPECT_EQ(0, t.recalls);
@@ -202,11 +205,8 @@ TEST_F(VexoTableEditingTest, WhichCellsOpenAnEditor) {
 
 TEST_F(VexoTableEditingTest, ArrowKeysCommitAndReopenTheEditorInTheNeighbouringRow) {
   TestCueTable t(&gw);
-  AddCues();
-  ASSERT_NO_FATAL_FAILURE(Show(t));
-  QLineEdit* editor = OpenEditor(t, 0, kTableColumnComment);
+  QLineEdit* editor = TypeInto(t, 0, kTableColumnComment, QStringLiteral("first"));
   ASSERT_NE(nullptr, editor);
-  editor->setText(QStringLiteral("first"));
   QTest::keyClick(editor, Qt::Key_Down);
   ASSERT_EQ(1u, gw.sent.size());
   EXPECT_STREQ("first", LastUploaded().GetComment().Cstr());
@@ -228,7 +228,7 @@ TEST_F(VexoTableEditingTest, ArrowKeysCommitAndReopenTheEditorInTheNeighbouringR
 TEST_F(VexoTableEditingTest, FailedEditsLeaveTheRowUnmarkedAndCloseTheirBatch) {
   TestCueTable t(&gw);
   AddCues();
-  ASSERT_NO_FATAL_FAILURE(Show(t));
+  ASSERT_NO_FATAL_FAILURE(Show(t, 520, 200));
   QAbstractItemModel* m = t.GetModel();
 
   // A column the base does not parse.
@@ -255,11 +255,8 @@ TEST_F(VexoTableEditingTest, FailedEditsLeaveTheRowUnmarkedAndCloseTheirBatch) {
 
 TEST_F(VexoTableEditingTest, AConnectionChangeClosesTheEditorAndLosesItsText) {
   TestCueTable t(&gw);
-  AddCues();
-  ASSERT_NO_FATAL_FAILURE(Show(t));
-  QLineEdit* editor = OpenEditor(t, 1, kTableColumnName);
+  QLineEdit* editor = TypeInto(t, 1, kTableColumnName, QStringLiteral("Lost"));
   ASSERT_NE(nullptr, editor);
-  editor->setText(QStringLiteral("Lost"));
   gw.calls.clear();
   gw.SetConnected(false);
   EXPECT_FALSE(t.IsEditing());

@@ -215,10 +215,7 @@ VexoPopupMenu* OpenMenu(VexoTableWidget& t) {
 
 TEST_F(VexoTableLayoutTest, DisplayMenuStatesAndChoices) {
   TestCueTable t(&gw);
-  t.resize(560, 220);
-  t.show();
-  Start(t);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&t));
+  ASSERT_NO_FATAL_FAILURE(Show(t, 560, 220));
   QSignalSpy changed(&t, &VexoTableWidget::TableLayoutChanged);
 
   // Defaults: Created and Modified hidden, natural order, default widths.

@@ -58,12 +58,6 @@ class VexoTableSelectionTest : public testing::FakeGatewayTableTest {
     gw.EndServerMessage();
     gw.Deliver();
   }
-  void Show(VexoTableWidget& t) {
-    t.resize(520, 300);
-    t.show();
-    Start(t);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t));
-  }
   static std::set<int> Selected(const VexoTableWidget& t) {
     Hashtable<int32, VexoDBObject*> ids;
     (void)t.GetSelectedIDs(ids);
@@ -83,11 +77,8 @@ class VexoTableSelectionTest : public testing::FakeGatewayTableTest {
 
 TEST_F(VexoTableSelectionTest, ABurstOfChangesIsReportedOnce) {
   TestCueTable t(&gw);
-  t.resize(520, 2000);  // 50 rows shown
-  t.show();
-  Start(t);
+  ASSERT_NO_FATAL_FAILURE(Show(t, 520, 2000));  // 50 rows shown
   AddCues(1, 50);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&t));
   QSignalSpy spy(&t, &VexoTableWidget::SelectedIDsChanged);
   uint32 lastReported = 0;
   QObject::connect(&t, &VexoTableWidget::SelectedIDsChanged,
