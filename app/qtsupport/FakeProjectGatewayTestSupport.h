@@ -147,6 +147,8 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
   std::vector<std::string> calls;
   // Every message sent with SendMessageToGateway and every uploaded node value, in order.
   std::vector<korvel::MessageRef> sent;
+  // The flags of each UploadAutomationNodeValue, in order.
+  std::vector<uint32> uploadFlags;
   // The batch name of each closed outermost batch.
   std::vector<std::string> batchNames;
   korvel::int32 nextID = 1;
@@ -255,6 +257,7 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
     if (!_connected) return korvel::B_ERROR;
     calls.push_back(std::string("upload ") + path.Cstr());
     sent.push_back(value);
+    uploadFlags.push_back(flags);
     _clientOps.push_back({path.Cstr(), value, flags, before ? before : ""});
     if (_batchDepth == 0) ApplyClientOps();
     return korvel::B_NO_ERROR;

@@ -1,6 +1,7 @@
 // VexoTableModel.cpp: the table's model roles and the delegate's painting.
 #include "app/qtsupport/VexoTableModel.h"
 
+#include <QLineEdit>
 #include <QPainter>
 
 #include "app/qtsupport/ColorSets.h"
@@ -106,6 +107,9 @@ VexoTableItemDelegate::VexoTableItemDelegate(VexoTableWidget* table)
 QWidget* VexoTableItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                              const QModelIndex& index) const {
   QWidget* editor = QItemDelegate::createEditor(parent, option, index);
+  if (QLineEdit* line = qobject_cast<QLineEdit*>(editor)) {
+    _table->CellEditBegins(line, index.row(), index.column());
+  }
   _editor = editor;
   return editor;
 }

@@ -28,6 +28,9 @@ class VexoTableModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Commits an edited text (edit role only): true when it differed from the cell's and was
+  // handed to the table, false when equal.
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
   // The header texts of every column are asked for again.
   void RegenerateColumnHeaders();
@@ -61,8 +64,19 @@ class VexoTableItemDelegate : public QItemDelegate {
              const QModelIndex& index) const override;
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override;
+  // The editor's palette, text, alignment and selection.
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   // The editor currently open, while it exists.
   QWidget* GetCurrentEditor() const { return _editor.data(); }
+  // Whether the last key pressed in the editor was Up or Down; reading clears it.
+  bool TakeUpDown() {
+    const bool was = _upDown;
+    _upDown = false;
+    return was;
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override;
 
  protected:
   // The toolkit's dotted focus rectangle is replaced by the current cell's frame.

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWindow>
+
 #include <string>
 #include <vector>
 
@@ -111,6 +115,18 @@ class FakeGatewayTableTest : public ::testing::Test {
   void Start(VexoTableWidget& t) {
     t.ReadyToRun();
     gw.Deliver();
+  }
+  // Started and shown on the (offscreen) screen.
+  void Show(VexoTableWidget& t, int width = 520, int height = 300) {
+    t.resize(width, height);
+    t.show();
+    Start(t);
+    QElapsedTimer waited;
+    waited.start();
+    while (!(t.windowHandle() && t.windowHandle()->isExposed()) && waited.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    ASSERT_TRUE(t.windowHandle() && t.windowHandle()->isExposed());
   }
 
   FakeProjectGateway gw;

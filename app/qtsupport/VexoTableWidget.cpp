@@ -71,8 +71,10 @@ VexoTableWidget::VexoTableWidget(uint32 numColumns, const QString& singularName,
       _selectionChanged(false),
       _contentsChanged(false),
       _selectionRelaySuppress(0),
+      _selectionRelayPending(false),
       _autoSelectDepth(0),
       _ensureVisibleRow(-1),
+      _ensureVisibleHint(QAbstractItemView::EnsureVisible),
       _showFocusFrame(true),
       _paintDepth(0),
       _editDepth(0),
@@ -112,6 +114,8 @@ VexoTableWidget::VexoTableWidget(uint32 numColumns, const QString& singularName,
   connect(header, &QHeaderView::sectionMoved, this, &VexoTableWidget::TableLayoutChanged);
   connect(header, &QHeaderView::sectionClicked, this, &VexoTableWidget::TableLayoutChanged);
   connect(header, &QHeaderView::sectionClicked, this, &VexoTableWidget::HeaderSectionClicked);
+  connect(this, &QAbstractItemView::doubleClicked, this, &VexoTableWidget::DoubleClickedAux);
+  header->installEventFilter(this);
   if (QClipboard* clip = QApplication::clipboard()) {
     connect(clip, &QClipboard::dataChanged, this, &VexoTableWidget::CallUpdateTableState);
   }
@@ -126,6 +130,9 @@ VexoTableWidget::VexoTableWidget(uint32 numColumns, const QString& singularName,
 }
 
 VexoTableWidget::~VexoTableWidget() {
+  // The subclass is gone already: an editor the view closes from here on must not ask it whether
+  // cells are editable.
+  _readOnly = true;
   ClearTable(true, false, false);
   // The view lets go of the model while the rows it reads still exist.
   setModel(nullptr);
@@ -670,6 +677,9 @@ void VexoTableWidget::AutomationUpdateBatchEnding() {
     (void)SetSelectedIDs(_savedSelection, false);
     if (_savedCurrentID >= 0) SetCurrentCellForID(_savedCurrentID, _savedCurrentColumn);
     if (!_selectionChanged) _selectionRelaySuppress--;
+    // The view dropped a removed row from its selection while the table kept it quiet: the
+    // selection then equals the saved one and selecting it again changes nothing to report.
+    if (_selectionChanged) SelectionChangedRelayAux();
   } else if (_selectionChanged) {
     SelectionChangedRelay();
   }
@@ -787,33 +797,6 @@ status_t VexoTableWidget::SetSelectedIDs(const Hashtable<int32, VexoDBObject*>& 
   return any ? korvel::B_NO_ERROR : korvel::B_ERROR;
 }
 
-status_t VexoTableWidget::SetSelectedID(int32 id, bool rememberIfMissing, bool highlight) {
-  Hashtable<int32, VexoDBObject*> one;
-  VexoDBObject* const* obj = _objects.GetValue(id);
-  (void)one.Put(id, obj ? *obj : nullptr);
-  if (SetSelectedIDs(one, highlight) != 0) {
-    if (rememberIfMissing) _pendingSelectID = id;
-    return korvel::B_ERROR;
-  }
-  _ensureVisibleRow = GetRowForID(id);
-  const QPersistentModelIndex target(_model->index(_ensureVisibleRow, 0));
-  QTimer::singleShot(0, this, [this, target] {
-    if (target.isValid()) scrollTo(target, QAbstractItemView::EnsureVisible);
-  });
-  _pendingSelectID = -1;
-  return korvel::B_NO_ERROR;
-}
-
-void VexoTableWidget::SelectionChangedRelayAux() {
-  if (_selectionRelaySuppress == 0) SelectionChangedRelay();
-}
-
-void VexoTableWidget::SelectionChangedRelay() {
-  Hashtable<int32, VexoDBObject*> ids;
-  (void)GetSelectedIDs(ids);
-  emit SelectedIDsChanged(ids);
-}
-
 status_t VexoTableWidget::SelectAllRequested() {
   selectAll();
   return korvel::B_NO_ERROR;
@@ -828,22 +811,6 @@ uint32 VexoTableWidget::GetAvailableClipboardActions(uint32& selectedCount,
 
 QString VexoTableWidget::GetClipboardItemTypeName(bool plural) const {
   return plural ? _pluralName : _singularName;
-}
-
-void VexoTableWidget::CallUpdateTableState() {
-  // The control menus' item states follow the selection once the table has control menus.
-}
-
-void VexoTableWidget::TerminateCurrentCellEdit(bool acceptChanges) {
-  QWidget* editor = _delegate->GetCurrentEditor();
-  if (editor == nullptr || state() != QAbstractItemView::EditingState) return;
-  if (acceptChanges) emit _delegate->commitData(editor);
-  closeEditor(editor, QAbstractItemDelegate::NoHint);
-}
-
-void VexoTableWidget::hideEvent(QHideEvent* e) {
-  QTableView::hideEvent(e);
-  HideLocalDialogs();
 }
 
 void VexoTableWidget::ObjectRemovedFromTable(int32, const VexoDBObject&) {}

@@ -30,6 +30,7 @@
 #include "korvel/util/Hashtable.h"
 #include "korvel/util/Queue.h"
 
+class QLineEdit;
 class QMenu;
 class QPainter;
 class QStyleOptionViewItem;
@@ -38,6 +39,13 @@ namespace vexo {
 
 class VexoTableModel;
 class VexoTableItemDelegate;
+class VexoPopupMenu;
+
+// Display menu item ids beside the column numbers.
+constexpr int kDisplayMenuShowAll = 6000;
+constexpr int kDisplayMenuHideAll = 6001;
+constexpr int kDisplayMenuResetOrder = 6002;
+constexpr int kDisplayMenuResetWidths = 6003;
 
 // Base column numbers.
 constexpr uint32 kTableColumnID = 0;
@@ -116,6 +124,8 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
                              const korvel::String& nodeName) override;
   // Recomputes _editAllowed from the window's access policies.
   void AccessPoliciesChanged() override;
+  // Pongs of the auto-select mode ("begin_auto:<tag>", "end_auto"); other tags are ignored.
+  void ServerPonged(const korvel::String& tag) override;
 
   // The path pattern the table mirrors, e.g. "default/kmaps/*".
   virtual korvel::String GetSubscriptionString() const = 0;
@@ -203,6 +213,31 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   // Whether the cell can be edited now.
   bool IsCellEffectivelyEditable(uint32 row, uint32 col) const;
 
+  // Editing. CellEditBegins: an editor was made for the cell, before it is filled (here nothing).
+  virtual void CellEditBegins(QLineEdit* editor, int row, int col);
+  // Commits a changed cell text: a copy of the row's object, parsed, uploaded.
+  virtual void CellContentsChanged(uint32 row, uint32 col, const QString& text);
+  // Parses text into object's field of that base column; -1 for any other column.
+  virtual status_t UpdateObjectFromText(uint32 col, VexoDBObject& object, const QString& text);
+  // Uploads object to id's node inside a "Modify <item>" batch and marks the row pending; 0 when
+  // sent, -1 (row unmarked) when the archive or the upload failed.
+  status_t UploadObjectForID(int32 id, const VexoDBObject& object);
+  virtual bool IsDoubleClickSupported() const { return false; }
+  // Recalls the selection (double click with right 36); nothing in the base.
+  virtual void RecallItemRequested() {}
+  // A right-button press over a cell (row and col -1 outside); nothing in the base.
+  virtual void RightMouseButtonPressed(int row, int col, const QPoint& pos);
+  // Whether the selected objects can be recalled; false in the base.
+  virtual bool CanRecallItems(const korvel::Hashtable<int32, VexoDBObject*>& selected) const;
+  // ParseID: after leading white space, the value of the leading decimal digits; -1 without a
+  // digit there or beyond int32. ParseTime: the leading decimal floating-point value when the
+  // trimmed text starts with a digit or "."; 0 otherwise and for a value that is not finite.
+  static int32 ParseID(const char* text);
+  static double ParseTime(const char* text);
+  int32 GetEditDepth() const { return _editDepth; }
+  // Whether an editor is open in a cell.
+  bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
+
   // Cells and columns.
   QString GetTextForCell(int row, int col) const;
   int GetDefaultColumnWidth(uint32 col) const;
@@ -224,6 +259,35 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   status_t GetSelectedIDs(korvel::Hashtable<int32, VexoDBObject*>& out) const;
   status_t SetSelectedIDs(const korvel::Hashtable<int32, VexoDBObject*>& ids, bool highlight);
   status_t SetSelectedID(int32 id, bool rememberIfMissing, bool highlight);
+  // Scrolls to row's cell in the first shown column and makes it current (selection unchanged).
+  void EnsureRowVisible(int row, QAbstractItemView::ScrollHint hint);
+  // Whether row's cell in the first shown column lies (top or bottom) inside the viewport.
+  bool IsRowVisible(uint32 row) const;
+  // The control menus' items (0 New .. 4 Instant Recall) enabled by the selection and rights.
+  virtual void UpdateTableState(const korvel::Hashtable<int32, VexoDBObject*>& selected,
+                                const korvel::Queue<QMenu*>& menus);
+  // Auto-select: the objects that arrive between the two pongs are selected (the last one wins).
+  status_t BeginAutoSelectMode(const korvel::String& tag);
+  status_t EndAutoSelectMode();
+  static korvel::String GetNewItemAutoSelectTag() { return korvel::String("NewItem"); }
+  static korvel::String GetDuplicateItemAutoSelectTag() { return korvel::String("DupItem"); }
+  int32 GetAutoSelectDepth() const { return _autoSelectDepth; }
+  // Whether a selection report waits for its delay.
+  bool IsSelectionReportPending() const { return _selectionRelayPending; }
+  const korvel::String& GetAutoSelectTag() const { return _autoSelectTag; }
+
+  // Layout archive: "colwidth", "sortby", "ascending", "colord", "colvis". Saving stops at the
+  // first field that cannot be added (-1); restoring is tolerant and always gives 0.
+  status_t SaveLayoutToArchive(korvel::Message& msg) const;
+  status_t SetLayoutFromArchive(const korvel::Message& msg);
+  void SetColumnVisible(uint32 col, bool visible);
+  bool IsColumnVisible(uint32 col) const;
+  // The display menu's per-column items (id = column number).
+  virtual void PopulateDisplayMenu(VexoPopupMenu* menu);
+  // Pops the display menu up at the pointer with defaultCol's item as default; the menu deletes
+  // itself when done.
+  VexoPopupMenu* OpenDisplayMenu(int defaultCol);
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   // Read access for owners and tests.
   uint32 GetModelRowCount() const { return _modelRowCount; }
@@ -259,6 +323,13 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   void SelectionChangedRelayAux();
   void HeaderSectionClicked(int col);
   void TerminateCurrentCellEdit(bool acceptChanges);
+  void BeginEditWithCellTextSelected();
+  virtual void DoubleClicked(int row, int col, int button);
+  void DoubleClickedAux(const QModelIndex& index);
+  void SelectionChangedDelayComplete();
+  void EnsureRowVisibleSlot();
+  // Display-menu choices: a column number toggles it; 6000 to 6003 as their texts say.
+  virtual void DisplayMenuItemChosen(int objectType, int objectID, int menuItemID);
 
  protected:
   // Completes a drop whose data arrived on the host daemon; nothing yet.
@@ -266,6 +337,10 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
                                           const korvel::MessageRef& msg);
   void HideLocalDialogs() {}
   void hideEvent(QHideEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
 
   // Row bookkeeping: InsertRowAux puts id at its sorted place (row when unsorted); RemoveRowAux
   // takes row away; RegenerateRowIndex renumbers _idToRow from firstRow on.
@@ -317,11 +392,13 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   bool _selectionChanged;
   bool _contentsChanged;
   int32 _selectionRelaySuppress;
+  bool _selectionRelayPending;
   int32 _autoSelectDepth;
   korvel::String _autoSelectTag;
   korvel::Hashtable<int32, bool> _highlightIDs;
   QFont _normalFont, _boldFont;
   int32 _ensureVisibleRow;
+  QAbstractItemView::ScrollHint _ensureVisibleHint;
   bool _showFocusFrame;
   int32 _paintDepth;
   int32 _editDepth;
@@ -330,6 +407,7 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
 
  private:
   friend class VexoTableModel;
+  friend class VexoTableItemDelegate;
 
   // The rows as the view knows them: _modelRowCount entries, brought in step with _rowIDs by
   // AnnounceRows with insert and remove notifications at their real positions and a layout

@@ -31,22 +31,30 @@ class VexoTableWidgetCuedTest : public testing::WindowLinksTest {
     const int r = RowOf(t, name);
     return (r < 0) ? -1 : t.GetModel()->index(r, 0).data().toInt();
   }
+  // Servers and a connected window started, then the table shown on its project gateway until it
+  // knows the server.
+  void StartTable(TestCueTable& table) {
+    table.resize(480, 240);
+    table.show();
+    table.ReadyToRun();
+    ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetServerID() != 0; }));
+  }
+  void StartAll() {
+    ASSERT_NO_FATAL_FAILURE(StartServers());
+    ASSERT_NO_FATAL_FAILURE(StartWindow(true));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+  }
 };
 
 TEST_F(VexoTableWidgetCuedTest, RowsFollowTheServersEchoesOfUploads) {
   if (testing::RunInOwnProcess(180)) return;
-  ASSERT_NO_FATAL_FAILURE(StartServers());
-  ASSERT_NO_FATAL_FAILURE(StartWindow(true));
-  ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+  ASSERT_NO_FATAL_FAILURE(StartAll());
 
   IAutomationUpdateGateway* gw = _w->GetProjectGateway();
   TestCueTable table(gw);
-  table.resize(480, 240);
-  table.show();
-  table.ReadyToRun();
+  ASSERT_NO_FATAL_FAILURE(StartTable(table));
   EXPECT_TRUE(table.IsSubscribed());
   EXPECT_TRUE(table.IsConnected());
-  ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetServerID() != 0; }));
 
   // New cues: nothing until the server has made them.
   gw->BeginGatewayOperationBatch(korvel::String("New Cues"));
@@ -102,6 +110,59 @@ TEST_F(VexoTableWidgetCuedTest, RowsFollowTheServersEchoesOfUploads) {
   EXPECT_EQ(rows, table.GetModel()->rowCount());
   EXPECT_GE(changed, 1);
   EXPECT_TRUE(table.GetModel()->flags(table.GetModel()->index(0, 1)) & Qt::ItemIsEditable);
+}
+
+// An edited Name cell goes up to cued and the row changes with its echo; an upload between the
+// auto-select pongs selects the cue cued makes.
+TEST_F(VexoTableWidgetCuedTest, EditsAndAutoSelectThroughCued) {
+  if (testing::RunInOwnProcess(180)) return;
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+
+  IAutomationUpdateGateway* gw = _w->GetProjectGateway();
+  TestCueTable table(gw);
+  ASSERT_NO_FATAL_FAILURE(StartTable(table));
+  ASSERT_EQ(0, gw->UploadAutomationNodeValue(korvel::String("default/cues/"), CueArchive("Edit Me"),
+                                             0, nullptr, nullptr));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return RowOf(table, QStringLiteral("Edit Me")) >= 0; }));
+  const int id = IDOf(table, QStringLiteral("Edit Me"));
+
+  // The commit the editor makes: pending until cued's echo, then renamed.
+  QAbstractItemModel* m = table.GetModel();
+  ASSERT_TRUE(m->setData(m->index(RowOf(table, QStringLiteral("Edit Me")), kTableColumnName),
+                         QStringLiteral("Edited"), Qt::EditRole));
+  EXPECT_TRUE(table.IsPending(id));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return !table.IsPending(id); })) << _servers->Outputs();
+  EXPECT_EQ(id, IDOf(table, QStringLiteral("Edited")));
+  EXPECT_EQ(-1, RowOf(table, QStringLiteral("Edit Me")));
+
+  // Auto-select around an upload of a new cue.
+  int autoID = -1;
+  korvel::String autoTag;
+  QObject::connect(&table, &VexoTableWidget::AutoSelectedID,
+                   [&](int32 got, const korvel::String& tag) {
+                     autoID = got;
+                     autoTag = tag;
+                   });
+  ASSERT_EQ(0, table.BeginAutoSelectMode(VexoTableWidget::GetNewItemAutoSelectTag()));
+  gw->BeginGatewayOperationBatch(korvel::String("New Cue"));
+  ASSERT_EQ(0, gw->UploadAutomationNodeValue(korvel::String("default/cues/"), CueArchive("Arrived"),
+                                             0, nullptr, nullptr));
+  (void)gw->EndGatewayOperationBatch();
+  ASSERT_EQ(0, table.EndAutoSelectMode());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return table.GetAutoSelectDepth() == 0 && RowOf(table, QStringLiteral("Arrived")) >= 0;
+  }));
+  const int arrived = IDOf(table, QStringLiteral("Arrived"));
+  EXPECT_EQ(arrived, autoID);
+  EXPECT_STREQ("NewItem", autoTag.Cstr());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return table.currentIndex().row() == table.GetRowForID(arrived);
+  }));
+  const QModelIndexList rows = table.selectionModel()->selectedRows(0);
+  ASSERT_EQ(1, rows.size());
+  EXPECT_EQ(arrived, rows.first().data().toInt());
+  EXPECT_EQ(0, table.currentIndex().column());
+  (void)table.grab().toImage().save(QDir::current().filePath("VexoTableWidget_cued_autoselect.png"));
 }
 
 }  // namespace
