@@ -404,6 +404,7 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
     return _tapeloomSubcueChannels;
   }
   const TapeloomHintTable& GetFileLengthHintSubcues() const { return _fileLengthHintSubcues; }
+  void ClearFileLengthHintSubcues() { _fileLengthHintSubcues.Clear(); }
 
  protected:
   // RunTapeloomPulseWork: the pulse's part: the cues of marked decks found, then every cue to

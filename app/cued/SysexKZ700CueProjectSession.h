@@ -336,6 +336,17 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
     _projectCounter = (_projectCounter + 1) % SX_PROJECT_COUNTER_RANGE;
   }
 
+  // ---- Older project formats and the clear (SysexKZ700CueProjectUpgrade.cpp).
+  // DoneLoadingProject: the base's bookkeeping, then UpgradeLoadedProject of the load format.
+  void DoneLoadingProject() override;
+  // UpgradeLoadedProject: formats 0 to 2 get "Default <category> Analog Scales" subcues from the
+  // legacy configuration at vtproj/default/config; 0 to 3 the locked channel sets "No Sonoplot
+  // Buses" and "All Sonoplot Buses"; 0 to 4 "All Page Groups". Nothing for -1 or 5 and above.
+  void UpgradeLoadedProject(korvel::int32 format);
+  // ClearProject: the tree emptied without publishing each removal, the file-length hints and the
+  // support-file folder (links removed, never followed) emptied, then the frames cleared.
+  void ClearProject() override;
+
   // ---- The commands this session takes before the frame session (the recalls, the hardware
   // query, the multitrack subcue check, the web-page archive, the flash and boot commands and the
   // bookkeeping of a project load; SysexKZ700CueProjectSessionCommands.cpp).
@@ -411,6 +422,9 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   korvel::MessageRef _bootParamsAwaitingDelay;
   korvel::uint64 _bootTime = ~static_cast<korvel::uint64>(0);
   bool _bootScriptUploadEnabled = true;
+  void CreateAnalogScaleSubcues();
+  void CreateLockedChannelSet(const char* name, const ControlPointAddress& category,
+                              const char* ranges);
   // The recall step of MessageReceivedFromSession: every "!SnKy" path of a 'CueG' in order.
   void HandleRecallCommand(const korvel::Message& msg);
   // The web-page archive: stored in the local frame's flash.
