@@ -42,13 +42,16 @@ uint32 GroupsAt(const Bytes& s, size_t at) {
   return v;
 }
 
+// IsUploadPiece: a message of a flash upload (host protocol 12 to 15 to frame 59).
+bool IsUploadPiece(const Bytes& s) {
+  return s.size() >= 14 && s[3] == VT4SUB && s[4] == SX_LOCAL_FRAME && s[5] >= 12 && s[5] <= 15;
+}
+
 // Uploads: the flash files among sent (host protocol 12 to 15 to frame 59), put back together.
 std::vector<Upload> Uploads(const std::vector<Bytes>& sent) {
   std::vector<Upload> out;
   for (const Bytes& s : sent) {
-    if (s.size() < 14 || s[3] != VT4SUB || s[4] != SX_LOCAL_FRAME || s[5] < 12 || s[5] > 15) {
-      continue;
-    }
+    if (!IsUploadPiece(s)) continue;
     if (s[5] == 12) out.emplace_back();
     if (out.empty()) continue;
     Upload& u = out.back();
@@ -77,9 +80,7 @@ std::vector<Upload> Uploads(const std::vector<Bytes>& sent) {
 std::vector<Bytes> FrameAnswer(const std::vector<Bytes>& sent) {
   std::vector<Bytes> out;
   for (const Bytes& s : sent) {
-    if (s.size() < 14 || s[3] != VT4SUB || s[4] != SX_LOCAL_FRAME || s[5] < 12 || s[5] > 15) {
-      continue;
-    }
+    if (!IsUploadPiece(s)) continue;
     Bytes data{static_cast<uint8>(s[5] - 12 + 'V')};
     data.insert(data.end(), s.begin() + 6, s.end() - 2);
     out.push_back(Framed(SYSEX_TARGET_HOST, VT4SUB, SX_LOCAL_FRAME, data));

@@ -81,14 +81,19 @@ class UpgradeTest : public testing::FrameSessionFixture {
                                       true, true, true));
   }
   // The names of the objects in a project folder.
-  std::vector<std::string> Names(const char* folder) const {
-    std::vector<std::string> out;
+  std::vector<korvel::DataNodeRef> Children(const char* folder) const {
+    std::vector<korvel::DataNodeRef> out;
     const korvel::DataNode* n = project->GetDataNode(folder);
     if (n == nullptr || n->GetChildren() == nullptr) return out;
     auto it = n->GetChildren()->GetIterator();
     const char* key;
     korvel::DataNodeRef child;
-    while (it.GetNextKeyAndValue(key, child) == 0) {
+    while (it.GetNextKeyAndValue(key, child) == 0) out.push_back(child);
+    return out;
+  }
+  std::vector<std::string> Names(const char* folder) const {
+    std::vector<std::string> out;
+    for (const korvel::DataNodeRef& child : Children(folder)) {
       korvel::String name;
       if (child->GetData().IsValid()) (void)child->GetData()->FindString("o_name", name);
       out.push_back(name.Cstr());
@@ -97,12 +102,7 @@ class UpgradeTest : public testing::FrameSessionFixture {
   }
   // The subcue named name: its header and its payload as text ("" when there is none).
   std::string Payload(const std::string& name, VexoSubcueHeader& header) const {
-    const korvel::DataNode* n = project->GetDataNode(CUE_PATH_SUBCUES);
-    if (n == nullptr || n->GetChildren() == nullptr) return "";
-    auto it = n->GetChildren()->GetIterator();
-    const char* key;
-    korvel::DataNodeRef child;
-    while (it.GetNextKeyAndValue(key, child) == 0) {
+    for (const korvel::DataNodeRef& child : Children(CUE_PATH_SUBCUES)) {
       if (header.SetFromArchive(*child->GetData()) != 0 || name != header.GetName().Cstr()) continue;
       const korvel::DataNode* scd = child->GetChild(CUE_NODE_SUBCUE_PAYLOAD);
       if (scd == nullptr) return "";
@@ -174,12 +174,9 @@ TEST_F(UpgradeTest, LegacyScalesBecomeSubcuesAndTheSetsAreLocked) {
                                                  "configuration analog scale data."));
   EXPECT_EQ(1, log.Count(korvel::LOG_LEVEL_INFO, "Auto-created the \"All Page Groups\" Channel Set."));
 
-  const korvel::DataNode* csets = project->GetDataNode("vtproj/default/csets");
-  ASSERT_NE(nullptr, csets);
-  auto it = csets->GetChildren()->GetIterator();
-  const char* key;
-  korvel::DataNodeRef child;
-  while (it.GetNextKeyAndValue(key, child) == 0) {
+  const std::vector<korvel::DataNodeRef> csets = Children("vtproj/default/csets");
+  ASSERT_EQ(3u, csets.size());
+  for (const korvel::DataNodeRef& child : csets) {
     VexoChannelSet set;
     ASSERT_EQ(0, set.SetFromArchive(*child->GetData()));
     EXPECT_EQ(0u, set.GetPermissions() & 0xAu) << set.GetName().Cstr();
