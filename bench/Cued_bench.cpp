@@ -899,6 +899,27 @@ BENCHMARK(BM_TapeloomPulse_2000Cues_EveryCueStored)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_FileNameReplace_1000Decks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeckReadAndStoreAlone_1000Decks)->Unit(benchmark::kMillisecond);
 
+// HubLinkRig: the sysex project session on a server, its hub link one end of a socket pair
+// (theirs the other end), its mixer gateway a proxy that accepts everything.
+struct HubLinkRig {
+  vexo::CueServer server;
+  Message projectState, logState;
+  Ref<vexo::SysexKZ700CueProjectSession> project;
+  int theirs = -1;
+  bool Start() {
+    static vexo::ProxyControlPointValueUpdateGateway mixer(B_NO_ERROR);
+    project.SetRef(new vexo::SysexKZ700CueProjectSession(
+        "", &mixer, 1, projectState, logState, "default", vexo::CUE_DEFAULT_OPTIONS));
+    int ours = -1;
+    return CreateConnectedSocketPair(ours, theirs, false) == B_NO_ERROR &&
+           server.AddNewSession(project, ours) == B_NO_ERROR;
+  }
+  ~HubLinkRig() {
+    server.Cleanup();
+    if (theirs >= 0) CloseSocket(theirs);
+  }
+};
+
 // DrainHubLink: what the session's hub link holds is written and read back from theirs until
 // both are empty; each chunk read goes to take(bytes, count).
 template <typename Take>
@@ -923,20 +944,15 @@ constexpr int kRecallCommands = 1000;
 // Recalls: through the command handler ('CueG' messages), or the recall operation called
 // directly with the same cues and players (the frame messages alone).
 void RecallsThroughTheHubLink(benchmark::State& state, bool commands) {
-  static vexo::ProxyControlPointValueUpdateGateway mixer(B_NO_ERROR);
-  vexo::CueServer server;
-  Message projectState, logState;
-  Ref<vexo::SysexKZ700CueProjectSession> project(new vexo::SysexKZ700CueProjectSession(
-      "", &mixer, 1, projectState, logState, "default", vexo::CUE_DEFAULT_OPTIONS));
-  int ours = -1, theirs = -1;
+  HubLinkRig rig;
   vexo::TargetDSPSet frame;
   frame.SetDSPTargetted(2, true);
-  if (CreateConnectedSocketPair(ours, theirs, false) != B_NO_ERROR ||
-      server.AddNewSession(project, ours) != B_NO_ERROR ||
-      project->PushTargetSet(frame) != B_NO_ERROR) {
+  if (!rig.Start() || rig.project->PushTargetSet(frame) != B_NO_ERROR) {
     state.SkipWithError("no session");
     return;
   }
+  const Ref<vexo::SysexKZ700CueProjectSession>& project = rig.project;
+  const int theirs = rig.theirs;
   std::vector<MessageRef> recalls;
   for (int i = 0; i < kRecallCommands; i++) {
     MessageRef m = GetMessageFromPool(korvel::FourCC("CueG"));
@@ -970,8 +986,6 @@ void RecallsThroughTheHubLink(benchmark::State& state, bool commands) {
   }
   state.counters["recalls_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kRecallCommands, benchmark::Counter::kIsRate);
-  server.Cleanup();
-  CloseSocket(theirs);
 }
 void BM_RecallCommands_1000CuesThroughTheHubLink(benchmark::State& state) {
   RecallsThroughTheHubLink(state, true);
@@ -988,17 +1002,13 @@ BENCHMARK(BM_RecallCommands_1000CuesRecalledDirectly)->Unit(benchmark::kMillisec
 constexpr int kFlashCues = 2000;
 
 void FlashSaveAndReadBack(benchmark::State& state, bool readBack) {
-  static vexo::ProxyControlPointValueUpdateGateway mixer(B_NO_ERROR);
-  vexo::CueServer server;
-  Message projectState, logState;
-  Ref<vexo::SysexKZ700CueProjectSession> project(new vexo::SysexKZ700CueProjectSession(
-      "", &mixer, 1, projectState, logState, "default", vexo::CUE_DEFAULT_OPTIONS));
-  int ours = -1, theirs = -1;
-  if (CreateConnectedSocketPair(ours, theirs, false) != B_NO_ERROR ||
-      server.AddNewSession(project, ours) != B_NO_ERROR) {
+  HubLinkRig rig;
+  if (!rig.Start()) {
     state.SkipWithError("no session");
     return;
   }
+  const Ref<vexo::SysexKZ700CueProjectSession>& project = rig.project;
+  const int theirs = rig.theirs;
   uint32 seed = 12345;
   for (int i = 0; i < kFlashCues; i++) {
     vexo::VexoCue cue;
@@ -1056,8 +1066,6 @@ void FlashSaveAndReadBack(benchmark::State& state, bool readBack) {
   }
   if (project->GetDataNode("vtproj/default/cues/2000") == nullptr) state.SkipWithError("lost");
   state.counters["wire_MB"] = static_cast<double>(saved) / 1e6;
-  server.Cleanup();
-  CloseSocket(theirs);
 }
 void BM_FlashManagedSave_2MBProject(benchmark::State& state) { FlashSaveAndReadBack(state, false); }
 void BM_FlashReadBackAndLoad_2MBProject(benchmark::State& state) {
@@ -1114,8 +1122,8 @@ class CuedReporter : public vexo::bench::TimeKeepingReporter {
       std::printf("1,000 recall commands / the same recalls sent directly: %.2f x the time\n",
                   handled / direct);
     }
-    const double save = TimeOf("BM_FlashManagedSave_2MBProject");
-    const double back = TimeOf("BM_FlashReadBackAndLoad_2MBProject");
+    const double save = TimeOf("BM_FlashManagedSave_2MBProject/iterations:3");
+    const double back = TimeOf("BM_FlashReadBackAndLoad_2MBProject/iterations:3");
     if (save > 0 && back > 0) {
       std::printf("flash, 2 MB project: managed save %.2f s, read-back and load %.2f s\n",
                   save / 1000.0, back / 1000.0);
