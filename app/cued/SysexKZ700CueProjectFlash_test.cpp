@@ -188,6 +188,25 @@ TEST_F(FlashTest, AManagedSaveIsReadBackAndLoaded) {
   EXPECT_EQ(0, log.Count(kError, "upload failed"));
 }
 
+// A project whose deflated message would be larger than the read-back takes is not uploaded.
+TEST_F(FlashTest, AManagedProjectOver16MiBIsNotUploaded) {
+  std::vector<uint8> noise(17u << 20);
+  uint32 seed = 7;
+  for (uint8& b : noise) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8>(seed >> 24);
+  }
+  MessageRef big = korvel::GetMessageFromPool();
+  ASSERT_EQ(0, big->AddData("noise", korvel::TYPE_CODE_RAW, noise.data(),
+                            static_cast<uint32>(noise.size())));
+  ASSERT_EQ(0, project->SetDataNode("vtproj/default/noise", big, true, true, true));
+  (void)Wire();
+  ScopedLevelLogCatcher log;
+  EXPECT_NE(0, project->SysexKZ700CueProjectSession::SaveProjectToFlash(true));
+  EXPECT_TRUE(WireSysexes().empty());
+  EXPECT_EQ(1, log.Count(kError, "flash storage reads back, not saved!"));
+}
+
 // 'Cueg' captures what a republish to every frame sends and uploads exactly that as file 3, then
 // asks mixerd to save its own state; without a mixer link nothing is captured or sent.
 TEST_F(FlashTest, AnUnmanagedSaveUploadsTheCapturedRepublish) {
