@@ -899,6 +899,44 @@ BENCHMARK(BM_TapeloomPulse_2000Cues_EveryCueStored)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_FileNameReplace_1000Decks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeckReadAndStoreAlone_1000Decks)->Unit(benchmark::kMillisecond);
 
+// HubLinkRig: the sysex project session on a server, its hub link one end of a socket pair
+// (theirs the other end), its mixer gateway a proxy that accepts everything.
+struct HubLinkRig {
+  vexo::CueServer server;
+  Message projectState, logState;
+  Ref<vexo::SysexKZ700CueProjectSession> project;
+  int theirs = -1;
+  bool Start() {
+    static vexo::ProxyControlPointValueUpdateGateway mixer(B_NO_ERROR);
+    project.SetRef(new vexo::SysexKZ700CueProjectSession(
+        "", &mixer, 1, projectState, logState, "default", vexo::CUE_DEFAULT_OPTIONS));
+    int ours = -1;
+    return CreateConnectedSocketPair(ours, theirs, false) == B_NO_ERROR &&
+           server.AddNewSession(project, ours) == B_NO_ERROR;
+  }
+  ~HubLinkRig() {
+    server.Cleanup();
+    if (theirs >= 0) CloseSocket(theirs);
+  }
+};
+
+// DrainHubLink: what the session's hub link holds is written and read back from theirs until
+// both are empty; each chunk read goes to take(bytes, count).
+template <typename Take>
+void DrainHubLink(vexo::SysexKZ700CueProjectSession& project, int theirs, Take take) {
+  static uint8 sink[1 << 16];
+  for (;;) {
+    const bool pending = project.GetGateway()->HasBytesToOutput();
+    if (pending) (void)project.DoOutput(~0u);
+    const ssize_t n = read(theirs, sink, sizeof(sink));
+    if (n > 0) {
+      take(sink, n);
+    } else if (!pending) {
+      return;
+    }
+  }
+}
+
 // ---- Recalls through the hub link: 1,000 'CueG' commands, each recalling one cue at once on
 // frame 2, handled by the sysex project session until their bytes are on the hub link's socket.
 constexpr int kRecallCommands = 1000;
@@ -906,20 +944,15 @@ constexpr int kRecallCommands = 1000;
 // Recalls: through the command handler ('CueG' messages), or the recall operation called
 // directly with the same cues and players (the frame messages alone).
 void RecallsThroughTheHubLink(benchmark::State& state, bool commands) {
-  static vexo::ProxyControlPointValueUpdateGateway mixer(B_NO_ERROR);
-  vexo::CueServer server;
-  Message projectState, logState;
-  Ref<vexo::SysexKZ700CueProjectSession> project(new vexo::SysexKZ700CueProjectSession(
-      "", &mixer, 1, projectState, logState, "default", vexo::CUE_DEFAULT_OPTIONS));
-  int ours = -1, theirs = -1;
+  HubLinkRig rig;
   vexo::TargetDSPSet frame;
   frame.SetDSPTargetted(2, true);
-  if (CreateConnectedSocketPair(ours, theirs, false) != B_NO_ERROR ||
-      server.AddNewSession(project, ours) != B_NO_ERROR ||
-      project->PushTargetSet(frame) != B_NO_ERROR) {
+  if (!rig.Start() || rig.project->PushTargetSet(frame) != B_NO_ERROR) {
     state.SkipWithError("no session");
     return;
   }
+  const Ref<vexo::SysexKZ700CueProjectSession>& project = rig.project;
+  const int theirs = rig.theirs;
   std::vector<MessageRef> recalls;
   for (int i = 0; i < kRecallCommands; i++) {
     MessageRef m = GetMessageFromPool(korvel::FourCC("CueG"));
@@ -930,19 +963,9 @@ void RecallsThroughTheHubLink(benchmark::State& state, bool commands) {
     (void)m->AddInt32("clplayerid", i % 4);
     recalls.push_back(m);
   }
-  std::vector<uint8> sink(1 << 16);
   uint64 bytes = 0;
   auto drain = [&]() {
-    for (;;) {
-      const bool pending = project->GetGateway()->HasBytesToOutput();
-      if (pending) (void)project->DoOutput(~0u);
-      const ssize_t n = read(theirs, sink.data(), sink.size());
-      if (n > 0) {
-        bytes += static_cast<uint64>(n);
-      } else if (!pending) {
-        return;
-      }
-    }
+    DrainHubLink(*project, theirs, [&](const uint8*, ssize_t n) { bytes += static_cast<uint64>(n); });
   };
   drain();
   bytes = 0;
@@ -963,8 +986,6 @@ void RecallsThroughTheHubLink(benchmark::State& state, bool commands) {
   }
   state.counters["recalls_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kRecallCommands, benchmark::Counter::kIsRate);
-  server.Cleanup();
-  CloseSocket(theirs);
 }
 void BM_RecallCommands_1000CuesThroughTheHubLink(benchmark::State& state) {
   RecallsThroughTheHubLink(state, true);
@@ -974,6 +995,84 @@ void BM_RecallCommands_1000CuesRecalledDirectly(benchmark::State& state) {
 }
 BENCHMARK(BM_RecallCommands_1000CuesThroughTheHubLink)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecallCommands_1000CuesRecalledDirectly)->Unit(benchmark::kMillisecond);
+
+// ---- Flash: the managed save of a project of about 2 MB (2,000 cues with 1 KB comments that do
+// not compress) to the local frame over the hub link, and its read-back: the frame's answer fed
+// to the session, rebuilt, checked, inflated and loaded in place of the project.
+constexpr int kFlashCues = 2000;
+
+void FlashSaveAndReadBack(benchmark::State& state, bool readBack) {
+  HubLinkRig rig;
+  if (!rig.Start()) {
+    state.SkipWithError("no session");
+    return;
+  }
+  const Ref<vexo::SysexKZ700CueProjectSession>& project = rig.project;
+  const int theirs = rig.theirs;
+  uint32 seed = 12345;
+  for (int i = 0; i < kFlashCues; i++) {
+    vexo::VexoCue cue;
+    char comment[1025];
+    for (int c = 0; c < 1024; c++) {
+      seed = seed * 1103515245u + 12345u;
+      comment[c] = static_cast<char>(33 + (seed >> 16) % 90);
+    }
+    comment[1024] = '\0';
+    (void)cue.SetComment(comment);
+    char path[48];
+    std::snprintf(path, sizeof(path), "vtproj/default/cues/%i", i + 1);
+    (void)project->SetDataNode(path, vexo::ArchiveObject(cue), true, true, true);
+  }
+  std::vector<uint8> wire;
+  auto drain = [&]() {
+    DrainHubLink(*project, theirs, [&](const uint8* b, ssize_t n) { wire.insert(wire.end(), b, b + n); });
+  };
+  drain();
+  wire.clear();
+  (void)project->SaveProjectToFlash(true);
+  drain();
+  // The frame's answer: each upload message again, from frame 59, with the answer's commands.
+  std::vector<uint8> answer;
+  for (size_t at = 0; at < wire.size();) {
+    size_t end = at;
+    while (end < wire.size() && wire[end] != 0xF7) end++;
+    if (end >= wire.size() || end - at < 8) break;
+    vexo::LegacySysex sx;
+    if (sx.PutHead(vexo::SYSEX_TARGET_HOST, vexo::VT4SUB, 59) != B_NO_ERROR) break;
+    const uint8 command = static_cast<uint8>(wire[at + 5] - 12 + 'V');
+    (void)sx.PutByte(command);
+    (void)sx.PutData(&wire[at + 6], static_cast<uint32>(end - 1 - (at + 6)));
+    (void)sx.PutTail();
+    answer.insert(answer.end(), sx.GetBytes(), sx.GetBytes() + sx.GetNumBytes());
+    at = end + 1;
+  }
+  const size_t saved = wire.size();
+  for (auto _ : state) {
+    if (!readBack) {
+      wire.clear();
+      (void)project->SaveProjectToFlash(true);
+      drain();
+      continue;
+    }
+    size_t written = 0;
+    while (written < answer.size()) {
+      const ssize_t w = write(theirs, answer.data() + written, answer.size() - written);
+      if (w > 0) written += static_cast<size_t>(w);
+      (void)project->DoInput(*project, ~0u);
+    }
+    while (project->DoInput(*project, ~0u) > 0) {
+    }
+    drain();
+  }
+  if (project->GetDataNode("vtproj/default/cues/2000") == nullptr) state.SkipWithError("lost");
+  state.counters["wire_MB"] = static_cast<double>(saved) / 1e6;
+}
+void BM_FlashManagedSave_2MBProject(benchmark::State& state) { FlashSaveAndReadBack(state, false); }
+void BM_FlashReadBackAndLoad_2MBProject(benchmark::State& state) {
+  FlashSaveAndReadBack(state, true);
+}
+BENCHMARK(BM_FlashManagedSave_2MBProject)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FlashReadBackAndLoad_2MBProject)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Prints how much longer the same storage commands take through cued than on a bare server.
 class CuedReporter : public vexo::bench::TimeKeepingReporter {
@@ -1022,6 +1121,12 @@ class CuedReporter : public vexo::bench::TimeKeepingReporter {
     if (handled > 0 && direct > 0) {
       std::printf("1,000 recall commands / the same recalls sent directly: %.2f x the time\n",
                   handled / direct);
+    }
+    const double save = TimeOf("BM_FlashManagedSave_2MBProject/iterations:3");
+    const double back = TimeOf("BM_FlashReadBackAndLoad_2MBProject/iterations:3");
+    if (save > 0 && back > 0) {
+      std::printf("flash, 2 MB project: managed save %.2f s, read-back and load %.2f s\n",
+                  save / 1000.0, back / 1000.0);
     }
     const double page = TimeOf("BM_LogPageServed_1050Entries/real_time");
     const double pong = TimeOf("BM_DiscoveryReply/real_time");

@@ -239,6 +239,7 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   // The clock that plans the resend (GetRunTime64 unless a test sets one; null restores it).
   using RunTimeClock = korvel::uint64 (*)();
   void SetRunTimeClock(RunTimeClock clock);
+  korvel::uint64 GetRunTimeNow() const { return _clock(); }
   korvel::uint64 GetResendTime() const { return _resendTime; }
   korvel::uint64 GetPingTime() const { return _pingTime; }
   korvel::uint32 GetNextPingID() const { return _nextPingID; }
@@ -403,6 +404,7 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
     return _tapeloomSubcueChannels;
   }
   const TapeloomHintTable& GetFileLengthHintSubcues() const { return _fileLengthHintSubcues; }
+  void ClearFileLengthHintSubcues() { _fileLengthHintSubcues.Clear(); }
 
  protected:
   // RunTapeloomPulseWork: the pulse's part: the cues of marked decks found, then every cue to

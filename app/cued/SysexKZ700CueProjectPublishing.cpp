@@ -33,10 +33,6 @@ void SysexKZ700CueProjectSession::RepublishProject(bool log) {
   }
 }
 
-status_t SysexKZ700CueProjectSession::RequestFileFromFlash(uint8) { return korvel::B_NO_ERROR; }
-
-void SysexKZ700CueProjectSession::SendPendingBootParamsPing() {}
-
 void SysexKZ700CueProjectSession::ForgetFirstRepublish() { gRepublishedOnce = false; }
 
 }  // namespace vexo

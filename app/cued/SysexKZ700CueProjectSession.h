@@ -124,10 +124,24 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   // SendUpdateTapeloomSubcueName: 17/0x6F to the current target set: the subcue ID, the length
   // of the header's "o_name" (at most 127; empty without a header) and that many characters.
   void SendUpdateTapeloomSubcueName(korvel::int32 subcue, const korvel::MessageRef& header) override;
-  // SaveProjectToFlash / LoadProjectFromFlash: the project into, or back from, the local frame's
-  // flash.
+  // ---- The local frame's flash (SysexKZ700CueProjectFlash.cpp).
+  // SaveProjectToFlash: managed, the project message 'CueJ' deflated at level 9 as flash file 1
+  // (refused above 16 MiB); unmanaged, everything a republish to target 63 sends, captured, as
+  // file 3, and then 'vxtK' to mixerd (nothing without a mixer link). Failures are logged.
+  // LoadProjectFromFlash: asks the local frame for file 1.
   virtual korvel::status_t SaveProjectToFlash(bool managed);
   virtual korvel::status_t LoadProjectFromFlash();
+  // UploadToLocalFrame: bytes as flash file kind of frame 59, every message sent directly.
+  korvel::status_t UploadToLocalFrame(const korvel::uint8* bytes, korvel::uint32 count,
+                                      korvel::uint8 kind);
+  // The delayed start of the boot parameters rides on the pulse.
+  korvel::uint64 GetPulseTime(korvel::uint64 now, korvel::uint64 prevResult) override;
+  void Pulse(korvel::uint64 now, korvel::uint64 scheduledTime) override;
+  korvel::uint64 GetBootTime() const { return _bootTime; }
+  korvel::MessageRef& GetBootParamsAwaitingDelay() { return _bootParamsAwaitingDelay; }
+  // ForgetProjectBoot: the next boot script of action 0 in this process counts as its first
+  // again. For tests.
+  static void ForgetProjectBoot();
 
   // SendSysex: one finished message: appended to the flash capture buffer when one is installed
   // (grown to twice what it needs when short), else queued (shared, not copied) on the normal
@@ -186,11 +200,12 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   // save is capturing the output, the first republish of the process asks the local frame for its
   // boot parameters (flash file 0) and every later one sends the pending boot-parameters ping.
   void RepublishProject(bool log) override;
-  // RequestFileFromFlash: asks the local frame for one of its flash files; the default asks
-  // nothing (0).
+  // RequestFileFromFlash: asks the local frame for one of its flash files (49/0x10 to target 59,
+  // the kind), logging it.
   virtual korvel::status_t RequestFileFromFlash(korvel::uint8 kind);
-  // SendPendingBootParamsPing: the ping that runs the boot parameters once the frames hold the
-  // project; the default sends nothing.
+  // SendPendingBootParamsPing: with boot parameters awaiting mixerd, a frame online and the mixer
+  // link up, a '!Pc9' holding them as "bootparams" to mixerd (whose answer runs them); they
+  // leave the waiting place even when the ping cannot be built. Otherwise they keep waiting.
   virtual void SendPendingBootParamsPing();
   // ForgetFirstRepublish: the next republish in this process counts as its first again. For
   // tests.
@@ -237,7 +252,9 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   // groups) and position (five groups). -1 when the builder cannot grow.
   status_t AddTrajectoryNodeData(LegacySysex& sysex, const korvel::Message* msg,
                                  korvel::uint32 position) const;
-  void SendBootPreferences(const korvel::MessageRef&) override {}
+  // SendBootPreferences: a boot script, flattened as 'CdIu', uploaded as flash file 0; nothing
+  // for a missing one or while a boot script read back from flash is being stored.
+  void SendBootPreferences(const korvel::MessageRef& params) override;
 
   // ---- The show document's cue lists, cues and entries (to the current target set; with an
   // empty one nothing is sent). IDs go as 14-bit numbers. An archive that does not restore is
@@ -319,6 +336,17 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
     _projectCounter = (_projectCounter + 1) % SX_PROJECT_COUNTER_RANGE;
   }
 
+  // ---- Older project formats and the clear (SysexKZ700CueProjectUpgrade.cpp).
+  // DoneLoadingProject: the base's bookkeeping, then UpgradeLoadedProject of the load format.
+  void DoneLoadingProject() override;
+  // UpgradeLoadedProject: formats 0 to 2 get "Default <category> Analog Scales" subcues from the
+  // legacy configuration at vtproj/default/config; 0 to 3 the locked channel sets "No Sonoplot
+  // Buses" and "All Sonoplot Buses"; 0 to 4 "All Page Groups". Nothing for -1 or 5 and above.
+  void UpgradeLoadedProject(korvel::int32 format);
+  // ClearProject: the tree emptied without publishing each removal, the file-length hints and the
+  // support-file folder (links removed, never followed) emptied, then the frames cleared.
+  void ClearProject() override;
+
   // ---- The commands this session takes before the frame session (the recalls, the hardware
   // query, the multitrack subcue check, the web-page archive, the flash and boot commands and the
   // bookkeeping of a project load; SysexKZ700CueProjectSessionCommands.cpp).
@@ -344,9 +372,11 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   void LogSubcueRecall(korvel::int32 subcue);
   // UnpackHTML: the web-page archive is only kept in the frames' flash: nothing, -1.
   virtual korvel::status_t UnpackHTML(const korvel::Message& archive) const;
-  // Until flash storage is built: BootParametersFromFlash takes the boot parameters the local
-  // frame's flash held, ExecuteBootParameters runs them once mixerd has taken the project; both
-  // log that flash storage is not available yet.
+  // BootParametersFromFlash: the boot script the local frame's flash held, stored at
+  // vtproj/bootscript (not uploaded again), then its "action": 0 loads the project from flash
+  // (once a process), 1, 2 and other codes are logged. ExecuteBootParameters: once mixerd has
+  // taken the project, the start-up cue and cue list on player 0, the cue list auto-go and the
+  // completion text; a "startupdelay" of 1 s or more (with now false) waits for the pulse.
   virtual void BootParametersFromFlash(const korvel::MessageRef& params);
   virtual void ExecuteBootParameters(const korvel::MessageRef& params, bool now);
   // The boot parameters waiting for the project from flash, and then for mixerd.
@@ -389,6 +419,12 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   korvel::uint32 _lastPublishedChecksum = ~0u;
   korvel::MessageRef _bootParamsAwaitingProject;
   korvel::MessageRef _bootParamsAwaitingMixer;
+  korvel::MessageRef _bootParamsAwaitingDelay;
+  korvel::uint64 _bootTime = ~static_cast<korvel::uint64>(0);
+  bool _bootScriptUploadEnabled = true;
+  void CreateAnalogScaleSubcues();
+  void CreateLockedChannelSet(const char* name, const ControlPointAddress& category,
+                              const char* ranges);
   // The recall step of MessageReceivedFromSession: every "!SnKy" path of a 'CueG' in order.
   void HandleRecallCommand(const korvel::Message& msg);
   // The web-page archive: stored in the local frame's flash.
