@@ -306,8 +306,6 @@ void KZ700CueProjectSession::MirrorSupportFileName(const DataNode& node, const M
   }
 }
 
-void KZ700CueProjectSession::UpdateSupportFile(const DataNode&, bool) {}
-
 void KZ700CueProjectSession::NotifyFramesThatNodeIndexChanged(DataNode& node, char op,
                                                               uint32 position, const char* key) {
   if (_detaching || node.GetDepth() != kIDDepth) return;

@@ -18,7 +18,7 @@
 #include "app/db/VexoSupportFileHeader.h"
 #include "app/db/VexoTrajectory.h"
 #include "app/db/VexoTriset.h"
-#include "app/util/SupportFilesFolder.h"
+#include "app/cued/SupportFolderTestSupport.h"
 #include "kz700/prax/PraxDocument.h"
 #include "kz700/prax/PraxSpatialTestSupport.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
@@ -435,31 +435,7 @@ TEST_F(PublishingTest, NodeWritesDeferredToTheBatchEndAreStoredAndPublished) {
   EXPECT_FALSE(console->Received(korvel::PR_RESULT_NODEDATA).empty());
 }
 
-// ScopedSupportFolder: a new folder ("<temp>/supportfiles/") is the process's support-files
-// folder for the scope; the temporary folder goes afterwards.
-class ScopedSupportFolder {
- public:
-  ScopedSupportFolder() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string((base != nullptr) ? base : "/tmp") + "/vantrel-sfiles-XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) _parent = pattern;
-    korvel::String error;
-    EXPECT_EQ(0, SelectSupportFilesDirectory((_parent + "/supportfiles").c_str(), 0, error))
-        << error.Cstr();
-  }
-  ~ScopedSupportFolder() {
-    ResetSupportFilesDirectory();
-    std::error_code ignored;
-    if (!_parent.empty()) std::filesystem::remove_all(_parent, ignored);
-  }
-  std::string Parent() const { return _parent; }
-  std::string File(const std::string& name) const { return _parent + "/supportfiles/" + name; }
-  static void Write(const std::string& path) { std::ofstream(path) << "bytes"; }
-  static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
-
- private:
-  std::string _parent;
-};
+using testing::ScopedSupportFolder;
 
 Message SupportFileHeader(const char* name, bool enabled) {
   VexoSupportFileHeader h;

@@ -88,13 +88,23 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   virtual void StartProjectPings(const FrameTable& frames);
   // WriteReport: the project report text into out. The default writes nothing (0).
   virtual korvel::status_t WriteReport(korvel::String& out);
-  // GetSupportFileByName: the enabled support file whose name matches pattern. The default finds
-  // none (a null reference).
+  // GetSupportFileByName: the "sfd" message (with "filedata") of the enabled support file with
+  // data whose name matches pattern (simple wildcards), the first name in byte order; a null
+  // reference when none matches (KZ700CueProjectSupportFiles.cpp).
   virtual korvel::MessageRef GetSupportFileByName(const korvel::String& pattern);
   // The isolates watcher (null before attaching), and the Lemur controllers that have been sent
   // a project.
   IsolatesWatcher* GetIsolatesWatcher() const { return _isolatesWatcher(); }
   const LemurControllerTable& GetLemurControllers() const { return _lemurControllers; }
+  // LemurHasBecomeAvailable: the controller at ip has come back; logged, and what was registered
+  // for it (kind 1 a cue, kind 2 a subcue) is recalled through this session's own command
+  // handler as a 'CueG' (KZ700CueProjectSupportFiles.cpp).
+  void LemurHasBecomeAvailable(korvel::uint32 ip);
+  // RegisterLemurController: what ip's return recalls (kind x 65536 + id); -1 out of memory.
+  korvel::status_t RegisterLemurController(korvel::uint32 ip, korvel::uint16 kind,
+                                           korvel::uint16 id) {
+    return _lemurControllers.Put(ip, (static_cast<korvel::uint32>(kind) << 16) | id);
+  }
 
   // ---- Change publishing (KZ700CueProjectPublishing.cpp).
   // The two tree hooks: the project session's notification first (the clients hear of every
@@ -136,7 +146,8 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   // RepublishProjectAux: one node and its subtree; nothing for null.
   void RepublishProjectAux(korvel::DataNode* node);
   // UpdateSupportFile: brings the disk copy of the support file of headerNode up to date (removing:
-  // the file is going). The default writes nothing.
+  // the file is going): an enabled file whose data inflates is written, any other copy deleted;
+  // an unsafe name touches nothing. Failures are logged (KZ700CueProjectSupportFiles.cpp).
   virtual void UpdateSupportFile(const korvel::DataNode& headerNode, bool removing);
   // The node writes deferred to the end of the running operation batch: path (below the session
   // node) -> the data to store there.

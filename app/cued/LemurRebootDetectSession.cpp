@@ -4,9 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "app/cued/KZ700CueProjectSession.h"
 #include "app/cued/MixerMonitorSession.h"
 #include "app/cued/SendSupportFileSession.h"
 #include "app/cued/UDPBroadcastSession.h"
+#include "korvel/reflector/ReflectServer.h"
 #include "korvel/system/Log.h"
 #include "korvel/system/Time.h"
 #include "korvel/util/MiscUtilityFunctions.h"
@@ -124,6 +126,19 @@ void LemurRebootDetectSession::ScheduleOSCResend(uint32 ip, uint64 delayMicros) 
 }
 
 void LemurRebootDetectSession::LemurHasBecomeAvailable(uint32 ip) {
+  // The frame project session of this server recalls what the controller showed.
+  korvel::ReflectServer* server = GetOwner();
+  if (server != nullptr) {
+    auto it = server->GetSessions();
+    for (korvel::AbstractReflectSessionRef* s; (s = it.GetNextValue()) != nullptr;) {
+      auto* project = dynamic_cast<KZ700CueProjectSession*>(s->GetItemPointer());
+      if (project != nullptr) {
+        korvel::AbstractReflectSessionRef keep(*s);
+        project->LemurHasBecomeAvailable(ip);
+        return;
+      }
+    }
+  }
   korvel::LogTime(korvel::LOG_LEVEL_INFO, "Lemur at %s is back online (no cue recalled).\n",
                   korvel::Inet_NtoA(ip).Cstr());
 }

@@ -73,8 +73,8 @@ class LemurRebootDetectSession : public CueSession {
   // ScheduleOSCResend: the resend for ip due delayMicros from now; a watched controller's
   // hold-off moves to the same time.
   void ScheduleOSCResend(korvel::uint32 ip, korvel::uint64 delayMicros);
-  // LemurHasBecomeAvailable: a placeholder upload to ip is out. Logged; the controller's cue is
-  // not recalled yet.
+  // LemurHasBecomeAvailable: a placeholder upload to ip is out: handed to the frame project session
+  // of the server, which recalls its cue; without one, only logged.
   void LemurHasBecomeAvailable(korvel::uint32 ip);
 
   void SetRunTimeClock(RunTimeClock clock) { _clock = (clock != nullptr) ? clock : _defaultClock; }
