@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -361,6 +362,59 @@ TEST(VexoStandardWindowLayoutsTest, OpenMoreKeepsTheWindowAndTheStoredServersWit
     delete opened;
   }
   EXPECT_EQ(w->MigrateWindows(nullptr, nullptr), korvel::B_ERROR);  // no host link
+}
+
+TEST(VexoStandardWindowLayoutsTest, AnExclusiveOpenQuitsTheOtherWindowsBeforeItsWindowsOpen) {
+  if (testing::RunInOwnProcess()) return;
+  gRestored.clear();
+  testing::HostSetup setup(false);
+  ASSERT_TRUE(setup.StartAndWait());
+  testing::ApplicationDeleter deleter;
+  testing::ScopedRecordingTypes types{{kType, &CreateTitleRecordingWindow}};
+  auto make = [] {
+    return dynamic_cast<RecordingWindow*>(
+        CreateVexoWindow(testing::ConsoleArguments(), kType, kAllWindowTypesMask));
+  };
+  QPointer<RecordingWindow> a = make();
+  QPointer<RecordingWindow> b = make();
+  ASSERT_TRUE(a && b);
+  a->SetCustomWindowTitle(QStringLiteral("Opener"));
+  b->SetCustomWindowTitle(QStringLiteral("Other"));
+  a->ShowWindow();
+  b->ShowWindow();
+  ASSERT_TRUE(WaitFor([&] { return testing::AllOnHost({a.data(), b.data()}); }));
+
+  // A migration with neither text: every other window leaves its servers.
+  b->NoteServerText(korvel::String("127.0.0.1:6"));
+  ASSERT_EQ(a->MigrateWindows(nullptr, nullptr), korvel::B_NO_ERROR);
+  ASSERT_TRUE(WaitFor([&] { return b->Received(kWindowCommandMigrate) == 1; }));
+  EXPECT_STREQ(b->GetReconnectTarget().Cstr(), "");
+
+  // A layout with two windows at their own places, one minimised.
+  const std::string path = setup.home.Path() + "/Two.okvLayout";
+  MessageRef layout = Layout({"North", "South"});
+  MessageRef sub;
+  ASSERT_EQ(layout()->FindMessage("_subs", 1, sub), korvel::B_NO_ERROR);
+  (void)sub()->AddInt32("wmode", static_cast<int32>(kWindowModeMinimized));
+  ASSERT_EQ(WriteSettingsFile(path.c_str(), *layout(), 9), korvel::B_NO_ERROR);
+  gRestored.clear();
+  a->ExclusiveOpenLayout(QStringList() << QString::fromStdString(path), false);
+  EXPECT_STREQ(a->GetLayoutFileName().Cstr(), path.c_str());
+  // Only the host daemon's answer opens the layout, and by then the other window has its quit.
+  EXPECT_TRUE(gRestored.empty());
+  ASSERT_TRUE(WaitFor([&] { return gRestored.size() == 2; }));
+  EXPECT_TRUE(b.isNull() || b->IsQuitting());
+  ASSERT_TRUE(WaitFor([&] { return a.isNull() && b.isNull(); }));
+  std::vector<RecordingWindow*> opened = testing::RecordingWindowsOfType(kType);
+  ASSERT_EQ(opened.size(), 2u);
+  std::vector<VexoStandardWindow*> shots;
+  for (RecordingWindow* r : opened) {
+    const bool south = r->GetCustomWindowTitle() == QStringLiteral("South");
+    EXPECT_EQ((r->GetWindowMode() & kWindowModeMinimized) != 0, south);
+    shots.push_back(r);
+  }
+  ASSERT_NO_FATAL_FAILURE(testing::SaveWindowsScreenshot(shots, QStringLiteral("exclusive-open.png")));
+  for (RecordingWindow* r : opened) delete r;
 }
 
 }  // namespace

@@ -137,16 +137,6 @@ struct HostTest {
   bool started = false;
 };
 
-bool OnHost(const std::vector<VexoStandardWindow*>& windows) {
-  bool all = true;
-  for (VexoStandardWindow* w : windows) {
-    w->ScheduleUpdateWindowStatus();
-    all = all && w->IsLinkConnected(kHostDaemonLinkTag) && w->GetWindowID() >= 0 &&
-          w->GetOtherWindows().GetNumItems() == windows.size() - 1;
-  }
-  return all;
-}
-
 TEST(VexoStandardWindowPreferencesTest, AChangeReachesTheOtherWindowsAndTheDarkSetRebuildsThem) {
   if (testing::RunInOwnProcess()) return;
   HostTest host;
@@ -158,7 +148,7 @@ TEST(VexoStandardWindowPreferencesTest, AChangeReachesTheOtherWindowsAndTheDarkS
   b->SetCustomWindowTitle(QStringLiteral("Right"));
   a->ShowWindow();
   b->ShowWindow();
-  ASSERT_TRUE(WaitFor([&] { return OnHost({a.data(), b.data()}); }));
+  ASSERT_TRUE(WaitFor([&] { return testing::AllOnHost({a.data(), b.data()}); }));
 
   // A save without the reload, then one with it, then a migration that matches no window as a
   // marker: b reloads once, and follows the changed check mark.
@@ -182,6 +172,8 @@ TEST(VexoStandardWindowPreferencesTest, AChangeReachesTheOtherWindowsAndTheDarkS
     return layout.FindMessage("_subs", 1, sub) == korvel::B_NO_ERROR &&
            sub.FindString("ctitle", title) == korvel::B_NO_ERROR && title == "Right";
   }));
+  ASSERT_NO_FATAL_FAILURE(
+      testing::SaveWindowsScreenshot({a.data(), b.data()}, QStringLiteral("before-dark.png")));
   a->GetMenuAction("Use Dark Color Scheme")->setChecked(true);
   a->ToggleDarkEnabled();
   ASSERT_TRUE(WaitFor([&] { return a.isNull() && b.isNull(); }));
@@ -193,8 +185,24 @@ TEST(VexoStandardWindowPreferencesTest, AChangeReachesTheOtherWindowsAndTheDarkS
     EXPECT_TRUE(r->IsPreferenceChecked("Use Dark Color Scheme"));
   }
   titles.sort();
+  std::vector<VexoStandardWindow*> rebuilt;
+  for (RecordingWindow* r : testing::RecordingWindowsOfType(kType)) rebuilt.push_back(r);
+  ASSERT_NO_FATAL_FAILURE(testing::SaveWindowsScreenshot(rebuilt, QStringLiteral("dark.png")));
   EXPECT_EQ(titles, (QStringList() << QStringLiteral("Left") << QStringLiteral("Right")));
-  for (RecordingWindow* r : testing::RecordingWindowsOfType(kType)) delete r;
+
+  // Back to the normal set: rebuilt once more.
+  QPointer<RecordingWindow> first = testing::RecordingWindowsOfType(kType)[0];
+  QPointer<RecordingWindow> second = testing::RecordingWindowsOfType(kType)[1];
+  ASSERT_TRUE(WaitFor([&] { return testing::AllOnHost({first.data(), second.data()}); }));
+  first->GetMenuAction("Use Dark Color Scheme")->setChecked(false);
+  first->ToggleDarkEnabled();
+  ASSERT_TRUE(WaitFor([&] { return first.isNull() && second.isNull(); }));
+  ASSERT_TRUE(WaitFor([&] { return testing::RecordingWindowsOfType(kType).size() == 2; }));
+  EXPECT_EQ(GetVTColorSet(), 0);
+  for (RecordingWindow* r : testing::RecordingWindowsOfType(kType)) {
+    EXPECT_FALSE(r->IsPreferenceChecked("Use Dark Color Scheme"));
+    delete r;
+  }
 }
 
 }  // namespace
