@@ -344,6 +344,7 @@ void BM_SaveAndReopenThirtyTwoWindowLayout(benchmark::State& state) {
                                    archive);
   }
   w->SetLayoutFileName(korvel::String(path.c_str()), false);
+  w->show();  // so that its own archive opens shown too
   auto shown = [&] {
     int n = 0;
     for (QWidget* t : QApplication::topLevelWidgets()) {
