@@ -52,10 +52,7 @@ VexoStandardWindow* CreateTitleRecordingWindow(const korvel::Queue<korvel::Strin
 
 struct Fixture {
   Fixture() { gRestored.clear(); }
-  RecordingWindow* NewWindow() {
-    return dynamic_cast<RecordingWindow*>(
-        CreateVexoWindow(testing::ConsoleArguments(), kType, kAllWindowTypesMask));
-  }
+  RecordingWindow* NewWindow() { return testing::NewRecordingWindow(kType); }
   std::string Path(const char* name) const { return setup.home.Path() + "/" + name; }
   testing::NoHostSetup setup;
   testing::ApplicationDeleter deleter;
@@ -371,12 +368,8 @@ TEST(VexoStandardWindowLayoutsTest, AnExclusiveOpenQuitsTheOtherWindowsBeforeIts
   ASSERT_TRUE(setup.StartAndWait());
   testing::ApplicationDeleter deleter;
   testing::ScopedRecordingTypes types{{kType, &CreateTitleRecordingWindow}};
-  auto make = [] {
-    return dynamic_cast<RecordingWindow*>(
-        CreateVexoWindow(testing::ConsoleArguments(), kType, kAllWindowTypesMask));
-  };
-  QPointer<RecordingWindow> a = make();
-  QPointer<RecordingWindow> b = make();
+  QPointer<RecordingWindow> a = testing::NewRecordingWindow(kType);
+  QPointer<RecordingWindow> b = testing::NewRecordingWindow(kType);
   ASSERT_TRUE(a && b);
   a->SetCustomWindowTitle(QStringLiteral("Opener"));
   b->SetCustomWindowTitle(QStringLiteral("Other"));

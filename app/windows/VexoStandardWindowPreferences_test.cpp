@@ -27,10 +27,7 @@ using testing::WaitFor;
 
 constexpr uint32 kType = WindowTypeCode('9');
 
-RecordingWindow* NewWindow() {
-  return dynamic_cast<RecordingWindow*>(
-      CreateVexoWindow(testing::ConsoleArguments(), kType, kAllWindowTypesMask));
-}
+RecordingWindow* NewWindow() { return testing::NewRecordingWindow(kType); }
 
 MessageRef ServerArchive(const char* label, const char* host) {
   MessageRef a = korvel::GetMessageFromPool();

@@ -102,6 +102,12 @@ inline bool RunEventLoopPass() {
   return WaitFor([&] { return done; });
 }
 
+// NewRecordingWindow: a factory-made window of type, which must be a recording type.
+inline RecordingWindow* NewRecordingWindow(uint32 type) {
+  return dynamic_cast<RecordingWindow*>(
+      CreateVexoWindow(ConsoleArguments(), type, kAllWindowTypesMask));
+}
+
 // AllOnHost: every window's host link is up (asked for again on each call) and each window's
 // table holds all the others.
 inline bool AllOnHost(const std::vector<VexoStandardWindow*>& windows) {
