@@ -50,12 +50,26 @@ VexoStandardWindow* CreateTitleRecordingWindow(const korvel::Queue<korvel::Strin
   return new TitleRecordingWindow(kType, args, mask);
 }
 
+// WindowsDeleter: at the end of a test, the windows it left (opened by layouts, or quit and not
+// yet deleted) go before the application.
+struct WindowsDeleter {
+  ~WindowsDeleter() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::vector<QPointer<VexoStandardWindow>> left;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (VexoStandardWindow* v = qobject_cast<VexoStandardWindow*>(w)) left.emplace_back(v);
+    }
+    for (const QPointer<VexoStandardWindow>& w : left) delete w.data();
+  }
+};
+
 struct Fixture {
   Fixture() { gRestored.clear(); }
   RecordingWindow* NewWindow() { return testing::NewRecordingWindow(kType); }
   std::string Path(const char* name) const { return setup.home.Path() + "/" + name; }
   testing::NoHostSetup setup;
   testing::ApplicationDeleter deleter;
+  WindowsDeleter windows;
   testing::ScopedRecordingTypes types{{kType, &CreateTitleRecordingWindow}};
 };
 
@@ -367,6 +381,7 @@ TEST(VexoStandardWindowLayoutsTest, AnExclusiveOpenQuitsTheOtherWindowsBeforeIts
   testing::HostSetup setup(false);
   ASSERT_TRUE(setup.StartAndWait());
   testing::ApplicationDeleter deleter;
+  WindowsDeleter windows;
   testing::ScopedRecordingTypes types{{kType, &CreateTitleRecordingWindow}};
   QPointer<RecordingWindow> a = testing::NewRecordingWindow(kType);
   QPointer<RecordingWindow> b = testing::NewRecordingWindow(kType);
