@@ -333,7 +333,8 @@ TEST(VexoStandardWindowLayoutsTest, FilesAreReadInOrderAndTheLastLoadDecidesTheQ
     w->ExclusiveOpenLayout(files, true);
     EXPECT_STREQ(w->GetLayoutFileName().Cstr(), (c.files.size() == 1) ? c.files[0].c_str() : "")
         << c.label;
-    ASSERT_TRUE(WaitFor([&] { return w->GetPongQueueLength() == 0; })) << c.label;
+    // A window that quits may be gone as soon as its pong has been handled.
+    ASSERT_TRUE(WaitFor([&] { return w.isNull() || w->GetPongQueueLength() == 0; })) << c.label;
     ASSERT_TRUE(testing::RunEventLoopPass());
     EXPECT_EQ(gRestored, c.restored) << c.label;
     EXPECT_EQ(Logged(log, "Error loading Layout settings file"), c.boxes) << c.label;
@@ -408,10 +409,11 @@ TEST(VexoStandardWindowLayoutsTest, AnExclusiveOpenQuitsTheOtherWindowsBeforeIts
   gRestored.clear();
   a->ExclusiveOpenLayout(QStringList() << QString::fromStdString(path), false);
   EXPECT_STREQ(a->GetLayoutFileName().Cstr(), path.c_str());
-  // Only the host daemon's answer opens the layout, and by then the other window has its quit.
+  // Only the host daemon's answer opens the layout; the daemon sent the other window its quit
+  // first (the two links are read apart, so which arrives first here is not fixed).
   EXPECT_TRUE(gRestored.empty());
   ASSERT_TRUE(WaitFor([&] { return gRestored.size() == 2; }));
-  EXPECT_TRUE(b.isNull() || b->IsQuitting());
+  ASSERT_TRUE(WaitFor([&] { return b.isNull() || b->IsQuitting(); }));
   ASSERT_TRUE(WaitFor([&] { return a.isNull() && b.isNull(); }));
   std::vector<RecordingWindow*> opened = testing::RecordingWindowsOfType(kType);
   ASSERT_EQ(opened.size(), 2u);
