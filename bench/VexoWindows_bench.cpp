@@ -6,6 +6,8 @@
 // line logged with no window registered. Last, value updates from mixerd's own server on
 // loopback through a window's mixer link into 1,000 subscribed addresses: updates per second and
 // the GUI thread's share of a core, beside the same updates read by a bare client of the server.
+// And a layout of 32 windows saved to a layout file and opened again through the pong queue: the
+// time to the file and the time until the last window is shown.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -14,6 +16,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -321,11 +326,67 @@ void BM_MixerdUpdatesIntoSubscribedAddresses(benchmark::State& state) {
   client.Close();
 }
 
+void BM_SaveAndReopenThirtyTwoWindowLayout(benchmark::State& state) {
+  const korvel::Queue<korvel::String> args = Arguments();
+  char dir[] = "/tmp/vexo-layout-bench-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string path = std::string(dir) + "/Bench.okvLayout";
+  std::unique_ptr<vexo::VexoStandardWindow> w(
+      vexo::CreateVexoWindow(args, vexo::WindowTypeCode('9'), vexo::kAllWindowTypesMask));
+  for (int i = 0; i < 31; i++) {
+    korvel::MessageRef archive(new korvel::Message(vexo::WindowTypeCode('3' + (i % 4))));
+    (void)archive()->AddString("ctitle", ("Window " + std::to_string(i)).c_str());
+    (void)archive()->AddInt32(vexo::kWindowSessionIDField, i + 1);
+    (void)w->GetOtherWindows().Put(("/127.0.0.1/" + std::to_string(i + 1) + "/vexo").c_str(),
+                                   archive);
+  }
+  w->SetLayoutFileName(korvel::String(path.c_str()), false);
+  w->show();  // so that its own archive opens shown too
+  auto shown = [&] {
+    int n = 0;
+    for (QWidget* t : QApplication::topLevelWidgets()) {
+      if (t != w.get() && qobject_cast<vexo::VexoStandardWindow*>(t) != nullptr && t->isVisible()) {
+        n++;
+      }
+    }
+    return n;
+  };
+  double saving = 0.0;
+  double opening = 0.0;
+  for (auto _ : state) {
+    const double t0 = WallSeconds();
+    w->SaveLayout();
+    const double t1 = WallSeconds();
+    w->OpenLayout(QStringList() << QString::fromStdString(path), true);
+    if (!ProcessEventsUntil([&] { return shown() >= 32; })) {
+      state.SkipWithError("the layout did not open");
+      break;
+    }
+    const double t2 = WallSeconds();
+    saving += t1 - t0;
+    opening += t2 - t1;
+    state.SetIterationTime(t2 - t0);
+    for (QWidget* t : QApplication::topLevelWidgets()) {
+      if (t != w.get() && qobject_cast<vexo::VexoStandardWindow*>(t) != nullptr) t->deleteLater();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  const double n = static_cast<double>(std::max<korvel::int64>(state.iterations(), 1));
+  state.counters["fig:save_ms"] = 1000.0 * saving / n;
+  state.counters["fig:open_to_last_shown_ms"] = 1000.0 * opening / n;
+  w.reset();
+  (void)QDir(QString::fromLatin1(dir)).removeRecursively();
+}
+
 BENCHMARK(BM_ConstructAndReadyOneWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenTwentyWindowLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventToAWidget)->Arg(0)->Arg(1);
 BENCHMARK(BM_LogLineToWindows)->Arg(0)->Arg(1);
 BENCHMARK(BM_MixerdUpdatesIntoSubscribedAddresses)->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SaveAndReopenThirtyTwoWindowLayout)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

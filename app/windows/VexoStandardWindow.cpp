@@ -388,7 +388,7 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
   (void)_hostProjectGateway()->AddAutomationSubscription(
       kStandardWindowHostSubscription, korvel::QueryFilterRef(), _hostWatcher, false);
 
-  UpdateWindowTitle();
+  UpdateWindowTitle();  LoadGlobalPreferencesFromRegistry();
 }
 
 VexoStandardWindow::~VexoStandardWindow() {
@@ -663,7 +663,6 @@ void VexoStandardWindow::UpdateNetworkActivityIndicators() {
 }
 
 void VexoStandardWindow::NotifyAllThatAccessPoliciesChanged() {}
-void VexoStandardWindow::PingServers() {}
 
 
 #undef VEXO_SEPARATOR
@@ -836,7 +835,6 @@ void VexoStandardWindow::ShowOrCreateWindowTypeAux() {
 
 // Entries whose behaviour comes with later work.
 void VexoStandardWindow::UpdateServersMenuCheckboxes() {}
-void VexoStandardWindow::ToggleUDPBroadcastEnabled() {}
 void VexoStandardWindow::ClearProject() {}
 void VexoStandardWindow::OpenDefaultProjectRequester() {}
 void VexoStandardWindow::OpenProjectRequester() {}
@@ -859,18 +857,9 @@ void VexoStandardWindow::FinishFades() {}
 void VexoStandardWindow::CancelFades() {}
 void VexoStandardWindow::CancelTrajectories() {}
 void VexoStandardWindow::StopAllCueListPlayers() {}
-void VexoStandardWindow::ToggleFollowChannelSelects() {}
 void VexoStandardWindow::ToggleEnableTimeCode() {}
 void VexoStandardWindow::GetTrackFromTopInfo() {}
 void VexoStandardWindow::Silence() {}
 void VexoStandardWindow::MasterStop() {}
-void VexoStandardWindow::ToggleToolTipsEnabled() {}
-void VexoStandardWindow::ExclusiveOpenLayoutRequester() {}
-void VexoStandardWindow::OpenLayoutRequester() {}
-void VexoStandardWindow::SaveLayout() {}
-void VexoStandardWindow::SaveLayoutAsRequester() {}
-void VexoStandardWindow::SaveLayoutAsDefault() {}
-void VexoStandardWindow::ToggleMultiprocessEnabled() {}
-void VexoStandardWindow::ToggleDarkEnabled() {}
 
 }  // namespace vexo

@@ -39,6 +39,7 @@
 #include "app/qtsupport/VexoMessageBox.h"
 #include "app/qtsupport/VexoMessageTransceiverThread.h"
 #include "app/qtsupport/VexoWindow.h"
+#include "app/windows/ServerEntry.h"
 #include "korvel/message/Message.h"
 #include "korvel/system/Log.h"
 #include "korvel/util/Hashtable.h"
@@ -54,6 +55,7 @@ class ProgressBarDialog;
 class CustomUtilityButtonsWidget;
 class IClipboardTarget;
 class NetworkActivityIndicatorLabel;
+class LayoutFileDialog;
 
 // The keys of the project gateway's first subscriptions and of the host project gateway's.
 extern const char* const kStandardWindowProjectSubscriptions[4];
@@ -396,6 +398,51 @@ class VexoStandardWindow : public VexoWindow,
   static void SetLaunchWindowsInSeparateProcesses(bool separate);
   static bool IsLaunchingWindowsInSeparateProcesses();
 
+  // ---- Keep-alive pings and the pong queue (VexoStandardWindowPings.cpp)
+  // DrainPongQueue: every queued host pong in arrival order: its "layoutdata" (a layout, or a
+  // flattened one in "filedata", inflated at most twice and never past the message size cap),
+  // then each of its "files" (layout files and the "layout" of project files; an unreadable one
+  // gets an error box, other kinds are passed over); with "dieafter" the window quits when the
+  // last load opened a window (in multiprocess mode once the application's tasks are done).
+  void DrainPongQueue();
+  int GetPongQueueLength() const { return static_cast<int>(_pongQueue.GetNumItems()); }
+  // DecodeLayoutData: the layout of a "layoutdata" message; null when it holds none.
+  static korvel::MessageRef DecodeLayoutData(const korvel::Message& data);
+
+  // ---- Layout files (VexoStandardWindowLayouts.cpp)
+  // SaveWindowPositionsToArchive: what 'qgui', this window's archive as the first "_subs", then
+  // the table of the other windows in order; -1 when any part fails.
+  status_t SaveWindowPositionsToArchive(korvel::Message& layout) const;
+  // DoActualLayoutLoading: the layout's windows launched (with this window's server and
+  // connection state unless loadPorts); 0 when at least one was launched, else -1.
+  status_t DoActualLayoutLoading(korvel::Message& layout, bool loadPorts);
+  // ReplacePortSettings: "server" and "connected" set in every window archive within msg, at any
+  // depth; nested archives shared with others are copied before they change.
+  void ReplacePortSettings(korvel::Message& msg, const char* server, bool connected) const;
+  bool GetDefaultLoadPorts(const LayoutFileDialog* dialog) const;
+  // SetLayoutFileName: a changed name is kept, shown, and with savePreferences saved.
+  void SetLayoutFileName(const korvel::String& name, bool savePreferences);
+  // OpenLayoutAux: the load request, queued here at once, or (exclusive, with the host link up)
+  // sent behind a quit of the console's other windows and carried out when its pong returns.
+  void OpenLayoutAux(const QStringList& files, bool exclusive, bool loadPorts,
+                     const korvel::MessageRef& layoutData);
+  LayoutFileDialog* GetLayoutDialog(int which) const { return _layoutDialogs[which]; }
+  static constexpr uint32 kLayoutFileCode = korvel::FourCC("qgui");
+  static constexpr uint32 kProjectFileCode = korvel::FourCC("qprj");
+
+  // ---- Global preferences (GlobalPreferences.cpp)
+  // The "prefs" registry key: written by SaveGlobalPreferencesToRegistry (with broadcastToo the
+  // console's other windows are asked to reload it; a failed write keeps the old key, returns -1
+  // and asks nothing), read by LoadGlobalPreferences (-1 and nothing changed when it does not
+  // read). Missing fields take their defaults; "layout_file" and "servers" only when present.
+  virtual status_t SaveGlobalPreferencesToArchive(korvel::Message& prefs) const;
+  virtual status_t SetGlobalPreferencesFromArchive(const korvel::Message& prefs);
+  status_t SaveGlobalPreferencesToRegistry(bool broadcastToo);
+  status_t LoadGlobalPreferences();
+  void SetServerEntries(const korvel::Queue<ServerEntry>& entries) { _serverEntries = entries; }
+  const korvel::Queue<ServerEntry>& GetServerEntries() const { return _serverEntries; }
+  bool IsPreferenceChecked(const char* entry) const;
+
   // ---- Window switching, show and hide (VexoStandardWindowSwitching.cpp)
   // SendMessageToWindow: message, with "!SnKy" naming the host session, through the host daemon
   // to that window; -1 without a message or when it cannot be sent.
@@ -573,7 +620,7 @@ class VexoStandardWindow : public VexoWindow,
   virtual void LoadGlobalPreferencesFromRegistry();
   virtual void CustomUtilityButtonCommandReceived(korvel::MessageRef msg);
   virtual void QueueHostPong(korvel::MessageRef msg);
-  // SaveGlobalPreferences: the console's preferences to the registry; nothing here yet.
+  // SaveGlobalPreferences: SaveGlobalPreferencesToRegistry(true).
   virtual void SaveGlobalPreferences();
   // UpdateNetworkActivityIndicators: the upload and download indicators and the content area
   // from the mixer and project links' activity bits.
@@ -683,6 +730,15 @@ class VexoStandardWindow : public VexoWindow,
   void SaveLayout();
   void SaveLayoutAsRequester();
   void SaveLayoutAsDefault();
+  void SaveLayoutAs(const QStringList& names);
+  void OpenLayout(const QStringList& files, bool loadPorts);
+  void OpenLayout(const QStringList& files);
+  void ExclusiveOpenLayout(const QStringList& files, bool loadPorts);
+  void ExclusiveOpenLayout(const QStringList& files);
+  // MigrateWindows: 'vxh3' to the console's other windows: those on matchServer (any, when null)
+  // connect to newServer, or disconnect when it is null. -1 without the host link.
+  status_t MigrateWindows(const char* matchServer, const char* newServer);
+  void SetSMPTEDisplayFormat(uint32 format);
   void AddCustomUtilityButton();
   void ToggleMultiprocessEnabled();
   void ToggleDarkEnabled();
@@ -877,6 +933,11 @@ class VexoStandardWindow : public VexoWindow,
   // Window archive.
   korvel::String _projectFileToUpload;
   korvel::MessageRef _initialMessage;
+  // Pings, layouts and preferences.
+  korvel::uint64 _lastPingTime = 0;
+  korvel::Queue<korvel::MessageRef> _pongQueue;
+  LayoutFileDialog* _layoutDialogs[3] = {nullptr, nullptr, nullptr};  // save, open more, open
+  korvel::Queue<ServerEntry> _serverEntries;
 };
 
 }  // namespace vexo

@@ -260,7 +260,5 @@ void VexoStandardWindow::HandleWindowMigration(const korvel::Message& msg) {
 
 // Handled by the window types and the later parts of the window; nothing here yet.
 void VexoStandardWindow::RescanAccessPoliciesFile() {}
-void VexoStandardWindow::LoadGlobalPreferencesFromRegistry() {}
-void VexoStandardWindow::QueueHostPong(MessageRef) {}
 
 }  // namespace vexo

@@ -288,6 +288,7 @@ void VexoStandardWindow::AllConnected() {
   }
   if (QAction* all = GetMenuAction("Disconnect All")) all->setText(tr("Reconnect All"));
   _pingTimer->start(kPingPeriodMs);
+  _lastPingTime = Now();
   UpdateNetworkActivityIndicators();
   _networkIndicators->show();
   SendStartLoggingMessageToHostd();

@@ -257,7 +257,6 @@ void VexoStandardWindow::SetLogNotifierThreshold(uint32 threshold, bool save) {
   if (save) SaveGlobalPreferences();
 }
 
-void VexoStandardWindow::SaveGlobalPreferences() {}
 
 // ---- Page alert
 

@@ -6,10 +6,18 @@
 #define VEXO_WINDOWS_WINDOWSWITCHINGTESTSUPPORT_H
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <vector>
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
 
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/windows/VexoStandardWindow.h"
@@ -92,6 +100,46 @@ inline bool RunEventLoopPass() {
   bool done = false;
   QTimer::singleShot(0, [&] { done = true; });
   return WaitFor([&] { return done; });
+}
+
+// NewRecordingWindow: a factory-made window of type, which must be a recording type.
+inline RecordingWindow* NewRecordingWindow(uint32 type) {
+  return dynamic_cast<RecordingWindow*>(
+      CreateVexoWindow(ConsoleArguments(), type, kAllWindowTypesMask));
+}
+
+// AllOnHost: every window's host link is up (asked for again on each call) and each window's
+// table holds all the others.
+inline bool AllOnHost(const std::vector<VexoStandardWindow*>& windows) {
+  bool all = true;
+  for (VexoStandardWindow* w : windows) {
+    w->ScheduleUpdateWindowStatus();
+    all = all && w->IsLinkConnected(kHostDaemonLinkTag) && w->GetWindowID() >= 0 &&
+          w->GetOtherWindows().GetNumItems() == windows.size() - 1;
+  }
+  return all;
+}
+
+// SaveWindowsScreenshot: the windows side by side in "layout-screenshots" under the test's build
+// folder.
+inline void SaveWindowsScreenshot(const std::vector<VexoStandardWindow*>& windows, const QString& name) {
+  int width = 0;
+  int height = 0;
+  for (VexoStandardWindow* w : windows) {
+    width += w->width() + 10;
+    height = std::max(height, w->height());
+  }
+  QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
+  image.fill(Qt::darkGray);
+  QPainter painter(&image);
+  int x = 0;
+  for (VexoStandardWindow* w : windows) {
+    painter.drawPixmap(x, 0, w->grab());
+    x += w->width() + 10;
+  }
+  painter.end();
+  ASSERT_TRUE(QDir().mkpath(QStringLiteral("layout-screenshots")));
+  ASSERT_TRUE(image.save(QStringLiteral("layout-screenshots/") + name));
 }
 
 }  // namespace testing
