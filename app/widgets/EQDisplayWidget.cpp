@@ -522,29 +522,8 @@ void EQDisplayWidget::mouseMoveEvent(QMouseEvent* e) {
       (void)AddListItem(freqList, requireSubscribed, Address(kz::Frequency, u, b));
     }
   };
-  if ((_pageController != nullptr) && (shift || control)) {
-    const bool selection = control && !alt;
-    const StripIndexList* list = _pageController->GetControllerIndex(selection);
-    if ((list != nullptr) && selection) {
-      bool holds = false;
-      for (uint32 j = 0; j < list->GetNumItems(); j++) {
-        if (static_cast<int16>((*list)[j]) == _channel) holds = true;
-      }
-      if (!holds) list = nullptr;
-    }
-    for (uint32 j = 0; (list != nullptr) && (j < list->GetNumItems()); j++) {
-      const int16 u = static_cast<int16>((*list)[j]);
-      const bool pair = shift && (u == _channel);
-      if (control || pair) addChannel(u);
-      if (pair) {
-        const int64 partner = ((j % 2) == 0) ? int64(j) + 1 : int64(j) - 1;
-        if ((partner >= 0) && (partner < list->GetNumItems())) {
-          addChannel(static_cast<int16>((*list)[static_cast<uint32>(partner)]));
-        }
-        break;
-      }
-    }
-  }
+  ForEachFanOutChannel(_pageController, _channel, shift, control, control && !alt, false,
+                       addChannel);
   if (_rightButton) {
     const ControlPointValueNormalizerRef normalizer = GetEQQNormalizer();
     if ((w >= 1) && normalizer()) {
