@@ -21,21 +21,6 @@ using namespace vexo;
 
 constexpr int16 kInput = -114;
 
-ControlPointValue Float(float f) {
-  ControlPointValue v;
-  v.SetFloat(f);
-  return v;
-}
-ControlPointValue Bool(bool b) {
-  ControlPointValue v;
-  v.SetBool(b);
-  return v;
-}
-ControlPointValue Int(int32 i) {
-  ControlPointValue v;
-  v.SetInt32(i);
-  return v;
-}
 
 class Blank : public QWidget {
  public:
@@ -63,17 +48,17 @@ std::unique_ptr<EQDisplayWidget> MakeEQ() {
   cv.SetConfig(config);
   eq->ControlPointValueUpdated(ControlPointAddress(kz::System, kz::Config), cv);
   eq->SetDisplayedChannel(kInput, 0);
-  eq->ControlPointValueUpdated(ControlPointAddress(kInput, kz::EQ, kz::Enable, 0, 0), Bool(true));
+  eq->ControlPointValueUpdated(ControlPointAddress(kInput, kz::EQ, kz::Enable, 0, 0), MakeBoolValue(true));
   const int32 types[8] = {9, 8, 8, 8, 8, 8, 10, 4};
   for (int16 b = 0; b < 8; b++) {
     auto set = [&](int16 p, const ControlPointValue& v) {
       eq->ControlPointValueUpdated(ControlPointAddress(kInput, kz::EQ, p, 0, b), v);
     };
-    set(kz::BandEnable, Bool(true));
-    set(kz::Type, Int(types[b]));
-    set(kz::Level, Float(((b % 2) == 0) ? 4.0f : -5.0f));
-    set(kz::Frequency, Float(40.0f * static_cast<float>(1 << b)));
-    set(kz::Q, Float(1.4f));
+    set(kz::BandEnable, MakeBoolValue(true));
+    set(kz::Type, MakeInt32Value(types[b]));
+    set(kz::Level, MakeFloatValue(((b % 2) == 0) ? 4.0f : -5.0f));
+    set(kz::Frequency, MakeFloatValue(40.0f * static_cast<float>(1 << b)));
+    set(kz::Q, MakeFloatValue(1.4f));
   }
   eq->SetShowPhase(true);
   return eq;
@@ -82,11 +67,11 @@ std::unique_ptr<EQDisplayWidget> MakeEQ() {
 std::unique_ptr<AMBRDisplayWidget> MakeAMBR() {
   auto d = std::make_unique<AMBRDisplayWidget>(nullptr, nullptr, nullptr);
   const ControlPointAddress r(kz::AMBR, kz::Reverb, kz::Duration, 0);
-  d->ControlPointValueUpdated(r, Float(2.0f));
+  d->ControlPointValueUpdated(r, MakeFloatValue(2.0f));
   d->ControlPointValueUpdated(ControlPointAddress(kz::AMBR, kz::Reverb, kz::DeltaMax, 0),
-                              Float(0.5f));
+                              MakeFloatValue(0.5f));
   d->ControlPointValueUpdated(ControlPointAddress(kz::AMBR, kz::Reverb, kz::ShapeFactor, 0),
-                              Float(1.0f));
+                              MakeFloatValue(1.0f));
   const float freq[2] = {8000.0f, 200.0f};
   const float damping[2] = {50.0f, 25.0f};
   for (int16 b = 0; b < 2; b++) {
@@ -94,9 +79,9 @@ std::unique_ptr<AMBRDisplayWidget> MakeAMBR() {
       d->ControlPointValueUpdated(ControlPointAddress(kz::AMBR, kz::Reverb, kz::Damping, p, 0, b),
                                   v);
     };
-    set(kz::Frequency, Float(freq[b]));
-    set(kz::Level, Float(damping[b]));
-    set(kz::Type, Int(b == 0 ? 1 : 0));
+    set(kz::Frequency, MakeFloatValue(freq[b]));
+    set(kz::Level, MakeFloatValue(damping[b]));
+    set(kz::Type, MakeInt32Value(b == 0 ? 1 : 0));
   }
   d->ControlPointValueUpdateBatchCompleted();
   return d;

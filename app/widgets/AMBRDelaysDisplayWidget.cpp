@@ -16,6 +16,7 @@
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/util/LevelDisplayNormalizers.h"
 #include "app/util/NormalizerCatalogue.h"
+#include "app/widgets/CurveScales.h"
 
 namespace vexo {
 
@@ -199,9 +200,7 @@ QString AMBRDelaysDisplayWidget::GetToolTipText(const QPoint& pos) const {
 }
 
 bool AMBRDelaysDisplayWidget::event(QEvent* e) {
-  if (e->type() == QEvent::ToolTip) {
-    const QHelpEvent* he = static_cast<QHelpEvent*>(e);
-    QToolTip::showText(he->globalPos(), GetToolTipText(he->pos()), this);
+  if (ShowCurveToolTip(this, e, [this](const QPoint& p) { return GetToolTipText(p); })) {
     return true;
   }
   return VexoSimpleWidget::event(e);

@@ -16,16 +16,6 @@ namespace {
 ControlPointAddress Tap(int16 parameter, int16 tap) {
   return ControlPointAddress(kz::AMBR, kz::Channel, kz::EarlyReflection, parameter, 0, tap);
 }
-ControlPointValue Float(float f) {
-  ControlPointValue v;
-  v.SetFloat(f);
-  return v;
-}
-ControlPointValue Int(int32 i) {
-  ControlPointValue v;
-  v.SetInt32(i);
-  return v;
-}
 
 // Taps 8 to 11 of channel 0, 500 x 200 pixels, shown.
 class DelaysTest : public ::testing::Test {
@@ -36,8 +26,8 @@ class DelaysTest : public ::testing::Test {
     widget->show();
   }
   void SetTap(int16 t, int32 delay, float level) {
-    gateway.Deliver(Tap(kz::Delay, t), Int(delay));
-    gateway.Deliver(Tap(kz::Level, t), Float(level));
+    gateway.Deliver(Tap(kz::Delay, t), MakeInt32Value(delay));
+    gateway.Deliver(Tap(kz::Level, t), MakeFloatValue(level));
   }
   void EndBatch() { widget->ControlPointValueUpdateBatchCompleted(); }
 
@@ -79,7 +69,7 @@ TEST_F(DelaysTest, AxesGrowOnceToKeepTheTapsInView) {
   EXPECT_EQ(vertical.count(), 1);
   // Taps of another channel or outside the shown ones do not count.
   gateway.Deliver(ControlPointAddress(kz::AMBR, kz::Channel, kz::EarlyReflection, kz::Delay, 1, 8),
-                  Int(99999));
+                  MakeInt32Value(99999));
   EndBatch();
   EXPECT_EQ(widget->GetDelayAxisEnd(), 9600);
   // The widest axis: positions in 64 bits.
@@ -112,7 +102,7 @@ TEST_F(DelaysTest, ScaleLabels) {
 }
 
 TEST_F(DelaysTest, GrabsTheNearestTapWithValuesAndClampsItsDrag) {
-  gateway.Deliver(Tap(kz::Level, 8), Float(-2.0f));  // no delay: not grabbable
+  gateway.Deliver(Tap(kz::Level, 8), MakeFloatValue(-2.0f));  // no delay: not grabbable
   SetTap(9, 2400, -5.0f);
   SetTap(10, 2400, -5.0f);  // the same point: the later tap wins
   SetTap(11, 4800, -10.0f);

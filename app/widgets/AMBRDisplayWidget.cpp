@@ -30,14 +30,6 @@ float FloatOf(const ControlPointValue& v) {
   return (v.GetType() == CPV_TYPE_FLOAT) ? v.GetFloat() : -1.0f;
 }
 
-int ClampInt(int v, int lo, int hi) { return std::max(lo, std::min(hi, v)); }
-
-// A pixel for a value the callers know to be finite; far values are pinned.
-int ToPixel(double v) {
-  if (!std::isfinite(v)) return 0;
-  return static_cast<int>(std::max(-1.0e6, std::min(1.0e6, std::trunc(v))));
-}
-
 }  // namespace
 
 AMBRDisplayWidget::AMBRDisplayWidget(IControlPointValueUpdateGateway* gateway,
@@ -104,7 +96,7 @@ void AMBRDisplayWidget::ControlPointValueUpdated(const ControlPointAddress& addr
       _shapeFactor = FloatOf(value);
       break;
     case kz::Damping: {
-      const int b = ClampInt(address[5], 0, 1);
+      const int b = ClampPixel(address[5], 0, 1);
       switch (address[3]) {
         case kz::Type:
           _bandType[b] = (value.GetType() == CPV_TYPE_INT32) ? value.GetInt32() : 0;
@@ -225,12 +217,12 @@ bool AMBRDisplayWidget::AreAMBRParametersValid() const {
 
 int AMBRDisplayWidget::GetXForFrequency(float f, int w) const {
   if (!(f > 0.0f)) return 0;
-  return ClampInt(ToPixel(0.5 + w * std::log2(f / 20.0) / 10.0), 0, w - 1);
+  return ClampPixel(ToPixel(0.5 + w * std::log2(f / 20.0) / 10.0), 0, w - 1);
 }
 
 float AMBRDisplayWidget::GetFrequencyForX(int x, int w) const {
   if (w < 1) return 20.0f;
-  x = ClampInt(x, 0, w - 1);
+  x = ClampPixel(x, 0, w - 1);
   const float f = (w == 1) ? 20.0f : static_cast<float>(20.0 * std::exp2(10.0 * x / (w - 1)));
   return std::max(20.0f, std::min(20000.0f, f));
 }
@@ -281,9 +273,7 @@ QString AMBRDisplayWidget::GetToolTipText(const QPoint& pos) const {
 }
 
 bool AMBRDisplayWidget::event(QEvent* e) {
-  if (e->type() == QEvent::ToolTip) {
-    const QHelpEvent* he = static_cast<QHelpEvent*>(e);
-    QToolTip::showText(he->globalPos(), GetToolTipText(he->pos()), this);
+  if (ShowCurveToolTip(this, e, [this](const QPoint& p) { return GetToolTipText(p); })) {
     return true;
   }
   return VexoSimpleWidget::event(e);
@@ -301,11 +291,11 @@ void AMBRDisplayWidget::paintEvent(QPaintEvent*) {
                                        : GetPaletteBackgroundColor(this).darker(110),
                 0));
   for (int f = 20; f <= 20480; f *= 2) {
-    const int x = ClampInt(GetXForFrequency(static_cast<float>(f), w), 0, w - 1);
+    const int x = ClampPixel(GetXForFrequency(static_cast<float>(f), w), 0, w - 1);
     p.drawLine(x, 0, x, h);
   }
   for (int t = 0; t <= 10; t++) {
-    const int y = ClampInt(GetYForReverbTime(static_cast<float>(t), h), 0, h - 1);
+    const int y = ClampPixel(GetYForReverbTime(static_cast<float>(t), h), 0, h - 1);
     p.drawLine(0, y, w, y);
   }
   const float axisTime = GetReverbTimeForY(0, h, -1.0f);
@@ -384,12 +374,7 @@ void AMBRDisplayWidget::mouseReleaseEvent(QMouseEvent*) { _dragMode = 0; }
 status_t AMBRDisplayWidget::AddListItem(korvel::Queue<ControlPointAddress>& queue,
                                         bool requireSubscribed,
                                         const ControlPointAddress& address) const {
-  IControlPointValueUpdateGateway* g = GetMixerGateway();
-  if (!g->IsAccessAllowed(kRightSetControlPoints, &address)) return korvel::B_ERROR;
-  if (requireSubscribed && (g->GetSubscribedLocalValue(address) == nullptr)) {
-    return korvel::B_ERROR;
-  }
-  return queue.AddTail(address);
+  return AddSettableAddress(*GetMixerGateway(), queue, requireSubscribed, address);
 }
 
 void AMBRDisplayWidget::mouseMoveEvent(QMouseEvent* e) {

@@ -18,16 +18,6 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-ControlPointValue Float(float f) {
-  ControlPointValue v;
-  v.SetFloat(f);
-  return v;
-}
-ControlPointValue Int(int32 i) {
-  ControlPointValue v;
-  v.SetInt32(i);
-  return v;
-}
 
 ControlPointAddress Reverb(int16 parameter, int16 channel) {
   return ControlPointAddress(kz::AMBR, kz::Reverb, parameter, channel);
@@ -53,15 +43,15 @@ class AMBRDisplayTest : public ::testing::Test {
     int32 type1 = 0;
   };
   void Set(const Loop& l) {
-    gateway.Deliver(Reverb(kz::Duration, 2), Float(l.rt));
-    gateway.Deliver(Reverb(kz::DeltaMax, 2), Float(l.dm));
-    gateway.Deliver(Reverb(kz::ShapeFactor, 2), Float(l.sf));
-    gateway.Deliver(Band(kz::Frequency, 2, 0), Float(l.f0));
-    gateway.Deliver(Band(kz::Level, 2, 0), Float(l.d0));
-    gateway.Deliver(Band(kz::Type, 2, 0), Int(1));
-    gateway.Deliver(Band(kz::Frequency, 2, 1), Float(l.f1));
-    gateway.Deliver(Band(kz::Level, 2, 1), Float(l.d1));
-    gateway.Deliver(Band(kz::Type, 2, 1), Int(l.type1));
+    gateway.Deliver(Reverb(kz::Duration, 2), MakeFloatValue(l.rt));
+    gateway.Deliver(Reverb(kz::DeltaMax, 2), MakeFloatValue(l.dm));
+    gateway.Deliver(Reverb(kz::ShapeFactor, 2), MakeFloatValue(l.sf));
+    gateway.Deliver(Band(kz::Frequency, 2, 0), MakeFloatValue(l.f0));
+    gateway.Deliver(Band(kz::Level, 2, 0), MakeFloatValue(l.d0));
+    gateway.Deliver(Band(kz::Type, 2, 0), MakeInt32Value(1));
+    gateway.Deliver(Band(kz::Frequency, 2, 1), MakeFloatValue(l.f1));
+    gateway.Deliver(Band(kz::Level, 2, 1), MakeFloatValue(l.d1));
+    gateway.Deliver(Band(kz::Type, 2, 1), MakeInt32Value(l.type1));
     widget->ControlPointValueUpdateBatchCompleted();
   }
   // The rows of the picture holding a blue pixel.
@@ -193,11 +183,11 @@ TEST_F(AMBRDisplayTest, ANewTimeAloneChangesTheAxis) {
   Loop l;
   Set(l);
   QSignalSpy spy(widget.get(), &AMBRDisplayWidget::VerticalAxisChanged);
-  gateway.Deliver(Reverb(kz::Duration, 2), Float(2.0f));
+  gateway.Deliver(Reverb(kz::Duration, 2), MakeFloatValue(2.0f));
   EXPECT_EQ(spy.count(), 0);
-  gateway.Deliver(Reverb(kz::Duration, 2), Float(3.0f));
+  gateway.Deliver(Reverb(kz::Duration, 2), MakeFloatValue(3.0f));
   EXPECT_EQ(spy.count(), 1);
-  gateway.Deliver(Reverb(kz::Duration, 2), Int(3));  // another type: absent
+  gateway.Deliver(Reverb(kz::Duration, 2), MakeInt32Value(3));  // another type: absent
   EXPECT_EQ(spy.count(), 2);
   EXPECT_FLOAT_EQ(widget->GetReverbTime(), -1.0f);
 }
@@ -233,7 +223,7 @@ TEST_F(AMBRDisplayTest, DragsMoveTheNearerBandOrTheTime) {
   } cases[] = {{3.0f, 100, 6.0f}, {6.0f, 100, 10.0f}, {3.0f, -100, 0.2f}};
   for (const Case& c : cases) {
     gateway.calls.clear();
-    gateway.Deliver(Reverb(kz::Duration, 2), Float(c.rt));
+    gateway.Deliver(Reverb(kz::Duration, 2), MakeFloatValue(c.rt));
     SendMouse(widget.get(), QEvent::MouseButtonPress, QPoint(50, 50), Qt::RightButton);
     SendMouse(widget.get(), QEvent::MouseMove, QPoint(50, 50 + c.dy), Qt::RightButton);
     SendMouse(widget.get(), QEvent::MouseButtonRelease, QPoint(50, 50 + c.dy), Qt::RightButton);

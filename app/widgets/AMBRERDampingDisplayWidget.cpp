@@ -24,13 +24,6 @@ namespace {
 constexpr int32 kRightSetControlPoints = 0;
 constexpr int kMaxCurvePoints = 600;
 
-int ClampInt(int v, int lo, int hi) { return std::max(lo, std::min(hi, v)); }
-
-int ToPixel(double v) {
-  if (!std::isfinite(v)) return 0;
-  return static_cast<int>(std::max(-1.0e6, std::min(1.0e6, std::trunc(v))));
-}
-
 }  // namespace
 
 AMBRERDampingDisplayWidget::AMBRERDampingDisplayWidget(IControlPointValueUpdateGateway* gateway,
@@ -168,7 +161,7 @@ void AMBRERDampingDisplayWidget::paintEvent(QPaintEvent*) {
     p.drawLine(0, y, w, y);
   }
   for (int i = 0; i < 10; i++) {
-    const int x = ClampInt(i * w / 10, 0, w - 1);
+    const int x = ClampPixel(i * w / 10, 0, w - 1);
     p.drawLine(x, 0, x, h);
   }
   std::vector<float> y;
@@ -218,9 +211,7 @@ QString AMBRERDampingDisplayWidget::GetToolTipText(const QPoint& pos) const {
 }
 
 bool AMBRERDampingDisplayWidget::event(QEvent* e) {
-  if (e->type() == QEvent::ToolTip) {
-    const QHelpEvent* he = static_cast<QHelpEvent*>(e);
-    QToolTip::showText(he->globalPos(), GetToolTipText(he->pos()), this);
+  if (ShowCurveToolTip(this, e, [this](const QPoint& p) { return GetToolTipText(p); })) {
     return true;
   }
   return QWidget::event(e);
@@ -233,8 +224,8 @@ void AMBRERDampingDisplayWidget::mousePressEvent(QMouseEvent* e) {
   _rightButton = IsRightClickEvent(e);
   _dragging = HasBothValues();
   if (_dragging) {
-    _dragX = ClampInt(GetXForFrequency(StoredFloat(kz::Frequency), width()), 0, width() - 1);
-    _dragY = ClampInt(GetYForGain(AttenuationToGain(StoredFloat(kz::Attenuation)), height()), 0,
+    _dragX = ClampPixel(GetXForFrequency(StoredFloat(kz::Frequency), width()), 0, width() - 1);
+    _dragY = ClampPixel(GetYForGain(AttenuationToGain(StoredFloat(kz::Attenuation)), height()), 0,
                       height() - 1);
   }
   update();
@@ -248,26 +239,12 @@ void AMBRERDampingDisplayWidget::mouseReleaseEvent(QMouseEvent*) {
 status_t AMBRERDampingDisplayWidget::AddListItem(korvel::Queue<ControlPointAddress>& queue,
                                                  bool requireSubscribed,
                                                  const ControlPointAddress& address) const {
-  IControlPointValueUpdateGateway* g = GetMixerGateway();
-  if (!g->IsAccessAllowed(kRightSetControlPoints, &address)) return korvel::B_ERROR;
-  if (requireSubscribed && (g->GetSubscribedLocalValue(address) == nullptr)) {
-    return korvel::B_ERROR;
-  }
-  return queue.AddTail(address);
+  return AddSettableAddress(*GetMixerGateway(), queue, requireSubscribed, address);
 }
 
 void AMBRERDampingDisplayWidget::SendToList(korvel::Queue<ControlPointAddress>& list,
                                             int16 parameter, float value) {
-  const ControlPointAddress own = Address(parameter, _channel);
-  if (list.GetNumItems() == 0) (void)AddListItem(list, false, own);
-  ControlPointValue v;
-  v.SetFloat(value);
-  IControlPointValueUpdateGateway* g = GetMixerGateway();
-  if (g->IsAccessAllowed(kRightSetControlPoints, &own)) (void)_values.Put(own, v);
-  if (list.GetNumItems() == 0) return;
-  ListAddressSet addresses(&list);
-  ListValueSet values(v);
-  (void)g->SetControlPointValues(addresses, values, this, 0);
+  SendDraggedValue(*GetMixerGateway(), list, Address(parameter, _channel), value, _values, this);
 }
 
 void AMBRERDampingDisplayWidget::mouseMoveEvent(QMouseEvent* e) {

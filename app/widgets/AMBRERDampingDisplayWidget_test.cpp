@@ -14,25 +14,11 @@ namespace vexo {
 namespace testing {
 namespace {
 
-ControlPointValue Float(float f) {
-  ControlPointValue v;
-  v.SetFloat(f);
-  return v;
-}
 
 ControlPointAddress Damping(int16 parameter, int16 channel) {
   return ControlPointAddress(kz::AMBR, kz::EarlyReflection, parameter, channel);
 }
 
-// Hands out the whole index, or the selection when asked for it.
-class SelectionController : public IndexedPageController {
- public:
-  const StripIndexList* GetControllerIndex(bool selected) const override {
-    return selected ? &selection : &all;
-  }
-  StripIndexList all;
-  StripIndexList selection;
-};
 
 class ERDampingTest : public ::testing::Test {
  protected:
@@ -43,8 +29,8 @@ class ERDampingTest : public ::testing::Test {
     widget->SetDisplayedChannel(2);
   }
   void Values(float frequency, float attenuation, int16 channel = 2) {
-    gateway.Deliver(Damping(kz::Frequency, channel), Float(frequency));
-    gateway.Deliver(Damping(kz::Attenuation, channel), Float(attenuation));
+    gateway.Deliver(Damping(kz::Frequency, channel), MakeFloatValue(frequency));
+    gateway.Deliver(Damping(kz::Attenuation, channel), MakeFloatValue(attenuation));
   }
   void Drag(int dx, int dy, Qt::KeyboardModifiers m = Qt::NoModifier) {
     const QPoint at(10, 10);
@@ -52,19 +38,10 @@ class ERDampingTest : public ::testing::Test {
     SendMouse(widget.get(), QEvent::MouseMove, at + QPoint(dx, dy), Qt::LeftButton, m);
     SendMouse(widget.get(), QEvent::MouseButtonRelease, at + QPoint(dx, dy), Qt::LeftButton, m);
   }
-  std::vector<int16> SentChannels(int16 parameter) {
-    std::vector<int16> channels;
-    for (const auto& call : gateway.Sends()) {
-      for (const auto& a : call.addresses) {
-        if (a[2] == parameter) channels.push_back(a[3]);
-      }
-    }
-    return channels;
-  }
 
   QApplication& app = TestApplication();
   WidgetTestGateway gateway;
-  SelectionController controller;
+  SelectionIndexController controller;
   std::unique_ptr<AMBRERDampingDisplayWidget> widget;
 };
 
@@ -157,8 +134,8 @@ TEST_F(ERDampingTest, DragsClampAndFanOut) {
     Values(1000.0f, 20.0f, c.shown);
     gateway.calls.clear();
     Drag(10, 10, c.m);
-    EXPECT_EQ(SentChannels(kz::Frequency), c.channels) << c.shown;
-    EXPECT_EQ(SentChannels(kz::Attenuation), c.channels) << c.shown;
+    EXPECT_EQ(SentChannels(gateway, kz::Frequency), c.channels) << c.shown;
+    EXPECT_EQ(SentChannels(gateway, kz::Attenuation), c.channels) << c.shown;
   }
 }
 
@@ -167,8 +144,8 @@ TEST_F(ERDampingTest, RefusedPointsAreLeftOutAndGreyTheHandle) {
   gateway.SetRight(0, Damping(kz::Frequency, 2), false);
   EXPECT_EQ(widget->GetHandleColor(), QColor(Qt::white));
   Drag(10, 10);
-  EXPECT_EQ(SentChannels(kz::Frequency), std::vector<int16>{});
-  EXPECT_EQ(SentChannels(kz::Attenuation), (std::vector<int16>{2}));
+  EXPECT_EQ(SentChannels(gateway, kz::Frequency), std::vector<int16>{});
+  EXPECT_EQ(SentChannels(gateway, kz::Attenuation), (std::vector<int16>{2}));
   EXPECT_FLOAT_EQ(widget->GetEQParameter(kz::Frequency)->GetFloat(), 1000.0f);
   gateway.SetRight(0, Damping(kz::Attenuation, 2), false);
   EXPECT_EQ(widget->GetHandleColor(), QColor(Qt::lightGray));

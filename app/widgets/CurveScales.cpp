@@ -1,5 +1,14 @@
 #include "app/widgets/CurveScales.h"
 
+#include <QEvent>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
+
+#include "app/controlpoints/ListAddressSet.h"
+#include "app/controlpoints/ListValueSet.h"
+
 namespace vexo {
 
 QString GetFrequencyScaleLabel(int hertz) {
@@ -43,6 +52,46 @@ void ForEachFanOutChannel(const IndexedPageController* controller, int16 shown, 
       return;
     }
   }
+}
+
+int ClampPixel(int v, int lo, int hi) { return std::max(lo, std::min(hi, v)); }
+
+int ToPixel(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int>(std::max(-1.0e6, std::min(1.0e6, std::trunc(v))));
+}
+
+status_t AddSettableAddress(const IControlPointValueUpdateGateway& gateway,
+                            korvel::Queue<ControlPointAddress>& queue, bool requireSubscribed,
+                            const ControlPointAddress& address) {
+  // The right "Set Control Points".
+  if (!gateway.IsAccessAllowed(0, &address)) return korvel::B_ERROR;
+  if (requireSubscribed && (gateway.GetSubscribedLocalValue(address) == nullptr)) {
+    return korvel::B_ERROR;
+  }
+  return queue.AddTail(address);
+}
+
+void SendDraggedValue(IControlPointValueUpdateGateway& gateway,
+                      korvel::Queue<ControlPointAddress>& list, const ControlPointAddress& own,
+                      float value, korvel::Hashtable<ControlPointAddress, ControlPointValue>& values,
+                      IControlPointValueSubscriber* originator) {
+  if (list.GetNumItems() == 0) (void)AddSettableAddress(gateway, list, false, own);
+  ControlPointValue v;
+  v.SetFloat(value);
+  if (gateway.IsAccessAllowed(0, &own)) (void)values.Put(own, v);
+  if (list.GetNumItems() == 0) return;
+  ListAddressSet addresses(&list);
+  ListValueSet sent(v);
+  (void)gateway.SetControlPointValues(addresses, sent, originator, 0);
+}
+
+bool ShowCurveToolTip(QWidget* widget, QEvent* e,
+                      const std::function<QString(const QPoint&)>& text) {
+  if (e->type() != QEvent::ToolTip) return false;
+  const QHelpEvent* he = static_cast<QHelpEvent*>(e);
+  QToolTip::showText(he->globalPos(), text(he->pos()), widget);
+  return true;
 }
 
 }  // namespace vexo

@@ -52,13 +52,6 @@ void ParseTracePiece(const char* begin, const char* end, std::vector<QPointF>& p
                       std::strtod(tokens[1].c_str(), nullptr));
 }
 
-int ClampInt(int v, int lo, int hi) { return std::max(lo, std::min(hi, v)); }
-
-// An int for a pixel coordinate that is finite (callers check); far values are pinned.
-int ToPixel(double v) {
-  return static_cast<int>(std::max(-1.0e6, std::min(1.0e6, std::trunc(v))));
-}
-
 QString SignedLabel(int value) {
   return (value > 0) ? QStringLiteral("+%1").arg(value) : QString::number(value);
 }
@@ -312,11 +305,11 @@ void EQDisplayWidget::paintEvent(QPaintEvent*) {
   p.setPen(QPen(MixColors(GetPaletteForegroundColor(this), GetPaletteBackgroundColor(this), 0.2f),
                 0));
   for (int g = -20; g <= 20; g += 5) {
-    const int y = ClampInt(GetYForGain(g, h), 0, h - 1);
+    const int y = ClampPixel(GetYForGain(g, h), 0, h - 1);
     p.drawLine(0, y, w, y);
   }
   for (int i = 0; i < 10; i++) {
-    const int x = ClampInt(i * w / 10, 0, w - 1);
+    const int x = ClampPixel(i * w / 10, 0, w - 1);
     p.drawLine(x, 0, x, h);
   }
   if (showUserTraces) {
@@ -416,9 +409,7 @@ QString EQDisplayWidget::GetToolTipText(const QPoint& pos) const {
 }
 
 bool EQDisplayWidget::event(QEvent* e) {
-  if (e->type() == QEvent::ToolTip) {
-    const QHelpEvent* he = static_cast<QHelpEvent*>(e);
-    QToolTip::showText(he->globalPos(), GetToolTipText(he->pos()), this);
+  if (ShowCurveToolTip(this, e, [this](const QPoint& p) { return GetToolTipText(p); })) {
     return true;
   }
   return QWidget::event(e);
@@ -455,8 +446,8 @@ void EQDisplayWidget::mousePressEvent(QMouseEvent* e) {
     float gain;
     float freq;
     if (GetHandleValues(_bands[_grabbed], gain, freq)) {
-      _dragX = ClampInt(GetXForFrequency(freq, width()), 0, width() - 1);
-      _dragY = ClampInt(GetYForGain(gain, height()), 0, height() - 1);
+      _dragX = ClampPixel(GetXForFrequency(freq, width()), 0, width() - 1);
+      _dragY = ClampPixel(GetYForGain(gain, height()), 0, height() - 1);
     } else {
       _grabbed = -1;
     }
@@ -472,25 +463,12 @@ void EQDisplayWidget::mouseReleaseEvent(QMouseEvent*) {
 status_t EQDisplayWidget::AddListItem(korvel::Queue<ControlPointAddress>& queue,
                                       bool requireSubscribed,
                                       const ControlPointAddress& address) const {
-  IControlPointValueUpdateGateway* g = GetMixerGateway();
-  if (!g->IsAccessAllowed(kRightSetControlPoints, &address)) return korvel::B_ERROR;
-  if (requireSubscribed && (g->GetSubscribedLocalValue(address) == nullptr)) {
-    return korvel::B_ERROR;
-  }
-  return queue.AddTail(address);
+  return AddSettableAddress(*GetMixerGateway(), queue, requireSubscribed, address);
 }
 
 void EQDisplayWidget::SendToList(korvel::Queue<ControlPointAddress>& list,
                                  const ControlPointAddress& own, float value) {
-  IControlPointValueUpdateGateway* g = GetMixerGateway();
-  if (list.GetNumItems() == 0) (void)AddListItem(list, false, own);
-  ControlPointValue v;
-  v.SetFloat(value);
-  if (g->IsAccessAllowed(kRightSetControlPoints, &own)) (void)_values.Put(own, v);
-  if (list.GetNumItems() == 0) return;
-  ListAddressSet addresses(&list);
-  ListValueSet values(v);
-  (void)g->SetControlPointValues(addresses, values, this, 0);
+  SendDraggedValue(*GetMixerGateway(), list, own, value, _values, this);
 }
 
 void EQDisplayWidget::mouseMoveEvent(QMouseEvent* e) {

@@ -25,21 +25,6 @@ ControlPointAddress EQAddress(int16 parameter, int16 channel, int16 band) {
   return ControlPointAddress(kInput, kz::EQ, parameter, channel, band);
 }
 
-ControlPointValue Float(float f) {
-  ControlPointValue v;
-  v.SetFloat(f);
-  return v;
-}
-ControlPointValue Bool(bool b) {
-  ControlPointValue v;
-  v.SetBool(b);
-  return v;
-}
-ControlPointValue Int(int32 i) {
-  ControlPointValue v;
-  v.SetInt32(i);
-  return v;
-}
 
 TEST(FilterCollectionTest, ResponsesAtTheirTellingFrequencies) {
   const float a = std::pow(10.0f, 6.0f / 40.0f);  // +6 dB
@@ -69,15 +54,6 @@ TEST(FilterCollectionTest, ResponsesAtTheirTellingFrequencies) {
               Magnitude(FilterCollection::LowPass1stOrder(centre, 10.0f, 1.0f)), 1e-6f);
 }
 
-// Hands out the whole index, or the selection when asked for it.
-class StandInController : public IndexedPageController {
- public:
-  const StripIndexList* GetControllerIndex(bool selected) const override {
-    return selected ? &selection : &all;
-  }
-  StripIndexList all;
-  StripIndexList selection;
-};
 
 class EQDisplayTest : public ::testing::Test {
  protected:
@@ -95,12 +71,12 @@ class EQDisplayTest : public ::testing::Test {
     gateway.Deliver(EQAddress(parameter, (channel < 0) ? widget->GetChannel() : channel, band), v);
   }
   void Band(int16 band, int32 type, float gain, float frequency, float q) {
-    Deliver(kz::Enable, 0, Bool(true));
-    Deliver(kz::BandEnable, band, Bool(true));
-    Deliver(kz::Type, band, Int(type));
-    Deliver(kz::Level, band, Float(gain));
-    Deliver(kz::Frequency, band, Float(frequency));
-    Deliver(kz::Q, band, Float(q));
+    Deliver(kz::Enable, 0, MakeBoolValue(true));
+    Deliver(kz::BandEnable, band, MakeBoolValue(true));
+    Deliver(kz::Type, band, MakeInt32Value(type));
+    Deliver(kz::Level, band, MakeFloatValue(gain));
+    Deliver(kz::Frequency, band, MakeFloatValue(frequency));
+    Deliver(kz::Q, band, MakeFloatValue(q));
   }
   bool Curve(std::vector<float>& gainY, std::vector<float>& phaseY) {
     return widget->ComputeCurve(widget->width(), widget->height(), gainY, phaseY);
@@ -126,20 +102,10 @@ class EQDisplayTest : public ::testing::Test {
     SendMouse(widget.get(), QEvent::MouseMove, at + QPoint(dx, dy), button, m);
     SendMouse(widget.get(), QEvent::MouseButtonRelease, at + QPoint(dx, dy), button, m);
   }
-  // The channels of the sends to one parameter.
-  std::vector<int16> SentChannels(int16 parameter) {
-    std::vector<int16> channels;
-    for (const auto& call : gateway.Sends()) {
-      for (const auto& a : call.addresses) {
-        if (a[2] == parameter) channels.push_back(a[3]);
-      }
-    }
-    return channels;
-  }
 
   QApplication& app = TestApplication();
   WidgetTestGateway gateway;
-  StandInController controller;
+  SelectionIndexController controller;
   std::unique_ptr<EQDisplayWidget> widget;
 };
 
@@ -154,7 +120,7 @@ TEST_F(EQDisplayTest, SubscribesTheChannelsBandsFromTheConfiguration) {
 
 TEST_F(EQDisplayTest, DisabledEQDrawsTheFlatLineWithoutHandles) {
   Band(0, 8, 6.0f, 1000.0f, 1.0f);
-  Deliver(kz::Enable, 0, Bool(false));
+  Deliver(kz::Enable, 0, MakeBoolValue(false));
   std::vector<float> g, p;
   EXPECT_FALSE(Curve(g, p));
   const QImage image = Picture();
@@ -192,21 +158,21 @@ TEST_F(EQDisplayTest, BandsThatDrawNothingOrBadValuesLeaveTheFlatLine) {
   struct Case {
     ControlPointValue type, gain, frequency, q;
   } cases[] = {
-      {Int(0), Float(6), Float(1000), Float(1)},   {Int(1), Float(6), Float(1000), Float(1)},
-      {Int(2), Float(6), Float(1000), Float(1)},   {Int(5), Float(6), Float(1000), Float(1)},
-      {Int(13), Float(6), Float(1000), Float(1)},  {Int(-3), Float(6), Float(1000), Float(1)},
-      {Bool(true), Float(6), Float(1000), Float(1)},  // another type: type 0
-      {Int(8), Float(6), Float(0), Float(1)},      {Int(8), Float(6), Float(-5), Float(1)},
-      {Int(8), Float(6), Float(inf), Float(1)},    {Int(8), Float(6), Float(nan), Float(1)},
-      {Int(8), Float(6), Float(1000), Float(0)},   {Int(8), Float(6), Float(1000), Float(-1)},
-      {Int(8), Float(6), Float(1000), Float(nan)}, {Int(8), Float(nan), Float(1000), Float(1)},
-      {Int(8), Float(inf), Float(1000), Float(1)},
-      {Int(8), Bool(false), Float(1000), Float(1)},  // -1 dB gain is drawn, a bool frequency not:
+      {MakeInt32Value(0), MakeFloatValue(6), MakeFloatValue(1000), MakeFloatValue(1)},   {MakeInt32Value(1), MakeFloatValue(6), MakeFloatValue(1000), MakeFloatValue(1)},
+      {MakeInt32Value(2), MakeFloatValue(6), MakeFloatValue(1000), MakeFloatValue(1)},   {MakeInt32Value(5), MakeFloatValue(6), MakeFloatValue(1000), MakeFloatValue(1)},
+      {MakeInt32Value(13), MakeFloatValue(6), MakeFloatValue(1000), MakeFloatValue(1)},  {MakeInt32Value(-3), MakeFloatValue(6), MakeFloatValue(1000), MakeFloatValue(1)},
+      {MakeBoolValue(true), MakeFloatValue(6), MakeFloatValue(1000), MakeFloatValue(1)},  // another type: type 0
+      {MakeInt32Value(8), MakeFloatValue(6), MakeFloatValue(0), MakeFloatValue(1)},      {MakeInt32Value(8), MakeFloatValue(6), MakeFloatValue(-5), MakeFloatValue(1)},
+      {MakeInt32Value(8), MakeFloatValue(6), MakeFloatValue(inf), MakeFloatValue(1)},    {MakeInt32Value(8), MakeFloatValue(6), MakeFloatValue(nan), MakeFloatValue(1)},
+      {MakeInt32Value(8), MakeFloatValue(6), MakeFloatValue(1000), MakeFloatValue(0)},   {MakeInt32Value(8), MakeFloatValue(6), MakeFloatValue(1000), MakeFloatValue(-1)},
+      {MakeInt32Value(8), MakeFloatValue(6), MakeFloatValue(1000), MakeFloatValue(nan)}, {MakeInt32Value(8), MakeFloatValue(nan), MakeFloatValue(1000), MakeFloatValue(1)},
+      {MakeInt32Value(8), MakeFloatValue(inf), MakeFloatValue(1000), MakeFloatValue(1)},
+      {MakeInt32Value(8), MakeBoolValue(false), MakeFloatValue(1000), MakeFloatValue(1)},  // -1 dB gain is drawn, a bool frequency not:
   };
   const int h = widget->height();
   for (size_t c = 0; c < std::size(cases); c++) {
-    Deliver(kz::Enable, 0, Bool(true));
-    Deliver(kz::BandEnable, 0, Bool(true));
+    Deliver(kz::Enable, 0, MakeBoolValue(true));
+    Deliver(kz::BandEnable, 0, MakeBoolValue(true));
     Deliver(kz::Type, 0, cases[c].type);
     Deliver(kz::Level, 0, cases[c].gain);
     Deliver(kz::Frequency, 0, cases[c].frequency);
@@ -333,8 +299,8 @@ TEST_F(EQDisplayTest, ShiftAndCtrlFanTheChangeOut) {
     Band(0, 8, 0.0f, 1000.0f, 1.0f);
     gateway.calls.clear();
     Drag(0, 10, 10, Qt::LeftButton, c.m);
-    EXPECT_EQ(SentChannels(kz::Frequency), c.channels) << "shown " << c.shown;
-    EXPECT_EQ(SentChannels(kz::Level), c.channels) << "shown " << c.shown;
+    EXPECT_EQ(SentChannels(gateway, kz::Frequency), c.channels) << "shown " << c.shown;
+    EXPECT_EQ(SentChannels(gateway, kz::Level), c.channels) << "shown " << c.shown;
   }
 }
 
@@ -352,8 +318,8 @@ TEST_F(EQDisplayTest, RefusedAddressesAreLeftOutAndTheirHandleIsGrey) {
   const int y = EQDisplayWidget::GetYForGain(3.0f, widget->height());
   EXPECT_EQ(image.pixelColor(x - 2, y + 1), QColor(Qt::lightGray));
   Drag(0, 10, 10, Qt::LeftButton, Qt::ShiftModifier);
-  EXPECT_EQ(SentChannels(kz::Frequency), (std::vector<int16>{2}));
-  EXPECT_EQ(SentChannels(kz::Level), (std::vector<int16>{2, 3}));
+  EXPECT_EQ(SentChannels(gateway, kz::Frequency), (std::vector<int16>{2}));
+  EXPECT_EQ(SentChannels(gateway, kz::Level), (std::vector<int16>{2, 3}));
   gateway.calls.clear();
   Drag(1, 10, 10);
   EXPECT_TRUE(gateway.Sends().empty());
