@@ -15,6 +15,7 @@
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/util/NormalizerCatalogue.h"
 #include "app/widgets/CurveScales.h"
+#include "app/widgets/EQDisplayWidget.h"
 #include "app/widgets/FilterCollection.h"
 
 namespace vexo {
@@ -109,13 +110,13 @@ float AMBRERDampingDisplayWidget::GainToAttenuation(float gain) const {
   return 100.0f - 100.0f * position;
 }
 
+// The same ten-octave axis as the EQ display's.
 int AMBRERDampingDisplayWidget::GetXForFrequency(float f, int w) {
-  if (!(f > 0.0f) || !std::isfinite(f)) return 0;
-  return ToPixel(w * std::log2(f / 20.0) / 10.0);
+  return EQDisplayWidget::GetXForFrequency(f, w);
 }
 
 float AMBRERDampingDisplayWidget::GetFrequencyForX(int x, int w) {
-  return (w == 0) ? 20.0f : static_cast<float>(20.0 * std::exp2(10.0 * x / w));
+  return EQDisplayWidget::GetFrequencyForX(x, w);
 }
 
 int AMBRERDampingDisplayWidget::GetYForGain(float g, int h) {
