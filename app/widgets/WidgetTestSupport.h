@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/controlpoints/Config.h"
+#include "app/gateways/IndexedPageController.h"
 #include "app/gateways/SingleAddressTestSupport.h"
 #include "app/widgets/VexoSimpleWidget.h"
 #include "app/widgets/VexoTextWidget.h"
@@ -374,6 +375,28 @@ class ScopedColorSet {
   }
   ScopedHome _home;
 };
+
+// A page controller whose index is all, or selection when it is asked for the selected channels:
+// the stand-in for a page view under the drags that fan out with Shift and Ctrl.
+class SelectionIndexController : public IndexedPageController {
+ public:
+  const StripIndexList* GetControllerIndex(bool selected) const override {
+    return selected ? &selection : &all;
+  }
+  StripIndexList all;
+  StripIndexList selection;
+};
+
+// Slot 3 (the channel) of every sent address whose slot 2 is parameter, in send order.
+inline std::vector<int16> SentChannels(const WidgetTestGateway& gateway, int16 parameter) {
+  std::vector<int16> channels;
+  for (const auto& call : gateway.Sends()) {
+    for (const auto& a : call.addresses) {
+      if (a[2] == parameter) channels.push_back(a[3]);
+    }
+  }
+  return channels;
+}
 
 }  // namespace testing
 }  // namespace vexo
