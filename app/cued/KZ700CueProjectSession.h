@@ -16,6 +16,8 @@
 
 #include "app/controlpoints/ControlPointAddressSet.h"
 #include "app/cued/CueProjectSession.h"
+#include "app/db/MixerParameterSubcueData.h"
+#include "app/db/SysexSubcueData.h"
 #include "app/db/VexoChannelSet.h"
 #include "app/db/VexoCue.h"
 #include "app/db/VexoCueEntry.h"
@@ -421,6 +423,31 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   void HandleReplaceTapeloomFileNames(const korvel::Message& msg);
   void HandleSwapTapeloomChannels(korvel::AbstractReflectSession& from, const korvel::Message& msg,
                                   void* userData);
+
+  // ---- Track from top (KZ700CueProjectTrackFromTop.cpp).
+ public:
+  // HandleTrackFromTop: the 'Cuej' command of from: stops the player, points it at the list,
+  // folds the subcues of the list's entries up to "cueentryidx" into one mixer batch (values,
+  // auto-selects to the consoles, externals) and moves the player's next entry past them; the
+  // frames get a soft set of the last tracked entry and from the new counter ("tftc").
+  void HandleTrackFromTop(korvel::AbstractReflectSession& from, const korvel::MessageRef& msg);
+  // CreateTrackFromTopSet: the state the subcues of subcueIDs (firing order; a negative ID is an
+  // occurrence a later one supersedes) leave behind. -1 with errorCode set (see the TFT_ERROR_
+  // bases) at the first failure; the sets stay as far as they were built.
+  korvel::status_t CreateTrackFromTopSet(MixerParameterSubcueData& mixerSet,
+                                         SysexSubcueData& externalsSet,
+                                         const korvel::Queue<korvel::int32>& subcueIDs,
+                                         korvel::int32& errorCode);
+  // MarkSupersededSubcues: every ID but its last occurrence becomes its negative.
+  static void MarkSupersededSubcues(korvel::Queue<korvel::int32>& ids);
+  // FoldDeckIntoTrackFromTopSet: a deck's media entry (the stored payload, still compressed) and,
+  // when header names the subcue, its deck labels folded into mixerSet.
+  korvel::status_t FoldDeckIntoTrackFromTopSet(MixerParameterSubcueData& mixerSet,
+                                               const TapeloomDeckData& deck,
+                                               const korvel::MessageRef& stored,
+                                               const korvel::DataNode* header);
+  korvel::int32 GetTrackFromTopCounter() const { return _softCueEntrySequence; }
+  void SetTrackFromTopCounter(korvel::int32 counter) { _softCueEntrySequence = counter; }
 };
 
 using KZ700CueProjectSessionRef = korvel::Ref<KZ700CueProjectSession>;
