@@ -1,12 +1,15 @@
 #include "app/cued/KZ700CueProjectTrackFromTop.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/cued/KZ700CueProjectCommandsTestSupport.h"
 #include "app/cued/CueCaptureTestSupport.h"
 #include "app/cued/KZ700CueProjectSessionCommands.h"
+#include "app/cued/SysexKZ700CueProjectSessionCommands.h"
 #include "app/db/SysexSubcueData.h"
+#include "app/db/TapeloomDeckData.h"
 #include "app/gateways/NetworkControlPointValueUpdateGateway.h"
 
 namespace vexo {
@@ -279,6 +282,72 @@ TEST_F(TrackFromTopTest, FoldsRepeatedSubcuesAndExternalsByMode) {
   }
   EXPECT_EQ((std::vector<std::string>{"a-always", "a-late", "a-keyed", "a-always", "a-late"}),
             sent);
+}
+
+// A deck adds its media entry (the stored payload, still compressed) and its name on every deck
+// label; a deck without decks adds nothing; deck status and automation values go at the end; a
+// sync map is recalled on player 0 at once.
+TEST_F(TrackFromTopTest, DecksSyncMapsAndRemovedValues) {
+  TapeloomDeckData deck;
+  deck.units = testing::Idx({{0, 0}});
+  deck.decks = testing::Idx({{1, 2}});
+  Store(8, testing::Stored(deck, VEXO_SUBCUE_TYPE_TAPELOOM_DECK));
+  VexoSubcueHeader header;
+  header.SetName("Intro");
+  ASSERT_EQ(0, project->SetDataNode(FolderChildPath(CUE_PATH_SUBCUES, 8),
+                                    Ref(testing::Archived(header, true)), true, true, true));
+  // The header replaced the node's data only: the payload child stays.
+  ASSERT_NE(nullptr, StoredPayload(8)());
+  TapeloomDeckData empty;
+  empty.units = testing::Idx({{0, 0}});
+  empty.decks.Clear();
+  Store(9, testing::Stored(empty, VEXO_SUBCUE_TYPE_TAPELOOM_DECK));
+  ControlPointValue one;
+  one.SetInt32(1);
+  Store(10, testing::Stored(
+                testing::MixerData(
+                    {{testing::Block({testing::Tok(kz::Tapeloom), testing::Tok(kz::Deck),
+                                      testing::Tok(kz::Status), testing::Idx({{0, 0}}),
+                                      testing::Idx({{1, 1}})}),
+                      one},
+                     {testing::Block({testing::Tok(kz::Automation), testing::Tok(kz::Active),
+                                      testing::Tok(kz::CueList), testing::Tok(kz::ID),
+                                      testing::Idx({{0, 0}})}),
+                      one},
+                     {IndexedBlockAddressSet(testing::Fader(4)), one}}),
+                VEXO_SUBCUE_TYPE_MIXER_SETTINGS));
+  Store(11, testing::Stored(MixerParameterSubcueData(), VEXO_SUBCUE_TYPE_SYNC_MAP));
+  (void)Wire();
+
+  korvel::Queue<int32> ids;
+  for (int32 id : {10, 8, 9, 11}) ASSERT_EQ(0, ids.AddTail(id));
+  MixerParameterSubcueData mixerSet;
+  SysexSubcueData externalsSet;
+  int32 error = 0;
+  ASSERT_EQ(0, project->CreateTrackFromTopSet(mixerSet, externalsSet, ids, error));
+  MixerParameterExpandedTable table;
+  ASSERT_EQ(0, mixerSet.SaveToExpandedTable(table, nullptr, nullptr));
+  std::vector<std::string> rows;
+  auto it = table.GetIterator();
+  for (const ControlPointAddress* a; (a = it.GetNextKey()) != nullptr;) {
+    const ControlPointValue& v = table.GetValue(*a)->value;
+    rows.push_back(std::string(a->ToString().Cstr()) + "=" +
+                   (v.GetType() == CPV_TYPE_MESSAGE ? "message" : v.SaveValueToString().Cstr()));
+    if (v.GetType() == CPV_TYPE_MESSAGE) {
+      EXPECT_EQ(VEXO_SUBCUE_TYPE_TAPELOOM_DECK, v.GetMessage()->what);
+      EXPECT_TRUE(v.GetMessage()->HasName("_zlib"));
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ((std::vector<std::string>{"-104 -75 -10 0 1=message", "-104 -75 -10 0 2=message",
+                                      "-104 -75 -80 0 1=Intro", "-104 -75 -80 0 2=Intro",
+                                      "-114 -94 4=1"}),
+            rows);
+  const std::vector<testing::Bytes> recalls = WireSysexes();
+  EXPECT_NE(recalls.end(),
+            std::find(recalls.begin(), recalls.end(),
+                      testing::Framed(2, SX_SHOW_SUBSYSTEM, SX_SHOW_RECALL_SUBCUE_NOW,
+                                      testing::Join({testing::W14(11), {0, 0, 0}}))));
 }
 
 TEST_F(TrackFromTopTest, SetBuildingErrorsCarryTheElement) {
