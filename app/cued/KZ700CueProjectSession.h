@@ -448,6 +448,17 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
                                                const korvel::DataNode* header);
   korvel::int32 GetTrackFromTopCounter() const { return _softCueEntrySequence; }
   void SetTrackFromTopCounter(korvel::int32 counter) { _softCueEntrySequence = counter; }
+
+  // ---- A new subcue from a subcue type (KZ700CueProjectTypedSubcue.cpp).
+  // HandleNewSubcueByType: the 'Cueb' command of from: the type ("subcuetypeid", else the first
+  // named "ststr") becomes a mixer-settings subcue of address-only entries, expanded for the
+  // channels of "a" (every mapped channel without one); nothing without a configuration. The
+  // lookup context and the channel-set cache are emptied whatever happens.
+  void HandleNewSubcueByType(korvel::AbstractReflectSession& from, const korvel::Message& msg);
+  // BuildTypedSubcuePayload: the entries of every parameter set of type (its address sets last
+  // first) into out, the auto-select ranges handed out recorded in out.
+  korvel::status_t BuildTypedSubcuePayload(const VexoSubcueTypeData& type,
+                                           MixerParameterSubcueData& out);
 };
 
 using KZ700CueProjectSessionRef = korvel::Ref<KZ700CueProjectSession>;

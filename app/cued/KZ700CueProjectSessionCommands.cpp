@@ -3,6 +3,7 @@
 // default, support files for controllers and the recall reports of mixerd.
 #include "app/cued/KZ700CueProjectSessionCommands.h"
 #include "app/cued/KZ700CueProjectTrackFromTop.h"
+#include "app/cued/KZ700CueProjectTypedSubcue.h"
 
 #include <cstdio>
 #include <new>
@@ -115,6 +116,9 @@ void KZ700CueProjectSession::MessageReceivedFromSession(AbstractReflectSession& 
       return;
     case CUE_COMMAND_TRACK_FROM_TOP:
       HandleTrackFromTop(from, msg);
+      return;
+    case CUE_COMMAND_NEW_SUBCUE_BY_TYPE:
+      HandleNewSubcueByType(from, *msg);
       return;
     case CUE_COMMAND_SEND_SUPPORT_FILE:
     case CUE_INTERNAL_SUBCUES_RECALLED:
