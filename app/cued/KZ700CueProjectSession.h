@@ -252,7 +252,8 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   }
 
   // UpdateAllSubcuesInCurrentCue: the frame asks for the subcues of the cue that player is on
-  // to be captured again. The default captures nothing (0).
+  // to be captured again: the mixer is asked for the player's active cue (tagged with the flags
+  // and the player); its answer does the capture.
   virtual korvel::status_t UpdateAllSubcuesInCurrentCue(bool inPlace, bool counted, bool blanksOnly,
                                                         int player);
 
@@ -459,6 +460,14 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   // first) into out, the auto-select ranges handed out recorded in out.
   korvel::status_t BuildTypedSubcuePayload(const VexoSubcueTypeData& type,
                                            MixerParameterSubcueData& out);
+
+  // ---- Edits the frames start (KZ700CueProjectFrameEdits.cpp).
+  // ControlPointValuesRequestResultsReturned: the project session's handling, then the answers
+  // of UpdateAllSubcuesInCurrentCue ("CUCC<a>_<b>_<c>_<player>"): the player's active cue, when
+  // the answer holds it as an int32, has its subcues re-captured with those flags.
+  void ControlPointValuesRequestResultsReturned(const korvel::String& tag,
+                                                const IControlPointAddressSet* addresses,
+                                                const IControlPointValueSet* values) override;
 };
 
 using KZ700CueProjectSessionRef = korvel::Ref<KZ700CueProjectSession>;
