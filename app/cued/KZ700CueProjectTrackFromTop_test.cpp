@@ -103,6 +103,23 @@ class TrackFromTopTest : public testing::CommandsFixture {
     testing::CommandsFixture::SetUp();
     ASSERT_EQ(0, project->PushTargetSet(testing::Targets({2})));
   }
+  // BuildSet: the folded set of these list elements; the builder's status, error code in error.
+  struct Built {
+    MixerParameterSubcueData mixerSet;
+    SysexSubcueData externalsSet;
+    int32 error = 0;
+    korvel::status_t status = -1;
+  };
+  Built BuildSet(const korvel::Queue<int32>& ids) {
+    Built b;
+    b.status = project->CreateTrackFromTopSet(b.mixerSet, b.externalsSet, ids, b.error);
+    return b;
+  }
+  static korvel::Queue<int32> Ids(const std::vector<int32>& ids) {
+    korvel::Queue<int32> q;
+    for (int32 id : ids) EXPECT_EQ(0, q.AddTail(id));
+    return q;
+  }
   int32 Counter(testing::TestConsole* console) {
     const std::vector<MessageRef> r = console->Received(CUE_REPLY_TRACK_FROM_TOP);
     int32 c = -99;
@@ -260,19 +277,17 @@ TEST_F(TrackFromTopTest, FoldsRepeatedSubcuesAndExternalsByMode) {
   Store(5, testing::Stored(a, VEXO_SUBCUE_TYPE_EXTERNALS));
   Store(6, testing::Stored(b, VEXO_SUBCUE_TYPE_EXTERNALS));
 
-  korvel::Queue<int32> ids;
-  for (int32 id : {1, 5, 2, 1, 6, 5}) ASSERT_EQ(0, ids.AddTail(id));
+  korvel::Queue<int32> ids = Ids({1, 5, 2, 1, 6, 5});
   KZ700CueProjectSession::MarkSupersededSubcues(ids);
   std::vector<int32> marked;
   for (korvel::uint32 i = 0; i < ids.GetNumItems(); i++) marked.push_back(ids[i]);
   EXPECT_EQ((std::vector<int32>{-1, -5, 2, 1, 6, 5}), marked);
 
-  MixerParameterSubcueData mixerSet;
-  SysexSubcueData externalsSet;
-  int32 error = 0;
-  ASSERT_EQ(0, project->CreateTrackFromTopSet(mixerSet, externalsSet, ids, error));
+  const Built built = BuildSet(ids);
+  ASSERT_EQ(0, built.status);
+  const SysexSubcueData& externalsSet = built.externalsSet;
   MixerParameterExpandedTable table;
-  ASSERT_EQ(0, mixerSet.SaveToExpandedTable(table, nullptr, nullptr));
+  ASSERT_EQ(0, built.mixerSet.SaveToExpandedTable(table, nullptr, nullptr));
   ASSERT_EQ(1u, table.GetNumItems());
   EXPECT_FLOAT_EQ(0.25f, table.GetValue(testing::Fader(1))->value.GetFloat());
   std::vector<std::string> sent;
@@ -319,14 +334,10 @@ TEST_F(TrackFromTopTest, DecksSyncMapsAndRemovedValues) {
   Store(11, testing::Stored(MixerParameterSubcueData(), VEXO_SUBCUE_TYPE_SYNC_MAP));
   (void)Wire();
 
-  korvel::Queue<int32> ids;
-  for (int32 id : {10, 8, 9, 11}) ASSERT_EQ(0, ids.AddTail(id));
-  MixerParameterSubcueData mixerSet;
-  SysexSubcueData externalsSet;
-  int32 error = 0;
-  ASSERT_EQ(0, project->CreateTrackFromTopSet(mixerSet, externalsSet, ids, error));
+  const Built built = BuildSet(Ids({10, 8, 9, 11}));
+  ASSERT_EQ(0, built.status);
   MixerParameterExpandedTable table;
-  ASSERT_EQ(0, mixerSet.SaveToExpandedTable(table, nullptr, nullptr));
+  ASSERT_EQ(0, built.mixerSet.SaveToExpandedTable(table, nullptr, nullptr));
   std::vector<std::string> rows;
   auto it = table.GetIterator();
   for (const ControlPointAddress* a; (a = it.GetNextKey()) != nullptr;) {
@@ -358,13 +369,9 @@ TEST_F(TrackFromTopTest, SetBuildingErrorsCarryTheElement) {
   };
   const Case cases[] = {{{9}, 10009}, {{-9}, 9991}};
   for (const Case& c : cases) {
-    korvel::Queue<int32> ids;
-    for (int32 id : c.ids) ASSERT_EQ(0, ids.AddTail(id));
-    MixerParameterSubcueData mixerSet;
-    SysexSubcueData externalsSet;
-    int32 error = 0;
-    EXPECT_EQ(-1, project->CreateTrackFromTopSet(mixerSet, externalsSet, ids, error));
-    EXPECT_EQ(c.error, error);
+    const Built built = BuildSet(Ids(c.ids));
+    EXPECT_EQ(-1, built.status);
+    EXPECT_EQ(c.error, built.error);
   }
 }
 
