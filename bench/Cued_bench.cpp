@@ -17,6 +17,7 @@
 #include "app/cued/CueProtocol.h"
 #include "app/cued/CueSubcueSupport.h"
 #include "app/cued/KZ700CueProjectIsolatesWatcher.h"
+#include "app/cued/KZ700CueProjectTrackFromTop.h"
 #include "app/controlpoints/KZTokens.h"
 #include "app/db/MixerParameterSubcueData.h"
 #include "app/cued/LogClientSession.h"
@@ -1145,3 +1146,113 @@ int main(int argc, char** argv) {
   return vexo::bench::RunBenchmarkMain(argc, argv, vexo::bench::UnknownArguments::kReject,
                                        &reporter);
 }
+
+// ---- Track from top: a 500-entry cue list whose cues play 4 mixer-settings subcues each (2,000
+// subcues of one fader each, 64 faders in all), tracked whole by a 'Cuej' from the values to the
+// mixer gateway's batch, beside building the folded set alone.
+constexpr int kTrackedEntries = 500;
+constexpr int kSubcuesPerTrackedCue = 4;
+
+void TrackFromTopOf500Entries(benchmark::State& state, bool wholeCommand) {
+  CountingMixer mixer;
+  vexo::CompleteControlPointValueUpdateGateway gateway(nullptr, &mixer, vexo::kMixerLinkTag, 100);
+  gateway.ConnectedToNetwork(vexo::kMixerLinkTag);
+  vexo::CueServer server;
+  Message projectState, logState;
+  Ref<vexo::SysexKZ700CueProjectSession> project(new vexo::SysexKZ700CueProjectSession(
+      "", &gateway, 1, projectState, logState, "default", vexo::CUE_DEFAULT_OPTIONS));
+  int ours = -1, theirs = -1;
+  if (CreateConnectedSocketPair(ours, theirs, false) != B_NO_ERROR ||
+      server.AddNewSession(project, ours) != B_NO_ERROR) {
+    state.SkipWithError("no session");
+    return;
+  }
+  auto num = [](int n) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%i", n);
+    return String(text);
+  };
+  auto archived = [](vexo::VexoDBObject& o) {
+    MessageRef m = GetMessageFromPool();
+    (void)o.SaveToArchive(*m);
+    return m;
+  };
+  vexo::VexoCueList list;
+  bool stored = project->SetDataNode("vtproj/default/cuelists/7", archived(list), true, true,
+                                     true) == B_NO_ERROR;
+  korvel::Queue<int32> ids;
+  for (int c = 1; stored && c <= kTrackedEntries; c++) {
+    const String cuePath = vexo::FolderChildPath(vexo::CUE_PATH_CUES, c);
+    vexo::VexoCue cue;
+    stored = project->SetDataNode(cuePath, archived(cue), true, true, true) == B_NO_ERROR;
+    for (int k = 0; stored && k < kSubcuesPerTrackedCue; k++) {
+      const int id = (c - 1) * kSubcuesPerTrackedCue + k + 1;
+      vexo::MixerParameterSubcueData data;
+      vexo::MixerParameterValueTarget target;
+      target.value.SetFloat(static_cast<float>(id % 100) / 100.0f);
+      target.hasValue = true;
+      (void)data.entries.AddTail(vexo::NewMixerParameterEntry(
+          vexo::IndexedBlockAddressSet(vexo::ControlPointAddress(vexo::kz::Input, vexo::kz::Level,
+                                                                 static_cast<int16>(id % 64))),
+          target));
+      MessageRef payload = GetMessageFromPool();
+      (void)data.SaveToArchive(*payload);
+      payload->what = vexo::VEXO_SUBCUE_TYPE_MIXER_SETTINGS;
+      vexo::VexoSubcueEntry entry;
+      entry.SetSubcueID(id);
+      entry.SetWaitTime(static_cast<float>(k));
+      stored = project->SetDataNode(vexo::FolderChildPath(vexo::CUE_PATH_SUBCUES, id, "scd"),
+                                    DeflateMessage(payload, 6), true, true, true) == B_NO_ERROR &&
+               project->SetDataNode(cuePath + "/" + num(k + 1), archived(entry), true,
+                                    true, true) == B_NO_ERROR &&
+               ids.AddTail(id) == B_NO_ERROR;
+    }
+    vexo::VexoCueEntry entry;
+    entry.SetCueID(c);
+    const String key = String("I") + num(c);
+    stored = stored &&
+             project->SetDataNode(String("vtproj/default/cuelists/7/") + key, archived(entry),
+                                  true, true, true) == B_NO_ERROR &&
+             project->GetDataNode("vtproj/default/cuelists/7")
+                     ->InsertIndexEntryAt(static_cast<uint32>(c - 1), project(), key.Cstr()) ==
+                 B_NO_ERROR;
+  }
+  MessageRef command = GetMessageFromPool(vexo::CUE_COMMAND_TRACK_FROM_TOP);
+  if (!stored || command->AddInt32(vexo::CUE_NAME_TFT_CUE_LIST, 7) != B_NO_ERROR ||
+      command->AddInt32(vexo::CUE_NAME_TFT_ENTRY_INDEX, kTrackedEntries) != B_NO_ERROR ||
+      command->AddInt32(vexo::CUE_NAME_TFT_PLAYER, 0) != B_NO_ERROR) {
+    state.SkipWithError("no project");
+    return;
+  }
+  const int32 before = project->GetTrackFromTopCounter();
+  for (auto _ : state) {
+    if (wholeCommand) {
+      project->MessageReceivedFromSession(*project, command, nullptr);
+    } else {
+      vexo::MixerParameterSubcueData mixerSet;
+      vexo::SysexSubcueData externalsSet;
+      int32 error = 0;
+      if (project->CreateTrackFromTopSet(mixerSet, externalsSet, ids, error) != B_NO_ERROR ||
+          mixerSet.GetSize() != 64) {
+        state.SkipWithError("set not built");
+        break;
+      }
+    }
+  }
+  if (wholeCommand && project->GetTrackFromTopCounter() == before) {
+    state.SkipWithError("nothing tracked");
+  }
+  state.counters["subcues_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kTrackedEntries * kSubcuesPerTrackedCue,
+      benchmark::Counter::kIsRate);
+  server.Cleanup();
+  CloseSocket(theirs);
+}
+void BM_TrackFromTop_500EntriesOf4Subcues_Command(benchmark::State& state) {
+  TrackFromTopOf500Entries(state, true);
+}
+void BM_TrackFromTop_500EntriesOf4Subcues_SetAlone(benchmark::State& state) {
+  TrackFromTopOf500Entries(state, false);
+}
+BENCHMARK(BM_TrackFromTop_500EntriesOf4Subcues_Command)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackFromTop_500EntriesOf4Subcues_SetAlone)->Unit(benchmark::kMillisecond);

@@ -98,9 +98,6 @@ void KZ700CueProjectSession::FrameWentOffline(uint8 frame) {
   (void)_suppressionLogged.Remove(frame);
 }
 
-status_t KZ700CueProjectSession::UpdateAllSubcuesInCurrentCue(bool, bool, bool, int) {
-  return B_NO_ERROR;
-}
 
 void KZ700CueProjectSession::MixerGatewayConnectionStateChanged() {
   CueProjectSession::MixerGatewayConnectionStateChanged();

@@ -16,6 +16,8 @@
 
 #include "app/controlpoints/ControlPointAddressSet.h"
 #include "app/cued/CueProjectSession.h"
+#include "app/db/MixerParameterSubcueData.h"
+#include "app/db/SysexSubcueData.h"
 #include "app/db/VexoChannelSet.h"
 #include "app/db/VexoCue.h"
 #include "app/db/VexoCueEntry.h"
@@ -262,7 +264,8 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   }
 
   // UpdateAllSubcuesInCurrentCue: the frame asks for the subcues of the cue that player is on
-  // to be captured again. The default captures nothing (0).
+  // to be captured again: the mixer is asked for the player's active cue (tagged with the flags
+  // and the player); its answer does the capture.
   virtual korvel::status_t UpdateAllSubcuesInCurrentCue(bool inPlace, bool counted, bool blanksOnly,
                                                         int player);
 
@@ -434,6 +437,50 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   void HandleReplaceTapeloomFileNames(const korvel::Message& msg);
   void HandleSwapTapeloomChannels(korvel::AbstractReflectSession& from, const korvel::Message& msg,
                                   void* userData);
+
+  // ---- Track from top (KZ700CueProjectTrackFromTop.cpp).
+ public:
+  // HandleTrackFromTop: the 'Cuej' command of from: stops the player, points it at the list,
+  // folds the subcues of the list's entries up to "cueentryidx" into one mixer batch (values,
+  // auto-selects to the consoles, externals) and moves the player's next entry past them; the
+  // frames get a soft set of the last tracked entry and from the new counter ("tftc").
+  void HandleTrackFromTop(korvel::AbstractReflectSession& from, const korvel::MessageRef& msg);
+  // CreateTrackFromTopSet: the state the subcues of subcueIDs (firing order; a negative ID is an
+  // occurrence a later one supersedes) leave behind. -1 with errorCode set (see the TFT_ERROR_
+  // bases) at the first failure; the sets stay as far as they were built.
+  korvel::status_t CreateTrackFromTopSet(MixerParameterSubcueData& mixerSet,
+                                         SysexSubcueData& externalsSet,
+                                         const korvel::Queue<korvel::int32>& subcueIDs,
+                                         korvel::int32& errorCode);
+  // MarkSupersededSubcues: every ID but its last occurrence becomes its negative.
+  static void MarkSupersededSubcues(korvel::Queue<korvel::int32>& ids);
+  // FoldDeckIntoTrackFromTopSet: a deck's media entry (the stored payload, still compressed) and,
+  // when header names the subcue, its deck labels folded into mixerSet.
+  korvel::status_t FoldDeckIntoTrackFromTopSet(MixerParameterSubcueData& mixerSet,
+                                               const TapeloomDeckData& deck,
+                                               const korvel::MessageRef& stored,
+                                               const korvel::DataNode* header);
+  korvel::int32 GetTrackFromTopCounter() const { return _softCueEntrySequence; }
+  void SetTrackFromTopCounter(korvel::int32 counter) { _softCueEntrySequence = counter; }
+
+  // ---- A new subcue from a subcue type (KZ700CueProjectTypedSubcue.cpp).
+  // HandleNewSubcueByType: the 'Cueb' command of from: the type ("subcuetypeid", else the first
+  // named "ststr") becomes a mixer-settings subcue of address-only entries, expanded for the
+  // channels of "a" (every mapped channel without one); nothing without a configuration. The
+  // lookup context and the channel-set cache are emptied whatever happens.
+  void HandleNewSubcueByType(korvel::AbstractReflectSession& from, const korvel::Message& msg);
+  // BuildTypedSubcuePayload: the entries of every parameter set of type (its address sets last
+  // first) into out, the auto-select ranges handed out recorded in out.
+  korvel::status_t BuildTypedSubcuePayload(const VexoSubcueTypeData& type,
+                                           MixerParameterSubcueData& out);
+
+  // ---- Edits the frames start (KZ700CueProjectFrameEdits.cpp).
+  // ControlPointValuesRequestResultsReturned: the project session's handling, then the answers
+  // of UpdateAllSubcuesInCurrentCue ("CUCC<a>_<b>_<c>_<player>"): the player's active cue, when
+  // the answer holds it as an int32, has its subcues re-captured with those flags.
+  void ControlPointValuesRequestResultsReturned(const korvel::String& tag,
+                                                const IControlPointAddressSet* addresses,
+                                                const IControlPointValueSet* values) override;
 };
 
 using KZ700CueProjectSessionRef = korvel::Ref<KZ700CueProjectSession>;

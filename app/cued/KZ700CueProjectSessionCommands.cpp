@@ -2,6 +2,8 @@
 // loads followed by pings, the send-configuration switch, forwarding to mixerd, the factory
 // default, support files for controllers and the recall reports of mixerd.
 #include "app/cued/KZ700CueProjectSessionCommands.h"
+#include "app/cued/KZ700CueProjectTrackFromTop.h"
+#include "app/cued/KZ700CueProjectTypedSubcue.h"
 
 #include <cstdio>
 #include <new>
@@ -109,6 +111,12 @@ void KZ700CueProjectSession::MessageReceivedFromSession(AbstractReflectSession& 
       return;
     case CUE_COMMAND_SWAP_TAPELOOM_CHANNELS:
       HandleSwapTapeloomChannels(from, *msg, userData);
+      return;
+    case CUE_COMMAND_TRACK_FROM_TOP:
+      HandleTrackFromTop(from, msg);
+      return;
+    case CUE_COMMAND_NEW_SUBCUE_BY_TYPE:
+      HandleNewSubcueByType(from, *msg);
       return;
     case CUE_COMMAND_SEND_SUPPORT_FILE:
     case CUE_INTERNAL_SUBCUES_RECALLED:

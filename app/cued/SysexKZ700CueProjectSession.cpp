@@ -71,10 +71,6 @@ status_t SysexKZ700CueProjectSession::ParseModifyCustomButtonsOptionsFromSysex(c
                                                                                Message*) {
   return B_NO_ERROR;
 }
-status_t SysexKZ700CueProjectSession::DoTrackFromTop(korvel::int32, korvel::int32,
-                                                     korvel::int32) {
-  return B_NO_ERROR;
-}
 
 status_t SysexKZ700CueProjectSession::MessageLost(const char* why) {
   if (!_lossLogged) {

@@ -114,6 +114,13 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   // DoTrackFromTop: tracks player's cue list up to the entry (-1: not known).
   virtual korvel::status_t DoTrackFromTop(korvel::int32 player, korvel::int32 cueList,
                                           korvel::int32 entryIndex);
+  // (SysexKZ700CueProjectTrackFromTop.cpp.) With both known, the 'Cuej' of the entries before
+  // entryIndex goes to this session; else the player's next entry and active list are asked
+  // of the mixer under "TFT_<player>_<list>_<entry>", and the answer tracks from top.
+  // ControlPointValuesRequestResultsReturned: those answers; other tags go to the frame session.
+  void ControlPointValuesRequestResultsReturned(const korvel::String& tag,
+                                                const IControlPointAddressSet* addresses,
+                                                const IControlPointValueSet* values) override;
   // ---- The multitrack daemons (SysexKZ700CueProjectMultitrack.cpp).
   // MessageReceivedFromTapeloomDaemon: a message a multitrack unit's daemon sent: 'tlr0' (a
   // deck's corrected channel counts and start offsets, stored into the subcue it names) or
