@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 #include <memory>
+#include <string>
 
 #include "app/db/VexoCueList.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
@@ -34,6 +35,12 @@ class ServerCueListMenu : public VexoMenuWidget {
     reported = (value.GetType() == CPV_TYPE_INT32) ? value.GetInt32() : -2;
   }
   int32 reported = -3;
+  // What a failed wait prints besides the servers' outputs.
+  std::string State() const {
+    return "objects " + std::to_string(GetNumObjects()) + ", selected " +
+           std::to_string(GetSelectedObject()) + ", mixer's last value " +
+           std::to_string(reported) + "\n";
+  }
 };
 
 class MenuWidgetConsoleTest : public WindowLinksTest {};
@@ -51,7 +58,7 @@ TEST_F(MenuWidgetConsoleTest, NewRenameAndDuplicateGoThroughCued) {
   // automatic choice when the project's list came first).
   ASSERT_TRUE(WaitUntil(*_servers, [&] {
     return (menu.GetNumObjects() == 1) && (menu.reported != -3);
-  })) << _servers->Outputs();
+  })) << menu.State() << _servers->Outputs();
   int32 only = -1;
   for (int32 i = 0; (i <= 16383) && (only < 0); i++) {
     if (menu.GetObjectByID(i) != nullptr) only = i;
@@ -68,7 +75,7 @@ TEST_F(MenuWidgetConsoleTest, NewRenameAndDuplicateGoThroughCued) {
     return (menu.GetNumObjects() == 2) && (dialog != nullptr) &&
            (menu.GetSelectedObject() != first) &&
            (menu.GetObjectByID(menu.GetSelectedObject()) != nullptr);
-  })) << _servers->Outputs();
+  })) << menu.State() << _servers->Outputs();
   const int32 id = menu.GetSelectedObject();
   const QString autoName = QStringLiteral("Cue List %1").arg(id);
   EXPECT_STREQ(autoName.toUtf8().constData(), menu.GetObjectByID(id)->GetName().Cstr());
@@ -79,11 +86,11 @@ TEST_F(MenuWidgetConsoleTest, NewRenameAndDuplicateGoThroughCued) {
   ASSERT_TRUE(WaitUntil(*_servers, [&] {
     const VexoDBObject* o = menu.GetObjectByID(id);
     return (o != nullptr) && (o->GetName() == "Main Show");
-  })) << _servers->Outputs();
+  })) << menu.State() << _servers->Outputs();
 
   menu.GetMenuItemID(64)->trigger();
   ASSERT_TRUE(WaitUntil(*_servers, [&] { return menu.GetNumObjects() == 3; }))
-      << _servers->Outputs();
+      << menu.State() << _servers->Outputs();
   EXPECT_NE(id, menu.GetSelectedObject()) << "the copy is selected when it arrives";
   menu.popup(QPoint(20, 20));
   menu.grab().save(ScreenshotPath(QStringLiteral("object-menu-on-cued.png")));
@@ -92,7 +99,7 @@ TEST_F(MenuWidgetConsoleTest, NewRenameAndDuplicateGoThroughCued) {
 
   menu.GetMenuItemID(32)->trigger();
   ASSERT_TRUE(WaitUntil(*_servers, [&] { return menu.GetNumObjects() == 2; }))
-      << _servers->Outputs();
+      << menu.State() << _servers->Outputs();
   EXPECT_EQ(-1, menu.GetSelectedObject());
 }
 
