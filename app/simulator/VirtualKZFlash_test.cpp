@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,30 +23,12 @@ namespace {
 using korvel::Message;
 using korvel::MessageRef;
 using testing::Eventually;
-using testing::VirtualKZRun;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class VirtualKZFlashTest : public testing::PrivateDaemonsTest {
+class VirtualKZFlashTest : public testing::StartallTest {
  protected:
-  void TearDown() override {
-    if (_started) {
-      VirtualKZRun stop({"stopall", _key.Word(), SupportWord()});
-      (void)stop.WaitExit(30000);
-    }
-  }
-  std::string SupportWord() const { return "supportdir=" + _support.Path() + "/support"; }
-  std::string Logs() const { return _support.Path() + "/logs"; }
   std::string Home() const { return _support.Path() + "/home"; }
   std::string AllLogs() const {
-    return ReadAll(Logs() + "/cued.log") + ReadAll(Logs() + "/kzpraxemu.log") +
-           ReadAll(Logs() + "/mixerd.log");
-  }
-  bool Logged(const std::string& daemon, const std::string& text) const {
-    return ReadAll(Logs() + "/" + daemon + ".log").find(text) != std::string::npos;
+    return DaemonLog("cued") + DaemonLog("kzpraxemu") + DaemonLog("mixerd");
   }
   // HasCue: whether cued's project holds cue id, as a console's get-data request finds it.
   bool HasCue(int id) {
@@ -69,16 +49,8 @@ class VirtualKZFlashTest : public testing::PrivateDaemonsTest {
     const korvel::uint32 instance = testing::FreeInstance();
     ASSERT_NE(0u, instance) << "no simulator instance has free ports";
     const kzgrxd::InstancePorts ports = kzgrxd::GetInstancePorts(instance);
-    ASSERT_EQ(0, mkdir(Logs().c_str(), 0700));
     ASSERT_EQ(0, mkdir(Home().c_str(), 0700));
-    VirtualKZRun start({"startall", _key.Word(), "instance=" + std::to_string(instance),
-                        SupportWord(), "logdir=" + Logs()},
-                       {"HOME=" + Home()});
-    ASSERT_EQ(0, start.WaitExit(30000)) << start.Output();
-    _started = true;
-    ASSERT_TRUE(Eventually([&] { return Logged("cued", "cued serving consoles on TCP port"); },
-                           30000))
-        << AllLogs();
+    ASSERT_NO_FATAL_FAILURE(Startall(instance, {"HOME=" + Home()}));
 
     ASSERT_TRUE(_mixer.Connect(ports.mixerd));
     MessageRef config = testing::GoldenOneFrame();
@@ -104,7 +76,6 @@ class VirtualKZFlashTest : public testing::PrivateDaemonsTest {
 
   testing::MixerTestClient _mixer;
   korvel::testing::FramedTestClient _console;
-  bool _started = false;
 };
 
 TEST_F(VirtualKZFlashTest, ManagedSaveLeavesTheFlashFileAndTheReadBackLoadsIt) {
