@@ -8,8 +8,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,12 +30,8 @@ namespace {
 
 using korvel::MessageRef;
 using testing::Eventually;
+using testing::ReadFile;
 using testing::VirtualKZRun;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 MessageRef Archive(const VexoDBObject& object) {
   MessageRef m = korvel::GetMessageFromPool();
@@ -45,11 +39,11 @@ MessageRef Archive(const VexoDBObject& object) {
   return m;
 }
 
-class VirtualKZRecallReportTest : public testing::PrivateDaemonsTest {
+class VirtualKZRecallReportTest : public testing::StartallTest {
  protected:
   void TearDown() override {
     // The command tool's relay runs until told to end: the one this test started, by its id.
-    const std::string log = ReadAll(RelayLog());
+    const std::string log = ReadFile(RelayLog());
     const std::string key = "vtdo relay (pid ";
     const size_t at = log.find(key);
     const pid_t relay = (at == std::string::npos) ? 0 : atoi(log.c_str() + at + key.size());
@@ -57,17 +51,9 @@ class VirtualKZRecallReportTest : public testing::PrivateDaemonsTest {
       kill(relay, SIGTERM);
       if (!Eventually([&] { return testing::IsGone(relay); }, 2000)) kill(relay, SIGKILL);
     }
-    if (_started) {
-      VirtualKZRun stop({"stopall", _key.Word(), SupportWord()});
-      (void)stop.WaitExit(30000);
-    }
+    StartallTest::TearDown();
   }
-  std::string SupportWord() const { return "supportdir=" + _support.Path() + "/support"; }
-  std::string Logs() const { return _support.Path() + "/logs"; }
   std::string RelayLog() const { return _support.Path() + "/relay.log"; }
-  bool Logged(const std::string& daemon, const std::string& text) const {
-    return ReadAll(Logs() + "/" + daemon + ".log").find(text) != std::string::npos;
-  }
   // Vtdo: the command tool towards the instance's servers, its relay on a port of this test.
   int Vtdo(const std::vector<std::string>& words) {
     std::vector<std::string> all = {"127.0.0.1"};
@@ -88,14 +74,7 @@ class VirtualKZRecallReportTest : public testing::PrivateDaemonsTest {
     _instance = testing::FreeInstance();
     ASSERT_NE(0u, _instance) << "no simulator instance has free ports";
     _ports = kzgrxd::GetInstancePorts(_instance);
-    ASSERT_EQ(0, mkdir(Logs().c_str(), 0700));
-    VirtualKZRun start({"startall", _key.Word(), "instance=" + std::to_string(_instance),
-                        SupportWord(), "logdir=" + Logs()});
-    ASSERT_EQ(0, start.WaitExit(30000)) << start.Output();
-    _started = true;
-    ASSERT_TRUE(Eventually([&] { return Logged("cued", "cued serving consoles on TCP port"); },
-                           30000))
-        << ReadAll(Logs() + "/cued.log");
+    ASSERT_NO_FATAL_FAILURE(Startall(_instance));
 
     ASSERT_TRUE(_mixer.Connect(_ports.mixerd));
     korvel::MessageRef config = testing::GoldenOneFrame();
@@ -128,7 +107,7 @@ class VirtualKZRecallReportTest : public testing::PrivateDaemonsTest {
     // The frame holds the project once cued has sent it.
     ASSERT_TRUE(Eventually([&] { return Logged("cued", "Resending project to kzpraxemu"); },
                            30000))
-        << ReadAll(Logs() + "/cued.log");
+        << ReadFile(Logs() + "/cued.log");
   }
   // UntilOnLogPage: runs the command tool's words (again) until cued's log page shows text;
   // the page.
@@ -150,8 +129,8 @@ class VirtualKZRecallReportTest : public testing::PrivateDaemonsTest {
         30000);
     EXPECT_TRUE(shown) << text << "\n"
                        << page << "\n"
-                       << ReadAll(Logs() + "/cued.log") << ReadAll(Logs() + "/kzpraxemu.log")
-                       << ReadAll(Logs() + "/mixerd.log");
+                       << ReadFile(Logs() + "/cued.log") << ReadFile(Logs() + "/kzpraxemu.log")
+                       << ReadFile(Logs() + "/mixerd.log");
     return page;
   }
 
@@ -160,7 +139,6 @@ class VirtualKZRecallReportTest : public testing::PrivateDaemonsTest {
   testing::MixerTestClient _mixer;
   korvel::testing::FramedTestClient _console;
   korvel::uint16 _relayPort = testing::FreePort();
-  bool _started = false;
 };
 
 TEST_F(VirtualKZRecallReportTest, GoFiresTheNextCueAndCuedLogsTheRecall) {

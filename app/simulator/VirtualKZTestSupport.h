@@ -9,12 +9,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,46 @@ class PrivateDaemonsTest : public ::testing::Test {
 
   PrivateKey _key;
   PrivateFolder _support;
+};
+
+// ReadFile: the whole content of a file (empty when it cannot be read).
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// StartallTest: a private daemons test whose instance runs as startall starts it, each daemon
+// logging to a folder of the test; the daemons are stopped after the test.
+class StartallTest : public PrivateDaemonsTest {
+ protected:
+  void TearDown() override {
+    if (_started) {
+      VirtualKZRun stop({"stopall", _key.Word(), SupportWord()});
+      (void)stop.WaitExit(30000);
+    }
+  }
+  std::string SupportWord() const { return "supportdir=" + _support.Path() + "/support"; }
+  std::string Logs() const { return _support.Path() + "/logs"; }
+  std::string DaemonLog(const std::string& daemon) const {
+    return ReadFile(Logs() + "/" + daemon + ".log");
+  }
+  bool Logged(const std::string& daemon, const std::string& text) const {
+    return DaemonLog(daemon).find(text) != std::string::npos;
+  }
+  // Startall: the daemons of instance with environment changes env, once cued serves consoles.
+  void Startall(korvel::uint32 instance, const std::vector<std::string>& env = {}) {
+    ASSERT_EQ(0, mkdir(Logs().c_str(), 0700));
+    VirtualKZRun start({"startall", _key.Word(), "instance=" + std::to_string(instance),
+                        SupportWord(), "logdir=" + Logs()},
+                       env);
+    ASSERT_EQ(0, start.WaitExit(30000)) << start.Output();
+    _started = true;
+    ASSERT_TRUE(Eventually([&] { return Logged("cued", "cued serving consoles on TCP port"); },
+                           30000))
+        << DaemonLog("cued");
+  }
+
+  bool _started = false;
 };
 
 }  // namespace testing
