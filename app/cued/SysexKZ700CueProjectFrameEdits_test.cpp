@@ -178,6 +178,9 @@ TEST_F(VoiceTrainingTest, NoMatchingExternalChangesNothing) {
 
 Bytes Flagged(const std::string& s) { return Cat({{1}, Text(s), {0}}); }
 const Bytes kAbsent{0};
+// No labels, on-click version 0, no colours, address, text, macro or key.
+const Bytes kUpToOnRelease =
+    Cat({kAbsent, kAbsent, {0}, kAbsent, kAbsent, kAbsent, kAbsent, {0}, kAbsent});
 
 std::string Fields(const Message& m) {
   std::string out;
@@ -238,33 +241,9 @@ TEST_F(CustomButtonTest, TheOptionsBecomeFieldsInTheFramesOrder) {
        "cub_lab0=Go cub_lab1=Stop cub_pid=9 cub_act=1 cub_itype=2 cub_iid=255 "
        "cub_col0=16744448 cub_col1=66051 cub_addr=2 4 cub_tstr=t cub_awhen=3 cub_acomp=4 "
        "cub_mstr=macro cub_key=k cub_act1=4 cub_itype1=5 cub_iid1=131 cub_tstr1=t1"},
-      {"version 0 both, nothing present",
-       Cat({kAbsent,
-            kAbsent,
-            {0},
-            kAbsent,
-            kAbsent,
-            kAbsent,
-            kAbsent,
-            {0},
-            kAbsent,
-            {0, 0, 0, 0, 0},
-            kAbsent,
-            tail}),
+      {"version 0 both, nothing present", Cat({kUpToOnRelease, {0, 0, 0, 0, 0}, kAbsent, tail}),
        ""},
-      {"on-release version 2",
-       Cat({kAbsent,
-            kAbsent,
-            {0},
-            kAbsent,
-            kAbsent,
-            kAbsent,
-            kAbsent,
-            {0},
-            kAbsent,
-            {2, 6, 7, 8, 1, 0},
-            kAbsent,
-            tail}),
+      {"on-release version 2", Cat({kUpToOnRelease, {2, 6, 7, 8, 1, 0}, kAbsent, tail}),
        "cub_pid1=6 cub_act1=7 cub_itype1=8 cub_iid1=1"},
       {"unknown on-click version", Cat({Flagged("A"), kAbsent, {3, 0, 0, 0, 0}, Flagged("1")}),
        "cub_lab0=A"},
@@ -296,16 +275,7 @@ TEST_F(CustomButtonTest, TheOptionsBecomeFieldsInTheFramesOrder) {
 TEST_F(CustomButtonTest, AnUnknownVersionIsLogged) {
   ScopedLevelLogCatcher log;
   (void)Parse(Cat({kAbsent, kAbsent, {0x13, 0, 0, 0, 0}}));
-  (void)Parse(Cat({kAbsent,
-                   kAbsent,
-                   {0},
-                   kAbsent,
-                   kAbsent,
-                   kAbsent,
-                   kAbsent,
-                   {0},
-                   kAbsent,
-                   {0x7E, 0, 0, 0, 0}}));
+  (void)Parse(Cat({kUpToOnRelease, {0x7E, 0, 0, 0, 0}}));
   EXPECT_EQ(1,
             log.Count(korvel::LOG_LEVEL_ERROR,
                       "ParseModifyCustomButtonsOptionsFromSysex:  Unknown onClickVersion byte 13"));
