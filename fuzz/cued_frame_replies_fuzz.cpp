@@ -48,6 +48,17 @@ void FuzzSeeds(vantrel_fuzz::SeedWriter& seeds) {
                                    "\x04\x04\x04\x07\x0A\x06\x0B\x00\x02\x00\x06\x02\x01"
                                    "\x7F\x14\x15\x16\x40\x51\x02\x50\x00",
                                    22);
+  // Custom-button options: both labels, on-click version 2, colours, an address, a macro and an
+  // on-release version 1.
+  const std::string options = std::string("\x01Go\x00\x01Stop\x00\x02\x09\x01\x02\x7F\x01", 16) +
+                              std::string(
+                                  "\x01"
+                                  "255,128\x00\x01"
+                                  "3 5\x00\x00\x01\x03\x04m\x00",
+                                  20) +
+                              std::string("\x01k\x00\x01\x04\x05\x03\x01\x01t\x00", 11);
+  seeds.Add(Item(1, aliases) + Item(1, std::string("\x00\x64", 2) + Field("CONSOLES") +
+                                           std::string("Mixer\x00Key\x00\x01", 11) + options));
   seeds.Add(Item(2, log) + Item(1, aliases) + Item(1, window) + Item(1, capture) + Item(1, button) +
             Item(2, hardware));
   // A flash file of four bytes 81 02 83 04: begin, low bits, high bits, checksum.

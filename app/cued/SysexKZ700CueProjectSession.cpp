@@ -65,13 +65,6 @@ korvel::Queue<uint32> SysexKZ700CueProjectSession::ResolveIPsFromSysex(const uin
   return vexo::ResolveIPsFromSysex(field, _clientAliases, "client");
 }
 
-void SysexKZ700CueProjectSession::UpdateVoiceTrainingExternal(korvel::uint16, uint8,
-                                                              const String&) {}
-status_t SysexKZ700CueProjectSession::ParseModifyCustomButtonsOptionsFromSysex(const uint8*, int,
-                                                                               Message*) {
-  return B_NO_ERROR;
-}
-
 status_t SysexKZ700CueProjectSession::MessageLost(const char* why) {
   if (!_lossLogged) {
     korvel::LogTime(korvel::LOG_LEVEL_ERROR,

@@ -104,10 +104,16 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
   // TellClientToOpenLayout: the console at ip opens the layout support file name.
   virtual korvel::status_t TellClientToOpenLayout(korvel::uint32 ip, bool moreLayout,
                                                   bool loadPorts, const korvel::String& name);
-  // UpdateVoiceTrainingExternal: voice-training values for one matrix type of a subcue.
+  // UpdateVoiceTrainingExternal: voice-training values for one matrix type of a subcue
+  // (SysexKZ700CueProjectFrameEdits.cpp). The first enabled "Set Voice Detect Matrix Values"
+  // entry of that "py_matrixtype" whose bytes (at most 256) hold "voicematrix_<type>" gets the
+  // values after the marker's last place, checksum and F7 rebuilt, and the payload is stored
+  // again; else a level-2 line.
   virtual void UpdateVoiceTrainingExternal(korvel::uint16 subcue, korvel::uint8 matrixType,
                                            const korvel::String& values);
-  // ParseModifyCustomButtonsOptionsFromSysex: the options of a custom-button edit into target.
+  // ParseModifyCustomButtonsOptionsFromSysex: the options of a custom-button edit into target
+  // as "cub_" fields, in the order the frame writes them; an unknown version byte logs and ends
+  // the parsing with the fields read so far kept. Always 0.
   virtual korvel::status_t ParseModifyCustomButtonsOptionsFromSysex(const korvel::uint8* bytes,
                                                                     int count,
                                                                     korvel::Message* target);
@@ -439,6 +445,16 @@ class SysexKZ700CueProjectSession : public KZ700CueProjectSession, public ISysex
 };
 
 using SysexKZ700CueProjectSessionRef = korvel::Ref<SysexKZ700CueProjectSession>;
+
+// ReadFlaggedString: at position (below count) a presence byte; when it is not 0, out becomes the
+// text after it up to its NUL or count, and position moves past the text and the NUL. 0 when a
+// text was read, -1 otherwise (position still moves past a presence byte of 0).
+korvel::status_t ReadFlaggedString(const korvel::uint8* bytes, korvel::uint32& position,
+                                   korvel::uint32 count, korvel::String& out);
+
+// ParseColourText: up to three decimal numbers r, g, b split at commas and blanks (missing ones
+// 0) as (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF).
+korvel::int32 ParseColourText(const korvel::String& text);
 
 class TapeloomDeckData;
 
