@@ -188,6 +188,15 @@ bool ReadDeck(const KZ700CueProjectSession& session, long id, TapeloomDeckData& 
   return payload.IsValid() && deck.SetFromArchive(*payload) == B_NO_ERROR;
 }
 
+// SubcueLine: the subcue's display name, its type string in brackets and the line end.
+String SubcueLine(const VexoSubcueHeader& header) {
+  String out = GetNameWithComment(header);
+  out += " [";
+  out += header.GetTypeString();
+  out += "]\n";
+  return out;
+}
+
 int16 LowestValue(const IndexRangeSet& set) {
   int16 lowest = 32767;
   for (uint32 i = 0; i < set.GetNumRanges(); i++) {
@@ -350,10 +359,7 @@ void KZ700CueProjectSession::AddCuesToReport(String& out, bool byName, bool with
           continue;
         }
         Append(out, "       %4li ", entry.GetSubcueID());
-        out += GetNameWithComment(header);
-        out += " [";
-        out += header.GetTypeString();
-        out += "]\n";
+        out += SubcueLine(header);
       }
     }
   }
@@ -372,10 +378,7 @@ void KZ700CueProjectSession::AddSubcuesToReport(String& out, bool byName,
       VexoSubcueHeader header;
       if (!ReadsAs(child, header)) continue;
       Append(out, "%6li  ", NodeNumber(child));
-      out += GetNameWithComment(header);
-      out += " [";
-      out += header.GetTypeString();
-      out += "]\n";
+      out += SubcueLine(header);
       if (files != nullptr) AddPayloadToReport(out, child.GetChild(kPayloadChild), *files);
     }
   }

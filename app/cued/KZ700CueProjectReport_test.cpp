@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/cued/CueSubcueSupport.h"
-#include "app/cued/SysexKZ700CueProjectSessionTestSupport.h"
-#include "app/cued/SysexKZ700CueProjectSubcueTestSupport.h"
+#include "app/cued/KZ700CueProjectCommandsTestSupport.h"
+#include "app/cued/KZ700CueProjectSessionCommands.h"
 #include "app/db/TapeloomDeckData.h"
 #include "app/util/ReleaseVersion.h"
 #include "app/util/SMPTETimeCode.h"
@@ -18,7 +18,8 @@ namespace {
 
 using korvel::MessageRef;
 using testing::Archived;
-using testing::FrameSessionFixture;
+using testing::CommandsFixture;
+using testing::TestConsole;
 using testing::Stored;
 
 constexpr time_t kReportTime = 1234567890;
@@ -34,10 +35,10 @@ std::string Header() {
          GetKZReleaseVersionTitle("Vantrel", false) + "\n\n";
 }
 
-class ReportTest : public FrameSessionFixture {
+class ReportTest : public CommandsFixture {
  protected:
   void SetUp() override {
-    FrameSessionFixture::SetUp();
+    CommandsFixture::SetUp();
     project->SetReportClock(FixedClock);
   }
   void Put(const std::string& path, const MessageRef& data, bool indexed = false) {
@@ -183,6 +184,19 @@ TEST_F(ReportTest, AShowListsItsCuesFilesAndSends) {
   // Unit 3 is named by no deck, so its block is never printed.
   EXPECT_EQ(std::string::npos, report.find("Unit #3"));
   EXPECT_EQ(0u, report.find(Header()));
+}
+
+TEST_F(ReportTest, AConsolesReportRequestIsAnsweredWithTheReport) {
+  PutCue(5, "Intro", "house open");
+  TestConsole* console = AddConsole("127.0.0.5");
+  console->sent.clear();
+  console->Send(korvel::GetMessageFromPool(CUE_COMMAND_REPORT));
+  const std::vector<MessageRef> answers = console->Received(CUE_REPLY_REPORT);
+  ASSERT_EQ(1u, answers.size());
+  korvel::String text;
+  ASSERT_EQ(0, answers[0]->FindString(CUE_NAME_REPORT_TEXT, text));
+  EXPECT_EQ(Report(), text.Cstr());
+  EXPECT_NE(std::string::npos, Report().find("     5  Intro {house open}\n"));
 }
 
 TEST_F(ReportTest, DisplayNamesJoinNameAndComment) {
