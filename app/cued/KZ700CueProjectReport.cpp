@@ -197,6 +197,27 @@ String SubcueLine(const VexoSubcueHeader& header) {
   return out;
 }
 
+// AddObjectListToReport: heading; when the folder exists, the column heading and, for every
+// child that reads as an Object (sorted by name or by number), "%6li  " of its number followed by
+// what row appends; then the empty line.
+template <typename Object, typename Row>
+void AddObjectListToReport(String& out, const DataNode* folder, const char* heading,
+                           const char* columns, bool byName, Row row) {
+  out += heading;
+  if (folder != nullptr) {
+    Queue<DataNode*> children = SortedChildren(folder, byName);
+    out += columns;
+    for (uint32 i = 0; i < children.GetNumItems(); i++) {
+      const DataNode& child = *children[i];
+      Object object;
+      if (!ReadsAs(child, object)) continue;
+      Append(out, "%6li  ", NodeNumber(child));
+      row(child, object);
+    }
+  }
+  out += "\n";
+}
+
 int16 LowestValue(const IndexRangeSet& set) {
   int16 lowest = 32767;
   for (uint32 i = 0; i < set.GetNumRanges(); i++) {
@@ -337,52 +358,35 @@ void KZ700CueProjectSession::AddCueListsToReport(String& out) const {
 }
 
 void KZ700CueProjectSession::AddCuesToReport(String& out, bool byName, bool withEntries) const {
-  out += byName ? "Cues by Name:\n" : "Cues by ID:\n";
-  const DataNode* cues = GetDataNode(CUE_PATH_CUES);
-  if (cues != nullptr) {
-    Queue<DataNode*> children = SortedChildren(cues, byName);
-    out += "    ID  Cue Name:\n";
-    for (uint32 i = 0; i < children.GetNumItems(); i++) {
-      const DataNode& child = *children[i];
-      VexoCue cue;
-      if (!ReadsAs(child, cue)) continue;
-      Append(out, "%6li  ", NodeNumber(child));
-      out += GetNameWithComment(cue);
-      out += "\n";
-      if (!withEntries) continue;
-      Queue<DataNode*> entries = Children(&child);
-      for (uint32 e = 0; e < entries.GetNumItems(); e++) {
-        VexoSubcueEntry entry;
-        VexoSubcueHeader header;
-        if (!ReadsAs(*entries[e], entry) ||
-            GetSubcueHeader(entry.GetSubcueID(), header) != B_NO_ERROR) {
-          continue;
+  AddObjectListToReport<VexoCue>(
+      out, GetDataNode(CUE_PATH_CUES), byName ? "Cues by Name:\n" : "Cues by ID:\n",
+      "    ID  Cue Name:\n", byName, [&](const DataNode& child, const VexoCue& cue) {
+        out += GetNameWithComment(cue);
+        out += "\n";
+        if (!withEntries) return;
+        Queue<DataNode*> entries = Children(&child);
+        for (uint32 e = 0; e < entries.GetNumItems(); e++) {
+          VexoSubcueEntry entry;
+          VexoSubcueHeader header;
+          if (!ReadsAs(*entries[e], entry) ||
+              GetSubcueHeader(entry.GetSubcueID(), header) != B_NO_ERROR) {
+            continue;
+          }
+          Append(out, "       %4li ", entry.GetSubcueID());
+          out += SubcueLine(header);
         }
-        Append(out, "       %4li ", entry.GetSubcueID());
-        out += SubcueLine(header);
-      }
-    }
-  }
-  out += "\n";
+      });
 }
 
 void KZ700CueProjectSession::AddSubcuesToReport(String& out, bool byName,
                                                 ReportFileTable* files) const {
-  out += byName ? "Subcues by Name:\n" : "Subcues by ID:\n";
-  const DataNode* subcues = GetDataNode(CUE_PATH_SUBCUES);
-  if (subcues != nullptr) {
-    Queue<DataNode*> children = SortedChildren(subcues, byName);
-    out += "    ID  Subcue Name:\n";
-    for (uint32 i = 0; i < children.GetNumItems(); i++) {
-      const DataNode& child = *children[i];
-      VexoSubcueHeader header;
-      if (!ReadsAs(child, header)) continue;
-      Append(out, "%6li  ", NodeNumber(child));
-      out += SubcueLine(header);
-      if (files != nullptr) AddPayloadToReport(out, child.GetChild(kPayloadChild), *files);
-    }
-  }
-  out += "\n";
+  AddObjectListToReport<VexoSubcueHeader>(
+      out, GetDataNode(CUE_PATH_SUBCUES), byName ? "Subcues by Name:\n" : "Subcues by ID:\n",
+      "    ID  Subcue Name:\n", byName,
+      [&](const DataNode& child, const VexoSubcueHeader& header) {
+        out += SubcueLine(header);
+        if (files != nullptr) AddPayloadToReport(out, child.GetChild(kPayloadChild), *files);
+      });
 }
 
 void KZ700CueProjectSession::AddPayloadToReport(String& out, const DataNode* payloadNode,
