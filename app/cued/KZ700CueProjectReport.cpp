@@ -218,6 +218,17 @@ void AddObjectListToReport(String& out, const DataNode* folder, const char* head
   out += "\n";
 }
 
+// ForEachCueList: visit(child, list) for every child of lists that reads as a cue list, in
+// ascending numeric order of the child names.
+template <typename Visit>
+void ForEachCueList(const DataNode* lists, Visit visit) {
+  Queue<DataNode*> children = SortedChildren(lists, false);
+  for (uint32 i = 0; i < children.GetNumItems(); i++) {
+    VexoCueList list;
+    if (ReadsAs(*children[i], list)) visit(*children[i], list);
+  }
+}
+
 int16 LowestValue(const IndexRangeSet& set) {
   int16 lowest = 32767;
   for (uint32 i = 0; i < set.GetNumRanges(); i++) {
@@ -329,11 +340,7 @@ void KZ700CueProjectSession::AddCueListsToReport(String& out) const {
   out += "Cue Lists:\n\n";
   const DataNode* lists = GetDataNode(kCueListsPath);
   if (lists == nullptr) return;
-  Queue<DataNode*> children = SortedChildren(lists, false);
-  for (uint32 i = 0; i < children.GetNumItems(); i++) {
-    const DataNode& child = *children[i];
-    VexoCueList list;
-    if (!ReadsAs(child, list)) continue;
+  ForEachCueList(lists, [&](const DataNode& child, const VexoCueList& list) {
     out += child.GetName();
     out += ": ";
     out += GetNameWithComment(list);
@@ -353,7 +360,7 @@ void KZ700CueProjectSession::AddCueListsToReport(String& out) const {
       }
     }
     out += "\n";
-  }
+  });
   out += "\n";
 }
 
@@ -427,11 +434,7 @@ void KZ700CueProjectSession::AddPayloadToReport(String& out, const DataNode* pay
 void KZ700CueProjectSession::AddSendAssignmentsToReport(String& out) const {
   const DataNode* lists = GetDataNode(kCueListsPath);
   if (lists == nullptr) return;
-  Queue<DataNode*> children = SortedChildren(lists, false);
-  for (uint32 i = 0; i < children.GetNumItems(); i++) {
-    const DataNode& child = *children[i];
-    VexoCueList list;
-    if (!ReadsAs(child, list)) continue;
+  ForEachCueList(lists, [&](const DataNode& child, const VexoCueList& list) {
     const int32 listID = static_cast<int32>(NodeNumber(child));
     const Queue<const char*>* index = child.GetIndex();
     korvel::Hashtable<uint32, bool> unitsInUse;
@@ -458,7 +461,7 @@ void KZ700CueProjectSession::AddSendAssignmentsToReport(String& out) const {
       block += "\n";
       if (hasContent) out += block;
     }
-  }
+  });
   out += "\n";
 }
 
