@@ -14,6 +14,8 @@
 #ifndef VEXO_CUED_KZ700CUEPROJECTSESSION_H
 #define VEXO_CUED_KZ700CUEPROJECTSESSION_H
 
+#include <ctime>
+
 #include "app/controlpoints/ControlPointAddressSet.h"
 #include "app/cued/CueProjectSession.h"
 #include "app/db/MixerParameterSubcueData.h"
@@ -88,8 +90,27 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   // StartProjectPings: every frame of the table (values ignored) awaits a pong of a fresh ping
   // ID; the ping cycle becomes due at once unless one is already planned.
   virtual void StartProjectPings(const FrameTable& frames);
-  // WriteReport: the project report text into out. The default writes nothing (0).
+  // ---- The project report (KZ700CueProjectReport.cpp). Nothing fails and nothing is logged:
+  // what is missing or does not read leaves out only the text that depends on it.
+  // WriteReport: appends the whole report to out (the header's time from the report clock);
+  // always 0.
   virtual korvel::status_t WriteReport(korvel::String& out);
+  // The clock of the report's header; null (the default) reads the system time.
+  using ReportClock = time_t (*)();
+  void SetReportClock(ReportClock clock) { _reportClock = clock; }
+  // File name -> the number of deck entries naming it.
+  using ReportFileTable = korvel::Hashtable<korvel::String, korvel::uint32>;
+  // The sections: the cue lists with their entries; the cues by ID or by name (with each cue's
+  // subcue entries); the subcues by ID or by name, with files given also their payloads' texts,
+  // counting the deck entries' files into files.
+  void AddCueListsToReport(korvel::String& out) const;
+  void AddCuesToReport(korvel::String& out, bool byName, bool withEntries) const;
+  void AddSubcuesToReport(korvel::String& out, bool byName, ReportFileTable* files) const;
+  // The sort orders: the nodes' "o_name" in byte order (missing reads as ""), node names as
+  // decimal numbers, and strings without regard to case.
+  static int CompareNames(const korvel::DataNode* a, const korvel::DataNode* b);
+  static int CompareNumericNames(const korvel::String& a, const korvel::String& b);
+  static int CompareStringsIgnoreCase(const korvel::String& a, const korvel::String& b);
   // GetSupportFileByName: the "sfd" message (with "filedata") of the enabled support file with
   // data whose name matches pattern (simple wildcards), the first name in byte order; a null
   // reference when none matches (KZ700CueProjectSupportFiles.cpp).
@@ -359,6 +380,16 @@ class KZ700CueProjectSession : public CueProjectSession, public StandardWildcard
   bool _detaching = false;
   korvel::Ref<IsolatesWatcher> _isolatesWatcher;
   LemurControllerTable _lemurControllers;
+  ReportClock _reportClock = nullptr;
+
+  // The report's pieces: one subcue payload's text (and its deck files counted), the send
+  // assignments of every cue list, and one send-assignment row for unit u.
+  void AddPayloadToReport(korvel::String& out, const korvel::DataNode* payloadNode,
+                          ReportFileTable& files) const;
+  void AddSendAssignmentsToReport(korvel::String& out) const;
+  korvel::String SendAssignmentRow(korvel::uint32 p, korvel::int32 cueID, korvel::uint32 u,
+                                   korvel::Hashtable<korvel::uint32, bool>& unitsInUse,
+                                   bool& hasContent) const;
 
   // The commands' handlers (KZ700CueProjectSessionCommands.cpp).
   void HandleSupportFileRequest(const korvel::Message& msg);
@@ -494,6 +525,10 @@ bool IsArchiveEnabled(const korvel::Message* archive);
 // IsSafeSupportFileName: whether a support file of this name stays inside the support-files
 // folder: not empty, not beginning with "/", no path component "..".
 bool IsSafeSupportFileName(const korvel::String& name);
+
+// GetNameWithComment: the object's name; with a comment, the name, a blank when the name is not
+// empty, and "{comment}".
+korvel::String GetNameWithComment(const VexoDBObject& object);
 
 // IsFrameOnlineAddress: whether the address's first two slots are Frame and ID.
 bool IsFrameOnlineAddress(const ControlPointAddress& address);

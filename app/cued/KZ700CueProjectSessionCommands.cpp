@@ -62,8 +62,6 @@ void LogSupportFileError(const char* what, int32 proto, uint32 ip, uint16 port,
 
 }  // namespace
 
-status_t KZ700CueProjectSession::WriteReport(String&) { return B_NO_ERROR; }
-
 void KZ700CueProjectSession::MessageReceivedFromSession(AbstractReflectSession& from,
                                                         const MessageRef& msg, void* userData) {
   if (!msg.IsValid()) return;
