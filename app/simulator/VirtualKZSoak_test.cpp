@@ -8,8 +8,10 @@
 // VIRTUALKZ_SOAK_CLIENTS (default 5), VIRTUALKZ_SOAK_OUT (a folder for soak.csv and soak.png;
 // default: none written). All traffic stays on loopback, on the instance's ports.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -613,11 +615,35 @@ std::vector<std::string> RunningWords(const std::string& out, const std::string&
   return list;
 }
 
+// The soaks load the whole machine, so they take turns: each holds an exclusive lock on a file
+// beside the test program for as long as it runs (released when its descriptor closes).
+class SoakTurn {
+ public:
+  SoakTurn() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    std::string path = (n > 0) ? std::string(exe, static_cast<size_t>(n)) : std::string();
+    const size_t slash = path.rfind('/');
+    path = ((slash != std::string::npos) ? path.substr(0, slash) : std::string(".")) + "/.soak-turn";
+    _fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (_fd >= 0) (void)flock(_fd, LOCK_EX);
+  }
+  ~SoakTurn() {
+    if (_fd >= 0) close(_fd);
+  }
+  SoakTurn(const SoakTurn&) = delete;
+  SoakTurn& operator=(const SoakTurn&) = delete;
+
+ private:
+  int _fd = -1;
+};
+
 class VirtualKZSoak : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string why = korvel::testing::SystemVUnavailableReason();
     if (!why.empty()) GTEST_SKIP() << why;
+    _turn.reset(new SoakTurn);
     ASSERT_FALSE(_support.Path().empty());
     // 2,000 idle connections need descriptors on this side too.
     rlimit r;
@@ -688,6 +714,7 @@ class VirtualKZSoak : public ::testing::Test {
   }
 
   testing::PrivateKey _key;
+  std::unique_ptr<SoakTurn> _turn;  // held from SetUp to the end of the test
   testing::PrivateFolder _support;
   uint32 _instance = 0;
   kzgrxd::InstancePorts _ports{};
