@@ -182,6 +182,9 @@ class VexoStandardWindow : public VexoWindow,
                                                     uint32 sourceAddress) override;
   // IsAccessAllowed: every right for now.
   bool IsAccessAllowed(int32 right, const ControlPointAddress* address) const override;
+  // IsAccessPingAnswered: whether the project server has answered this connection's access
+  // ping; the policies it holds have all arrived by then. Cleared on every (re)connection.
+  bool IsAccessPingAnswered() const { return _accessPingAnswered; }
   // LogLine: while the project link is connected, files the line in the project server's log
   // (a log entry with the line's level, from this window's client address, uploaded in order
   // under "log/"). The log distribution calls it; a line logged on this thread while a line is
@@ -845,6 +848,7 @@ class VexoStandardWindow : public VexoWindow,
   // Declared in construction order; members go in the reverse order.
   VexoMessageTransceiverHandler _mixerLink;
   VexoMessageTransceiverHandler _projectLink;
+  bool _accessPingAnswered = false;
   VexoMessageTransceiverHandler _hostLink;
   korvel::String _currentServerText;
   korvel::String _clientHostText;

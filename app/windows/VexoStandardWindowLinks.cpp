@@ -33,6 +33,7 @@ constexpr korvel::uint32 kProjectBatchBit = 2;
 constexpr korvel::uint32 kMaxInstance = 100;
 constexpr korvel::uint32 kMaxReconnectDelaySeconds = 5;
 constexpr int kPingPeriodMs = 2000;
+constexpr const char* kAccessPingField = "accessping";
 
 // The message-box button codes of the offer.
 constexpr int kButtonYes = 0x4000;
@@ -311,6 +312,12 @@ void VexoStandardWindow::ConnectedToAutomation() {
   if (_mixerConnected) AllConnected();
   ScheduleUpdateWindowStatus();
   UploadState(false);
+  // The access ping's pong comes back behind every policy the server held at this moment.
+  _accessPingAnswered = false;
+  korvel::MessageRef accessPing = korvel::GetMessageFromPool(korvel::PR_COMMAND_PING);
+  if (accessPing.IsValid() && accessPing()->AddBool(kAccessPingField, true) == korvel::B_NO_ERROR) {
+    (void)_projectGateway()->SendMessageToGateway(accessPing, nullptr);
+  }
   // The parameters' session root names this console as the project server sees it: the source
   // of the log lines the window files there.
   korvel::MessageRef request = korvel::GetMessageFromPool(korvel::PR_COMMAND_GETPARAMETERS);
@@ -359,9 +366,13 @@ void VexoStandardWindow::BeginMessageReceivedFromAutomationBatch() {
 
 void VexoStandardWindow::MessageReceivedFromAutomation(korvel::MessageRef msg) {
   if (!msg.IsValid()) return;
-  if (msg()->what == korvel::PR_RESULT_PONG &&
-      CheckForProgressReports(*msg(), true) == korvel::B_NO_ERROR) {
-    return;
+  if (msg()->what == korvel::PR_RESULT_PONG) {
+    if (!_accessPingAnswered && msg()->HasName(kAccessPingField)) {
+      _accessPingAnswered = true;
+      NotifyAllThatAccessPoliciesChanged();
+    } else if (CheckForProgressReports(*msg(), true) == korvel::B_NO_ERROR) {
+      return;
+    }
   }
   if (msg()->what == korvel::PR_RESULT_PARAMETERS) HandleProjectServerParameters(*msg());
   (void)_projectGateway()->MessageReceivedFromNetwork(msg, kProjectServerLinkTag);

@@ -185,6 +185,8 @@ TEST_F(VexoStandardWindowLinksTest, BothLinksConnectToTheInstanceAndTheServerBec
   EXPECT_TRUE(_w->IsConnectedOrConnecting());
   EXPECT_TRUE(_w->IsMixerGatewayConnected());
   EXPECT_TRUE(_w->IsAutomationGatewayConnected());
+  // The access ping of this connection comes back from the project server.
+  EXPECT_TRUE(WaitUntil(*_servers, [&] { return _w->IsAccessPingAnswered(); }));
   korvel::Message saved;
   ASSERT_EQ(LoadMessageFromRegistry("defaultserver", saved), korvel::B_NO_ERROR);
   korvel::String server;

@@ -45,7 +45,9 @@ TEST_F(VexoStandardWindowPingsTest, BothServersArePingedOnceTwoSecondsHavePassed
   auto settle = [&](int mixer, int project) {
     return WaitUntil(*_servers, [&] { return mixerPongs() >= mixer && projectPongs >= project; });
   };
-  ASSERT_TRUE(settle(1, 1));
+  // The project link's second pong answers the connection's access ping.
+  ASSERT_TRUE(settle(1, 2));
+  EXPECT_TRUE(_w->IsAccessPingAnswered());
   const int mixerBefore = mixerPongs();
   const int projectBefore = projectPongs;
 
