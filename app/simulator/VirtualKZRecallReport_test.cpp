@@ -5,7 +5,6 @@
 // through the hub and mixerd to cued, which logs the recalled cue on its log page; a subcue
 // recall cued logs itself.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -21,7 +20,6 @@
 #include "app/mixerd/KZ700MixerSession.h"
 #include "app/mixerd/MixerdTestSupport.h"
 #include "app/simulator/VirtualKZTestSupport.h"
-#include "app/vtdo/VtdoTestSupport.h"
 #include "filewebserve/HttpTestSupport.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
 
@@ -41,40 +39,11 @@ MessageRef Archive(const VexoDBObject& object) {
 
 class VirtualKZRecallReportTest : public testing::StartallTest {
  protected:
-  void TearDown() override {
-    // The command tool's relay runs until told to end: the one this test started, by its id.
-    const std::string log = ReadFile(RelayLog());
-    const std::string key = "vtdo relay (pid ";
-    const size_t at = log.find(key);
-    const pid_t relay = (at == std::string::npos) ? 0 : atoi(log.c_str() + at + key.size());
-    if (relay > 0) {
-      kill(relay, SIGTERM);
-      if (!Eventually([&] { return testing::IsGone(relay); }, 2000)) kill(relay, SIGKILL);
-    }
-    StartallTest::TearDown();
-  }
-  std::string RelayLog() const { return _support.Path() + "/relay.log"; }
-  // Vtdo: the command tool towards the instance's servers, its relay on a port of this test.
-  int Vtdo(const std::vector<std::string>& words) {
-    std::vector<std::string> all = {"127.0.0.1"};
-    all.insert(all.end(), words.begin(), words.end());
-    VirtualKZRun run(all,
-                     {"VTDO_RELAY_PORT=" + std::to_string(_relayPort),
-                      "VTDO_INSTANCE=" + std::to_string(_instance), "VTDO_RELAY_LOG=" + RelayLog()},
-                     VTDO_EXECUTABLE);
-    const int status = run.WaitExit(10000);
-    if (status != 0) ADD_FAILURE() << "vtdo " << testing::JoinWords(words) << ": " << run.Output();
-    return status;
-  }
-
   // StartRig: the instance's daemons, mixerd configured with one frame (the simulated frame then
   // has its mixer and players), and cued holding cue 3 "Intro" with subcue 5 "Band", and cue list
   // 9 whose one entry plays cue 3, once the frame has been sent the project.
   void StartRig() {
-    _instance = testing::FreeInstance();
-    ASSERT_NE(0u, _instance) << "no simulator instance has free ports";
-    _ports = kzgrxd::GetInstancePorts(_instance);
-    ASSERT_NO_FATAL_FAILURE(Startall(_instance));
+    ASSERT_NO_FATAL_FAILURE(StartInstance());
 
     ASSERT_TRUE(_mixer.Connect(_ports.mixerd));
     korvel::MessageRef config = testing::GoldenOneFrame();
@@ -134,11 +103,8 @@ class VirtualKZRecallReportTest : public testing::StartallTest {
     return page;
   }
 
-  korvel::uint32 _instance = 0;
-  kzgrxd::InstancePorts _ports{};
   testing::MixerTestClient _mixer;
   korvel::testing::FramedTestClient _console;
-  korvel::uint16 _relayPort = testing::FreePort();
 };
 
 TEST_F(VirtualKZRecallReportTest, GoFiresTheNextCueAndCuedLogsTheRecall) {
