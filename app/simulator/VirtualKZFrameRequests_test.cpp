@@ -40,7 +40,7 @@
 #include "app/mixerd/KZ700ConfigGeneratorTestSupport.h"
 #include "app/mixerd/KZ700MixerSession.h"
 #include "app/mixerd/MixerdTestSupport.h"
-#include "app/simulator/VirtualKZTestSupport.h"
+#include "app/simulator/VirtualKZProjectTestSupport.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
 #include "kztcpcomd/HubTestSupport.h"
@@ -53,28 +53,15 @@ using korvel::Message;
 using korvel::MessageRef;
 using korvel::uint8;
 using kztcpcomd::testing::Bytes;
+using testing::Archive;
 using testing::Eventually;
+using testing::Stored;
 
 constexpr float kLevels[5] = {0.3f, 0.2f, 0.4f, 0.6f, 0.8f};  // of subcues 20 to 24
 // The frame keeps levels in steps of its own: a level read back is within this of the one set.
 constexpr float kLevelStep = 0.03f;
 const ControlPointAddress kLevel0(kz::Input, kz::Level, 0);
 const ControlPointAddress kLevel1(kz::Input, kz::Level, 1);
-
-MessageRef Archive(const VexoDBObject& object) {
-  MessageRef m = korvel::GetMessageFromPool();
-  EXPECT_EQ(0, object.SaveToArchive(*m));
-  return m;
-}
-
-// Stored: a payload as the project keeps it: deflated, the subcue type as what code.
-template <typename T>
-MessageRef Stored(const T& payload, korvel::uint32 type) {
-  MessageRef m = korvel::GetMessageFromPool();
-  EXPECT_EQ(0, payload.SaveToArchive(*m));
-  m->what = type;
-  return korvel::DeflateMessage(m, 6);
-}
 
 MixerParameterSubcueData Level(const ControlPointAddress& address, float level) {
   MixerParameterValueTarget target;
@@ -113,28 +100,12 @@ Bytes Host(uint8 frame, uint8 command, const Bytes& data) {
   return Body(SYSEX_TARGET_HOST, frame, Cat({{command}, data}));
 }
 
-class VirtualKZFrameRequestsTest : public testing::StartallTest {
+class VirtualKZFrameRequestsTest : public testing::ProjectRigTest {
  protected:
-  std::string AllLogs() const {
-    return DaemonLog("cued") + DaemonLog("kzpraxemu") + DaemonLog("mixerd");
-  }
-  // Hello: the console says hello, so cued counts it among the consoles it sends to.
-  static bool Hello(korvel::testing::FramedTestClient& console) {
-    Message hello(CUE_COMMAND_HELLO);
-    return hello.AddInt32(CUE_NAME_VERSION, 263681) == 0 && console.Send(hello) && console.Sync();
-  }
-
   // StartRig: the instance's daemons, mixerd configured with one frame, the project above in
   // cued once the frame has been sent it, and a console that said hello.
   void StartRig() {
-    ASSERT_NO_FATAL_FAILURE(StartInstance());
-    ASSERT_TRUE(_mixer.Connect(_ports.mixerd));
-    MessageRef config = testing::GoldenOneFrame();
-    config->what = MIXER_COMMAND_CONFIGURE;
-    ASSERT_TRUE(_mixer.Send(config));
-
-    ASSERT_TRUE(_console.Connect(_ports.cued));
-    ASSERT_TRUE(Hello(_console));
+    ASSERT_NO_FATAL_FAILURE(StartProjectRig());
     Message items(CUE_COMMAND_SET_ITEMS);
     for (int i = 0; i < 5; i++) {
       const std::string cue = "default/cues/" + std::to_string(10 + i);
@@ -156,27 +127,11 @@ class VirtualKZFrameRequestsTest : public testing::StartallTest {
     ASSERT_EQ(0, list.SetName("Show"));
     ASSERT_EQ(0, items.AddMessage("default/cuelists/7", Archive(list)));
     ASSERT_TRUE(_console.Send(items));
-    for (int i = 0; i < 5; i++) {
-      VexoCueEntry entry;
-      entry.SetCueID(10 + i);
-      Message append(CUE_COMMAND_INSERT_ITEMS);
-      ASSERT_EQ(0, append.AddString(korvel::PR_NAME_KEYS, "default/cuelists/7"));
-      ASSERT_EQ(0, append.AddMessage("append", Archive(entry)));
-      ASSERT_TRUE(_console.Send(append));
-    }
+    for (int i = 0; i < 5; i++) ASSERT_NO_FATAL_FAILURE(AppendEntry("default/cuelists/7", 10 + i));
     ASSERT_TRUE(_console.Sync());
-    ASSERT_TRUE(Eventually([&] { return Logged("cued", "Resending project to kzpraxemu"); },
-                           30000))
-        << AllLogs();
+    ASSERT_NO_FATAL_FAILURE(WaitForProjectSent());
   }
 
-  // Value: the value mixerd holds for address (unset when it has none).
-  ControlPointValue Value(const ControlPointAddress& address) {
-    ListAddressSet one;
-    EXPECT_EQ(0, one.AddAddress(address));
-    const MessageRef reply = _mixer.Ask(one);
-    return reply.IsValid() ? testing::ValueAt(*reply, address) : ControlPointValue();
-  }
   // Holds: whether mixerd comes to hold the int32 (or whole float) value for address.
   bool HoldsNumber(const ControlPointAddress& address, int32 expected) {
     return Eventually([&] {
@@ -202,27 +157,6 @@ class VirtualKZFrameRequestsTest : public testing::StartallTest {
     ASSERT_EQ(0, value.AddValue(v));
     ASSERT_TRUE(_mixer.Send(testing::Command(MIXER_COMMAND_SET_VALUES, &one, &value)));
   }
-  // NodeData: the message cued holds at the project path (below "vtproj/"), or none.
-  MessageRef NodeData(korvel::testing::FramedTestClient& console, const std::string& path) {
-    Message get(korvel::PR_COMMAND_GETDATA);
-    EXPECT_EQ(0, get.AddString(korvel::PR_NAME_KEYS, ("/*/*/vtproj/" + path).c_str()));
-    std::vector<MessageRef> answer;
-    EXPECT_TRUE(console.Send(get) && console.Sync(&answer));
-    for (const MessageRef& m : answer) {
-      if (m->what != korvel::PR_RESULT_NODEDATA) continue;
-      korvel::MessageFieldNameIterator it(*m, korvel::TYPE_CODE_MESSAGE);
-      const korvel::String* name = it.GetNextFieldNameString();
-      MessageRef data;
-      if (name != nullptr && m->FindMessage(*name, data) == 0) return data;
-    }
-    return MessageRef();
-  }
-  // Payload: the inflated payload of subcue id.
-  MessageRef Payload(int id) {
-    const MessageRef stored = NodeData(_console, "default/subcues/" + std::to_string(id) + "/scd");
-    return stored.IsValid() ? korvel::InflateMessage(stored, korvel::KORVEL_MAX_INFLATED_FILE_BYTES)
-                            : MessageRef();
-  }
   // PayloadLevel: the level subcue id's mixer settings hold for address (-1 without).
   float PayloadLevel(int id, const ControlPointAddress& address) {
     const MessageRef m = Payload(id);
@@ -237,8 +171,6 @@ class VirtualKZFrameRequestsTest : public testing::StartallTest {
     return -1.0f;
   }
 
-  testing::MixerTestClient _mixer;
-  korvel::testing::FramedTestClient _console;
 };
 
 // 'Cuej' for entries 0 to 3 of list 7 on player 1: the reply carries the first counter and the
