@@ -19,6 +19,7 @@
 #include "app/controlpoints/ListValueSet.h"
 #include "app/cued/CueProtocol.h"
 #include "app/cued/CueSubcueSupport.h"
+#include "app/cued/FrameBytesTestSupport.h"
 #include "app/cued/KZ700CueProjectSessionCommands.h"
 #include "app/cued/KZ700CueProjectTrackFromTop.h"
 #include "app/cued/KZ700CueProjectTypedSubcue.h"
@@ -54,6 +55,11 @@ using korvel::MessageRef;
 using korvel::uint8;
 using kztcpcomd::testing::Bytes;
 using testing::Archive;
+using testing::Cat;
+using testing::Field;
+using testing::Flagged;
+using testing::Fourteen;
+using testing::Text;
 using testing::Eventually;
 using testing::Stored;
 
@@ -72,17 +78,6 @@ MixerParameterSubcueData Level(const ControlPointAddress& address, float level) 
   return data;
 }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes Fourteen(unsigned v) { return {static_cast<uint8>(v & 0x7F), static_cast<uint8>(v >> 7)}; }
-// A 12-byte field of the alias table or a request, padded with blanks.
-Bytes Field(const std::string& s) { return Text((s + std::string(12, ' ')).substr(0, 12)); }
-// A text the parser finds present: 1, the text, its NUL.
-Bytes Flagged(const std::string& s) { return Cat({{1}, Text(s), {0}}); }
 // The body of a frame request: 1F 7E, the host-protocol subsystem, target, command, data.
 Bytes Body(uint8 target, uint8 command, const Bytes& data) {
   LegacySysex sx;

@@ -10,6 +10,7 @@
 
 #include "app/controlpoints/ListAddressSet.h"
 #include "app/cued/CueProtocol.h"
+#include "app/cued/FrameBytesTestSupport.h"
 #include "app/db/VexoCueEntry.h"
 #include "app/db/VexoDBObject.h"
 #include "app/mixerd/KZ700ConfigGeneratorTestSupport.h"
@@ -27,15 +28,6 @@ inline korvel::MessageRef Archive(const VexoDBObject& object) {
   korvel::MessageRef m = korvel::GetMessageFromPool();
   EXPECT_EQ(0, object.SaveToArchive(*m));
   return m;
-}
-
-// Stored: a payload as the project keeps it: deflated, the subcue type as what code.
-template <typename T>
-korvel::MessageRef Stored(const T& payload, korvel::uint32 type) {
-  korvel::MessageRef m = korvel::GetMessageFromPool();
-  EXPECT_EQ(0, payload.SaveToArchive(*m));
-  m->what = type;
-  return korvel::DeflateMessage(m, 6);
 }
 
 // ProjectRigTest: the daemons of a free instance, mixerd configured with one frame (the
