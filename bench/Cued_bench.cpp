@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "app/cued/LogClientSession.h"
 #include "app/cued/LogHolderTestSupport.h"
 #include "app/cued/SysexKZ700CueProjectIOGateway.h"
+#include "app/cued/SupportFileTestData.h"
 #include "app/cued/SysexKZ700CueProjectSession.h"
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
 #include "app/kz700/LegacySysex.h"
@@ -30,7 +33,12 @@
 #include "app/cued/UDPBroadcastSession.h"
 #include "app/db/TapeloomDeckData.h"
 #include "app/db/VexoCue.h"
+#include "app/db/VexoCueEntry.h"
+#include "app/db/VexoCueList.h"
+#include "app/db/VexoSubcueEntry.h"
 #include "app/db/VexoSubcueHeader.h"
+#include "app/db/VexoSupportFileHeader.h"
+#include "app/util/SupportFilesFolder.h"
 #include "app/controlpoints/ListAddressSet.h"
 #include "app/controlpoints/ListValueSet.h"
 #include "app/gateways/CompleteControlPointValueUpdateGateway.h"
@@ -1129,6 +1137,20 @@ class CuedReporter : public vexo::bench::TimeKeepingReporter {
       std::printf("flash, 2 MB project: managed save %.2f s, read-back and load %.2f s\n",
                   save / 1000.0, back / 1000.0);
     }
+    const double report = TimeOf("BM_ProjectReport_10000SubcuesOf2000Cues");
+    const double payloads = TimeOf("BM_ReportPayloadsReadAlone_10000Subcues");
+    if (report > 0 && payloads > 0) {
+      std::printf("project report, 10,000 subcues of 2,000 cues: %.1f ms, %.2f x reading the "
+                  "payloads alone\n",
+                  report, report / payloads);
+    }
+    const double mirrored = TimeOf("BM_ProjectLoad_500SupportFilesMirrored");
+    const double notMirrored = TimeOf("BM_ProjectLoad_500SupportFilesNotMirrored");
+    if (mirrored > 0 && notMirrored > 0) {
+      std::printf("project load with 500 support files: mirrored %.1f ms, not mirrored %.1f ms "
+                  "(%.0f us per file written)\n",
+                  mirrored, notMirrored, (mirrored - notMirrored) * 1000.0 / 500.0);
+    }
     const double page = TimeOf("BM_LogPageServed_1050Entries/real_time");
     const double pong = TimeOf("BM_DiscoveryReply/real_time");
     if (page > 0 && pong > 0) {
@@ -1256,3 +1278,199 @@ void BM_TrackFromTop_500EntriesOf4Subcues_SetAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackFromTop_500EntriesOf4Subcues_Command)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackFromTop_500EntriesOf4Subcues_SetAlone)->Unit(benchmark::kMillisecond);
+
+// ---- The project report: 2,000 cues playing 5 mixer-settings subcues each (10,000 subcues of 4
+// faders, every one listed with its payload), one cue list of the 2,000 cues, written whole,
+// beside reading the 10,000 payloads alone (inflated and read), the least its payload lines need.
+constexpr int kReportCues = 2000;
+constexpr int kSubcuesPerReportCue = 5;
+constexpr int kReportSubcues = kReportCues * kSubcuesPerReportCue;
+
+time_t FixedReportClock() { return 1234567890; }
+
+// FillReportProject: the project above, stored as a console's writes store it (so the use
+// counts of its cues and subcues are kept).
+bool FillReportProject(vexo::SysexKZ700CueProjectSession& project) {
+  char path[80];
+  auto put = [&](const vexo::VexoDBObject& o) {
+    MessageRef m = GetMessageFromPool();
+    return o.SaveToArchive(*m) == B_NO_ERROR &&
+           project.SetDataNode(path, m, true, true, false) == B_NO_ERROR;
+  };
+  vexo::VexoCueList list;
+  std::snprintf(path, sizeof(path), "vtproj/default/cuelists/1");
+  if (list.SetName("Show") != B_NO_ERROR || !put(list)) return false;
+  for (int c = 1; c <= kReportCues; c++) {
+    vexo::VexoCue cue;
+    char name[32];
+    std::snprintf(name, sizeof(name), "Cue %d", c);
+    std::snprintf(path, sizeof(path), "vtproj/default/cues/%d", c);
+    if (cue.SetName(name) != B_NO_ERROR || !put(cue)) return false;
+    for (int k = 1; k <= kSubcuesPerReportCue; k++) {
+      const int id = (c - 1) * kSubcuesPerReportCue + k;
+      vexo::VexoSubcueEntry entry;
+      entry.SetSubcueID(id);
+      std::snprintf(path, sizeof(path), "vtproj/default/cues/%d/%d", c, k);
+      if (!put(entry)) return false;
+      vexo::VexoSubcueHeader header;
+      std::snprintf(name, sizeof(name), "Levels %d", id);
+      std::snprintf(path, sizeof(path), "vtproj/default/subcues/%d", id);
+      if (header.SetName(name) != B_NO_ERROR || header.SetTypeString("Mixer") != B_NO_ERROR ||
+          !put(header)) {
+        return false;
+      }
+      vexo::MixerParameterSubcueData data;
+      for (int f = 0; f < 4; f++) {
+        vexo::MixerParameterValueTarget target;
+        target.value.SetFloat(static_cast<float>((id + f) % 100) / 100.0f);
+        target.hasValue = true;
+        (void)data.entries.AddTail(vexo::NewMixerParameterEntry(
+            vexo::IndexedBlockAddressSet(vexo::ControlPointAddress(
+                vexo::kz::Input, vexo::kz::Level, static_cast<int16>((id * 4 + f) % 64))),
+            target));
+      }
+      MessageRef payload = GetMessageFromPool();
+      if (data.SaveToArchive(*payload) != B_NO_ERROR) return false;
+      payload->what = vexo::VEXO_SUBCUE_TYPE_MIXER_SETTINGS;
+      std::snprintf(path, sizeof(path), "vtproj/default/subcues/%d/scd", id);
+      if (project.SetDataNode(path, DeflateMessage(payload, 6), true, true, false) != B_NO_ERROR) {
+        return false;
+      }
+    }
+    vexo::VexoCueEntry entry;
+    entry.SetCueID(c);
+    char key[16];
+    std::snprintf(key, sizeof(key), "I%d", c);
+    std::snprintf(path, sizeof(path), "vtproj/default/cuelists/1/%s", key);
+    if (!put(entry) || project.GetDataNode("vtproj/default/cuelists/1")
+                               ->InsertIndexEntryAt(static_cast<uint32>(c - 1), &project, key) !=
+                           B_NO_ERROR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void ProjectReport(benchmark::State& state, bool whole) {
+  HubLinkRig rig;
+  if (!rig.Start() || !FillReportProject(*rig.project)) return state.SkipWithError("no project");
+  rig.project->SetReportClock(FixedReportClock);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    if (whole) {
+      String out;
+      (void)rig.project->WriteReport(out);
+      bytes = out.Length();
+      continue;
+    }
+    int read = 0;
+    for (int id = 1; id <= kReportSubcues; id++) {
+      const korvel::DataNode* node =
+          rig.project->GetDataNode(vexo::FolderChildPath(vexo::CUE_PATH_SUBCUES, id, "scd"));
+      const MessageRef m = node ? InflateMessage(node->GetData(), KORVEL_MAX_INFLATED_FILE_BYTES)
+                                : MessageRef();
+      vexo::MixerParameterSubcueData data;
+      if (m.IsValid() && data.SetFromArchive(*m) == B_NO_ERROR) read++;
+    }
+    if (read != kReportSubcues) return state.SkipWithError("payloads not read");
+  }
+  if (whole && bytes < static_cast<size_t>(kReportSubcues) * 40) {
+    return state.SkipWithError("report too short");
+  }
+  if (whole) state.counters["report_bytes"] = static_cast<double>(bytes);
+  state.counters["subcues_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kReportSubcues, benchmark::Counter::kIsRate);
+}
+void BM_ProjectReport_10000SubcuesOf2000Cues(benchmark::State& state) {
+  ProjectReport(state, true);
+}
+void BM_ReportPayloadsReadAlone_10000Subcues(benchmark::State& state) {
+  ProjectReport(state, false);
+}
+BENCHMARK(BM_ProjectReport_10000SubcuesOf2000Cues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportPayloadsReadAlone_10000Subcues)->Unit(benchmark::kMillisecond);
+
+// ---- Support files at a project load: a project of 500 support files of 4 KB each ("lemur/"
+// holds half of them), loaded into the sysex session with the hub (target 56) among the current
+// targets, which mirrors every file into a private support folder, beside the same load with 56
+// absent, which writes nothing.
+constexpr int kSupportFiles = 500;
+
+const Message& SupportFilesProject() {
+  static Message* const project = [] {
+    Message* m = new Message;
+    HubLinkRig rig;
+    if (!rig.Start()) return m;
+    std::string bytes(4096, ' ');
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<char>('a' + (i * 7) % 26);
+    for (int f = 0; f < kSupportFiles; f++) {
+      char path[64], name[48];
+      std::snprintf(name, sizeof(name), "%sfile%03d.jzml", (f % 2) ? "lemur/" : "", f);
+      vexo::VexoSupportFileHeader header;
+      MessageRef archive = GetMessageFromPool();
+      if (header.SetName(name) != B_NO_ERROR || header.SaveToArchive(*archive) != B_NO_ERROR) {
+        return m;
+      }
+      std::snprintf(path, sizeof(path), "vtproj/default/sfiles/%d", f + 1);
+      bytes[0] = static_cast<char>('A' + f % 26);
+      if (rig.project->SetDataNode(path, archive, true, true, true) != B_NO_ERROR ||
+          rig.project->SetDataNode(
+              String(path) + "/sfd",
+              GetMessageFromPool(vexo::testing::SupportFileData(bytes)), true, true, true) !=
+              B_NO_ERROR) {
+        return m;
+      }
+    }
+    (void)rig.project->SaveProjectToMessage(*m, true);
+    return m;
+  }();
+  return *project;
+}
+
+// CountFiles: the regular files below folder.
+int CountFiles(const std::string& folder) {
+  std::error_code e;
+  int n = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, e)) {
+    if (entry.is_regular_file()) n++;
+  }
+  return n;
+}
+
+void SupportFilesAtLoad(benchmark::State& state, bool mirrored) {
+  const Message& project = SupportFilesProject();
+  char folder[] = "/tmp/vantrel-bench-sfiles-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return state.SkipWithError("no folder");
+  const std::string support = std::string(folder) + "/supportfiles";
+  String error;
+  HubLinkRig rig;
+  vexo::TargetDSPSet targets;
+  if (mirrored) targets.SetDSPTargetted(56, true);
+  if (!project.HasNames() ||
+      vexo::SelectSupportFilesDirectory(support.c_str(), 0, error) != B_NO_ERROR ||
+      !rig.Start() || rig.project->PushTargetSet(targets) != B_NO_ERROR) {
+    state.SkipWithError("no rig");
+  } else {
+    for (auto _ : state) {
+      (void)rig.project->LoadProjectFromMessage("bench", project, true);
+      DrainHubLink(*rig.project, rig.theirs, [](const uint8*, ssize_t) {});
+    }
+    const int files = CountFiles(support);
+    if (files != (mirrored ? kSupportFiles : 0)) {
+      state.SkipWithError("wrong number of mirrored files");
+    }
+    state.counters["files_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kSupportFiles, benchmark::Counter::kIsRate);
+  }
+  vexo::ResetSupportFilesDirectory();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+void BM_ProjectLoad_500SupportFilesMirrored(benchmark::State& state) {
+  SupportFilesAtLoad(state, true);
+}
+void BM_ProjectLoad_500SupportFilesNotMirrored(benchmark::State& state) {
+  SupportFilesAtLoad(state, false);
+}
+BENCHMARK(BM_ProjectLoad_500SupportFilesMirrored)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectLoad_500SupportFilesNotMirrored)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cued/CuedTestSupport.h"
+#include "app/cued/SupportFileTestData.h"
 #include "app/cued/SupportFolderTestSupport.h"
 #include "app/cued/SysexKZ700CueProjectSessionTestSupport.h"
 #include "app/db/VexoSupportFileHeader.h"
@@ -32,18 +33,8 @@ Message Header(const char* name, bool enabled) {
 // FileData: the "sfd" message of these bytes, deflated as the console stores them; raw stores
 // the bytes as they are (which do not inflate).
 Message FileData(const std::string& bytes, bool raw = false) {
-  korvel::ByteBuffer b;
-  EXPECT_EQ(0, b.SetBuffer(static_cast<korvel::uint32>(bytes.size()),
-                           reinterpret_cast<const korvel::uint8*>(bytes.data())));
-  Message m;
-  if (raw) {
-    EXPECT_EQ(0, m.AddFlat("filedata", b));
-  } else {
-    korvel::ZLibCodec codec(6);
-    korvel::ByteBufferRef deflated = codec.Deflate(b, true);
-    EXPECT_TRUE(deflated.IsValid());
-    EXPECT_EQ(0, m.AddFlat("filedata", *deflated));
-  }
+  const Message m = testing::SupportFileData(bytes, raw);
+  EXPECT_TRUE(m.HasName("filedata"));
   return m;
 }
 

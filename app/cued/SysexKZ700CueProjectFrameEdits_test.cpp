@@ -15,15 +15,11 @@ using korvel::Message;
 using korvel::MessageRef;
 using korvel::uint8;
 using testing::Bytes;
+using testing::Cat;
+using testing::Flagged;
+using testing::Text;
 using testing::Framed;
 using testing::ScopedLevelLogCatcher;
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 constexpr korvel::uint32 kExternals = 1;
 
@@ -176,7 +172,6 @@ TEST_F(VoiceTrainingTest, NoMatchingExternalChangesNothing) {
 
 // ---- Custom-button options.
 
-Bytes Flagged(const std::string& s) { return Cat({{1}, Text(s), {0}}); }
 const Bytes kAbsent{0};
 // No labels, on-click version 0, no colours, address, text, macro or key.
 const Bytes kUpToOnRelease =

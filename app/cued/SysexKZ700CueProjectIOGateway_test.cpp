@@ -12,6 +12,7 @@
 #include "app/controlpoints/ControlPointAddressList.h"
 #include "app/cued/CueCaptureTestSupport.h"
 #include "app/cued/CuedTestSupport.h"
+#include "app/cued/FrameBytesTestSupport.h"
 #include "app/cued/SysexKZ700CueProjectSessionTestSupport.h"
 #include "app/kz700/SysexCodecs.h"
 #include "korvel/reflector/StorageReflectConstants.h"
@@ -24,6 +25,10 @@ using korvel::Message;
 using korvel::MessageRef;
 using korvel::uint8;
 using testing::Bytes;
+using testing::Cat;
+using testing::Field;
+using testing::Fourteen;
+using testing::Text;
 using testing::Command;
 using testing::Framed;
 using testing::Int32Value;
@@ -33,20 +38,11 @@ using testing::TestConsole;
 constexpr int kWarning = korvel::LOG_LEVEL_WARNING;
 constexpr int kError = korvel::LOG_LEVEL_ERROR;
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes Fourteen(unsigned v) { return {static_cast<uint8>(v & 0x7F), static_cast<uint8>(v >> 7)}; }
 Bytes Groups(korvel::uint32 v) {
   uint8 g[5];
   PutSevenBitGroups(g, v, 5);
   return Bytes(g, g + 5);
 }
-// A 12-byte name field, padded with blanks.
-Bytes Field(const std::string& s) { return Text((s + std::string(12, ' ')).substr(0, 12)); }
 
 // A frame message to the host: F0 1F 7E subsystem 3E frame command data checksum F7.
 Bytes FromFrame(uint8 subsystem, uint8 frame, uint8 command, const Bytes& data) {

@@ -11,6 +11,7 @@
 
 #include "app/controlpoints/KZTokens.h"
 #include "app/cued/CueSubcueSupport.h"
+#include "app/cued/FrameBytesTestSupport.h"
 #include "app/cued/SysexKZ700CueProjectSessionTestSupport.h"
 #include "app/db/MixerParameterSubcueData.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
@@ -59,15 +60,6 @@ inline MixerParameterSubcueData MixerData(const std::vector<MixerEntry>& entries
     EXPECT_EQ(0, data.entries.AddTail(NewMixerParameterEntry(e.block, t)));
   }
   return data;
-}
-
-// Stored: an archive as the tree keeps a payload: deflated, what code the subcue type.
-template <typename T>
-korvel::MessageRef Stored(const T& payload, korvel::uint32 type) {
-  korvel::MessageRef m = korvel::GetMessageFromPool();
-  EXPECT_EQ(0, payload.SaveToArchive(*m));
-  m->what = type;
-  return korvel::DeflateMessage(m, 6);
 }
 
 // SubcueFixture: the frame session publishing to frame 2, with subcues stored in its tree.

@@ -187,8 +187,10 @@ void SysexKZ700CueProjectSession::CreateLockedChannelSet(const char* name,
 
 namespace {
 
-int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
-  (void)remove(path);  // a failure leaves that entry; the clear goes on
+int RemoveOne(const char* path, const struct stat*, int, struct FTW* at) {
+  // The folder itself stays (private, as it was selected): the mirror writes into it again
+  // without re-creating it.
+  if (at->level > 0) (void)remove(path);  // a failure leaves that entry; the clear goes on
   return 0;
 }
 
@@ -199,8 +201,8 @@ void SysexKZ700CueProjectSession::ClearProject() {
   String folder = GetSupportFilesDirectoryPath();
   uint32 length = folder.Length();
   while (length > 0 && folder.Cstr()[length - 1] == '/') length--;
-  // Depth first, never following a symbolic link: a link inside is removed, not its target. The
-  // root (or no folder at all) is never taken for the support folder.
+  // Empties the folder depth first, never following a symbolic link: a link inside is removed,
+  // not its target. The root (or no folder at all) is never taken for the support folder.
   if (length > 0) {
     (void)nftw(String(folder.Cstr(), length).Cstr(), &RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
   }

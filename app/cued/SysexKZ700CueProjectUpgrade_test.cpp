@@ -1,6 +1,7 @@
 // Older project formats brought up to date at the end of a load (the load format set directly),
 // and the clear of the project, the frames and the support-file folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,7 +197,7 @@ TEST_F(UpgradeTest, WithoutALegacyConfigurationNoScaleSubcueIsMade) {
 }
 
 // The clear removes the tree without a message per removal, empties the support folder (nested
-// folders too, a link removed but never followed), then clears the frames.
+// folders too, a link removed but never followed) but keeps the folder, then clears the frames.
 TEST_F(UpgradeTest, ClearingEmptiesTheProjectTheFramesAndTheSupportFolder) {
   namespace fs = std::filesystem;
   const char* base = getenv("TMPDIR");
@@ -219,6 +220,11 @@ TEST_F(UpgradeTest, ClearingEmptiesTheProjectTheFramesAndTheSupportFolder) {
   EXPECT_FALSE(fs::exists(folder + "/a"));
   EXPECT_FALSE(fs::exists(folder + "/top.txt"));
   EXPECT_TRUE(fs::exists(parent + "/outside.txt"));
+  // The folder itself stays private, so the mirror can write into it after the clear.
+  struct stat st;
+  ASSERT_EQ(0, lstat(folder.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0700u, st.st_mode & 07777);
   EXPECT_TRUE(project->GetFileLengthHintSubcues().IsEmpty());
   const std::vector<Bytes> sent = WireSysexes();
   ASSERT_EQ(2u, sent.size());

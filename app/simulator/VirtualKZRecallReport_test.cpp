@@ -5,7 +5,6 @@
 // through the hub and mixerd to cued, which logs the recalled cue on its log page; a subcue
 // recall cued logs itself.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -20,8 +19,7 @@
 #include "app/mixerd/KZ700ConfigGeneratorTestSupport.h"
 #include "app/mixerd/KZ700MixerSession.h"
 #include "app/mixerd/MixerdTestSupport.h"
-#include "app/simulator/VirtualKZTestSupport.h"
-#include "app/vtdo/VtdoTestSupport.h"
+#include "app/simulator/VirtualKZProjectTestSupport.h"
 #include "filewebserve/HttpTestSupport.h"
 #include "korvel/reflector/StorageReflectTestSupport.h"
 
@@ -30,58 +28,16 @@ namespace {
 
 using korvel::MessageRef;
 using testing::Eventually;
-using testing::ReadFile;
+using testing::Archive;
 using testing::VirtualKZRun;
 
-MessageRef Archive(const VexoDBObject& object) {
-  MessageRef m = korvel::GetMessageFromPool();
-  EXPECT_EQ(0, object.SaveToArchive(*m));
-  return m;
-}
-
-class VirtualKZRecallReportTest : public testing::StartallTest {
+class VirtualKZRecallReportTest : public testing::ProjectRigTest {
  protected:
-  void TearDown() override {
-    // The command tool's relay runs until told to end: the one this test started, by its id.
-    const std::string log = ReadFile(RelayLog());
-    const std::string key = "vtdo relay (pid ";
-    const size_t at = log.find(key);
-    const pid_t relay = (at == std::string::npos) ? 0 : atoi(log.c_str() + at + key.size());
-    if (relay > 0) {
-      kill(relay, SIGTERM);
-      if (!Eventually([&] { return testing::IsGone(relay); }, 2000)) kill(relay, SIGKILL);
-    }
-    StartallTest::TearDown();
-  }
-  std::string RelayLog() const { return _support.Path() + "/relay.log"; }
-  // Vtdo: the command tool towards the instance's servers, its relay on a port of this test.
-  int Vtdo(const std::vector<std::string>& words) {
-    std::vector<std::string> all = {"127.0.0.1"};
-    all.insert(all.end(), words.begin(), words.end());
-    VirtualKZRun run(all,
-                     {"VTDO_RELAY_PORT=" + std::to_string(_relayPort),
-                      "VTDO_INSTANCE=" + std::to_string(_instance), "VTDO_RELAY_LOG=" + RelayLog()},
-                     VTDO_EXECUTABLE);
-    const int status = run.WaitExit(10000);
-    if (status != 0) ADD_FAILURE() << "vtdo " << testing::JoinWords(words) << ": " << run.Output();
-    return status;
-  }
-
   // StartRig: the instance's daemons, mixerd configured with one frame (the simulated frame then
   // has its mixer and players), and cued holding cue 3 "Intro" with subcue 5 "Band", and cue list
   // 9 whose one entry plays cue 3, once the frame has been sent the project.
   void StartRig() {
-    _instance = testing::FreeInstance();
-    ASSERT_NE(0u, _instance) << "no simulator instance has free ports";
-    _ports = kzgrxd::GetInstancePorts(_instance);
-    ASSERT_NO_FATAL_FAILURE(Startall(_instance));
-
-    ASSERT_TRUE(_mixer.Connect(_ports.mixerd));
-    korvel::MessageRef config = testing::GoldenOneFrame();
-    config->what = MIXER_COMMAND_CONFIGURE;
-    ASSERT_TRUE(_mixer.Send(config));
-
-    ASSERT_TRUE(_console.Connect(_ports.cued));
+    ASSERT_NO_FATAL_FAILURE(StartProjectRig());
     VexoCue cue;
     ASSERT_EQ(0, cue.SetName("Intro"));
     VexoSubcueHeader subcue;
@@ -96,49 +52,12 @@ class VirtualKZRecallReportTest : public testing::StartallTest {
     ASSERT_EQ(0, items.AddMessage("default/cues/3/1", Archive(plays)));
     ASSERT_EQ(0, items.AddMessage("default/cuelists/9", Archive(list)));
     ASSERT_TRUE(_console.Send(items));
-    VexoCueEntry entry;
-    entry.SetCueID(3);
-    korvel::Message append(CUE_COMMAND_INSERT_ITEMS);
-    ASSERT_EQ(0, append.AddString(korvel::PR_NAME_KEYS, "default/cuelists/9"));
-    ASSERT_EQ(0, append.AddMessage("append", Archive(entry)));
-    ASSERT_TRUE(_console.Send(append));
+    ASSERT_NO_FATAL_FAILURE(AppendEntry("default/cuelists/9", 3));
     ASSERT_TRUE(_console.Sync());
 
     // The frame holds the project once cued has sent it.
-    ASSERT_TRUE(Eventually([&] { return Logged("cued", "Resending project to kzpraxemu"); },
-                           30000))
-        << ReadFile(Logs() + "/cued.log");
+    ASSERT_NO_FATAL_FAILURE(WaitForProjectSent());
   }
-  // UntilOnLogPage: runs the command tool's words (again) until cued's log page shows text;
-  // the page.
-  std::string UntilOnLogPage(const std::vector<std::vector<std::string>>& commands,
-                             const std::string& text) {
-    std::string page;
-    const bool shown = Eventually(
-        [&] {
-          for (const auto& words : commands) {
-            if (Vtdo(words) != 0) return false;
-          }
-          return Eventually(
-              [&] {
-                page = webserve::testing::Get(_ports.cuedHTTP, "/");
-                return page.find(text) != std::string::npos;
-              },
-              1000);
-        },
-        30000);
-    EXPECT_TRUE(shown) << text << "\n"
-                       << page << "\n"
-                       << ReadFile(Logs() + "/cued.log") << ReadFile(Logs() + "/kzpraxemu.log")
-                       << ReadFile(Logs() + "/mixerd.log");
-    return page;
-  }
-
-  korvel::uint32 _instance = 0;
-  kzgrxd::InstancePorts _ports{};
-  testing::MixerTestClient _mixer;
-  korvel::testing::FramedTestClient _console;
-  korvel::uint16 _relayPort = testing::FreePort();
 };
 
 TEST_F(VirtualKZRecallReportTest, GoFiresTheNextCueAndCuedLogsTheRecall) {

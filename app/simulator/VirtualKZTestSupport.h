@@ -227,12 +227,14 @@ inline std::string ReadFile(const std::string& path) {
 class StartallTest : public PrivateDaemonsTest {
  protected:
   void TearDown() override {
+    StopRelay();
     if (_started) {
       VirtualKZRun stop({"stopall", _key.Word(), SupportWord()});
       (void)stop.WaitExit(30000);
     }
   }
-  std::string SupportWord() const { return "supportdir=" + _support.Path() + "/support"; }
+  std::string SupportFolder() const { return _support.Path() + "/support"; }
+  std::string SupportWord() const { return "supportdir=" + SupportFolder(); }
   std::string Logs() const { return _support.Path() + "/logs"; }
   std::string DaemonLog(const std::string& daemon) const {
     return ReadFile(Logs() + "/" + daemon + ".log");
@@ -253,7 +255,52 @@ class StartallTest : public PrivateDaemonsTest {
         << DaemonLog("cued");
   }
 
+  // ---- A free instance and the command tool towards it.
+
+  // StartInstance: Startall on an instance whose ports are free; they stand in _ports.
+  void StartInstance(const std::vector<std::string>& env = {}) {
+    _instance = FreeInstance();
+    ASSERT_NE(0u, _instance) << "no simulator instance has free ports";
+    _ports = kzgrxd::GetInstancePorts(_instance);
+    ASSERT_NO_FATAL_FAILURE(Startall(_instance, env));
+  }
+  std::string RelayLog() const { return _support.Path() + "/relay.log"; }
+#ifdef VTDO_EXECUTABLE
+  // Vtdo: the command tool towards the instance's servers (its words after the host), its relay
+  // on a port of this test; the exit status (a failure is reported).
+  int Vtdo(const std::vector<std::string>& words) {
+    std::vector<std::string> all = {"127.0.0.1"};
+    all.insert(all.end(), words.begin(), words.end());
+    VirtualKZRun run(all,
+                     {"VTDO_RELAY_PORT=" + std::to_string(_relayPort),
+                      "VTDO_INSTANCE=" + std::to_string(_instance), "VTDO_RELAY_LOG=" + RelayLog()},
+                     VTDO_EXECUTABLE);
+    const int status = run.WaitExit(10000);
+    if (status != 0) {
+      std::string line;
+      for (const std::string& w : words) line += w + " ";
+      ADD_FAILURE() << "vtdo " << line << ": " << run.Output();
+    }
+    return status;
+  }
+#endif
+  // StopRelay: the command tool's relay runs until told to end: the one this test started, by
+  // its id.
+  void StopRelay() {
+    const std::string log = ReadFile(RelayLog());
+    const std::string key = "vtdo relay (pid ";
+    const size_t at = log.find(key);
+    const pid_t relay = (at == std::string::npos) ? 0 : atoi(log.c_str() + at + key.size());
+    if (relay > 0) {
+      kill(relay, SIGTERM);
+      if (!Eventually([&] { return IsGone(relay); }, 2000)) kill(relay, SIGKILL);
+    }
+  }
+
   bool _started = false;
+  korvel::uint32 _instance = 0;
+  kzgrxd::InstancePorts _ports{};
+  korvel::uint16 _relayPort = FreePort();
 };
 
 }  // namespace testing
