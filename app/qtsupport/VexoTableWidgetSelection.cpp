@@ -96,8 +96,6 @@ void VexoTableWidget::CallUpdateTableState() {
   UpdateTableState(ids, _controlMenus);
 }
 
-bool VexoTableWidget::CanRecallItems(const Hashtable<int32, VexoDBObject*>&) const { return false; }
-
 void VexoTableWidget::UpdateTableState(const Hashtable<int32, VexoDBObject*>& selected,
                                        const korvel::Queue<QMenu*>& menus) {
   const bool any = !selected.IsEmpty();
@@ -162,8 +160,6 @@ void VexoTableWidget::keyPressEvent(QKeyEvent* e) {
   if (key == Qt::Key_Backspace) BeginEditWithCellTextSelected();
   QTableView::keyPressEvent(e);
 }
-
-void VexoTableWidget::RightMouseButtonPressed(int, int, const QPoint&) {}
 
 void VexoTableWidget::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::RightButton) {
