@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QImage>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/qtsupport/VexoTableModel.h"
@@ -163,6 +165,84 @@ TEST_F(VexoTableWidgetCuedTest, EditsAndAutoSelectThroughCued) {
   EXPECT_EQ(arrived, rows.first().data().toInt());
   EXPECT_EQ(0, table.currentIndex().column());
   (void)table.grab().toImage().save(QDir::current().filePath("VexoTableWidget_cued_autoselect.png"));
+}
+
+// ---- Creating, duplicating and deleting through cued ------------------------------------------
+
+// Follows cued's undo status node: the title and token of the newest undo step.
+class UndoWatcher : public IAutomationSubscriber {
+ public:
+  explicit UndoWatcher(IAutomationUpdateGateway* gw) : IAutomationSubscriber(gw) {
+    (void)gw->AddAutomationSubscription(korvel::String("default/undo"), korvel::QueryFilterRef(),
+                                        this, false);
+  }
+  void AutomationEntryUpdated(const korvel::String&, const korvel::MessageRef& msg) override {
+    const char* t = nullptr;
+    title = (msg.IsValid() && msg->FindString("undotitle", t) == 0) ? t : "";
+    token = -1;
+    if (msg.IsValid()) (void)msg->FindInt32("undotoken", token);
+  }
+  std::string title;
+  korvel::int32 token = -1;
+};
+
+TEST_F(VexoTableWidgetCuedTest, NewDuplicateAndDeleteAreUndoStepsOfCued) {
+  if (testing::RunInOwnProcess(180)) return;
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+
+  IAutomationUpdateGateway* gw = _w->GetProjectGateway();
+  TestCueTable table(gw);
+  UndoWatcher undo(gw);
+  ASSERT_NO_FATAL_FAILURE(StartTable(table));
+  std::vector<std::string> autoTags;
+  QObject::connect(&table, &VexoTableWidget::AutoSelectedID,
+                   [&](int32, const korvel::String& tag) { autoTags.push_back(tag.Cstr()); });
+  auto selected = [&] {
+    std::set<int> ids;
+    for (const QModelIndex& i : table.selectionModel()->selectedRows(0)) ids.insert(i.data().toInt());
+    return ids;
+  };
+
+  // New: cued names the cue after the item and its id; it arrives selected.
+  EXPECT_EQ(0, table.NewRequested());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetModelRowCount() == 1 && !selected().empty(); }))
+      << _servers->Outputs();
+  const int first = table.GetRowID(0);
+  EXPECT_EQ(QStringLiteral("Cue %1").arg(first), table.GetTextForCell(0, kTableColumnName));
+  EXPECT_EQ(std::set<int>{first}, selected());
+  EXPECT_EQ(std::vector<std::string>{"NewItem"}, autoTags);
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return undo.title == "Create Cue"; }));
+  EXPECT_EQ(0, table.NewRequested());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetModelRowCount() == 2; }));
+
+  // Duplicate both: two copies, named by cued, selected as they come.
+  table.selectAll();
+  EXPECT_EQ(0, table.DuplicateRequested());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetModelRowCount() == 4; }));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return undo.title == "Duplicate Cues"; }));
+  EXPECT_EQ("DupItem", autoTags.back());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return selected().size() == 1 && !selected().count(first); }));
+
+  // Delete two: gone from the table; undo brings them back.
+  std::set<int> doomed;
+  for (uint32 r = 0; r < 2; r++) doomed.insert(table.GetRowID(r));
+  table.clearSelection();
+  for (int id : doomed) {
+    table.selectionModel()->select(table.GetModel()->index(table.GetRowForID(id), 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  const std::vector<int> before = testing::ShownIDs(table);
+  EXPECT_EQ(0, table.DeleteRequested(false));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetModelRowCount() == 2; }));
+  for (int id : doomed) EXPECT_EQ(-1, table.GetRowForID(id));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return undo.title == "Delete Cues" && undo.token >= 0; }));
+
+  korvel::MessageRef undoCommand = korvel::GetMessageFromPool(korvel::FourCC("CueR"));
+  ASSERT_EQ(0, undoCommand->AddInt32("undotoken", undo.token));
+  ASSERT_EQ(0, table.SendMessageToGateway(undoCommand, QString()));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetModelRowCount() == 4; }));
+  EXPECT_EQ(before, testing::ShownIDs(table));
+  (void)table.grab().toImage().save(QDir::current().filePath("VexoTableWidget_cued_objects.png"));
 }
 
 }  // namespace
