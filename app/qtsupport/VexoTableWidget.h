@@ -413,7 +413,8 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   // Completes a drop whose data arrived on the host daemon; nothing yet.
   virtual void HostAutomationEntryUpdated(const korvel::String& path,
                                           const korvel::MessageRef& msg);
-  void HideLocalDialogs() {}
+  // Hides the table's own dialogs (the select dialog) when they exist.
+  void HideLocalDialogs();
   void hideEvent(QHideEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;

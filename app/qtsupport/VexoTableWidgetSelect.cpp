@@ -35,6 +35,10 @@ SelectFilterDialog* VexoTableWidget::CreateSelectFilterDialog() {
   return dlg;
 }
 
+void VexoTableWidget::HideLocalDialogs() {
+  if (_selectDialog != nullptr) _selectDialog->hide();
+}
+
 status_t VexoTableWidget::SelectRequested() {
   if (_selectDialog == nullptr) {
     _selectDialog = CreateSelectFilterDialog();

@@ -156,6 +156,12 @@ TEST_F(VexoTableSelectTest, EscapeHidesTheDialogWithoutRunningIt) {
   QTest::keyClick(dlg->GetValueField(), Qt::Key_Escape);
   EXPECT_TRUE(dlg->isHidden());
   EXPECT_TRUE(Selected(t).empty());
+
+  // Hiding the table hides its dialog.
+  ASSERT_EQ(0, t.SelectRequested());
+  EXPECT_TRUE(dlg->isVisible());
+  t.hide();
+  EXPECT_TRUE(dlg->isHidden());
 }
 
 TEST_F(VexoTableSelectTest, AServerSideSelectSendsOneTaggedRequestAndSelectsTheReply) {
