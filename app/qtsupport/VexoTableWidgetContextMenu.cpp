@@ -16,10 +16,10 @@ using korvel::String;
 
 using ObjectTable = Hashtable<int32, VexoDBObject*>;
 
-// The permission mask values.
-static const uint32 kMaskModifiable = 0x02;
-static const uint32 kMaskEnabled = 0x04;
-static const uint32 kMaskDeletable = 0x08;
+// The permission mask values (0x02, 0x04, 0x08).
+static const uint32 kMaskModifiable = 1u << VEXO_DB_PERMISSION_BIT_CHANGEABLE;
+static const uint32 kMaskEnabled = 1u << VEXO_DB_PERMISSION_BIT_ENABLED;
+static const uint32 kMaskDeletable = 1u << VEXO_DB_PERMISSION_BIT_DELETABLE;
 static const uint32 kMaskLock = kMaskModifiable | kMaskDeletable;
 
 static const uint32 kRecallCommand = korvel::FourCC("CueG");
