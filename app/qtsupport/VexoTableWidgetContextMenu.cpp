@@ -41,26 +41,26 @@ static bool HasBits(const VexoDBObject* obj, uint32 bits) {
   return obj != nullptr && (obj->GetPermissions() & bits) == bits;
 }
 
-bool VexoTableWidget::AllItemsHavePermissionBits(const ObjectTable& objects, uint32 bits,
-                                                 int32 right) const {
+// Whether some object's standing (all of bits set and the right passed) equals want.
+static bool AnyObjectStandsSo(const VexoTableWidget& table, const ObjectTable& objects, uint32 bits,
+                              int32 right, bool want) {
   auto it = Walk(objects);
   int32 id;
   VexoDBObject* obj;
   while (it.GetNextKeyAndValue(id, obj) == 0) {
-    if (!HasBits(obj, bits) || !IsObjectAccessAllowed(right, id)) return false;
+    if ((HasBits(obj, bits) && table.IsObjectAccessAllowed(right, id)) == want) return true;
   }
-  return true;
+  return false;
+}
+
+bool VexoTableWidget::AllItemsHavePermissionBits(const ObjectTable& objects, uint32 bits,
+                                                 int32 right) const {
+  return !AnyObjectStandsSo(*this, objects, bits, right, false);
 }
 
 bool VexoTableWidget::AnyItemHasPermissionBits(const ObjectTable& objects, uint32 bits,
                                                int32 right) const {
-  auto it = Walk(objects);
-  int32 id;
-  VexoDBObject* obj;
-  while (it.GetNextKeyAndValue(id, obj) == 0) {
-    if (HasBits(obj, bits) && IsObjectAccessAllowed(right, id)) return true;
-  }
-  return false;
+  return AnyObjectStandsSo(*this, objects, bits, right, true);
 }
 
 bool VexoTableWidget::CanRecallItems(const ObjectTable& selected) const {

@@ -37,13 +37,6 @@ class RecallCueTable : public TestCueTable {
   uint32 dragged = 0;
 };
 
-std::vector<std::string> Paths(const MessageRef& msg) {
-  std::vector<std::string> out;
-  const char* path = nullptr;
-  for (uint32 i = 0; msg.IsValid() && msg->FindString("!SnKy", i, path) == 0; i++) out.push_back(path);
-  return out;
-}
-
 class VexoTableContextMenuTest : public testing::FakeGatewayTableTest {
  protected:
   // Cues 1..n named "Cue 1".. with the given permission masks; the table shown and told the
@@ -59,11 +52,7 @@ class VexoTableContextMenuTest : public testing::FakeGatewayTableTest {
     Show(t, 620, 300);
   }
   static void Select(VexoTableWidget& t, std::initializer_list<int> ids) {
-    t.clearSelection();
-    for (int id : ids) {
-      t.selectionModel()->select(t.GetModel()->index(t.GetRowForID(id), 0),
-                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
+    testing::SelectRowsInOrder(t, ids);
   }
   // Right press on id's cell in col; the value menu it opened, or null.
   static VexoPopupMenu* RightPress(VexoTableWidget& t, int id, int col) {
@@ -280,7 +269,7 @@ TEST_F(VexoTableContextMenuTest, RecallShareAndIndividualizeSendSelectionCommand
   t.RecallItemRequested();
   ASSERT_EQ(first + 1, gw.calls.size());  // no batch around it
   EXPECT_EQ(recall, gw.calls.back());
-  EXPECT_EQ((std::vector<std::string>{"default/cues/2", "default/cues/1"}), Paths(gw.sent.back()));
+  EXPECT_EQ((std::vector<std::string>{"default/cues/2", "default/cues/1"}), testing::CommandPaths(gw.sent.back()));
   EXPECT_FALSE(gw.sent.back()->HasName("nodelay"));
   t.InstantRecallItemRequested();
   EXPECT_EQ(recall, gw.calls.back());
@@ -311,7 +300,7 @@ TEST_F(VexoTableContextMenuTest, RecallShareAndIndividualizeSendSelectionCommand
   EXPECT_EQ(0, t.UniquifyItemsRequested());
   EXPECT_EQ(korvel::FourCC("Cuen"), gw.sent.back()->what);
   EXPECT_EQ("Individualize Subcues", gw.batchNames.back());
-  EXPECT_EQ((std::vector<std::string>{"default/cues/3", "default/cues/2"}), Paths(gw.sent.back()));
+  EXPECT_EQ((std::vector<std::string>{"default/cues/3", "default/cues/2"}), testing::CommandPaths(gw.sent.back()));
 
   t.clearSelection();
   first = gw.calls.size();

@@ -16,7 +16,9 @@ namespace {
 using korvel::Hashtable;
 using korvel::MessageRef;
 using testing::CueArchive;
+using testing::CommandPaths;
 using testing::EntryArchive;
+using testing::SelectRowsInOrder;
 using testing::TestCueTable;
 using testing::TestEntryTable;
 
@@ -27,28 +29,12 @@ class ReferencedCueTable : public TestCueTable {
   korvel::String GetReferenceKey() const override { return korvel::String("cues"); }
 };
 
-// The "!SnKy" paths of a command, in order.
-std::vector<std::string> Paths(const MessageRef& msg) {
-  std::vector<std::string> out;
-  const char* path = nullptr;
-  for (uint32 i = 0; msg.IsValid() && msg->FindString("!SnKy", i, path) == 0; i++) out.push_back(path);
-  return out;
-}
-
 class VexoTableObjectsTest : public testing::FakeGatewayTableTest {
  protected:
   // Cue id with that name (rows sort by name).
   void AddCue(int id, const std::string& name, uint32 permissions = VEXO_DB_PERMISSIONS_ALL) {
     gw.SetNode("default/cues/" + std::to_string(id), CueArchive(name, "", permissions));
     gw.Deliver();
-  }
-  // Selects the ids one after the other (each added to the selection).
-  static void SelectInOrder(VexoTableWidget& t, std::initializer_list<int> ids) {
-    t.clearSelection();
-    for (int id : ids) {
-      t.selectionModel()->select(t.GetModel()->index(t.GetRowForID(id), 0),
-                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
   }
   // The calls from the index of the first one starting with word on.
   std::vector<std::string> CallsFrom(size_t first) const {
@@ -170,7 +156,7 @@ TEST_F(VexoTableObjectsTest, DuplicateAndDeleteListTheSelectionLastFirst) {
   AddCue(3, "Charlie");
   AddCue(5, "Alpha");
   AddCue(9, "Bravo");  // rows: 5, 9, 3
-  SelectInOrder(t, {3, 5, 9});
+  SelectRowsInOrder(t, {3, 5, 9});
 
   size_t first = gw.calls.size();
   EXPECT_EQ(0, t.DuplicateRequested());
@@ -179,25 +165,25 @@ TEST_F(VexoTableObjectsTest, DuplicateAndDeleteListTheSelectionLastFirst) {
                                       "ping end_auto"}),
             CallsFrom(first));
   EXPECT_EQ((std::vector<std::string>{"default/cues/9", "default/cues/5", "default/cues/3"}),
-            Paths(gw.sent.back()));
+            CommandPaths(gw.sent.back()));
   EXPECT_FALSE(gw.sent.back()->HasName("checkrefs"));
 
   EXPECT_EQ(0, t.DeleteRequested(false));
   EXPECT_EQ(korvel::FourCC("CueH"), gw.sent.back()->what);
   EXPECT_EQ((std::vector<std::string>{"default/cues/9", "default/cues/5", "default/cues/3"}),
-            Paths(gw.sent.back()));
+            CommandPaths(gw.sent.back()));
   const char* refs = nullptr;
   ASSERT_EQ(0, gw.sent.back()->FindString("checkrefs", refs));
   EXPECT_STREQ("cues", refs);
   EXPECT_EQ("Delete Cues", gw.batchNames.back());
 
   // One object: duplicated under the plural name, deleted under the singular.
-  SelectInOrder(t, {5});
+  SelectRowsInOrder(t, {5});
   EXPECT_EQ(0, t.DuplicateRequested());
   EXPECT_EQ("Duplicate Cues", gw.batchNames.back());
   EXPECT_EQ(0, t.DeleteRequested(true));
   EXPECT_EQ("Delete Cue", gw.batchNames.back());
-  EXPECT_EQ(std::vector<std::string>{"default/cues/5"}, Paths(gw.sent.back()));
+  EXPECT_EQ(std::vector<std::string>{"default/cues/5"}, CommandPaths(gw.sent.back()));
 
   // The base table has no reference key.
   TestCueTable plain(&gw);
@@ -223,13 +209,13 @@ TEST_F(VexoTableObjectsTest, DeleteAndDuplicateCheckTheRightsThemselves) {
   AddCue(3, "Refused");
   AddCue(4, "Undeletable", VEXO_DB_PERMISSIONS_ALL & ~0x08u);
   gw.Deny(25, 3);
-  SelectInOrder(t, {1, 2, 3, 4});
+  SelectRowsInOrder(t, {1, 2, 3, 4});
   EXPECT_EQ(0, t.DeleteRequested(false));
-  EXPECT_EQ(std::vector<std::string>{"default/cues/1"}, Paths(gw.sent.back()));
+  EXPECT_EQ(std::vector<std::string>{"default/cues/1"}, CommandPaths(gw.sent.back()));
   EXPECT_EQ("Delete Cue", gw.batchNames.back());
 
   // None may go: nothing is sent.
-  SelectInOrder(t, {2, 3});
+  SelectRowsInOrder(t, {2, 3});
   size_t first = gw.calls.size();
   EXPECT_EQ(0, t.DeleteRequested(false));
   EXPECT_TRUE(CallsFrom(first).empty());

@@ -46,13 +46,7 @@ class VexoTableSelectTest : public testing::FakeGatewayTableTest {
     gw.EndServerMessage();
     Show(t, 620, 400);
   }
-  static std::set<int> Selected(const VexoTableWidget& t) {
-    Hashtable<int32, VexoDBObject*> ids;
-    (void)t.GetSelectedIDs(ids);
-    std::set<int> out;
-    for (uint32 i = 0; i < ids.GetNumItems(); i++) out.insert(*ids.GetKeyAt(i));
-    return out;
-  }
+  static std::set<int> Selected(const VexoTableWidget& t) { return testing::SelectedIDs(t); }
   static void Select(VexoTableWidget& t, const std::set<int>& ids) {
     Hashtable<int32, VexoDBObject*> h;
     for (int id : ids) (void)h.Put(id, nullptr);

@@ -200,11 +200,7 @@ TEST_F(VexoTableWidgetCuedTest, NewDuplicateAndDeleteAreUndoStepsOfCued) {
   std::vector<std::string> autoTags;
   QObject::connect(&table, &VexoTableWidget::AutoSelectedID,
                    [&](int32, const korvel::String& tag) { autoTags.push_back(tag.Cstr()); });
-  auto selected = [&] {
-    std::set<int> ids;
-    for (const QModelIndex& i : table.selectionModel()->selectedRows(0)) ids.insert(i.data().toInt());
-    return ids;
-  };
+  auto selected = [&] { return testing::SelectedIDs(table); };
 
   // New: cued names the cue after the item and its id; it arrives selected.
   EXPECT_EQ(0, table.NewRequested());
@@ -229,11 +225,8 @@ TEST_F(VexoTableWidgetCuedTest, NewDuplicateAndDeleteAreUndoStepsOfCued) {
   // Delete two: gone from the table; undo brings them back.
   std::set<int> doomed;
   for (uint32 r = 0; r < 2; r++) doomed.insert(table.GetRowID(r));
-  table.clearSelection();
-  for (int id : doomed) {
-    table.selectionModel()->select(table.GetModel()->index(table.GetRowForID(id), 0),
-                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  }
+  const int d0 = *doomed.begin(), d1 = *doomed.rbegin();
+  testing::SelectRowsInOrder(table, {d0, d1});
   const std::vector<int> before = testing::ShownIDs(table);
   EXPECT_EQ(0, table.DeleteRequested(false));
   ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetModelRowCount() == 2; }));
@@ -275,21 +268,10 @@ TEST_F(VexoTableWidgetCuedTest, LocksValueMenusAndServerSideSelectsThroughCued) 
   const int a = IDOf(table, QStringLiteral("Lock A"));
   const int b = IDOf(table, QStringLiteral("Lock B"));
   const int c = IDOf(table, QStringLiteral("Lock C"));
-  auto select = [&](std::initializer_list<int> ids) {
-    table.clearSelection();
-    for (int id : ids) {
-      table.selectionModel()->select(table.GetModel()->index(table.GetRowForID(id), 0),
-                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
-  };
-  auto selected = [&] {
-    std::set<int> ids;
-    for (const QModelIndex& i : table.selectionModel()->selectedRows(0)) ids.insert(i.data().toInt());
-    return ids;
-  };
+  auto selected = [&] { return testing::SelectedIDs(table); };
 
   // Lock two: cued stores the cleared bits; the Edit menu then offers Unlock and no Delete.
-  select({a, b});
+  testing::SelectRowsInOrder(table, {a, b});
   ASSERT_EQ(0, table.LockItemsRequested());
   EXPECT_TRUE(table.IsPending(a));
   ASSERT_TRUE(WaitUntil(*_servers, [&] {
