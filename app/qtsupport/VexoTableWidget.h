@@ -248,9 +248,11 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   virtual void EndContextMenuItemSelections() {}
   // Whether the clipboard holds what a paste here takes; the clipboard code answers, false here.
   virtual bool IsPasteAvailable() const { return false; }
-  // A right press that opened no value menu starts a drag of objects; the drag code does that,
-  // nothing here.
-  virtual void StartObjectsDrag(const korvel::Hashtable<int32, VexoDBObject*>& objects) {
+  // A right press on pressedID's row that opened no value menu starts a drag of objects (the
+  // selection, or the pressed object alone); the drag code does that, nothing here.
+  virtual void StartObjectsDrag(int32 pressedID,
+                                const korvel::Hashtable<int32, VexoDBObject*>& objects) {
+    (void)pressedID;
     (void)objects;
   }
   const korvel::Hashtable<korvel::String, QString>& GetValueMenuItems() const {

@@ -249,7 +249,7 @@ void VexoTableWidget::RightMouseButtonPressed(int row, int col, const QPoint& po
       return;
     }
   }
-  StartObjectsDrag(objects);
+  StartObjectsDrag(id, objects);
 }
 
 status_t VexoTableWidget::GetContextMenu(const ObjectTable& objects, int32 column,

@@ -29,11 +29,13 @@ class RecallCueTable : public TestCueTable {
  public:
   using TestCueTable::TestCueTable;
   int32 GetRecallTableRowsAccessCode() const override { return 36; }
-  void StartObjectsDrag(const Hashtable<int32, VexoDBObject*>& objects) override {
+  void StartObjectsDrag(int32 pressedID, const Hashtable<int32, VexoDBObject*>& objects) override {
     drags++;
+    pressed = pressedID;
     dragged = objects.GetNumItems();
   }
   int drags = 0;
+  int32 pressed = -1;
   uint32 dragged = 0;
 };
 
@@ -113,6 +115,8 @@ TEST_F(VexoTableContextMenuTest, TheEnabledCellOffersItsValuesAndChangesTheSelec
   Select(t, {3});
   EXPECT_EQ(nullptr, RightPress(t, 3, kTableColumnEnabled));
   EXPECT_EQ(1, t.drags);
+  EXPECT_EQ(3, t.pressed);
+  EXPECT_EQ(1u, t.dragged);
   menu = RightPress(t, 3, kTableColumnLocked);
   ASSERT_NE(nullptr, menu);
   EXPECT_EQ((std::vector<std::string>{"*Locked", "Unlocked"}), Items(menu));
@@ -125,8 +129,13 @@ TEST_F(VexoTableContextMenuTest, TheEnabledCellOffersItsValuesAndChangesTheSelec
   EXPECT_EQ(nullptr, RightPress(t, 3, kTableColumnName));
   EXPECT_EQ(2, t.drags);
 
-  // An unselected row: that row alone, the selection left as it was.
+  // A selected row drags the whole selection.
   Select(t, {1, 2});
+  EXPECT_EQ(nullptr, RightPress(t, 2, kTableColumnName));
+  EXPECT_EQ(3, t.drags);
+  EXPECT_EQ(2u, t.dragged);
+
+  // An unselected row: that row alone, the selection left as it was.
   menu = RightPress(t, 4, kTableColumnEnabled);
   ASSERT_NE(nullptr, menu);
   EXPECT_EQ(2u, t.selectionModel()->selectedRows().size());
