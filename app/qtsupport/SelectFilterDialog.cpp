@@ -1,5 +1,5 @@
 // SelectFilterDialog.cpp: the select dialog's controls, its key handling and its control-point
-// filter.
+// filter. Its texts are translated in the toolkit's general widget context.
 #include "app/qtsupport/SelectFilterDialog.h"
 
 #include <QApplication>
@@ -22,16 +22,16 @@ namespace vexo {
 
 SelectFilterDialog::SelectFilterDialog(VexoTableWidget* table, const QString& itemName)
     : QWidget(nullptr, Qt::Dialog), _table(table) {
-  setWindowTitle(tr("Select %1 In Table").arg(itemName));
+  setWindowTitle(QWidget::tr("Select %1 In Table").arg(itemName));
   QBoxLayout* row = NewHBoxLayout(this, 5, 3);
 
   _operation = new VexoComboBox(this);
-  _operation->addItem(tr("Select Only"));
-  _operation->addItem(tr("Select More"));
-  _operation->addItem(tr("Deselect"));
+  _operation->addItem(QWidget::tr("Select Only"));
+  _operation->addItem(QWidget::tr("Select More"));
+  _operation->addItem(QWidget::tr("Deselect"));
   row->addWidget(_operation);
 
-  _label = new QLabel(itemName + tr(" where"), this);
+  _label = new QLabel(itemName + QWidget::tr(" where"), this);
   row->addWidget(_label);
 
   _column = new VexoComboBox(this);
@@ -42,8 +42,8 @@ SelectFilterDialog::SelectFilterDialog(VexoTableWidget* table, const QString& it
   row->addWidget(_column);
 
   _sense = new VexoComboBox(this);
-  _sense->addItem(tr("is"));
-  _sense->addItem(tr("is not"));
+  _sense->addItem(QWidget::tr("is"));
+  _sense->addItem(QWidget::tr("is not"));
   row->addWidget(_sense);
 
   _filter = new VexoComboBox(this);
@@ -54,7 +54,7 @@ SelectFilterDialog::SelectFilterDialog(VexoTableWidget* table, const QString& it
   row->addWidget(_value, 1);
   row->addSpacing(5);
 
-  _doIt = new QPushButton(tr("Do it"), this);
+  _doIt = new QPushButton(QWidget::tr("Do it"), this);
   _doIt->setDefault(true);
   _doIt->setAutoDefault(true);
   row->addWidget(_doIt);
@@ -65,13 +65,13 @@ SelectFilterDialog::~SelectFilterDialog() { SetKeyFilterInstalled(false); }
 
 QString SelectFilterDialog::GetFilterName(uint32 filter) {
   switch (filter) {
-    case kTableMatchEqual: return tr("Equal To");
-    case kTableMatchContains: return tr("Containing");
-    case kTableMatchLessThan: return tr("Less Than");
-    case kTableMatchGreaterThan: return tr("Greater Than");
-    case kTableMatchStartsWith: return tr("Starting With");
-    case kTableMatchEndsWith: return tr("Ending With");
-    case kTableMatchWildcard: return tr("Matching");
+    case kTableMatchEqual: return QWidget::tr("Equal To");
+    case kTableMatchContains: return QWidget::tr("Containing");
+    case kTableMatchLessThan: return QWidget::tr("Less Than");
+    case kTableMatchGreaterThan: return QWidget::tr("Greater Than");
+    case kTableMatchStartsWith: return QWidget::tr("Starting With");
+    case kTableMatchEndsWith: return QWidget::tr("Ending With");
+    case kTableMatchWildcard: return QWidget::tr("Matching");
     default: return QStringLiteral("???");
   }
 }
