@@ -1,7 +1,8 @@
 // The project table, offscreen: one update batch of 10,000 new cue nodes applied to a shown
 // table sorted by name, up to and including its one repaint, beside the toolkit's standard item
 // model filled with the same rows and sorted; and a full re-sort of 10,000 rows (a header click
-// on another column) beside a plain stable sort of the ids with the same comparison.
+// on another column) beside a plain stable sort of the ids with the same comparison; the Edit
+// menu's question with 5,000 rows selected beside the toolkit's reading of that selection.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -150,6 +151,43 @@ void BM_StableSortOfIDsWithTableComparison(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StableSortOfIDsWithTableComparison)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- The Edit menu's question with 5,000 rows selected, per call, beside the toolkit's own
+// reading of the same selection (selectedRows), which every answer has to do at least.
+constexpr int kSelectedRows = 5000;
+
+struct SelectedTable : FilledTable {
+  SelectedTable() {
+    const QItemSelection rows(table.GetModel()->index(0, 0),
+                              table.GetModel()->index(kSelectedRows - 1, 6));
+    table.selectionModel()->select(rows, QItemSelectionModel::Select);
+  }
+};
+
+void BM_AvailableClipboardActionsWith5000Selected(benchmark::State& state) {
+  SelectedTable filled;
+  korvel::uint32 selected = 0, marked = 0, actions = 0;
+  for (auto _ : state) {
+    selected = 0;
+    actions = filled.table.GetAvailableClipboardActions(selected, marked);
+    benchmark::DoNotOptimize(actions);
+  }
+  if (selected != kSelectedRows) state.SkipWithError("selection missing");
+  state.counters["fig:calls_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AvailableClipboardActionsWith5000Selected)->Unit(benchmark::kMicrosecond);
+
+void BM_ToolkitSelectedRowsOf5000(benchmark::State& state) {
+  SelectedTable filled;
+  for (auto _ : state) {
+    const QModelIndexList rows = filled.table.selectionModel()->selectedRows(0);
+    benchmark::DoNotOptimize(rows.size());
+  }
+  state.counters["fig:calls_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ToolkitSelectedRowsOf5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

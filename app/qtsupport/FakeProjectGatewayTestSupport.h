@@ -147,8 +147,9 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
   std::vector<std::string> calls;
   // Every message sent with SendMessageToGateway and every uploaded node value, in order.
   std::vector<korvel::MessageRef> sent;
-  // The flags of each UploadAutomationNodeValue, in order.
+  // The flags and the before node ("" for none) of each UploadAutomationNodeValue, in order.
   std::vector<uint32> uploadFlags;
+  std::vector<std::string> uploadBefore;
   // The batch name of each closed outermost batch.
   std::vector<std::string> batchNames;
   korvel::int32 nextID = 1;
@@ -258,7 +259,8 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
     calls.push_back(std::string("upload ") + path.Cstr());
     sent.push_back(value);
     uploadFlags.push_back(flags);
-    _clientOps.push_back({path.Cstr(), value, flags, before ? before : ""});
+    uploadBefore.push_back(before ? before : "");
+    _clientOps.push_back({path.Cstr(), value, flags, before ? before : "", nullptr});
     if (_batchDepth == 0) ApplyClientOps();
     return korvel::B_NO_ERROR;
   }
@@ -270,14 +272,20 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
     calls.push_back(std::string("move ") + path.Cstr());
     return korvel::B_NO_ERROR;
   }
-  // The pong comes after every server message queued before it.
+  // The pong comes after every server message queued before it; inside a batch, in its place
+  // among the batch's uploads (the batch travels as one message that the server works through).
   status_t PingServer(const korvel::String& tag, IAutomationSubscriber* subscriber) override {
     if (!_connected) return korvel::B_ERROR;
     calls.push_back(std::string("ping ") + tag.Cstr());
     const std::string t = tag.Cstr();
-    _outbox.push_back([=] {
+    std::function<void()> pong = [=] {
       if (IsRegistered(subscriber)) subscriber->ServerPonged(korvel::String(t.c_str()));
-    });
+    };
+    if (_batchDepth > 0) {
+      _clientOps.push_back({std::string(), korvel::MessageRef(), 0, std::string(), pong});
+    } else {
+      _outbox.push_back(pong);
+    }
     return korvel::B_NO_ERROR;
   }
   void RegisterSubscriber(IAutomationSubscriber* subscriber) override {
@@ -316,6 +324,7 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
     korvel::MessageRef value;
     uint32 flags;
     std::string before;
+    std::function<void()> pong;  // a ping's answer in its place among the uploads
   };
   using Event = std::function<void(IAutomationSubscriber*)>;
 
@@ -404,7 +413,10 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
     if (ops.empty()) return;
     _serverDepth++;
     for (const ClientOp& op : ops) {
-      if (!op.path.empty() && op.path.back() == '/') {
+      if (op.pong) {
+        FlushServerMessage();
+        _outbox.push_back(op.pong);
+      } else if (!op.path.empty() && op.path.back() == '/') {
         const korvel::int32 id = nextID++;
         const bool ordered = (op.flags & kUploadFlagInsertIntoIndex) != 0;
         const std::string name = (ordered ? "I" : "") + std::to_string(id);

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QWindow>
 
+#include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,32 @@ inline std::vector<int> ShownIDs(const VexoTableWidget& t) {
     ids.push_back(t.GetModel()->index(r, 0).data().toInt());
   }
   return ids;
+}
+
+// The ids of the selected rows.
+inline std::set<int> SelectedIDs(const VexoTableWidget& t) {
+  korvel::Hashtable<int32, VexoDBObject*> ids;
+  (void)t.GetSelectedIDs(ids);
+  std::set<int> out;
+  for (uint32 i = 0; i < ids.GetNumItems(); i++) out.insert(*ids.GetKeyAt(i));
+  return out;
+}
+
+// Selects the rows of ids one after the other, each added to the selection.
+inline void SelectRowsInOrder(VexoTableWidget& t, std::initializer_list<int> ids) {
+  t.clearSelection();
+  for (int id : ids) {
+    t.selectionModel()->select(t.GetModel()->index(t.GetRowForID(id), 0),
+                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+}
+
+// The "!SnKy" paths of a selection command, in order.
+inline std::vector<std::string> CommandPaths(const korvel::MessageRef& msg) {
+  std::vector<std::string> out;
+  const char* path = nullptr;
+  for (uint32 i = 0; msg.IsValid() && msg->FindString("!SnKy", i, path) == 0; i++) out.push_back(path);
+  return out;
 }
 
 // A table test over the fake project gateway.

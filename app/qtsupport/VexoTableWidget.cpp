@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "app/qtsupport/SelectFilterDialog.h"
 #include "app/qtsupport/VexoTableModel.h"
 #include "korvel/system/Log.h"
 
@@ -79,6 +80,7 @@ VexoTableWidget::VexoTableWidget(uint32 numColumns, const QString& singularName,
       _paintDepth(0),
       _editDepth(0),
       _fullSortCount(0),
+      _selectDialog(nullptr),
       _model(nullptr),
       _delegate(nullptr),
       _rowIndexStaleFrom(0),
@@ -134,6 +136,7 @@ VexoTableWidget::~VexoTableWidget() {
   // cells are editable.
   _readOnly = true;
   ClearTable(true, false, false);
+  delete _selectDialog;
   // The view lets go of the model while the rows it reads still exist.
   setModel(nullptr);
   delete _model;
@@ -795,18 +798,6 @@ status_t VexoTableWidget::SetSelectedIDs(const Hashtable<int32, VexoDBObject*>& 
   if (any) selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
   if (highlight || any) InvalidateAllCells();
   return any ? korvel::B_NO_ERROR : korvel::B_ERROR;
-}
-
-status_t VexoTableWidget::SelectAllRequested() {
-  selectAll();
-  return korvel::B_NO_ERROR;
-}
-
-uint32 VexoTableWidget::GetAvailableClipboardActions(uint32& selectedCount,
-                                                     uint32& markedCount) const {
-  selectedCount += static_cast<uint32>(selectionModel()->selectedRows().size());
-  markedCount += _highlightIDs.GetNumItems();
-  return (_modelRowCount > 0) ? kClipboardActionSelectAll : 0;
 }
 
 QString VexoTableWidget::GetClipboardItemTypeName(bool plural) const {

@@ -40,6 +40,7 @@ namespace vexo {
 class VexoTableModel;
 class VexoTableItemDelegate;
 class VexoPopupMenu;
+class SelectFilterDialog;
 
 // Display menu item ids beside the column numbers.
 constexpr int kDisplayMenuShowAll = 6000;
@@ -183,16 +184,84 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   virtual void ObjectRemovedFromTable(int32 id, const VexoDBObject& object);
   virtual void ObjectAddedToTable(int32 id, const VexoDBObject& object);
 
-  // Edit-menu target: the actions of the table's later parts; none offered yet.
+  // Edit-menu target. The actions the selection allows (kClipboardAction bits); the selected and
+  // marked counts are added to the counters.
   uint32 GetAvailableClipboardActions(uint32& selectedCount, uint32& markedCount) const override;
-  status_t NewRequested() override { return korvel::B_ERROR; }
-  status_t DuplicateRequested() override { return korvel::B_ERROR; }
-  status_t DeleteRequested(bool) override { return korvel::B_ERROR; }
+  // New, Duplicate: the virtual slots, result 0. Delete: -1 with nothing selected.
+  status_t NewRequested() override;
+  status_t DuplicateRequested() override;
+  status_t DeleteRequested(bool) override;
   status_t CopyRequested() override { return korvel::B_ERROR; }
   status_t PasteRequested() override { return korvel::B_ERROR; }
+  // -1 when the table has no rows.
   status_t SelectAllRequested() override;
-  status_t SelectRequested() override { return korvel::B_ERROR; }
+  // Opens the select dialog (made on first use); -1 when it cannot be made.
+  status_t SelectRequested() override;
+  // Permission changes of the selection: 0 when at least one object was uploaded.
+  status_t EnableItemsRequested() override;
+  status_t DisableItemsRequested() override;
+  status_t LockItemsRequested() override;
+  status_t UnlockItemsRequested() override;
+  // 'Cuen' and 'Cueo' for the selection in their batches; -1 with nothing selected.
+  status_t UniquifyItemsRequested() override;
+  status_t ShareifyItemsRequested() override;
   QString GetClipboardItemTypeName(bool plural) const override;
+
+  // Objects. UploadNewObject sends object as a new node under the base path, before the entry at
+  // position of the node index when there is one (else appended; unordered tables send no
+  // position), with "autoname" when the object has no name and autoName is not empty. It opens
+  // no batch. 0 sent, -1 failed.
+  status_t UploadNewObject(const VexoDBObject& object, int32 position, const QString& autoName);
+  // One new object inside "Create <item>", between the auto-select pongs (tag "NewItem" when
+  // isNew, else "DupItem"); autoNameUtf8 null takes the item name when the table auto-names.
+  void NewItemRequested(const char* autoNameUtf8, bool isNew);
+  // The command what with one "!SnKy" path per selected object, the last collected first; empty
+  // with nothing selected. count (when given) receives the number of selected objects.
+  korvel::MessageRef MakeCommandFromSelection(uint32 what, uint32* count) const;
+  // The reference category the server checks before deleting ("checkrefs"); none here.
+  virtual korvel::String GetReferenceKey() const { return korvel::String(); }
+  // The right needed to recall the rows; -1 (here) needs none.
+  virtual int32 GetRecallTableRowsAccessCode() const { return -1; }
+  // Whether the right allows acting on object id (its low 16 bits in the address's first slot);
+  // a negative right needs nothing.
+  bool IsObjectAccessAllowed(int32 right, int32 id) const;
+  // Every (any) object has all of bits set and passes the access check for right; true (false)
+  // for no objects.
+  bool AllItemsHavePermissionBits(const korvel::Hashtable<int32, VexoDBObject*>& objects,
+                                  uint32 bits, int32 right) const;
+  bool AnyItemHasPermissionBits(const korvel::Hashtable<int32, VexoDBObject*>& objects, uint32 bits,
+                                int32 right) const;
+  // Uploads each selected object that passes the edit right with bits cleared or set, inside
+  // "<verb> <item(s)>", and marks it pending; 0 when any was uploaded.
+  status_t ChangeItemPermissionBits(const QString& verb, bool clear, uint32 bits);
+  // An empty control menu of the table's own, kept in step with the selection (items 0 New ..
+  // 4 Instant Recall); subclasses fill it.
+  QMenu* CreateEmptyControlMenu();
+  // The value menu of column for objects: fills items (key, shown text) and current, 0; -1 when
+  // the column has none.
+  virtual status_t GetContextMenu(const korvel::Hashtable<int32, VexoDBObject*>& objects, int32 column,
+                                  korvel::Hashtable<korvel::String, QString>& items, int32& current,
+                                  const QPoint& pos);
+  // Around the objects a value-menu choice changes: a non-zero Begin cancels.
+  virtual status_t BeginContextMenuItemSelections(uint32 row, uint32 column, const QString& key);
+  virtual void ContextMenuItemSelected(int32 id, uint32 row, uint32 column, const QString& key);
+  virtual void EndContextMenuItemSelections() {}
+  // Whether the clipboard holds what a paste here takes; the clipboard code answers, false here.
+  virtual bool IsPasteAvailable() const { return false; }
+  // A right press on pressedID's row that opened no value menu starts a drag of objects (the
+  // selection, or the pressed object alone); the drag code does that, nothing here.
+  virtual void StartObjectsDrag(int32 pressedID,
+                                const korvel::Hashtable<int32, VexoDBObject*>& objects) {
+    (void)pressedID;
+    (void)objects;
+  }
+  const korvel::Hashtable<korvel::String, QString>& GetValueMenuItems() const {
+    return _valueMenuItems;
+  }
+  // The select dialog, evaluated on the rows here. CreateSelectFilterDialog makes a new dialog
+  // for the table (subclasses append their own column entries).
+  virtual SelectFilterDialog* CreateSelectFilterDialog();
+  SelectFilterDialog* GetSelectFilterDialog() const { return _selectDialog; }
 
   // Subscriptions: Resubscribe rebuilds all (0, or -1 when one was refused: then none is held);
   // SetQueryFilter changes the main subscription's filter (the same filter object: nothing).
@@ -223,11 +292,10 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   // sent, -1 (row unmarked) when the archive or the upload failed.
   status_t UploadObjectForID(int32 id, const VexoDBObject& object);
   virtual bool IsDoubleClickSupported() const { return false; }
-  // Recalls the selection (double click with right 36); nothing in the base.
-  virtual void RecallItemRequested() {}
-  // A right-button press over a cell (row and col -1 outside); nothing in the base.
+  // A right-button press over a cell (row and col -1 outside): the pressed cell's value menu, or
+  // else a drag of the objects.
   virtual void RightMouseButtonPressed(int row, int col, const QPoint& pos);
-  // Whether the selected objects can be recalled; false in the base.
+  // Whether the selected objects can be recalled: all enabled and passing the recall right.
   virtual bool CanRecallItems(const korvel::Hashtable<int32, VexoDBObject*>& selected) const;
   // ParseID: after leading white space, the value of the leading decimal digits; -1 without a
   // digit there or beyond int32. ParseTime: the leading decimal floating-point value when the
@@ -330,12 +398,25 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   void EnsureRowVisibleSlot();
   // Display-menu choices: a column number toggles it; 6000 to 6003 as their texts say.
   virtual void DisplayMenuItemChosen(int objectType, int objectID, int menuItemID);
+  // Object operations of the Edit menu and the control menus.
+  virtual void NewItemRequested();
+  virtual void DuplicateItemRequested();
+  virtual void DeleteItemRequested();
+  // 'CueG' for the selection, outside any batch; instant recall adds "nodelay". Recalls the
+  // selection on a double click with right 36 too.
+  virtual void RecallItemRequested();
+  virtual void InstantRecallItemRequested();
+  // The value menu's choice: column, the pressed object's id and the chosen item's index.
+  void PopupMenuItemChosen(int column, int id, int itemIndex);
+  // Runs the select dialog's condition on the rows.
+  virtual void DoSelectOperation();
 
  protected:
   // Completes a drop whose data arrived on the host daemon; nothing yet.
   virtual void HostAutomationEntryUpdated(const korvel::String& path,
                                           const korvel::MessageRef& msg);
-  void HideLocalDialogs() {}
+  // Hides the table's own dialogs (the select dialog) when they exist.
+  void HideLocalDialogs();
   void hideEvent(QHideEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
@@ -404,6 +485,9 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   int32 _editDepth;
   // Full sorts of the rows so far (the header's and the batch end's), for owners that measure.
   uint32 _fullSortCount;
+  // The items of the last value menu (key to shown text), in menu order.
+  korvel::Hashtable<korvel::String, QString> _valueMenuItems;
+  SelectFilterDialog* _selectDialog;
 
  private:
   friend class VexoTableModel;
@@ -439,6 +523,17 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   // Between the batch callbacks; a change that comes outside them is made a batch of its own.
   bool _inBatch;
 };
+
+// Server-side select: asks the server for the nodes of path that match filter (negated when
+// negate), tagged "<tagPrefix>_<operation>", depth 0, for table; -1 without a filter.
+status_t StartControlPointServerSideQuery(VexoTableWidget* table, const char* tagPrefix,
+                                          const korvel::QueryFilterRef& filter, uint32 operation,
+                                          IAutomationUpdateGateway* gateway,
+                                          const korvel::String& path, bool negate);
+// Applies the reply of a server-side select: the ids of its fields under the table's path become
+// (operation 0), join (1) or leave (2) the selection, which is then marked.
+void SelectControlPointServerSideIDs(VexoTableWidget* table, const korvel::String& tag,
+                                     const korvel::MessageRef& reply);
 
 }  // namespace vexo
 

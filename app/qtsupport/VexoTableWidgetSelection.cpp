@@ -96,21 +96,14 @@ void VexoTableWidget::CallUpdateTableState() {
   UpdateTableState(ids, _controlMenus);
 }
 
-bool VexoTableWidget::CanRecallItems(const Hashtable<int32, VexoDBObject*>&) const { return false; }
-
 void VexoTableWidget::UpdateTableState(const Hashtable<int32, VexoDBObject*>& selected,
                                        const korvel::Queue<QMenu*>& menus) {
   const bool any = !selected.IsEmpty();
   const bool edits = AcceptsEdits();
-  bool deletable = any && edits;
-  IAutomationUpdateGateway* gw = GetAutomationGateway();
-  for (uint32 i = 0; deletable && i < selected.GetNumItems(); i++) {
-    const VexoDBObject* obj = *selected.GetValue(*selected.GetKeyAt(i));
-    ControlPointAddress address;
-    address.SetSlot(0, static_cast<int16>(*selected.GetKeyAt(i) & 0xFFFF));
-    deletable = obj != nullptr && obj->IsDeletable() &&
-                gw->IsAccessAllowed(GetEditTableRowsAccessCode(), &address);
-  }
+  const bool deletable =
+      any && edits &&
+      AllItemsHavePermissionBits(selected, 1u << VEXO_DB_PERMISSION_BIT_DELETABLE,
+                                 GetEditTableRowsAccessCode());
   const bool recall = any && CanRecallItems(selected);
   for (uint32 i = 0; i < menus.GetNumItems(); i++) {
     QMenu* m = menus[i];
@@ -162,8 +155,6 @@ void VexoTableWidget::keyPressEvent(QKeyEvent* e) {
   if (key == Qt::Key_Backspace) BeginEditWithCellTextSelected();
   QTableView::keyPressEvent(e);
 }
-
-void VexoTableWidget::RightMouseButtonPressed(int, int, const QPoint&) {}
 
 void VexoTableWidget::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::RightButton) {

@@ -58,13 +58,7 @@ class VexoTableSelectionTest : public testing::FakeGatewayTableTest {
     gw.EndServerMessage();
     gw.Deliver();
   }
-  static std::set<int> Selected(const VexoTableWidget& t) {
-    Hashtable<int32, VexoDBObject*> ids;
-    (void)t.GetSelectedIDs(ids);
-    std::set<int> out;
-    for (uint32 i = 0; i < ids.GetNumItems(); i++) out.insert(*ids.GetKeyAt(i));
-    return out;
-  }
+  static std::set<int> Selected(const VexoTableWidget& t) { return testing::SelectedIDs(t); }
   // Waits until no report is scheduled; the number of reports then.
   static int Settled(VexoTableWidget& t, QSignalSpy& spy) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !t.IsSelectionReportPending(); }, 5000));

@@ -5,12 +5,17 @@
 
 #include <QDir>
 #include <QImage>
+#include <QTest>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/qtsupport/OwnProcessTestSupport.h"
+#include "app/qtsupport/VexoPopupMenu.h"
 #include "app/qtsupport/VexoTableModel.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
 #include "app/windows/WindowLinksTestSupport.h"
+#include "korvel/regex/StringQueryFilter.h"
 
 namespace vexo {
 namespace {
@@ -163,6 +168,149 @@ TEST_F(VexoTableWidgetCuedTest, EditsAndAutoSelectThroughCued) {
   EXPECT_EQ(arrived, rows.first().data().toInt());
   EXPECT_EQ(0, table.currentIndex().column());
   (void)table.grab().toImage().save(QDir::current().filePath("VexoTableWidget_cued_autoselect.png"));
+}
+
+// ---- Creating, duplicating and deleting through cued ------------------------------------------
+
+// Follows cued's undo status node: the title and token of the newest undo step.
+class UndoWatcher : public IAutomationSubscriber {
+ public:
+  explicit UndoWatcher(IAutomationUpdateGateway* gw) : IAutomationSubscriber(gw) {
+    (void)gw->AddAutomationSubscription(korvel::String("default/undo"), korvel::QueryFilterRef(),
+                                        this, false);
+  }
+  void AutomationEntryUpdated(const korvel::String&, const korvel::MessageRef& msg) override {
+    const char* t = nullptr;
+    title = (msg.IsValid() && msg->FindString("undotitle", t) == 0) ? t : "";
+    token = -1;
+    if (msg.IsValid()) (void)msg->FindInt32("undotoken", token);
+  }
+  std::string title;
+  korvel::int32 token = -1;
+};
+
+TEST_F(VexoTableWidgetCuedTest, NewDuplicateAndDeleteAreUndoStepsOfCued) {
+  if (testing::RunInOwnProcess(180)) return;
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+
+  IAutomationUpdateGateway* gw = _w->GetProjectGateway();
+  TestCueTable table(gw);
+  UndoWatcher undo(gw);
+  ASSERT_NO_FATAL_FAILURE(StartTable(table));
+  std::vector<std::string> autoTags;
+  QObject::connect(&table, &VexoTableWidget::AutoSelectedID,
+                   [&](int32, const korvel::String& tag) { autoTags.push_back(tag.Cstr()); });
+  auto selected = [&] { return testing::SelectedIDs(table); };
+
+  // New: cued names the cue after the item and its id; it arrives selected.
+  EXPECT_EQ(0, table.NewRequested());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetModelRowCount() == 1 && !selected().empty(); }))
+      << _servers->Outputs();
+  const int first = table.GetRowID(0);
+  EXPECT_EQ(QStringLiteral("Cue %1").arg(first), table.GetTextForCell(0, kTableColumnName));
+  EXPECT_EQ(std::set<int>{first}, selected());
+  EXPECT_EQ(std::vector<std::string>{"NewItem"}, autoTags);
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return undo.title == "Create Cue"; }));
+  EXPECT_EQ(0, table.NewRequested());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetModelRowCount() == 2; }));
+
+  // Duplicate both: two copies, named by cued, selected as they come.
+  table.selectAll();
+  EXPECT_EQ(0, table.DuplicateRequested());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetModelRowCount() == 4; }));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return undo.title == "Duplicate Cues"; }));
+  EXPECT_EQ("DupItem", autoTags.back());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return selected().size() == 1 && !selected().count(first); }));
+
+  // Delete two: gone from the table; undo brings them back.
+  std::set<int> doomed;
+  for (uint32 r = 0; r < 2; r++) doomed.insert(table.GetRowID(r));
+  const int d0 = *doomed.begin(), d1 = *doomed.rbegin();
+  testing::SelectRowsInOrder(table, {d0, d1});
+  const std::vector<int> before = testing::ShownIDs(table);
+  EXPECT_EQ(0, table.DeleteRequested(false));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetModelRowCount() == 2; }));
+  for (int id : doomed) EXPECT_EQ(-1, table.GetRowForID(id));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return undo.title == "Delete Cues" && undo.token >= 0; }));
+
+  korvel::MessageRef undoCommand = korvel::GetMessageFromPool(korvel::FourCC("CueR"));
+  ASSERT_EQ(0, undoCommand->AddInt32("undotoken", undo.token));
+  ASSERT_EQ(0, table.SendMessageToGateway(undoCommand, QString()));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetModelRowCount() == 4; }));
+  EXPECT_EQ(before, testing::ShownIDs(table));
+  (void)table.grab().toImage().save(QDir::current().filePath("VexoTableWidget_cued_objects.png"));
+}
+
+// A cue table that applies the replies of its server-side selects.
+class ServerSelectCueTable : public TestCueTable {
+ public:
+  using TestCueTable::TestCueTable;
+  void AutomationNodesRequestReturned(const korvel::String& tag, const korvel::MessageRef& msg) override {
+    if (tag.StartsWith("CL_DSO")) SelectControlPointServerSideIDs(this, tag, msg);
+  }
+};
+
+TEST_F(VexoTableWidgetCuedTest, LocksValueMenusAndServerSideSelectsThroughCued) {
+  if (testing::RunInOwnProcess(180)) return;
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+
+  IAutomationUpdateGateway* gw = _w->GetProjectGateway();
+  ServerSelectCueTable table(gw);
+  UndoWatcher undo(gw);
+  ASSERT_NO_FATAL_FAILURE(StartTable(table));
+  gw->BeginGatewayOperationBatch(korvel::String("New Cues"));
+  for (const char* name : {"Lock A", "Lock B", "Lock C"}) {
+    ASSERT_EQ(0, gw->UploadAutomationNodeValue(korvel::String("default/cues/"), CueArchive(name), 0,
+                                               nullptr, nullptr));
+  }
+  ASSERT_EQ(0, gw->EndGatewayOperationBatch());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetModelRowCount() == 3; }));
+  const int a = IDOf(table, QStringLiteral("Lock A"));
+  const int b = IDOf(table, QStringLiteral("Lock B"));
+  const int c = IDOf(table, QStringLiteral("Lock C"));
+  auto selected = [&] { return testing::SelectedIDs(table); };
+
+  // Lock two: cued stores the cleared bits; the Edit menu then offers Unlock and no Delete.
+  testing::SelectRowsInOrder(table, {a, b});
+  ASSERT_EQ(0, table.LockItemsRequested());
+  EXPECT_TRUE(table.IsPending(a));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return !table.IsPending(a) && !table.IsPending(b) && !table.GetObject(a)->IsChangeable() &&
+           !table.GetObject(b)->IsChangeable();
+  })) << _servers->Outputs();
+  EXPECT_FALSE(table.GetObject(a)->IsDeletable());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return undo.title == "Lock Cues"; }));
+  uint32 count = 0, marked = 0;
+  const uint32 actions = table.GetAvailableClipboardActions(count, marked);
+  EXPECT_TRUE(actions & kClipboardActionUnlock);
+  EXPECT_FALSE(actions & (kClipboardActionLock | kClipboardActionDelete));
+
+  // The unselected cue's Enabled cell: its value menu disables it alone.
+  const QPoint p = table.visualRect(table.GetModel()->index(table.GetRowForID(c), kTableColumnEnabled)).center();
+  QTest::mousePress(table.viewport(), Qt::RightButton, Qt::NoModifier, p);
+  const QList<VexoPopupMenu*> menus = table.findChildren<VexoPopupMenu*>();
+  ASSERT_EQ(1, menus.size());
+  for (QAction* act : menus.first()->actions()) {
+    if (act->text() == QStringLiteral("Disabled")) act->trigger();
+  }
+  menus.first()->hide();  // the choice is reported as the menu closes
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return !table.GetObject(c)->IsEnabled(); }));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return undo.title == "Modify Cues"; }));
+  EXPECT_EQ((std::set<int>{a, b}), selected());
+  EXPECT_TRUE(table.GetObject(a)->IsEnabled());
+
+  // cued evaluates the select's filter, and its negation.
+  const korvel::QueryFilterRef startsLock(new korvel::StringQueryFilter(
+      korvel::String("o_name"), korvel::SQF_OP_STARTS_WITH, korvel::String("Lock ")));
+  table.clearSelection();
+  ASSERT_EQ(0, StartControlPointServerSideQuery(&table, "CL_DSO", startsLock, 0, gw,
+                                                korvel::String("default/cues/*"), false));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return selected() == std::set<int>{a, b, c}; }));
+  const korvel::QueryFilterRef isB(new korvel::StringQueryFilter(
+      korvel::String("o_name"), korvel::SQF_OP_EQUAL_TO, korvel::String("Lock B")));
+  ASSERT_EQ(0, StartControlPointServerSideQuery(&table, "CL_DSO", isB, 2, gw,
+                                                korvel::String("default/cues/*"), true));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return selected() == std::set<int>{b}; }));
 }
 
 }  // namespace
