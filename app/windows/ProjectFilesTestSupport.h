@@ -33,6 +33,7 @@ class ProjectWindow : public ProgressRecordingWindow {
     GetHostProjectGateway()->ConnectedToNetwork(kHostDaemonLinkTag);
     SetHostGatewayConnected(true);
   }
+  using VexoStandardWindow::NoteServerText;
   using VexoStandardWindow::SetLinkState;
 
   bool AskUnsavedChangesQuestion(const QString& title, const QString& text) override {
