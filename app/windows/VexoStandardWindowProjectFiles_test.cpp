@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -321,6 +322,33 @@ TEST_F(VexoStandardWindowProjectFilesTest, OpenSendsWhatTheDialogsBoxesAsk) {
   _w->sent.clear();
   ASSERT_EQ(0, _w->OpenProjectAux(String(file.c_str()), 8));
   EXPECT_EQ((std::vector<uint32>{kCueJ, kSet}), _w->FlatCodes(kProjectServerLinkTag));
+}
+
+TEST_F(VexoStandardWindowProjectFilesTest, ARestoredWindowUploadsItsProjectOnceWhenItConnects) {
+  if (testing::RunInOwnProcess()) return;
+  ASSERT_TRUE(Start());
+  const std::string file = Path("restored.okvProject");
+  ASSERT_TRUE(testing::WriteProjectFile(file, VexoStandardWindow::kProjectFileCode,
+                                        testing::SampleProject()));
+  Message archive;
+  ASSERT_EQ(0, _w->SaveToArchive(archive));
+  ASSERT_EQ(0, archive.AddString("uploadproject", file.c_str()));
+  uint32 modes = 0;
+  ASSERT_EQ(0, _w->SetFromArchive(archive, modes));
+  _w->sent.clear();
+  _w->ConnectProject();
+  // The project with its configuration (behind the gateway's subscriptions, which go again on
+  // the new connection), no dialog shown, no layout opened.
+  std::vector<uint32> codes = _w->FlatCodes(kProjectServerLinkTag);
+  codes.erase(std::remove(codes.begin(), codes.end(), korvel::PR_COMMAND_SETPARAMETERS),
+              codes.end());
+  EXPECT_EQ((std::vector<uint32>{kCueJ, kSet}), codes);
+  EXPECT_TRUE(_w->GetProjectFileToUpload().IsEmpty());
+  EXPECT_EQ(nullptr, _w->GetProjectFileDialog(3));
+  _w->sent.clear();
+  _w->ConnectProject();
+  codes = _w->FlatCodes(kProjectServerLinkTag);
+  EXPECT_EQ(codes.end(), std::find(codes.begin(), codes.end(), kCueJ));
 }
 
 TEST_F(VexoStandardWindowProjectFilesTest, RefusedFilesSendNothingAndSayWhy) {

@@ -10,6 +10,7 @@
 
 #include "app/controlpoints/ControlPointAddressList.h"
 #include "app/qtsupport/GUIFunctions.h"
+#include "app/windows/BlinkyStatusBarWidget.h"
 #include "app/windows/ProjectFilesTestSupport.h"
 #include "app/windows/VexoWindowTypes.h"
 #include "korvel/zlib/ZLibCodec.h"
@@ -296,6 +297,40 @@ TEST_F(VexoStandardWindowProjectRepliesTest, WindowActionsAndMessagesByTitle) {
   (void)byType()->AddInt8("winaction", 1);
   Receive(byType);
   EXPECT_NE(0u, _w->GetWindowMode() & kWindowModeMinimized);
+}
+
+TEST_F(VexoStandardWindowProjectRepliesTest, PagesFlashAndUnlistedCodesReachTheGateway) {
+  if (testing::RunInOwnProcess()) return;
+  ASSERT_TRUE(Start());
+  MessageRef page = korvel::GetMessageFromPool(kPageMessage);
+  (void)page()->AddBool("alertflag", true);
+  (void)page()->AddString("uname", "Stage Left");
+  Receive(page);
+  EXPECT_TRUE(_w->GetPageAlert()->IsBlinking());
+  EXPECT_GT(_w->GetPageFlashCounter(), 0);  // flashing, its first step taken
+  // Respond: the alert clears and the other consoles hear that this one answered.
+  _w->sent.clear();
+  _w->RespondToPage();
+  EXPECT_FALSE(_w->GetPageAlert()->IsBlinking());
+  std::vector<MessageRef> answers;
+  for (const MessageRef& m : _w->Flat(kProjectServerLinkTag)) {
+    if (m()->what == kPageMessage) answers.push_back(m);
+  }
+  ASSERT_EQ(1u, answers.size());
+  bool alert = true;
+  EXPECT_EQ(0, answers[0]()->FindBool("alertflag", alert));
+  EXPECT_FALSE(alert);
+
+  // A storage update is none of the window's own requests: the gateway hands it to the watcher.
+  _w->ConnectedToMixer();
+  MessageRef update = korvel::GetMessageFromPool(korvel::PR_RESULT_NODEDATA);
+  MessageRef title = korvel::GetMessageFromPool();
+  (void)title()->AddString("title", "Matinee");
+  (void)update()->AddMessage("/127.0.0.1/3/vtproj/default/title", title);
+  Receive(update);
+  testing::Settle();
+  EXPECT_TRUE(_w->GetStatusString().contains(QStringLiteral("Project is [Matinee]")))
+      << _w->GetStatusString().toStdString();
 }
 
 }  // namespace
