@@ -57,9 +57,19 @@ QString Decoded(const String& path) { return QFile::decodeName(path.Cstr()); }
 String Encoded(const QString& name) { return String(QFile::encodeName(name).constData()); }
 String Utf8(const QString& text) { return String(text.toUtf8().constData()); }
 
-// TakeRequested: removes path from the paths asked for; false when it was not there.
-bool TakeRequested(korvel::Queue<String>& requested, const String& path) {
-  return requested.RemoveFirstInstanceOf(path) == korvel::B_NO_ERROR;
+// TakeRequested: removes path from the paths asked for; false (logged, what naming the answer)
+// when it was not there.
+bool TakeRequested(korvel::Queue<String>& requested, const String& path, const char* what) {
+  if (requested.RemoveFirstInstanceOf(path) == korvel::B_NO_ERROR) return true;
+  korvel::LogTime(korvel::LOG_LEVEL_WARNING,
+                  "Ignored a %s for [%s] that this window did not ask for\n", what, path.Cstr());
+  return false;
+}
+
+// SendBareCommand: a command without fields on gateway.
+void SendBareCommand(IAutomationUpdateGateway* gateway, uint32 what) {
+  const MessageRef m = korvel::GetMessageFromPool(what);
+  if (m.IsValid()) (void)gateway->SendMessageToGateway(m, nullptr);
 }
 
 // BaseTitle: the file name of path without its folders and before its last full stop.
@@ -223,12 +233,7 @@ void VexoStandardWindow::HandleProjectSaveAnswer(const MessageRef& answer) {
   if (!answer.IsValid() || answer()->FindString(kSaveToField, saveTo) != korvel::B_NO_ERROR) {
     return;
   }
-  if (!TakeRequested(_requestedSavePaths, saveTo)) {
-    korvel::LogTime(korvel::LOG_LEVEL_WARNING,
-                    "Ignored a project file for [%s] that this window did not ask for\n",
-                    saveTo.Cstr());
-    return;
-  }
+  if (!TakeRequested(_requestedSavePaths, saveTo, "project file")) return;
   answer()->what = kProjectMessageCode;
   bool allowFilter = false;
   if (answer()->FindBool(kAllowFilterField, allowFilter) == korvel::B_NO_ERROR) {
@@ -278,13 +283,11 @@ void VexoStandardWindow::HandleProjectSaveAnswer(const MessageRef& answer) {
 // ---- Flash and reports
 
 void VexoStandardWindow::SaveProjectToFlash() {
-  const MessageRef m = korvel::GetMessageFromPool(kSaveToFlashCommand);
-  if (m.IsValid()) (void)_projectGateway()->SendMessageToGateway(m, nullptr);
+  SendBareCommand(_projectGateway(), kSaveToFlashCommand);
 }
 
 void VexoStandardWindow::OpenProjectFromFlash() {
-  const MessageRef m = korvel::GetMessageFromPool(kOpenFromFlashCommand);
-  if (m.IsValid()) (void)_projectGateway()->SendMessageToGateway(m, nullptr);
+  SendBareCommand(_projectGateway(), kOpenFromFlashCommand);
 }
 
 void VexoStandardWindow::GenerateProjectReportAsRequester() {
@@ -318,12 +321,7 @@ void VexoStandardWindow::HandleProjectReport(const korvel::Message& report) {
       report.FindString(kReportTextField, text) != korvel::B_NO_ERROR) {
     return;
   }
-  if (!TakeRequested(_requestedReportPaths, path)) {
-    korvel::LogTime(korvel::LOG_LEVEL_WARNING,
-                    "Ignored a project report for [%s] that this window did not ask for\n",
-                    path.Cstr());
-    return;
-  }
+  if (!TakeRequested(_requestedReportPaths, path, "project report")) return;
   // The text goes with its terminating zero byte, as report readers expect.
   if (WriteFileReplacing(path.Cstr(), text.Cstr(), text.Length() + 1) != korvel::B_NO_ERROR) {
     (void)ShowAndLogErrorBox(this, Tr("Report write error"),
