@@ -106,6 +106,20 @@ class ProjectWindow : public ProgressRecordingWindow {
   }
 };
 
+// ConnectedProjectWindow: a window (made after the application) whose project link is up, with
+// nothing recorded yet; the caller owns it.
+inline ProjectWindow* ConnectedProjectWindow() {
+  ProjectWindow* w = new ProjectWindow;
+  w->ReadyToRun();
+  w->ConnectProject();
+  w->sent.clear();
+  return w;
+}
+inline bool StartApplication() {
+  return VexoApplication::GetInstance() != nullptr ||
+         VexoApplication::CreateVexoApplication(ProgramArguments()) != nullptr;
+}
+
 // The message boxes shown with that title.
 inline std::vector<QMessageBox*> BoxesTitled(const QString& title) {
   std::vector<QMessageBox*> found;

@@ -33,13 +33,10 @@ constexpr uint32 kSet = CUE_COMMAND_SET_DATA;
 class VexoStandardWindowProjectFilesTest : public ::testing::Test {
  protected:
   bool Start() {
-    if (VexoApplication::CreateVexoApplication(testing::ProgramArguments()) == nullptr) return false;
+    if (!testing::StartApplication()) return false;
     _folder = QDir::homePath().toStdString() + "/shows";
     if (!QDir().mkpath(QString::fromStdString(_folder))) return false;
-    _w.reset(new ProjectWindow);
-    _w->ReadyToRun();
-    _w->ConnectProject();
-    _w->sent.clear();
+    _w.reset(testing::ConnectedProjectWindow());
     return true;
   }
   std::string Path(const char* name) const { return _folder + "/" + name; }

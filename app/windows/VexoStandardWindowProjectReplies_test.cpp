@@ -28,10 +28,8 @@ constexpr uint32 kVxtE = korvel::FourCC("vxtE");
 class VexoStandardWindowProjectRepliesTest : public ::testing::Test {
  protected:
   bool Start() {
-    if (VexoApplication::CreateVexoApplication(testing::ProgramArguments()) == nullptr) return false;
-    _w.reset(new ProjectWindow);
-    _w->ReadyToRun();
-    _w->ConnectProject();
+    if (!testing::StartApplication()) return false;
+    _w.reset(testing::ConnectedProjectWindow());
     _w->ConnectHost();
     _w->sent.clear();
     return true;

@@ -24,17 +24,9 @@ constexpr uint32 kCueK = korvel::FourCC("CueK");
 
 class VexoStandardWindowProjectTitleTest : public ::testing::Test {
  protected:
-  bool Start() {
-    return VexoApplication::CreateVexoApplication(testing::ProgramArguments()) != nullptr;
-  }
+  bool Start() { return testing::StartApplication(); }
   // A window with its project link up; deleted by the test or by itself.
-  static ProjectWindow* Connected() {
-    ProjectWindow* w = new ProjectWindow;
-    w->ReadyToRun();
-    w->ConnectProject();
-    w->sent.clear();
-    return w;
-  }
+  static ProjectWindow* Connected() { return testing::ConnectedProjectWindow(); }
   static MessageRef Title(const char* text) {
     MessageRef m = korvel::GetMessageFromPool();
     (void)m()->AddString("title", text);
