@@ -194,9 +194,11 @@ void VexoStandardWindow::ShowDeletesRefused(const MessageRef& msg) {
   text += (shown == 1) ? Tr("1 out of %1 selected items was deleted.").arg(asked)
                        : Tr("%1 out of %2 selected items were deleted.").arg(shown).arg(asked);
   VexoMessageBox* box = new VexoMessageBox(
-      true, this, SLOT(DeletesFailedResponse(int, const MessageRef&)), Tr("Couldn't delete items"),
-      text, QMessageBox::Warning, kButtonYes,
+      true, nullptr, nullptr, Tr("Couldn't delete items"), text, QMessageBox::Warning, kButtonYes,
       kButtonCancel | kMessageBoxDefaultFlag | kMessageBoxEscapeFlag, 0, this);
+  // Connected by type: the box's signal and the slot spell the message type differently.
+  connect(box, &VexoMessageBox::OptionChosen, this,
+          [this](int button, const MessageRef& m, int, int) { DeletesFailedResponse(button, m); });
   if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
     yes->setText(Tr("Force Delete (Caution)"));
   }

@@ -67,9 +67,21 @@ class VexoStandardWindowProjectRepliesTest : public ::testing::Test {
   std::unique_ptr<ProjectWindow> _w;
 };
 
+// The toolkit's complaints about connections made while a test runs.
+std::vector<std::string>* gConnectWarnings = nullptr;
+void KeepConnectWarnings(QtMsgType, const QMessageLogContext&, const QString& text) {
+  if (gConnectWarnings != nullptr && text.contains(QStringLiteral("QObject::connect"))) {
+    gConnectWarnings->push_back(text.toStdString());
+  }
+}
+
 TEST_F(VexoStandardWindowProjectRepliesTest, RefusedDeletesListTenItemsAndCountWhatWent) {
   if (testing::RunInOwnProcess()) return;
   ASSERT_TRUE(Start());
+  // The box's answer must reach the window's slot.
+  std::vector<std::string> warnings;
+  gConnectWarnings = &warnings;
+  const QtMessageHandler previous = qInstallMessageHandler(KeepConnectWarnings);
   struct Case {
     const char* what;
     int refused;
@@ -107,6 +119,9 @@ TEST_F(VexoStandardWindowProjectRepliesTest, RefusedDeletesListTenItemsAndCountW
     boxes[0]->button(QMessageBox::Cancel)->click();
     testing::Settle();
   }
+  qInstallMessageHandler(previous);
+  gConnectWarnings = nullptr;
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
   EXPECT_TRUE(_w->sent.empty());
 }
 
