@@ -98,6 +98,11 @@ status_t ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size)
 
 }  // namespace
 
+status_t WriteFileReplacing(const char* path, const void* bytes, size_t size) {
+  if (path == nullptr || path[0] == '\0') return korvel::B_ERROR;
+  return ReplaceFile(std::string(path), static_cast<const uint8_t*>(bytes), size);
+}
+
 korvel::String GetHomeFolder() {
   const char* home = getenv("HOME");
   if (home != nullptr && home[0] != '\0') return korvel::String(home);

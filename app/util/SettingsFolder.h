@@ -20,6 +20,8 @@
 #ifndef VEXO_UTIL_SETTINGSFOLDER_H
 #define VEXO_UTIL_SETTINGSFOLDER_H
 
+#include <cstddef>
+
 #include "korvel/message/Message.h"
 #include "korvel/util/String.h"
 
@@ -49,6 +51,10 @@ bool IsExistingFolder(const korvel::String& path);
 // beside path, which is synced and then renamed over path. -1, with path untouched and no
 // temporary file left, when any step fails.
 korvel::status_t WriteSettingsFile(const char* path, const korvel::Message& msg, int level);
+
+// WriteFileReplacing: size bytes written to the file at path the same way (temporary file
+// beside it, synced, renamed over it); -1, with path untouched, when any step fails.
+korvel::status_t WriteFileReplacing(const char* path, const void* bytes, size_t size);
 
 // ReadSettingsFile: fills msg from the file at path, compressed ('zlic' or 'zlib' block) or
 // plain. -1 when the file cannot be read or its bytes are not a message; msg may then hold what

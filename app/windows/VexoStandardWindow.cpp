@@ -835,18 +835,6 @@ void VexoStandardWindow::ShowOrCreateWindowTypeAux() {
 
 // Entries whose behaviour comes with later work.
 void VexoStandardWindow::UpdateServersMenuCheckboxes() {}
-void VexoStandardWindow::ClearProject() {}
-void VexoStandardWindow::OpenDefaultProjectRequester() {}
-void VexoStandardWindow::OpenProjectRequester() {}
-void VexoStandardWindow::MergeProjectRequester() {}
-void VexoStandardWindow::BackupProject() {}
-void VexoStandardWindow::SaveProject() {}
-void VexoStandardWindow::SaveProjectAsRequester() {}
-void VexoStandardWindow::SaveProjectAsDefault() {}
-void VexoStandardWindow::OpenProjectFromFlash() {}
-void VexoStandardWindow::SaveProjectToFlash() {}
-void VexoStandardWindow::SetProjectTitle() {}
-void VexoStandardWindow::GenerateProjectReportAsRequester() {}
 void VexoStandardWindow::SaveGRXTroubleshootingInfo() {}
 void VexoStandardWindow::Undo() {}
 void VexoStandardWindow::Redo() {}

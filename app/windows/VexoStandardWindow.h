@@ -56,6 +56,7 @@ class CustomUtilityButtonsWidget;
 class IClipboardTarget;
 class NetworkActivityIndicatorLabel;
 class LayoutFileDialog;
+class VexoFileDialog;
 
 // The keys of the project gateway's first subscriptions and of the host project gateway's.
 extern const char* const kStandardWindowProjectSubscriptions[4];
@@ -144,7 +145,9 @@ class VexoStandardWindow : public VexoWindow,
   // client host text and session number, and watcher 1 then follows this console's own nodes.
   void HandleProjectServerParameters(const korvel::Message& parameters);
   // The watched nodes' handlers (node null: removed). Defaults: nothing.
-  virtual void HandleNewProjectTitle(const korvel::MessageRef& /*node*/, bool /*isDefault*/) {}
+  // HandleNewProjectTitle: the node's non-empty "title" (UTF-8) becomes the project title (or the
+  // default title with isDefault); none, an empty one or a removal unsets it.
+  virtual void HandleNewProjectTitle(const korvel::MessageRef& node, bool isDefault);
   virtual void HandleUndoUpdate(const korvel::MessageRef& /*node*/, bool /*isRedo*/) {}
   virtual void HandleKeyMappingNode(const korvel::String& /*path*/,
                                     const korvel::MessageRef& /*node*/) {}
@@ -391,9 +394,11 @@ class VexoStandardWindow : public VexoWindow,
   // CreateNewWindow: one more window from archive, shown, in this process or (with the
   // separate-processes preference) in a child process; 0 when one was launched, else -1.
   status_t CreateNewWindow(const korvel::Message& archive);
-  // OpenProjectAux: opens a project file on the project server in an open mode (8: the file a
-  // restored window uploads once its project link connects, and only once). -1 here: the window
-  // types that read project files override it.
+  // OpenProjectAux: opens a project file on the project server; mode is the project file dialog
+  // whose boxes and filter decide what is sent (3 open, 4 open default; any other: no dialog,
+  // the project and its configuration are sent, no layout opened, as for the file a restored
+  // window uploads once its project link connects). -1 when not connected, the file is refused
+  // (error box) or the progress operation cannot begin. VexoStandardWindowProjectFiles.cpp.
   virtual status_t OpenProjectAux(const korvel::String& path, int mode);
   const korvel::String& GetProjectFileToUpload() const { return _projectFileToUpload; }
   const korvel::MessageRef& GetInitialMessage() const { return _initialMessage; }
@@ -433,6 +438,92 @@ class VexoStandardWindow : public VexoWindow,
   static constexpr uint32 kLayoutFileCode = korvel::FourCC("qgui");
   static constexpr uint32 kProjectFileCode = korvel::FourCC("qprj");
 
+  // ---- Project files, saves and backups (VexoStandardWindowProjectFiles.cpp)
+  // A project file is a settings file at level 9 whose message 'qprj' holds "layout" (as
+  // SaveWindowPositionsToArchive makes it) and "project" (the server's save answer relabelled
+  // 'CueJ', without "allowfilter").
+  static constexpr uint32 kProjectMessageCode = korvel::FourCC("CueJ");
+  // ReadProjectFile: the project message of the project file at path; -1 (project null) when the
+  // file does not read, is no 'qprj' message or holds no "project" message.
+  static status_t ReadProjectFile(const char* path, korvel::MessageRef& file,
+                                  korvel::MessageRef& project);
+  // SaveProjectAux: asks the project server for the project to be written to path (local
+  // file-name encoding), inside a progress operation and one batch, after uploading the file's
+  // base name as the default title when setDefaultTitle; allowFilter lets the save dialog's
+  // filter prune the answer. 0 once sent (path is then awaited); -1 with nothing sent.
+  status_t SaveProjectAux(const korvel::String& path, bool setDefaultTitle, bool allowFilter);
+  // UploadProjectFilePath: records path as this console's project file on the server
+  // ("default/ppath/%clientip%", without marking the project modified).
+  status_t UploadProjectFilePath(const korvel::String& path);
+  // SetupAutoExitBackup: with a slot (a SLOT() signature of this window), starts a backup whose
+  // written file runs that slot: 0. Without one, or when the backup did not start: the waiting
+  // exit is cancelled, -1.
+  status_t SetupAutoExitBackup(const char* slot);
+  bool IsAutoExitBackupPending() const { return _autoExitBackup; }
+  const korvel::String& GetAwaitedProjectFile() const { return _awaitedProjectFile; }
+  // GetLastBackupPath: the file of the last backup request sent ("" before).
+  const korvel::String& GetLastBackupPath() const { return _lastBackupPath; }
+  // HandleProjectSaveAnswer: the server's 'Creq': written as the project file only to a path
+  // this window asked for and has not had yet (through a temporary file and rename); a failed
+  // write shows the error and leaves the project modified and a waiting exit not done.
+  void HandleProjectSaveAnswer(const korvel::MessageRef& answer);
+  // HandleProjectReport: the server's 'Cre}': the text written only to a report path this window
+  // asked for and has not had yet.
+  void HandleProjectReport(const korvel::Message& report);
+  // SendSetSendConfigurationEnabled: 'CueN' {"enabled"} on the project gateway: whether the
+  // project server passes a stored configuration that changes on to the mixer.
+  status_t SendSetSendConfigurationEnabled(bool enabled);
+  // The project file dialogs by purpose (3 open, 4 open default, 5 save, 6 report, 7 merge;
+  // null until first used, others always null).
+  VexoFileDialog* GetProjectFileDialog(unsigned long index) const {
+    return (index < 8) ? _projectFileDialogs[index] : nullptr;
+  }
+  // OpenProjectRequesterAux: after the unsaved-changes question (null when the user keeps the
+  // project), the open (3), open default (4) or merge (7) dialog, made on first use, shown.
+  VexoFileDialog* OpenProjectRequesterAux(unsigned long index);
+
+ public slots:
+  void SaveProjectAs(const QStringList& names);
+  void OpenProject(const QStringList& names);
+  void OpenDefaultProject(const QStringList& names);
+  int MergeProject(const QStringList& names);
+  void GenerateProjectReportAs(const QStringList& names);
+
+ public:
+  // ---- Project-server requests to the window (VexoStandardWindowProjectReplies.cpp)
+  // HandleProjectServerReply: the project server's window-level requests ('Creq' save answer,
+  // 'Cre}' report, 'Cres' refused deletes, 'Cret' / 'Creu' window actions by type / title,
+  // 'Crev' selection, 'Crew' view indices, 'Cre~' messages for the host daemon, 0x4372657f a
+  // layout to open, 0x43726580 refused merge, 0x43726581 track-from-top counter, 0x43726582 a
+  // message to titled windows, 'Cp2q' page), handled here: true. Any other code: false (it goes
+  // on to the project gateway). A request without its fields does nothing.
+  bool HandleProjectServerReply(const korvel::MessageRef& msg);
+  // The first parameters reply of the process checks the template scripts' version (a problem
+  // is logged as critical); SetTemplatesFolderCheckPending(false) counts it as done.
+  static void HandleFirstParametersReply();
+  static void SetTemplatesFolderCheckPending(bool pending);
+
+ public slots:
+  // ---- Forced deletion after a refused delete (placeholders until that work lands)
+  void DeletesFailedResponse(int, const korvel::MessageRef&);
+
+ public:
+  QString GetHumanReadableNodeName(const korvel::String& path) const;
+
+  // ---- Project title, clearing and unsaved data (VexoStandardWindowProjectTitle.cpp)
+  // AskUserAboutUnsavedProjectData: 0 to go on, -1 when the user keeps the unsaved changes.
+  // Asks only while the project link is up, the project is modified and no exit backup waits;
+  // for a non-global action not while another window of this console is connected to the same
+  // server. confirmed (may be null) comes back true when the user said Yes.
+  status_t AskUserAboutUnsavedProjectData(const QString& action, bool global, bool* confirmed);
+  // AskUnsavedChangesQuestion: the modal Yes/No warning; true for Yes.
+  virtual bool AskUnsavedChangesQuestion(const QString& title, const QString& text);
+
+ public slots:
+  void SetProjectTitleComplete(int result, const QString& newText);
+  void ClearProjectItemChosen(int button);
+
+ public:
   // ---- Global preferences (GlobalPreferences.cpp)
   // The "prefs" registry key: written by SaveGlobalPreferencesToRegistry (with broadcastToo the
   // console's other windows are asked to reload it; a failed write keeps the old key, returns -1
@@ -663,7 +754,8 @@ class VexoStandardWindow : public VexoWindow,
   void TriggerWindowLayoutChangedAsync();
   void LayoutChangedAsync();
 
-  // QuitAll: with the host link up, sends 'vxh1' through the host daemon to the console's other
+  // QuitAll: after the unsaved-changes question (No: nothing; Yes: a backup first, and QuitAll
+  // again once its file is written), with the host link up, sends 'vxh1' through the host daemon to the console's other
   // windows and quits once it has gone; else (or when the send or the drain request fails) only
   // this window quits.
   void QuitAll();
@@ -704,7 +796,7 @@ class VexoStandardWindow : public VexoWindow,
   void OpenDefaultProjectRequester();
   void OpenProjectRequester();
   void MergeProjectRequester();
-  void BackupProject();
+  status_t BackupProject();
   void SaveProject();
   void SaveProjectAsRequester();
   void SaveProjectAsDefault();
@@ -784,8 +876,9 @@ class VexoStandardWindow : public VexoWindow,
   // NoteServerText: what ConnectTo keeps of a server text, without setting a link up: the current
   // server text, and the reconnect target (empty when the text has no host).
   void NoteServerText(const korvel::String& serverText);
-  // closeEvent: a pending state upload goes out, then Quit(); a quitting window closes at once,
-  // one that waits for its output stays hidden until it has gone.
+  // closeEvent: a pending state upload goes out; unless quitting, the unsaved-changes question
+  // (No keeps the window; Yes closes it once a backup is written), then Quit(); a quitting
+  // window closes at once, one that waits for its output stays hidden until it has gone.
   void closeEvent(QCloseEvent* event) override;
   // showEvent is ignored while quitting; show and hide keep the menus, the status and the mixer
   // and host control-point gateways in step (a shown window connects those whose links are up, a
@@ -828,6 +921,11 @@ class VexoStandardWindow : public VexoWindow,
   void ProjectNodeUpdated(const korvel::String& path, const korvel::MessageRef& node);
   void HostWindowNodeUpdated(const korvel::String& path, const korvel::MessageRef& node);
   void ShutdownGateways();
+  // The project server's requests that take more than a few lines.
+  void ShowDeletesRefused(const korvel::MessageRef& msg);
+  void HandleTitledWindowAction(const korvel::Message& m);
+  void HandleTitledWindowMessage(const korvel::MessageRef& msg);
+  void HandleChannelSelection(const korvel::Message& m);
   static void PaintIndicatorState(QWidget* w, int state);
 
   const uint32 _typeCode;
@@ -933,6 +1031,15 @@ class VexoStandardWindow : public VexoWindow,
   QPointer<ProgressBarDialog> _progressDialog;
   QTimer* _progressTimer = nullptr;
   int32 _expectedTrackFromTopCounter = -666;
+
+  // Project files, saves and backups.
+  VexoFileDialog* _projectFileDialogs[8] = {};
+  korvel::Queue<korvel::String> _requestedSavePaths;    // save requests not yet answered
+  korvel::Queue<korvel::String> _requestedReportPaths;  // report requests not yet answered
+  bool _autoExitBackup = false;
+  korvel::String _autoExitBackupPath;
+  korvel::String _lastBackupPath;
+  QString _autoExitSlot;
 
   // Window archive.
   korvel::String _projectFileToUpload;

@@ -75,7 +75,6 @@ status_t VexoStandardWindow::SetFromArchive(const Message& archive, uint32& wind
   return korvel::B_NO_ERROR;
 }
 
-status_t VexoStandardWindow::OpenProjectAux(const String&, int) { return korvel::B_ERROR; }
 
 void VexoStandardWindow::HandleInitMessage() {
   if (!_initialMessage.IsValid()) return;

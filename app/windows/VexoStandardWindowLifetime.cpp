@@ -89,6 +89,14 @@ void VexoStandardWindow::closeEvent(QCloseEvent* event) {
     }
     return;
   }
+  // Unsaved changes: the user may keep the window, or have the project backed up first, in
+  // which case the window closes once the backup file is written.
+  bool backup = false;
+  if (AskUserAboutUnsavedProjectData(tr("Quit"), false, &backup) != korvel::B_NO_ERROR ||
+      (backup && SetupAutoExitBackup(SLOT(CloseAndDelete())) == korvel::B_NO_ERROR)) {
+    event->ignore();
+    return;
+  }
   if (Quit() == korvel::B_NO_ERROR && !_quitAwaitsProjectDrain) {
     event->accept();
   } else {
@@ -97,6 +105,11 @@ void VexoStandardWindow::closeEvent(QCloseEvent* event) {
 }
 
 void VexoStandardWindow::QuitAll() {
+  // The backup goes over the project link, so it is made with or without the host link; its
+  // written file runs QuitAll again, which then asks nothing.
+  bool backup = false;
+  if (AskUserAboutUnsavedProjectData(tr("Quit"), true, &backup) != korvel::B_NO_ERROR) return;
+  if (backup && SetupAutoExitBackup(SLOT(QuitAll())) == korvel::B_NO_ERROR) return;
   if (_hostConnected) {
     korvel::MessageRef quit = korvel::GetMessageFromPool(kWindowCommandQuit);
     // The host daemon hands the message to the console's other windows, each of which quits.

@@ -20,11 +20,14 @@
 #include "app/qtsupport/VexoApplication.h"
 #include "app/qtsupport/VexoMessageBox.h"
 #include "app/util/SetsCommand.h"
+#include "app/util/ReleaseVersion.h"
 #include "app/util/SettingsFolder.h"
 #include "app/windows/VexoStandardWindow.h"
 #include "korvel/reflector/StorageReflectConstants.h"
 
 namespace vexo {
+
+using korvel::MessageRef;
 
 namespace {
 
@@ -34,6 +37,8 @@ constexpr korvel::uint32 kMaxInstance = 100;
 constexpr korvel::uint32 kMaxReconnectDelaySeconds = 5;
 constexpr int kPingPeriodMs = 2000;
 constexpr const char* kAccessPingField = "accessping";
+// The console's hello to the project server ("version": its release).
+constexpr korvel::uint32 kConsoleHello = korvel::FourCC("CueV");
 
 // The message-box button codes of the offer.
 constexpr int kButtonYes = 0x4000;
@@ -167,6 +172,11 @@ void VexoStandardWindow::DisconnectFromServers() {
   _projectLink.Reset();
   _mixerLink.Reset();
   FailPendingProgressOperations();
+  // Answers to requests of the lost connection never come; a waiting exit backup is cancelled.
+  _requestedSavePaths.Clear();
+  _requestedReportPaths.Clear();
+  _awaitedProjectFile = korvel::String();
+  (void)SetupAutoExitBackup(nullptr);
   _projectFileName = korvel::String();
   _projectTitle.clear();
   _projectDefaultTitle.clear();
@@ -308,8 +318,27 @@ void VexoStandardWindow::ConnectedToMixer() {
 void VexoStandardWindow::ConnectedToAutomation() {
   _projectConnecting = false;
   _projectConnected = true;
+  // Straight on the link: the parameters (whose session root names this console as the server
+  // sees it), the project root's data, and the console's hello with its release.
+  const MessageRef parameters = korvel::GetMessageFromPool(korvel::PR_COMMAND_GETPARAMETERS);
+  if (parameters.IsValid()) (void)_projectLink.SendMessageToSession(parameters);
+  const MessageRef root = korvel::GetMessageFromPool(korvel::PR_COMMAND_GETDATA);
+  if (root.IsValid() &&
+      root()->AddString(korvel::PR_NAME_KEYS, "vtproj/default") == korvel::B_NO_ERROR) {
+    (void)_projectLink.SendMessageToSession(root);
+  }
+  const MessageRef hello = korvel::GetMessageFromPool(kConsoleHello);
+  if (hello.IsValid() &&
+      hello()->AddInt32("version", static_cast<int32>(GetKZReleaseVersion())) == korvel::B_NO_ERROR) {
+    (void)_projectLink.SendMessageToSession(hello);
+  }
   SetAutomationGatewayConnected(true);
   if (_mixerConnected) AllConnected();
+  if (_projectFileToUpload.HasChars()) {
+    const korvel::String path = _projectFileToUpload;
+    _projectFileToUpload = korvel::String();
+    (void)OpenProjectAux(path, 8);
+  }
   ScheduleUpdateWindowStatus();
   UploadState(false);
   // The access ping's pong comes back behind every policy the server held at this moment.
@@ -317,15 +346,6 @@ void VexoStandardWindow::ConnectedToAutomation() {
   korvel::MessageRef accessPing = korvel::GetMessageFromPool(korvel::PR_COMMAND_PING);
   if (accessPing.IsValid() && accessPing()->AddBool(kAccessPingField, true) == korvel::B_NO_ERROR) {
     (void)_projectGateway()->SendMessageToGateway(accessPing, nullptr);
-  }
-  // The parameters' session root names this console as the project server sees it: the source
-  // of the log lines the window files there.
-  korvel::MessageRef request = korvel::GetMessageFromPool(korvel::PR_COMMAND_GETPARAMETERS);
-  if (request.IsValid()) (void)_projectLink.SendMessageToSession(request);
-  if (_projectFileToUpload.HasChars()) {
-    const korvel::String path = _projectFileToUpload;
-    _projectFileToUpload = korvel::String();
-    (void)OpenProjectAux(path, 8);
   }
 }
 
@@ -374,7 +394,12 @@ void VexoStandardWindow::MessageReceivedFromAutomation(korvel::MessageRef msg) {
       return;
     }
   }
-  if (msg()->what == korvel::PR_RESULT_PARAMETERS) HandleProjectServerParameters(*msg());
+  if (msg()->what == korvel::PR_RESULT_PARAMETERS) {
+    HandleProjectServerParameters(*msg());
+    HandleFirstParametersReply();
+    return;
+  }
+  if (HandleProjectServerReply(msg)) return;
   (void)_projectGateway()->MessageReceivedFromNetwork(msg, kProjectServerLinkTag);
 }
 

@@ -38,6 +38,9 @@ class VexoStandardWindowProjectNodesTest : public testing::WindowLinksTest {
 TEST_F(VexoStandardWindowProjectNodesTest,
        OnlyThisConsolesNodesChangeItsStatusAlertAndProjectFile) {
   if (testing::RunInOwnProcess()) return;
+  // The templates check has nothing to find here; its critical line would be this console's log
+  // alert before the test begins.
+  VexoStandardWindow::SetTemplatesFolderCheckPending(false);
   StartServers();
   StartWindow(true);
   ConnectAndWait();
