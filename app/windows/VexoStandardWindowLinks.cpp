@@ -176,6 +176,8 @@ void VexoStandardWindow::DisconnectFromServers() {
   ScheduleUpdateWindowStatus();
   if (wasConnected) UploadState(false);
   AutomationOutputQueueDrained();
+  ClearKeyMappings();
+  ForgetAccessPolicies();
   NotifyAllThatAccessPoliciesChanged();
   UpdateWindowTitle();
   ScheduleUpdateWindowStatus();
@@ -388,6 +390,7 @@ QStringList VexoStandardWindow::SessionRootParts(const korvel::Message& paramete
 
 void VexoStandardWindow::EndMessageReceivedFromAutomationBatch() {
   _projectGateway()->EndNetworkReceiveBatch(kProjectServerLinkTag);
+  EndAccessPolicyBatch();
 }
 
 void VexoStandardWindow::ControlPointValuesRequestResultsReturned(
