@@ -3,8 +3,10 @@
 // of the console, and the commands each window sends to cued.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QWidget>
 
 #include "app/qtsupport/OwnProcessTestSupport.h"
@@ -15,13 +17,13 @@ namespace vexo {
 namespace {
 
 using testing::Bit;
+using testing::CommandWindow;
 using testing::KeyMappingArchive;
 using testing::MappingPath;
 using testing::MappingSpec;
 using testing::PolicyHeaderArchive;
 using testing::PolicyPath;
 using testing::PolicyRightsArchive;
-using testing::CommandWindow;
 using testing::RightsPath;
 using testing::SentCommand;
 
@@ -37,8 +39,10 @@ class KeyProbe : public QWidget {
   int keys = 0;
 
  protected:
+  // Modifier keys pressed on their own do not count.
   void keyPressEvent(QKeyEvent* e) override {
-    keys++;
+    const int k = e->key();
+    if (k != Qt::Key_Shift && k != Qt::Key_Control && k != Qt::Key_Alt && k != Qt::Key_Meta) keys++;
     e->accept();
   }
 };
@@ -199,6 +203,40 @@ TEST_F(KeyMappingsTest, MappedKeysSendTheirCommandsFromEveryWindowOfTheConsole) 
   EXPECT_FALSE(Press(probeA, a, F6, kCtrl, sent));
   EXPECT_TRUE(sent.empty());
   EXPECT_TRUE(Press(probeB, b, F6, kCtrl, sent));
+}
+
+// A mapping on a key that is also a menu entry's shortcut runs instead of the entry; other
+// shortcuts still reach their entries.
+TEST_F(KeyMappingsTest, AMappedMenuShortcutRunsTheMappingInsteadOfTheEntry) {
+  if (testing::RunInOwnProcess(180)) return;
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  CommandWindow& w = static_cast<CommandWindow&>(*_w);
+  KeyProbe* probe = new KeyProbe(w.GetContentArea());
+  probe->setFocusPolicy(Qt::StrongFocus);
+  probe->show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  probe->setFocus();
+  int cancels = 0, finishes = 0;
+  QObject::connect(w.GetMenuAction("Cancel Fades"), &QAction::triggered, [&] { cancels++; });
+  QObject::connect(w.GetMenuAction("Finish Fades"), &QAction::triggered, [&] { finishes++; });
+  ASSERT_TRUE(w.GetMenuAction("Finish Fades")->isEnabled());
+
+  ASSERT_TRUE(w.GetMenuAction("Cancel Fades")->isEnabled());
+  QTest::keyClick(probe, Qt::Key_Slash, Qt::ControlModifier);
+  EXPECT_EQ(cancels, 1);  // not mapped yet: the entry runs
+  ASSERT_TRUE(Mapping(408, MappingSpec(Qt::Key_Slash, kCtrl, VEXO_KEY_MAPPING_ACTION_RECALL,
+                                       VEXO_KEY_MAPPING_TARGET_CUE, 44)));
+  ASSERT_TRUE(Wait([&] { return w.IsKeyMappingHeld(408); }));
+  const size_t before = w.CueCommands().size();
+  QTest::keyClick(probe, Qt::Key_Slash, Qt::ControlModifier);
+  EXPECT_EQ(cancels, 1);
+  const std::vector<SentCommand> all = w.CueCommands();
+  EXPECT_EQ(std::vector<SentCommand>(all.begin() + static_cast<long>(before), all.end()),
+            (std::vector<SentCommand>{{kRecall, "default/cues/44"}}));
+  QTest::keyClick(probe, Qt::Key_Semicolon, Qt::ControlModifier);
+  EXPECT_EQ(finishes, 1);
+  EXPECT_EQ(probe->keys, 0);
 }
 
 }  // namespace
