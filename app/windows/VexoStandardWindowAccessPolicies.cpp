@@ -4,7 +4,9 @@
 // for, and the notices that go out when the answers may have changed.
 #include <QAction>
 #include <QTimer>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/controlpoints/AddressCategories.h"
 #include "app/controlpoints/KZTokens.h"
@@ -33,7 +35,7 @@ status_t ParsePolicyPath(const String& path, int32& id, bool& isRights) {
   const char* digits = path.Cstr() + strlen(kPoliciesPrefix);
   char* end = nullptr;
   const long long n = strtoll(digits, &end, 10);
-  if (end == digits || *digits == '-' || *digits == '+' || n > INT32_MAX) return korvel::B_ERROR;
+  if (!isdigit(static_cast<unsigned char>(*digits)) || n > INT32_MAX) return korvel::B_ERROR;
   if (*end == '\0') {
     isRights = false;
   } else if (*end == '/' && strcmp(end + 1, kRightsNodeName) == 0) {

@@ -17,11 +17,11 @@ namespace vexo {
 namespace {
 
 using testing::Bit;
+using testing::CommandWindow;
 using testing::PolicyHeaderArchive;
 using testing::PolicyPath;
 using testing::PolicyRightsArchive;
 using testing::PolicySpec;
-using testing::CommandWindow;
 using testing::RecordOf;
 using testing::RightsPath;
 using testing::RightsSpec;
@@ -329,6 +329,48 @@ TEST_F(AccessPoliciesTest, ChangesReachTheMenusAndEveryRegisteredWidget) {
   (void)_w->grab().toImage().save(QDir::current().filePath("AccessPolicies_fader_denied.png"));
   ASSERT_TRUE(_client.Remove(PolicyPath(600)));
   ASSERT_TRUE(Wait([&] { return fader->isEnabled(); }));
+}
+
+// Node paths that name no policy or mapping are passed over; good ones are taken.
+TEST(AccessPolicyNodesTest, PathsThatNameNoPolicyOrMappingArePassedOver) {
+  if (testing::RunInOwnProcess()) return;
+  testing::ApplicationDeleter deleter;
+  std::unique_ptr<VexoStandardWindow> w = testing::MakeWindow(false);
+  ASSERT_NE(w, nullptr);
+  const korvel::MessageRef header = PolicyHeaderArchive({"Paths"});
+  const korvel::MessageRef rights = PolicyRightsArchive({Bit(1), 0});
+  const korvel::MessageRef mapping = testing::KeyMappingArchive(
+      {VEXO_KEY_F1, 0, VEXO_KEY_MAPPING_ACTION_RECALL, VEXO_KEY_MAPPING_TARGET_CUE, 1});
+  struct Case {
+    const char* path;
+    bool taken;
+  };
+  const Case policies[] = {
+      {"default/policies/7", true},
+      {"default/policies/8/apdata", true},
+      {"default/policies/x", false},
+      {"default/policies/-3", false},
+      {"default/policies/ 4", false},
+      {"default/policies/9/other", false},
+      {"default/policies/", false},
+      {"default/policies/99999999999", false},
+      {"default/policies/10/apdata/x", false},
+  };
+  for (const Case& c : policies) {
+    const uint32 before = w->GetAccessPolicies().GetNumItems();
+    const bool isRights = korvel::String(c.path).EndsWith("apdata");
+    w->HandleAccessPolicyNode(c.path, isRights ? rights : header);
+    EXPECT_EQ(w->GetAccessPolicies().GetNumItems(), before + (c.taken ? 1 : 0)) << c.path;
+  }
+  const Case mappings[] = {
+      {"default/kmaps/3", true}, {"default/kmaps/x", false},  {"default/kmaps/-1", false},
+      {"default/kmaps/", false}, {"default/kmaps/4x", false}, {"default/kmaps/99999999999", false},
+  };
+  for (const Case& c : mappings) {
+    const uint32 before = w->GetKeyMappings().GetNumItems();
+    w->HandleKeyMappingNode(c.path, mapping);
+    EXPECT_EQ(w->GetKeyMappings().GetNumItems(), before + (c.taken ? 1 : 0)) << c.path;
+  }
 }
 
 // Every window of the console rescans when one asks, the asking one included.

@@ -2,6 +2,7 @@
 // and the key stage that runs them, so that a mapped key recalls or updates its cue or subcue in
 // whichever window of the console has the focus.
 #include <QKeyEvent>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,7 +34,7 @@ status_t ParseMappingID(const String& path, int32& id) {
   const char* digits = path.Cstr() + slash + 1;
   char* end = nullptr;
   const long long n = strtoll(digits, &end, 10);
-  if (end == digits || *end != '\0' || *digits == '-' || *digits == '+' || n > INT32_MAX) {
+  if (!isdigit(static_cast<unsigned char>(*digits)) || *end != '\0' || n > INT32_MAX) {
     return korvel::B_ERROR;
   }
   id = static_cast<int32>(n);
