@@ -119,9 +119,10 @@ class VexoStandardWindow : public VexoWindow,
   // eventFilterFromApp: the events of the window's child widgets, before delivery, while an
   // application event watcher runs for the window; true stops the event. Default: false.
   // The base: a left click within 0.1 s of the window's activation only activates it (a size
-  // grip still resizes); key mappings, then F1 to F4 and F11 / F12, take key presses; a shortcut
-  // goes to the key mappings first (its first key); focus changes track the Edit menu's target;
-  // layout requests schedule one WindowLayoutChanged.
+  // grip still resizes); key mappings, then F1 to F4 and F11 / F12, take key presses; the
+  // shortcut override of a mapped key is taken, so that the key arrives as a key press; a
+  // shortcut goes to the key mappings first (its first key); focus changes track the Edit menu's
+  // target; layout requests schedule one WindowLayoutChanged.
   virtual bool eventFilterFromApp(QObject* object, QEvent* event);
   // The key stages' hooks: HandleKeyMapping answers whether one of the window's key mappings
   // takes key with modifiers (running them when execute is true; VexoStandardWindowKeyMappings). DoCapturePopup
