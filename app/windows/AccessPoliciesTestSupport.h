@@ -96,6 +96,30 @@ class ProjectClient {
   korvel::testing::TestClient _client;
 };
 
+// A links fixture whose window type is CommandWindow and which has a project client of its own.
+class ProjectClientTest : public WindowLinksTest {
+ protected:
+  // StartAll: the daemons, a shown window and the client; with connect, the window connected and
+  // its access ping answered too.
+  void StartAll(bool connect) {
+    ASSERT_NO_FATAL_FAILURE(StartServers());
+    ASSERT_NO_FATAL_FAILURE(StartWindow(true));
+    ASSERT_TRUE(_client.Connect(_servers->Ports().cued));
+    if (connect) {
+      ASSERT_NO_FATAL_FAILURE(ConnectAndAnswer());
+    }
+  }
+  void ConnectAndAnswer() {
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+    ASSERT_TRUE(Wait([&] { return _w->IsAccessPingAnswered(); }));
+  }
+  bool Wait(const std::function<bool()>& cond) { return WaitUntil(*_servers, cond); }
+  CommandWindow& W() { return static_cast<CommandWindow&>(*_w); }
+
+  ScopedCommandWindows _types;
+  ProjectClient _client;
+};
+
 struct PolicySpec {
   PolicySpec(std::string n, float p = 0.0f, korvel::int64 c = 0, bool byDefault = true,
              bool e = true, std::string pw = std::string())

@@ -31,19 +31,8 @@ using testing::WriteAccessKey;
 // A control point address whose first slot is an object ID, as object rights are asked.
 ControlPointAddress IDAddress(int16 id) { return ControlPointAddress(id); }
 
-class AccessPoliciesTest : public testing::WindowLinksTest {
+class AccessPoliciesTest : public testing::ProjectClientTest {
  protected:
-  void StartAll() {
-    ASSERT_NO_FATAL_FAILURE(StartServers());
-    ASSERT_NO_FATAL_FAILURE(StartWindow(true));
-    ASSERT_TRUE(_client.Connect(_servers->Ports().cued));
-  }
-  void ConnectAndAnswer() {
-    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-    ASSERT_TRUE(Wait([&] { return _w->IsAccessPingAnswered(); }));
-  }
-  CommandWindow& W() { return static_cast<CommandWindow&>(*_w); }
-  bool Wait(const std::function<bool()>& cond) { return WaitUntil(*_servers, cond); }
   // Policy: header and rights written; true once the window holds both.
   bool Policy(int id, const PolicySpec& header, const RightsSpec& rights) {
     if (!_client.Set(PolicyPath(id), PolicyHeaderArchive(header)) ||
@@ -61,14 +50,11 @@ class AccessPoliciesTest : public testing::WindowLinksTest {
   std::string LoginName(int id, const std::string& policyName) const {
     return std::to_string(id) + "-" + testing::Text(_servers->Instance()) + "-" + policyName;
   }
-
-  testing::ScopedCommandWindows _types;
-  testing::ProjectClient _client;
 };
 
 TEST_F(AccessPoliciesTest, RightsWaitForTheAccessPingAndADisconnectForgetsThePolicies) {
   if (testing::RunInOwnProcess(180)) return;
-  ASSERT_NO_FATAL_FAILURE(StartAll());
+  ASSERT_NO_FATAL_FAILURE(StartAll(false));
   QAction* masterStop = _w->GetMenuAction("Master Stop");
   ASSERT_NE(masterStop, nullptr);
   EXPECT_FALSE(_w->IsAccessAllowed(9, nullptr));
@@ -115,8 +101,7 @@ TEST_F(AccessPoliciesTest, RightsWaitForTheAccessPingAndADisconnectForgetsThePol
 
 TEST_F(AccessPoliciesTest, PrioritiesAgeIDRangesAndAddressPatternsDecide) {
   if (testing::RunInOwnProcess(180)) return;
-  ASSERT_NO_FATAL_FAILURE(StartAll());
-  ASSERT_NO_FATAL_FAILURE(ConnectAndAnswer());
+  ASSERT_NO_FATAL_FAILURE(StartAll(true));
   const testing::PatternSlots ids1to10 = {{{1, 10}}};
   const testing::PatternSlots inputs0to7 = {{{kz::Input, kz::Input}}, {{0, 7}}, {}};
   ASSERT_TRUE(Policy(206, {"Base Deny", 0.0f, 1}, {0, Bit(22)}));
@@ -187,8 +172,7 @@ TEST_F(AccessPoliciesTest, PrioritiesAgeIDRangesAndAddressPatternsDecide) {
 
 TEST_F(AccessPoliciesTest, SavedLoginsActivatePoliciesOnThisConsoleOnly) {
   if (testing::RunInOwnProcess(180)) return;
-  ASSERT_NO_FATAL_FAILURE(StartAll());
-  ASSERT_NO_FATAL_FAILURE(ConnectAndAnswer());
+  ASSERT_NO_FATAL_FAILURE(StartAll(true));
   ASSERT_TRUE(Policy(301, {"Login Policy", 4.0f, 1, false, true, "pw1"}, {0, Bit(17)}));
   ASSERT_TRUE(Policy(302, {"Default Policy", 4.0f, 2, true}, {0, Bit(18)}));
   ASSERT_TRUE(Policy(303, {"Open Policy", 4.0f, 3, false}, {0, Bit(19)}));
@@ -272,8 +256,7 @@ TEST_F(AccessPoliciesTest, SavedLoginsActivatePoliciesOnThisConsoleOnly) {
 
 TEST_F(AccessPoliciesTest, ChangesReachTheMenusAndEveryRegisteredWidget) {
   if (testing::RunInOwnProcess(180)) return;
-  ASSERT_NO_FATAL_FAILURE(StartAll());
-  ASSERT_NO_FATAL_FAILURE(ConnectAndAnswer());
+  ASSERT_NO_FATAL_FAILURE(StartAll(true));
   VexoFaderWidget* fader =
       new VexoFaderWidget(false, _w->GetMixerControlPointGateway(), nullptr, _w->GetContentArea());
   fader->resize(30, 120);

@@ -47,16 +47,13 @@ class KeyProbe : public QWidget {
   }
 };
 
-class KeyMappingsTest : public testing::WindowLinksTest {
+class KeyMappingsTest : public testing::ProjectClientTest {
  protected:
+  // The window connected, and this console's address known.
   void StartAll() {
-    ASSERT_NO_FATAL_FAILURE(StartServers());
-    ASSERT_NO_FATAL_FAILURE(StartWindow(true));
-    ASSERT_TRUE(_client.Connect(_servers->Ports().cued));
-    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-    ASSERT_TRUE(Wait([&] { return _w->IsAccessPingAnswered() && _w->GetConsoleAddress() != 0; }));
+    ASSERT_NO_FATAL_FAILURE(ProjectClientTest::StartAll(true));
+    ASSERT_TRUE(Wait([&] { return _w->GetConsoleAddress() != 0; }));
   }
-  bool Wait(const std::function<bool()>& cond) { return WaitUntil(*_servers, cond); }
   bool Mapping(int id, const MappingSpec& spec) {
     return _client.Set(MappingPath(id), KeyMappingArchive(spec));
   }
@@ -73,9 +70,6 @@ class KeyMappingsTest : public testing::WindowLinksTest {
     sent.assign(all.begin() + static_cast<long>(before), all.end());
     return probe.keys == keysBefore;
   }
-
-  testing::ScopedCommandWindows _types;
-  testing::ProjectClient _client;
 };
 
 TEST_F(KeyMappingsTest, MappedKeysSendTheirCommandsFromEveryWindowOfTheConsole) {
@@ -85,7 +79,7 @@ TEST_F(KeyMappingsTest, MappedKeysSendTheirCommandsFromEveryWindowOfTheConsole) 
   ASSERT_NE(second, nullptr);
   second->ConnectTo(testing::Text(_servers->Instance()).c_str());
   ASSERT_TRUE(Wait([&] { return second->IsAccessPingAnswered(); }));
-  CommandWindow& a = static_cast<CommandWindow&>(*_w);
+  CommandWindow& a = W();
   CommandWindow& b = static_cast<CommandWindow&>(*second);
   KeyProbe probeA(a.GetContentArea());
   KeyProbe probeB(b.GetContentArea());
@@ -210,7 +204,7 @@ TEST_F(KeyMappingsTest, MappedKeysSendTheirCommandsFromEveryWindowOfTheConsole) 
 TEST_F(KeyMappingsTest, AMappedMenuShortcutRunsTheMappingInsteadOfTheEntry) {
   if (testing::RunInOwnProcess(180)) return;
   ASSERT_NO_FATAL_FAILURE(StartAll());
-  CommandWindow& w = static_cast<CommandWindow&>(*_w);
+  CommandWindow& w = W();
   KeyProbe* probe = new KeyProbe(w.GetContentArea());
   probe->setFocusPolicy(Qt::StrongFocus);
   probe->show();
