@@ -21,6 +21,7 @@
 #include "app/qtsupport/VexoApplication.h"
 #include "app/qtsupport/VexoMessageBox.h"
 #include "app/util/ReleaseVersion.h"
+#include "app/windows/AccessPolicyRecord.h"
 #include "app/windows/AppEventWatcher.h"
 #include "app/windows/AuxAutomationWatcher.h"
 #include "app/windows/BlinkyStatusBarWidget.h"
@@ -526,8 +527,6 @@ BroadcastUDPSocketObjectRef VexoStandardWindow::CreateUDPSocketObject(UDPBroadca
   return BroadcastUDPSocketObjectRef();
 }
 
-bool VexoStandardWindow::IsAccessAllowed(int32, const ControlPointAddress*) const { return true; }
-
 void VexoStandardWindow::LogLine(long, int level, const char* text) {
   if (!_projectConnected) return;
   const uint32 source = _clientHostText.HasChars() ? korvel::Inet_AtoN(_clientHostText.Cstr()) : 0;
@@ -661,8 +660,6 @@ void VexoStandardWindow::UpdateNetworkActivityIndicators() {
   _uploadIndicator->setEnabled(((m | a) & kActivityWriting) != 0);
   _downloadIndicator->setEnabled(((m | a) & kActivityReading) != 0);
 }
-
-void VexoStandardWindow::NotifyAllThatAccessPoliciesChanged() {}
 
 
 #undef VEXO_SEPARATOR

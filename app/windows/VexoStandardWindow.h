@@ -39,12 +39,16 @@
 #include "app/qtsupport/VexoMessageBox.h"
 #include "app/qtsupport/VexoMessageTransceiverThread.h"
 #include "app/qtsupport/VexoWindow.h"
+#include "app/db/SavedLoginKey.h"
+#include "app/db/VexoKeyMapping.h"
 #include "app/windows/ServerEntry.h"
 #include "korvel/message/Message.h"
 #include "korvel/system/Log.h"
 #include "korvel/util/Hashtable.h"
 #include "korvel/util/Queue.h"
 #include "korvel/util/String.h"
+
+class QKeyEvent;
 
 namespace vexo {
 
@@ -116,17 +120,15 @@ class VexoStandardWindow : public VexoWindow,
   // eventFilterFromApp: the events of the window's child widgets, before delivery, while an
   // application event watcher runs for the window; true stops the event. Default: false.
   // The base: a left click within 0.1 s of the window's activation only activates it (a size
-  // grip still resizes); key mappings, then F1 to F4 and F11 / F12, take key presses; a shortcut
-  // goes to the key mappings first (its first key); focus changes track the Edit menu's target;
-  // layout requests schedule one WindowLayoutChanged.
+  // grip still resizes); key mappings, then F1 to F4 and F11 / F12, take key presses; the
+  // shortcut override of a mapped key is taken, so that the key arrives as a key press; a
+  // shortcut goes to the key mappings first (its first key); focus changes track the Edit menu's
+  // target; layout requests schedule one WindowLayoutChanged.
   virtual bool eventFilterFromApp(QObject* object, QEvent* event);
-  // The key stages' hooks: HandleKeyMapping answers whether a key mapping takes key with
-  // modifiers (running its action when execute is true); default: no mapping. DoCapturePopup
+  // The key stages' hooks: HandleKeyMapping answers whether one of the window's key mappings
+  // takes key with modifiers (running them when execute is true; VexoStandardWindowKeyMappings). DoCapturePopup
   // (F1 to F4) and SkipToAdjacentWindow (F12 +1, F11 -1) are the window switching below.
-  virtual bool HandleKeyMapping(int /*key*/, Qt::KeyboardModifiers /*modifiers*/,
-                                bool /*execute*/) {
-    return false;
-  }
+  virtual bool HandleKeyMapping(int key, Qt::KeyboardModifiers modifiers, bool execute);
   // The window's three control points: (Automation, Enable) as the opposite of the paused state,
   // (System, TimeCode, Enable) as the time-code state, (System, LowLevel, Meter, Server) as the
   // metering broadcast address. Values of another type count as false or as empty text.
@@ -144,15 +146,12 @@ class VexoStandardWindow : public VexoWindow,
   // HandleProjectServerParameters: the project server's '!Pr1': its session root gives the
   // client host text and session number, and watcher 1 then follows this console's own nodes.
   void HandleProjectServerParameters(const korvel::Message& parameters);
-  // The watched nodes' handlers (node null: removed). Defaults: nothing.
+  // The watched nodes' handlers (node null: removed); the key mapping and access policy
+  // handlers are below.
   // HandleNewProjectTitle: the node's non-empty "title" (UTF-8) becomes the project title (or the
   // default title with isDefault); none, an empty one or a removal unsets it.
   virtual void HandleNewProjectTitle(const korvel::MessageRef& node, bool isDefault);
   virtual void HandleUndoUpdate(const korvel::MessageRef& /*node*/, bool /*isRedo*/) {}
-  virtual void HandleKeyMappingNode(const korvel::String& /*path*/,
-                                    const korvel::MessageRef& /*node*/) {}
-  virtual void HandleAccessPolicyNode(const korvel::String& /*path*/,
-                                      const korvel::MessageRef& /*node*/) {}
   // The tags of the window's two watchers: 1 on the project gateway, 2 on the host project
   // gateway.
   static void* const kProjectWatcherTag;
@@ -183,7 +182,7 @@ class VexoStandardWindow : public VexoWindow,
   // The metering socket: none yet.
   BroadcastUDPSocketObjectRef CreateUDPSocketObject(UDPBroadcastUpdateGateway* gateway,
                                                     uint32 sourceAddress) override;
-  // IsAccessAllowed: every right for now.
+  // IsAccessAllowed: the decision of the access policies (VexoStandardWindowAccessPolicies.cpp).
   bool IsAccessAllowed(int32 right, const ControlPointAddress* address) const override;
   // IsAccessPingAnswered: whether the project server has answered this connection's access
   // ping; the policies it holds have all arrived by then. Cleared on every (re)connection.
@@ -637,6 +636,72 @@ class VexoStandardWindow : public VexoWindow,
   void UpdateProgressBarDialog();
 
  public:
+  // ---- Access policies (VexoStandardWindowAccessPolicies.cpp)
+  // The window mirrors the project server's policies ("default/policies/<id>" headers and their
+  // "apdata" rights) as AccessPolicyRecords, ordered by CompareAccessPolicyRecords after each
+  // batch that changed one, and marks the ones active on this console: enabled, with header and
+  // rights, and applied by default or by a saved login of the registry key "access" (parallel
+  // arrays "pname" "<id>-<server text>-<policy name>", "pwd" the saved-login form of the policy's
+  // protected password (empty for a policy without password), bool "apply", optional int64
+  // "vtid" the console it is bound to, 0 or absent for any). Rights are denied until the
+  // current connection's access ping is answered; a disconnect forgets every policy.
+  // HandleAccessPolicyNode: one node update (node null: removed); a node that does not read
+  // leaves its record as it was; a record without header and rights goes.
+  virtual void HandleAccessPolicyNode(const korvel::String& path, const korvel::MessageRef& node);
+  // EndAccessPolicyBatch: the end of a receive batch from the project server: when a record
+  // changed, the table is sorted and RescanAccessPoliciesFile runs.
+  void EndAccessPolicyBatch();
+  // IsPolicyActive: whether the table holds that policy and it is active here.
+  bool IsPolicyActive(long policyID) const;
+  // CompareAccessPolicyRecords: by priority, then by creation time as unsigned (lower and older
+  // first); the cookie is ignored.
+  static int CompareAccessPolicyRecords(const korvel::Ref<AccessPolicyRecord>& a,
+                                        const korvel::Ref<AccessPolicyRecord>& b, void* cookie);
+  // The records in table order (lowest priority first).
+  const korvel::Hashtable<int32, korvel::Ref<AccessPolicyRecord>>& GetAccessPolicies() const {
+    return _accessPolicies;
+  }
+  // The console ID logins are bound to: the host daemon's "serverid" (-1 until known).
+  korvel::int64 GetConsoleID() const { return _serverID; }
+  // NotifyAllThatAccessPoliciesChanged: every subscriber of the project gateway, then of the
+  // mixer gateway, is told (the window's own AccessPoliciesChanged among them).
+  void NotifyAllThatAccessPoliciesChanged();
+  // AccessPoliciesChanged: the menu entries that rights govern are enabled by them, and a window
+  // status update is scheduled. Overrides call this one.
+  void AccessPoliciesChanged() override;
+  // ForgetAccessPolicies: what a disconnect does: the table emptied and the ping's answer
+  // forgotten, so that every right is denied until the next connection's answer.
+  void ForgetAccessPolicies();
+
+  // ---- Key mappings (VexoStandardWindowKeyMappings.cpp)
+  // The window mirrors "default/kmaps/<id>" in arrival order and runs the enabled mappings for
+  // this console from its key stage: recall ('CueG') or update ('CueU') of a cue or subcue, each
+  // under its right for the target's ID. The mappings arrive before the server has named this
+  // console's address, so the table keeps every mapping that reads and each key press applies
+  // the IP lists with the address known then.
+  // HandleKeyMappingNode: one node update (node null: removed); a node that does not read drops
+  // its mapping.
+  virtual void HandleKeyMappingNode(const korvel::String& path, const korvel::MessageRef& node);
+  // ExecuteKeyMappingEvent: HandleKeyMapping with the event's key and modifiers.
+  bool ExecuteKeyMappingEvent(const QKeyEvent* event, bool execute);
+  // ClearKeyMappings: every mapping goes.
+  void ClearKeyMappings();
+  // IsKeyMappingHeld: whether the table holds that mapping and it applies to this console.
+  bool IsKeyMappingHeld(long mappingID) const;
+  const korvel::Hashtable<int32, VexoKeyMapping>& GetKeyMappings() const { return _keyMappings; }
+  // This console's IPv4 address as the project server named it (0 before).
+  uint32 GetConsoleAddress() const;
+
+ public slots:
+  // RescanAccessPoliciesFile: every record's active flag from the registry key "access" (missing
+  // or unreadable: the apply-by-default values), then NotifyAllThatAccessPoliciesChanged.
+  // Overrides call this one.
+  virtual void RescanAccessPoliciesFile();
+  // ForceAllWindowsToRescanAccessPolicies: an empty 'vxh5' through the host daemon to the
+  // console's other windows, and this window's own rescan from the event loop.
+  void ForceAllWindowsToRescanAccessPolicies();
+
+ public:
 
   const korvel::Queue<korvel::String>& GetArguments() const { return _arguments; }
   uint32 GetAvailableTypesMask() const { return _availableTypesMask; }
@@ -708,9 +773,9 @@ class VexoStandardWindow : public VexoWindow,
   void RequestDelayedWindowStateUpload();
   void StateUploadTimerTimedOut();
   // What the host daemon asks of the window beyond its own links: rescan the saved access
-  // login, reload the global preferences, change the custom utility buttons (the command
-  // 0x43726582), and a pong without "pingtag" for the pong queue. Nothing here yet.
-  virtual void RescanAccessPoliciesFile();
+  // logins (RescanAccessPoliciesFile, below with the access policies), reload the global
+  // preferences, change the custom utility buttons (the command 0x43726582), and a pong without
+  // "pingtag" for the pong queue. Nothing here yet but the rescan.
   virtual void LoadGlobalPreferencesFromRegistry();
   virtual void CustomUtilityButtonCommandReceived(korvel::MessageRef msg);
   virtual void QueueHostPong(korvel::MessageRef msg);
@@ -719,7 +784,6 @@ class VexoStandardWindow : public VexoWindow,
   // UpdateNetworkActivityIndicators: the upload and download indicators and the content area
   // from the mixer and project links' activity bits.
   void UpdateNetworkActivityIndicators();
-  void NotifyAllThatAccessPoliciesChanged();
   void PingServers();
 
   // Link signals.
@@ -1049,6 +1113,15 @@ class VexoStandardWindow : public VexoWindow,
   korvel::Queue<korvel::MessageRef> _pongQueue;
   LayoutFileDialog* _layoutDialogs[3] = {nullptr, nullptr, nullptr};  // save, open more, open
   korvel::Queue<ServerEntry> _serverEntries;
+
+  // Access policies and key mappings.
+  korvel::Hashtable<int32, korvel::Ref<AccessPolicyRecord>> _accessPolicies;
+  // The active records, highest priority (and newest) first, as IsAccessAllowed visits them.
+  korvel::Queue<korvel::Ref<AccessPolicyRecord>> _activeAccessPolicies;
+  bool _accessPoliciesChanged = false;
+  mutable ControlPointAddress _accessScratchAddress;  // the last checked address, user-friendly
+  SavedLoginKey _savedLoginKey;
+  korvel::Hashtable<int32, VexoKeyMapping> _keyMappings;
 };
 
 }  // namespace vexo

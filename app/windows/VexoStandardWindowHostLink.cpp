@@ -258,7 +258,4 @@ void VexoStandardWindow::HandleWindowMigration(const korvel::Message& msg) {
   }
 }
 
-// Handled by the window types and the later parts of the window; nothing here yet.
-void VexoStandardWindow::RescanAccessPoliciesFile() {}
-
 }  // namespace vexo

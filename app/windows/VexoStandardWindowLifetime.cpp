@@ -248,6 +248,14 @@ bool VexoStandardWindow::eventFilterFromApp(QObject* object, QEvent* event) {
       }
       return false;
     }
+    case QEvent::ShortcutOverride: {
+      // A mapped key taken here is delivered as a key press, which the stage above runs, instead
+      // of being spent on a menu entry's shortcut.
+      const QKeyEvent* ke = static_cast<const QKeyEvent*>(event);
+      if (!HandleKeyMapping(ke->key(), ke->modifiers(), false)) return false;
+      event->accept();
+      return true;
+    }
     case QEvent::Shortcut: {
       // Mappings come before the toolkit's shortcuts: the check sees the shortcut's first key.
       const QKeySequence seq = static_cast<const QShortcutEvent*>(event)->key();

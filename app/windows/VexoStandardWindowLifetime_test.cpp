@@ -227,11 +227,12 @@ TEST(VexoStandardWindowLifetimeTest, KeyMappingsComeFirstThenTheWindowKeysEvenIn
   EXPECT_EQ(w.skips, (std::vector<bool>{false, true}));
   EXPECT_EQ(field->text().toStdString(), "a");
 
-  // A mapping on F11 takes it before the window does.
+  // A mapping on F11 takes it before the window does (asked first at the shortcut override
+  // that a key press sent by a program brings, then run at the press).
   w.mappedKey = Qt::Key_F11;
   press(Qt::Key_F11);
   EXPECT_EQ(w.skips.size(), 2u);
-  EXPECT_EQ(w.mappingCalls, (std::vector<std::string>{"run"}));
+  EXPECT_EQ(w.mappingCalls, (std::vector<std::string>{"ask", "run"}));
 
   // A mapped key beats the menu's shortcut; an unmapped one reaches the entry.
   QAction* copy = w.GetMenuAction("Copy");
@@ -246,7 +247,7 @@ TEST(VexoStandardWindowLifetimeTest, KeyMappingsComeFirstThenTheWindowKeysEvenIn
   QShortcutEvent mapped(QKeySequence(QStringLiteral("Ctrl+C")), 0);
   QApplication::sendEvent(copy, &mapped);
   EXPECT_EQ(copies, 1);
-  EXPECT_EQ(w.mappingCalls, (std::vector<std::string>{"run", "ask"}));
+  EXPECT_EQ(w.mappingCalls, (std::vector<std::string>{"ask", "run", "ask"}));
 }
 
 TEST(VexoStandardWindowLifetimeTest, ManyLayoutRequestsInOnePassGiveOneLayoutChange) {

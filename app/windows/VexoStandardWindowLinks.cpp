@@ -186,6 +186,8 @@ void VexoStandardWindow::DisconnectFromServers() {
   ScheduleUpdateWindowStatus();
   if (wasConnected) UploadState(false);
   AutomationOutputQueueDrained();
+  ClearKeyMappings();
+  ForgetAccessPolicies();
   NotifyAllThatAccessPoliciesChanged();
   UpdateWindowTitle();
   ScheduleUpdateWindowStatus();
@@ -413,6 +415,7 @@ QStringList VexoStandardWindow::SessionRootParts(const korvel::Message& paramete
 
 void VexoStandardWindow::EndMessageReceivedFromAutomationBatch() {
   _projectGateway()->EndNetworkReceiveBatch(kProjectServerLinkTag);
+  EndAccessPolicyBatch();
 }
 
 void VexoStandardWindow::ControlPointValuesRequestResultsReturned(

@@ -114,6 +114,8 @@ TEST_F(VexoTableWidgetCuedTest, RowsFollowTheServersEchoesOfUploads) {
   }));
   EXPECT_EQ(rows, table.GetModel()->rowCount());
   EXPECT_GE(changed, 1);
+  // Rows may arrive before the access ping's answer, until which nothing may be edited.
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return _w->IsAccessPingAnswered(); }));
   EXPECT_TRUE(table.GetModel()->flags(table.GetModel()->index(0, 1)) & Qt::ItemIsEditable);
 }
 
