@@ -1,8 +1,11 @@
 #include "app/windows/PageGroupView.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <gtest/gtest.h>
 
+#include "app/controlpoints/SingleAddressSet.h"
+#include "app/controlpoints/SingleValueSet.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/qtsupport/VexoComboBox.h"
 #include "app/widgets/VexoTextWidget.h"
@@ -10,6 +13,7 @@
 #include "app/windows/PageViewTestSupport.h"
 #include "app/windows/VexoPageStrip.h"
 #include "app/windows/VexoPagerWidget.h"
+#include "app/windows/WindowLinksTestSupport.h"
 
 namespace vexo {
 namespace testing {
@@ -19,16 +23,21 @@ ControlPointAddress Group(int16 kind, int16 g, int16 axis) {
   return ControlPointAddress(kz::PageGroup, kind, g, axis);
 }
 
-// A row strip with nothing in it: the view pages inputs down and auxes across.
-class EmptyRow : public VexoPageStrip {
+// A strip of an input with nothing in it: rows page inputs down and auxes across, columns page
+// inputs across.
+template <bool kHorizontal>
+class EmptyStrip : public VexoPageStrip {
  public:
-  EmptyRow(IControlPointValueUpdateGateway* gateway, IPageController* controller, QWidget* parent)
+  EmptyStrip(IControlPointValueUpdateGateway* gateway, IPageController* controller,
+             QWidget* parent)
       : VexoPageStrip(ControlPointAddress(kz::Input, kz::Select), 0, gateway, nullptr, controller,
                       parent) {
-    setMinimumSize(40, 12);
+    setMinimumSize(kHorizontal ? 40 : 12, kHorizontal ? 12 : 40);
   }
-  bool IsHorizontal() const override { return true; }
+  bool IsHorizontal() const override { return kHorizontal; }
 };
+using EmptyRow = EmptyStrip<true>;
+using EmptyColumn = EmptyStrip<false>;
 
 // A view of 64 inputs by 64 auxes and its page group row on the mixer gateway.
 struct GroupRig {
@@ -201,6 +210,95 @@ TEST(PageGroupViewTest, SwappedAxesDriveTheSecondaryPager) {
   rig.UserPages(0, 35);
   EXPECT_EQ(Writes({{Group(kz::Position, 0, 0), 3}, {Group(kz::Position, 0, 1), 3}}),
             rig.Written());
+}
+
+// Two consoles' views in one page group on the simulator's mixerd: the master's paging reaches
+// the slave through the mixer.
+class PageGroupLinkTest : public WindowLinksTest {
+ protected:
+  // A column view of 64 inputs (its configuration from a local gateway: the simulated frame
+  // reports none) and its group row on window's mixer gateway.
+  struct Console {
+    explicit Console(VexoStandardWindow& window)
+        : gateway(window.GetMixerControlPointGateway()),
+          view(&local, &local, false, ControlPointAddress(kz::Output)),
+          row(gateway, &view, false, nullptr) {
+      view.resize(500, 120);
+      view.show();
+      local.Deliver(ConfigBuilder::Address(),
+                    ConfigBuilder().Single(ControlPointAddress(kz::Input), "0-63").BuildValue());
+      row.show();
+    }
+    bool HasPages() const {
+      return (view.GetPrimaryPager() != nullptr) && (view.GetPrimaryPager()->GetNumCells() == 64);
+    }
+    IControlPointValueUpdateGateway* gateway;
+    WidgetTestGateway local;
+    OneKindPageView<EmptyColumn> view;
+    PageGroupView row;
+  };
+};
+
+TEST_F(PageGroupLinkTest, AMasterPagesASlaveOfAnotherConsoleThroughTheMixer) {
+  if (RunInOwnProcess(180)) return;
+  ASSERT_NO_FATAL_FAILURE(StartServers());
+  ASSERT_NO_FATAL_FAILURE(StartWindow(true));
+  ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+  std::unique_ptr<VexoStandardWindow> other = MakeWindow(true);
+  ASSERT_NE(other, nullptr);
+  BatchCounter otherBatches(*other);
+  other->ConnectTo(Text(_servers->Instance()).c_str());
+  ASSERT_TRUE(WaitUntilBothDelivered(*_servers, *other, otherBatches)) << _servers->Outputs();
+
+  {
+    Console master(*_w);
+    Console slave(*other);
+    ASSERT_TRUE(WaitUntil(*_servers, [&] { return master.HasPages() && slave.HasPages(); }))
+        << _servers->Outputs();
+    master.row.SetMode(PageGroupView::kMaster);
+    slave.row.SetMode(PageGroupView::kSlave);
+    const auto groupSize = [&](PageGroupView& row) { return row.GetCachedSize(0); };
+    ASSERT_TRUE(WaitUntil(*_servers, [&] { return groupSize(master.row) > 0; }))
+        << "the mixer's group size arrives";
+
+    // The group's size as the mixer keeps it: 8 channels per page step.
+    ControlPointValue eight;
+    eight.SetInt32(8);
+    SingleAddressSet size(Group(kz::Size, 0, 0));
+    SingleValueSet sizeValue(eight);
+    ASSERT_EQ(korvel::B_NO_ERROR,
+              master.gateway->SetControlPointValues(size, sizeValue, nullptr, 0));
+    ASSERT_TRUE(WaitUntil(*_servers, [&] {
+      return (groupSize(master.row) == 8) && (groupSize(slave.row) == 8);
+    })) << groupSize(master.row) << " " << groupSize(slave.row);
+
+    master.view.GetPrimaryPager()->SetFirstVisibleCellIndex(17, false, true);
+    EXPECT_EQ(2, master.row.GetCachedPosition(0)) << "17 / 8";
+    ASSERT_TRUE(WaitUntil(*_servers, [&] { return slave.view.GetPrimaryFirstVisibleIndex() == 16; }))
+        << slave.view.GetPrimaryFirstVisibleIndex();
+    EXPECT_EQ(17, master.view.GetPrimaryFirstVisibleIndex()) << "the master does not follow";
+
+    // The slave's own paging is not written: the master stays where it is.
+    slave.view.GetPrimaryPager()->SetFirstVisibleCellIndex(3, false, true);
+    master.view.GetPrimaryPager()->SetFirstVisibleCellIndex(9, false, true);
+    ASSERT_TRUE(WaitUntil(*_servers, [&] { return slave.view.GetPrimaryFirstVisibleIndex() == 8; }));
+    EXPECT_EQ(9, master.view.GetPrimaryFirstVisibleIndex());
+
+    QWidget strip;
+    auto* layout = new QVBoxLayout(&strip);
+    master.row.setParent(&strip);
+    slave.row.setParent(&strip);
+    layout->addWidget(&master.row);
+    layout->addWidget(&slave.row);
+    strip.show();
+    QApplication::processEvents();
+    strip.grab().save(ScreenshotPath("page-group-rows-on-mixerd.png"));
+    layout->removeWidget(&master.row);
+    layout->removeWidget(&slave.row);
+    master.row.setParent(nullptr);
+    slave.row.setParent(nullptr);
+  }
+  other.reset();
 }
 
 }  // namespace
