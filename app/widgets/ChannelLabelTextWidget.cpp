@@ -41,8 +41,7 @@ status_t ChannelLabelTextWidget::RemoveMixerSubscription(const ControlPointAddre
 void ChannelLabelTextWidget::ControlPointValueUpdated(const ControlPointAddress& address,
                                                       const ControlPointValue& value) {
   VexoTextWidget::ControlPointValueUpdated(address, value);
-  if (_showPosition && IsSubscribed() &&
-      (address == GetPositionAddress(GetSubscribedAddress()))) {
+  if (_showPosition && IsSubscribed() && (address == GetPositionAddress(GetSubscribedAddress()))) {
     _position = value;
   }
 }

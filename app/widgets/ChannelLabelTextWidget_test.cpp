@@ -1,8 +1,9 @@
 #include "app/widgets/ChannelLabelTextWidget.h"
 
+#include <gtest/gtest.h>
+
 #include <QClipboard>
 #include <QGuiApplication>
-#include <gtest/gtest.h>
 
 #include "app/gateways/SimplePageController.h"
 #include "app/qtsupport/DragDropData.h"
@@ -33,7 +34,6 @@ class NoPositionsGateway : public WidgetTestGateway {
 
 class ChannelLabelTest : public ::testing::Test {
  protected:
-
   template <class W>
   W* MakeLabel(bool showPosition, int16 channel, IControlPointValueUpdateGateway* g = nullptr,
                QWidget* parent = nullptr) {

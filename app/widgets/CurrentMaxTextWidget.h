@@ -14,9 +14,8 @@ class CurrentMaxTextWidget : public VexoTextWidget {
   Q_OBJECT
 
  public:
-  CurrentMaxTextWidget(bool showCurrent, bool showMaximum,
-                       IControlPointValueUpdateGateway* gateway, IPageController* pageController,
-                       QWidget* parent);
+  CurrentMaxTextWidget(bool showCurrent, bool showMaximum, IControlPointValueUpdateGateway* gateway,
+                       IPageController* pageController, QWidget* parent);
 
   // The owner binds the maximum through it (SetBaseAddress, SetPageDelta).
   ProxySingleAddressSubscriber& GetMaximumSubscriber() { return _maximum; }

@@ -14,7 +14,6 @@ const ControlPointAddress kMaximum(kz::Input, kz::Size, 1);
 
 class CurrentMaxTest : public ::testing::Test {
  protected:
-
   CurrentMaxTextWidget* Make(bool current, bool maximum) {
     auto* w = new CurrentMaxTextWidget(current, maximum, &gateway, nullptr, &window);
     w->SetBaseAddress(kCurrent);
@@ -49,7 +48,8 @@ TEST_F(CurrentMaxTest, ShowsCurrentAndMaximumAndSendsWhatIsTyped) {
   gateway.Deliver(kCurrent, Int32Value(3));
   w->SimulateUserEnteredString(QStringLiteral("7/20"), true);
   w->SimulateUserEnteredString(QStringLiteral("25"), true);
-  EXPECT_EQ(std::vector<int32>({7, 7, 10}), SentInt32s(gateway)) << "typed values keep to the range";
+  EXPECT_EQ(std::vector<int32>({7, 7, 10}), SentInt32s(gateway))
+      << "typed values keep to the range";
 
   window.hide();
   EXPECT_EQ(0u, gateway.LiveCount(&w->GetMaximumSubscriber())) << "the maximum follows visibility";
@@ -64,11 +64,13 @@ TEST_F(CurrentMaxTest, AZeroMaximumKeepsTheOwnersRange) {
   gateway.Deliver(kMaximum, Int32Value(10));
   EXPECT_NE(owners.GetItemPointer(), w->GetRangeNormalizer());
   gateway.Deliver(kMaximum, Int32Value(0));
-  EXPECT_EQ(owners.GetItemPointer(), w->GetRangeNormalizer()) << "a 0..0 range would pin every value";
+  EXPECT_EQ(owners.GetItemPointer(), w->GetRangeNormalizer())
+      << "a 0..0 range would pin every value";
   EXPECT_EQ(QStringLiteral("3 / 0"), w->GetShownText());
   w->SimulateUserEnteredString(QStringLiteral("25"), true);
   EXPECT_EQ(std::vector<int32>({25}), SentInt32s(gateway));
-  for (const ControlPointValue& v : {FloatValue(0.0f), ControlPointValue("12"), ControlPointValue()}) {
+  for (const ControlPointValue& v :
+       {FloatValue(0.0f), ControlPointValue("12"), ControlPointValue()}) {
     EXPECT_FALSE(w->GetNormalizerFor(v)()) << v.ToString().Cstr();
   }
   EXPECT_TRUE(w->GetNormalizerFor(FloatValue(2.5f))());
@@ -79,8 +81,8 @@ TEST_F(CurrentMaxTest, FlagsChooseThePartsShown) {
     bool current, maximum;
     const char* shown;
   };
-  const Case cases[] = {{true, true, "4 / 9"}, {true, false, "4"}, {false, true, "9"},
-                        {false, false, ""}};
+  const Case cases[] = {
+      {true, true, "4 / 9"}, {true, false, "4"}, {false, true, "9"}, {false, false, ""}};
   for (const auto& c : cases) {
     auto* w = Make(c.current, c.maximum);
     window.show();

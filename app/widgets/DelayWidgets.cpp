@@ -11,8 +11,7 @@ static const ControlPointAddress kSystemConfig(kz::System, kz::Config);
 int32 FindConfiguredDelayMaximum(const Config* config, const ControlPointAddress& base,
                                  int16 index) {
   if ((config == nullptr) || (index < 0)) return -1;
-  const DoubleValueRangeMappingRef* mapping =
-      config->GetDoubleValueRangeMappings().GetValue(base);
+  const DoubleValueRangeMappingRef* mapping = config->GetDoubleValueRangeMappings().GetValue(base);
   if ((mapping == nullptr) || !(*mapping)()) return -1;
   for (auto it = (*mapping)()->GetIterator(); it.HasData();) {
     const IndexRangeSet& ranges = *it.GetNextKey();
@@ -53,58 +52,17 @@ bool DelayRangeFollower::Recompute(const SingleAddressSubscriber& subscriber,
   return true;
 }
 
-// ---- The delay field
+// ---- The two forms
 
 DelayTextWidget::DelayTextWidget(uint8 indexSlot, IControlPointValueUpdateGateway* gateway,
                                  IPageController* pageController, QWidget* parent)
-    : VexoTextWidget(gateway, pageController, parent), _range(indexSlot) {
+    : DelayRangeWidget<VexoTextWidget>(indexSlot, gateway, pageController, parent) {
   SetMaxString(QStringLiteral("1360.0ms"));
-  _range.Start(*this);
-  UpdateMaximum();
 }
-
-void DelayTextWidget::UpdateMaximum() {
-  ControlPointValueNormalizerRef n;
-  if (_range.Recompute(*this, n)) SetNormalizer(n);
-}
-
-void DelayTextWidget::ControlPointValueUpdated(const ControlPointAddress& address,
-                                               const ControlPointValue& value) {
-  if (_range.TakeConfiguration(address, value)) UpdateMaximum();
-  VexoTextWidget::ControlPointValueUpdated(address, value);
-}
-
-void DelayTextWidget::ChangeSubscribedAddressTo(const ControlPointAddress& address) {
-  VexoTextWidget::ChangeSubscribedAddressTo(address);
-  UpdateMaximum();
-}
-
-// ---- The delay fader
 
 DelayFaderWidget::DelayFaderWidget(bool horizontal, uint8 indexSlot,
                                    IControlPointValueUpdateGateway* gateway,
                                    IPageController* pageController, QWidget* parent)
-    : VexoFaderWidget(horizontal, gateway, pageController, parent), _range(indexSlot) {
-  _range.Start(*this);
-  UpdateMaximum();
-}
-
-void DelayFaderWidget::UpdateMaximum() {
-  ControlPointValueNormalizerRef n;
-  if (!_range.Recompute(*this, n)) return;
-  SetNormalizer(n);
-  update();
-}
-
-void DelayFaderWidget::ControlPointValueUpdated(const ControlPointAddress& address,
-                                                const ControlPointValue& value) {
-  if (_range.TakeConfiguration(address, value)) UpdateMaximum();
-  VexoFaderWidget::ControlPointValueUpdated(address, value);
-}
-
-void DelayFaderWidget::ChangeSubscribedAddressTo(const ControlPointAddress& address) {
-  VexoFaderWidget::ChangeSubscribedAddressTo(address);
-  UpdateMaximum();
-}
+    : DelayRangeWidget<VexoFaderWidget>(indexSlot, horizontal, gateway, pageController, parent) {}
 
 }  // namespace vexo

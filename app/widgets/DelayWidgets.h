@@ -8,6 +8,8 @@
 #ifndef VEXO_WIDGETS_DELAYWIDGETS_H
 #define VEXO_WIDGETS_DELAYWIDGETS_H
 
+#include <utility>
+
 #include "app/controlpoints/Config.h"
 #include "app/widgets/VexoFaderWidget.h"
 #include "app/widgets/VexoTextWidget.h"
@@ -47,45 +49,58 @@ class DelayRangeFollower {
   int32 _lastMaximum = -2;  // -2: none installed yet
 };
 
-class DelayTextWidget : public VexoTextWidget {
+// The delay behaviour over a widget base: the configuration followed, the maximum recomputed
+// for every configuration and every change of subscribed address, a new normalizer only when the
+// maximum changes.
+template <class Base>
+class DelayRangeWidget : public Base {
+ public:
+  template <class... BaseArguments>
+  explicit DelayRangeWidget(uint8 indexSlot, BaseArguments&&... arguments)
+      : Base(std::forward<BaseArguments>(arguments)...), _range(indexSlot) {
+    _range.Start(*this);
+    UpdateMaximum();
+  }
+
+  void ControlPointValueUpdated(const ControlPointAddress& address,
+                                const ControlPointValue& value) override {
+    if (_range.TakeConfiguration(address, value)) UpdateMaximum();
+    Base::ControlPointValueUpdated(address, value);
+  }
+  void ChangeSubscribedAddressTo(const ControlPointAddress& address) override {
+    Base::ChangeSubscribedAddressTo(address);
+    UpdateMaximum();
+  }
+  int32 GetDefaultDataTypeKey() const override { return kDelayDataTypeKey; }
+
+  int32 GetLastMaximum() const { return _range.GetLastMaximum(); }
+
+ private:
+  void UpdateMaximum() {
+    ControlPointValueNormalizerRef n;
+    if (!_range.Recompute(*this, n)) return;
+    this->SetNormalizer(n);
+    this->update();
+  }
+
+  DelayRangeFollower _range;
+};
+
+class DelayTextWidget : public DelayRangeWidget<VexoTextWidget> {
   Q_OBJECT
 
  public:
   // indexSlot: the slot of the subscribed address that holds the channel.
   DelayTextWidget(uint8 indexSlot, IControlPointValueUpdateGateway* gateway,
                   IPageController* pageController, QWidget* parent);
-
-  void ControlPointValueUpdated(const ControlPointAddress& address,
-                                const ControlPointValue& value) override;
-  void ChangeSubscribedAddressTo(const ControlPointAddress& address) override;
-  int32 GetDefaultDataTypeKey() const override { return kDelayDataTypeKey; }
-
-  int32 GetLastMaximum() const { return _range.GetLastMaximum(); }
-
- private:
-  void UpdateMaximum();
-
-  DelayRangeFollower _range;
 };
 
-class DelayFaderWidget : public VexoFaderWidget {
+class DelayFaderWidget : public DelayRangeWidget<VexoFaderWidget> {
   Q_OBJECT
 
  public:
   DelayFaderWidget(bool horizontal, uint8 indexSlot, IControlPointValueUpdateGateway* gateway,
                    IPageController* pageController, QWidget* parent);
-
-  void ControlPointValueUpdated(const ControlPointAddress& address,
-                                const ControlPointValue& value) override;
-  void ChangeSubscribedAddressTo(const ControlPointAddress& address) override;
-  int32 GetDefaultDataTypeKey() const override { return kDelayDataTypeKey; }
-
-  int32 GetLastMaximum() const { return _range.GetLastMaximum(); }
-
- private:
-  void UpdateMaximum();
-
-  DelayRangeFollower _range;
 };
 
 }  // namespace vexo

@@ -30,8 +30,8 @@ ControlPointValue TwoRangeConfig() {
 }
 
 float RangeMaximum(const SingleAddressSubscriber& s) {
-  const auto* n = dynamic_cast<const FloatControlPointValueNormalizer*>(
-      s.GetNormalizer().GetItemPointer());
+  const auto* n =
+      dynamic_cast<const FloatControlPointValueNormalizer*>(s.GetNormalizer().GetItemPointer());
   return (n == nullptr) ? -1.0f : n->GetRawMaximum().GetFloat();
 }
 
@@ -73,8 +73,8 @@ TEST_F(DelayWidgetsTest, RangeFollowsTheMaximumOfTheChannelShown) {
     int32 maximum;
     bool newNormalizer;
   };
-  const Step steps[] = {{5, 1360, false}, {10, 680, true},  {11, 680, false}, {30, 680, false},
-                        {20, -1, true},   {16, -1, false},  {-1, -1, false},  {0, 1360, true}};
+  const Step steps[] = {{5, 1360, false}, {10, 680, true}, {11, 680, false}, {30, 680, false},
+                        {20, -1, true},   {16, -1, false}, {-1, -1, false},  {0, 1360, true}};
   for (const auto& s : steps) {
     const void* before = field->GetNormalizer().GetItemPointer();
     const void* faderBefore = fader->GetNormalizer().GetItemPointer();
@@ -105,8 +105,9 @@ TEST_F(DelayWidgetsTest, ConfigurationsOfAnotherTypeOrWithoutEntryGiveTheDefault
       {"not a configuration", FloatValue(3.0f), -1},
       {"again", TwoRangeConfig(), 680},
       {"no entry for the base",
-       ConfigBuilder().RangeSettings(ControlPointAddress(kz::Aux, kz::Delay), "0-15",
-                                     DelaySettings(100)).BuildValue(),
+       ConfigBuilder()
+           .RangeSettings(ControlPointAddress(kz::Aux, kz::Delay), "0-15", DelaySettings(100))
+           .BuildValue(),
        -1},
       {"no range with the channel",
        ConfigBuilder().RangeSettings(kDelayBase, "0-7", DelaySettings(100)).BuildValue(), -1},

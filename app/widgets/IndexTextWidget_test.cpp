@@ -29,8 +29,11 @@ TEST_F(IndexTextTest, ShowsOneBasedNumbersAndBlanksForNoChannel) {
     ControlPointValue value;
     const char* shown;
   };
-  const Case cases[] = {{Int32Value(0), "1"},  {Int32Value(11), "12"},    {Int32Value(-1), " "},
-                        {ControlPointValue(), " "}, {FloatValue(3.0f), " "}};
+  const Case cases[] = {{Int32Value(0), "1"},
+                        {Int32Value(11), "12"},
+                        {Int32Value(-1), " "},
+                        {ControlPointValue(), " "},
+                        {FloatValue(3.0f), " "}};
   for (const auto& c : cases) {
     gateway.Deliver(kCurrent, c.value);
     EXPECT_EQ(QString::fromLatin1(c.shown), field->GetShownText()) << c.value.ToString().Cstr();
@@ -45,7 +48,7 @@ TEST_F(IndexTextTest, SendsTypedMinusOneAndNothingForNonNumbers) {
     bool sends;
     int32 sent;
   };
-  const Case cases[] = {{"12", true, 11}, {" 3 ", true, 2}, {"1", true, 0},  {"x", false, 0},
+  const Case cases[] = {{"12", true, 11}, {" 3 ", true, 2}, {"1", true, 0}, {"x", false, 0},
                         {"", false, 0},   {"9z", false, 0}, {"0", true, -1}};
   for (const auto& c : cases) {
     gateway.calls.clear();

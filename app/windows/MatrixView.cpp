@@ -92,8 +92,8 @@ MatrixStrip::MatrixStrip(MatrixView* view, uint32 flags, QWidget* parent)
       _flags(flags),
       _view(view) {
   if (!(flags & kMatrixStripHead)) return;
-  _selectButton = CreateStripSelectButton(this, (flags & kMatrixStripPatchable) != 0,
-                                          GetIndexType());
+  _selectButton =
+      CreateStripSelectButton(this, (flags & kMatrixStripPatchable) != 0, GetIndexType());
   _label = new ChannelLabelTextWidget((flags & kMatrixStripLabelPosition) != 0, GetOwnGateway(),
                                       view, this);
   (void)SetChannelLabelWidgetWidth(_label);
@@ -184,7 +184,8 @@ int MatrixStrip::SetUniformSelectButtonWidth(QWidget* widget) {
 void MatrixStrip::MixerConfigurationUpdated(const Config& config) {
   VexoIndexedPageStrip::MixerConfigurationUpdated(config);
   _maxNumberWidth = -1;
-  if (IsHorizontal() && (_selectButton != nullptr)) (void)SetUniformSelectButtonWidth(_selectButton);
+  if (IsHorizontal() && (_selectButton != nullptr))
+    (void)SetUniformSelectButtonWidth(_selectButton);
 }
 
 bool MatrixStrip::IsInHead(const QWidget* w) const {
@@ -216,8 +217,7 @@ QWidget* MatrixHeaderStrip::CreateCell(QWidget* parent) {
   auto* cell = new QWidget(parent);
   QBoxLayout* layout = horizontal ? NewVBoxLayout(cell, 0, -1) : NewHBoxLayout(cell, 0, -1);
   const short indexType = (GetFlags() & kMatrixStripIndexType) ? header[1] : -1;
-  auto* button =
-      new VexoPageLabelToggleButtonWidget(indexType, 2, GetStripGateway(), this, cell);
+  auto* button = new VexoPageLabelToggleButtonWidget(indexType, 2, GetStripGateway(), this, cell);
   button->setObjectName(kHeaderButtonName);
   button->SetBaseAddress(ControlPointAddress(header[1], kz::Select));
   button->SetPageDelta(1, ChannelDelta());
@@ -245,8 +245,8 @@ QWidget* MatrixHeaderStrip::CreateCell(QWidget* parent) {
 }
 
 ChannelLabelTextWidget* MatrixHeaderStrip::CreateLabelWidget(QWidget* parent) {
-  return new ChannelLabelTextWidget((GetFlags() & kMatrixStripLabelPosition) != 0,
-                                    GetOwnGateway(), this, parent);
+  return new ChannelLabelTextWidget((GetFlags() & kMatrixStripLabelPosition) != 0, GetOwnGateway(),
+                                    this, parent);
 }
 
 void MatrixHeaderStrip::MixerConfigurationUpdated(const Config& config) {
@@ -258,8 +258,8 @@ void MatrixHeaderStrip::MixerConfigurationUpdated(const Config& config) {
 }
 
 MasterSelectToggleButtonWidget* MatrixHeaderStrip::CreateMasterSelectButton(short indexType,
-                                                                          bool down,
-                                                                          QWidget* parent) {
+                                                                            bool down,
+                                                                            QWidget* parent) {
   MatrixView* view = GetView();
   const QString caption =
       tr("Select") + GetSpecialChar(down ? kGlyphDownArrow : kGlyphRightArrow, fontMetrics());
@@ -307,13 +307,11 @@ bool MatrixHeaderStrip::HandleDragEvent(const QMouseEvent&, QWidget* widget) {
     text += "\n";
   }
   korvel::MessageRef addresses(new (std::nothrow) korvel::Message());
-  if (addresses() &&
-      (view->SaveColumnAddressesToArchive(*addresses(), static_cast<unsigned long>(j)) ==
-       korvel::B_NO_ERROR)) {
+  if (addresses() && (view->SaveColumnAddressesToArchive(
+                          *addresses(), static_cast<unsigned long>(j)) == korvel::B_NO_ERROR)) {
     (void)drag.AddMessage(kMatrixColumnAddressesField, addresses);
   }
-  QMimeData* mime =
-      CreateMimeData(0, GetDataTypeKeyString(), drag, QString::fromUtf8(text.Cstr()));
+  QMimeData* mime = CreateMimeData(0, GetDataTypeKeyString(), drag, QString::fromUtf8(text.Cstr()));
   return VexoSimpleWidget::RunDrag(widget, mime) == korvel::B_NO_ERROR;
 }
 
@@ -346,7 +344,8 @@ bool MatrixHeaderStrip::HandleDropEvent(const QDropEvent& event,
     if ((cell == nullptr) ||
         (drop()->FindMessage(kColumnValuesField, static_cast<uint32>(i), value) !=
          korvel::B_NO_ERROR) ||
-        !value() || (cell->SetValueFromArchive(*value(), kDropArchiveFlags) != korvel::B_NO_ERROR)) {
+        !value() ||
+        (cell->SetValueFromArchive(*value(), kDropArchiveFlags) != korvel::B_NO_ERROR)) {
       break;
     }
     if (applied++ == 0) (void)DoMixerWidgetDragOperation(kDragOpLeave, holder, nullptr, true);

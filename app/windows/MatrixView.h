@@ -33,12 +33,12 @@ constexpr uint32 kMatrixViewHorizontalPager = 0x40;
 constexpr uint32 kMatrixViewVerticalPager = 0x80;
 
 // Strip flags; other bits belong to subclasses.
-constexpr uint32 kMatrixStripHead = 0x001;             // a select button and a channel label
-constexpr uint32 kMatrixStripPatchable = 0x002;        // the select button is the patchable kind
-constexpr uint32 kMatrixStripIndexType = 0x004;        // buttons tied to the header's index type
-constexpr uint32 kMatrixStripHorizontalHeader = 0x008; // the header strip runs horizontally
-constexpr uint32 kMatrixStripNoChannel = 0x010;        // the strip stands for no channel
-constexpr uint32 kMatrixStripLabelPosition = 0x200;    // labels show the channel's position
+constexpr uint32 kMatrixStripHead = 0x001;              // a select button and a channel label
+constexpr uint32 kMatrixStripPatchable = 0x002;         // the select button is the patchable kind
+constexpr uint32 kMatrixStripIndexType = 0x004;         // buttons tied to the header's index type
+constexpr uint32 kMatrixStripHorizontalHeader = 0x008;  // the header strip runs horizontally
+constexpr uint32 kMatrixStripNoChannel = 0x010;         // the strip stands for no channel
+constexpr uint32 kMatrixStripLabelPosition = 0x200;     // labels show the channel's position
 
 // The field of a column drag that carries the column's cross-strip addresses.
 extern const char* const kMatrixColumnAddressesField;  // "__mhscp"
@@ -48,9 +48,9 @@ class MatrixView : public VexoPageView {
 
  public:
   MatrixView(const ControlPointAddress& headerBase, IControlPointValueUpdateGateway* stripGateway,
-             IControlPointValueUpdateGateway* ownGateway, uint32 flags,
-             long horizontalPagerFirst, unsigned long horizontalPagerCount,
-             long verticalPagerFirst, unsigned long verticalPagerCount, QWidget* parent);
+             IControlPointValueUpdateGateway* ownGateway, uint32 flags, long horizontalPagerFirst,
+             unsigned long horizontalPagerCount, long verticalPagerFirst,
+             unsigned long verticalPagerCount, QWidget* parent);
 
   const ControlPointAddress& GetHeaderBaseAddress() const { return _headerBase; }
   uint32 GetFlags() const { return _flags; }

@@ -1,8 +1,9 @@
 #include "app/windows/MatrixView.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMimeData>
-#include <gtest/gtest.h>
 
 #include "app/qtsupport/BoundControlTestSupport.h"
 #include "app/qtsupport/DragDropData.h"
@@ -77,8 +78,9 @@ class BusOutputView : public MatrixView {
   }
   VexoPageStrip* CreateHeaderStrip(QWidget* parent) override {
     header = new MatrixHeaderStrip(
-        this, kMatrixStripIndexType | kMatrixStripHorizontalHeader | 0x100 |
-                  kMatrixStripLabelPosition, parent);
+        this,
+        kMatrixStripIndexType | kMatrixStripHorizontalHeader | 0x100 | kMatrixStripLabelPosition,
+        parent);
     return header;
   }
 };
@@ -97,7 +99,8 @@ struct MatrixRig {
                                                 .Single(ControlPointAddress(kz::Bus), "0-7")
                                                 .Single(ControlPointAddress(kz::Output), "0-7")
                                                 .BuildValue());
-    EXPECT_TRUE(WaitFor([&] { return view.GetStrips().size() == 4 && view.GetHeader() != nullptr; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return view.GetStrips().size() == 4 && view.GetHeader() != nullptr; }));
     QApplication::processEvents();
   }
   BusRow* Row(int i) const { return static_cast<BusRow*>(view.GetStrips().at(i)); }
@@ -141,7 +144,8 @@ TEST(MatrixViewTest, BusesAreStripsAndOutputsCells) {
     EXPECT_EQ(1u, rig.mixer.LiveCount(row->GetLabel())) << "names on the own gateway";
     ASSERT_EQ(4, row->GetCells().size());
     for (int j = 0; j < 4; j++) {
-      EXPECT_EQ(Level(i, j), static_cast<VexoTextWidget*>(row->GetCells()[j])->GetSubscribedAddress());
+      EXPECT_EQ(Level(i, j),
+                static_cast<VexoTextWidget*>(row->GetCells()[j])->GetSubscribedAddress());
     }
   }
   MatrixHeaderStrip* header = rig.view.GetHeader();
@@ -166,7 +170,8 @@ TEST(MatrixViewTest, BusesAreStripsAndOutputsCells) {
     return static_cast<VexoPageLabelToggleButtonWidget*>(rig.HeaderButton(0))
                ->GetSubscribedAddress() == ControlPointAddress(kz::Output, kz::Select, 3);
   }));
-  EXPECT_EQ(Level(2, 4), static_cast<VexoTextWidget*>(rig.Row(2)->GetCells()[1])->GetSubscribedAddress());
+  EXPECT_EQ(Level(2, 4),
+            static_cast<VexoTextWidget*>(rig.Row(2)->GetCells()[1])->GetSubscribedAddress());
 
   for (int i = 0; i < 4; i++) {
     rig.mixer.Deliver(ControlPointAddress(kz::Bus, kz::Label, i),
@@ -210,8 +215,8 @@ TEST(MatrixViewTest, AStripOfNoChannelShowsItsHeadDisabledAndNeverSubscribesIt) 
   if (RunInOwnProcess()) return;
   MatrixRig rig;
   QWidget holder;
-  auto* row = new BusRow(&rig.view, kMatrixStripHead | kMatrixStripIndexType | kMatrixStripNoChannel,
-                         &holder, 4);
+  auto* row = new BusRow(
+      &rig.view, kMatrixStripHead | kMatrixStripIndexType | kMatrixStripNoChannel, &holder, 4);
   row->ReadyToRun();
   holder.show();
   QApplication::processEvents();
@@ -330,10 +335,10 @@ TEST(MatrixViewTest, FocusMovesBetweenCellsButNeverFromACellOntoTheHead) {
     bool cellAreaOnly;
     bool allowed;
   };
-  const Case cases[] = {{cell0, cell1, false, true}, {cell1, cell0, true, true},
-                        {button, label, false, true}, {label, button, false, true},
+  const Case cases[] = {{cell0, cell1, false, true},   {cell1, cell0, true, true},
+                        {button, label, false, true},  {label, button, false, true},
                         {cell0, button, false, false}, {cell0, label, false, false},
-                        {label, cell0, false, true},  {button, cell1, true, false}};
+                        {label, cell0, false, true},   {button, cell1, true, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.allowed, row->CanJumpTo(c.from, c.to, c.cellAreaOnly))
         << c.from->metaObject()->className() << " -> " << c.to->metaObject()->className();

@@ -1,8 +1,9 @@
 #include "app/windows/PageGroupView.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QBoxLayout>
-#include <gtest/gtest.h>
 
 #include "app/controlpoints/SingleAddressSet.h"
 #include "app/controlpoints/SingleValueSet.h"
@@ -28,8 +29,7 @@ ControlPointAddress Group(int16 kind, int16 g, int16 axis) {
 template <bool kHorizontal>
 class EmptyStrip : public VexoPageStrip {
  public:
-  EmptyStrip(IControlPointValueUpdateGateway* gateway, IPageController* controller,
-             QWidget* parent)
+  EmptyStrip(IControlPointValueUpdateGateway* gateway, IPageController* controller, QWidget* parent)
       : VexoPageStrip(ControlPointAddress(kz::Input, kz::Select), 0, gateway, nullptr, controller,
                       parent) {
     setMinimumSize(kHorizontal ? 40 : 12, kHorizontal ? 12 : 40);
@@ -93,7 +93,8 @@ TEST(PageGroupViewTest, MasterPublishesThePageAndNothingWhenItStays) {
   EXPECT_EQ(17, rig.view.GetPrimaryFirstVisibleIndex()) << "a master never follows";
   const int32 pages[] = {17, 23, 24, 3, 0};
   for (int32 first : pages) rig.UserPages(0, first);
-  EXPECT_EQ(Writes({{Group(kz::Position, 0, 0), 2}, {Group(kz::Position, 0, 0), 3},
+  EXPECT_EQ(Writes({{Group(kz::Position, 0, 0), 2},
+                    {Group(kz::Position, 0, 0), 3},
                     {Group(kz::Position, 0, 0), 0}}),
             rig.Written());
   rig.UserPages(1, 12);
@@ -202,8 +203,10 @@ TEST(PageGroupViewTest, SwappedAxesDriveTheSecondaryPager) {
   if (RunInOwnProcess()) return;
   GroupRig rig(true);
   rig.row.SetMode(PageGroupView::kMirror);
-  rig.GroupSends({{Group(kz::Size, 0, 0), 4}, {Group(kz::Position, 0, 0), 2},
-                  {Group(kz::Size, 0, 1), 10}, {Group(kz::Position, 0, 1), 1}});
+  rig.GroupSends({{Group(kz::Size, 0, 0), 4},
+                  {Group(kz::Position, 0, 0), 2},
+                  {Group(kz::Size, 0, 1), 10},
+                  {Group(kz::Position, 0, 1), 1}});
   EXPECT_EQ(8, rig.view.GetSecondaryFirstVisibleIndex()) << "group axis 0: the view's secondary";
   EXPECT_EQ(10, rig.view.GetPrimaryFirstVisibleIndex()) << "group axis 1: the view's primary";
   rig.UserPages(1, 13);
@@ -268,20 +271,22 @@ TEST_F(PageGroupLinkTest, AMasterPagesASlaveOfAnotherConsoleThroughTheMixer) {
     SingleValueSet sizeValue(eight);
     ASSERT_EQ(korvel::B_NO_ERROR,
               master.gateway->SetControlPointValues(size, sizeValue, nullptr, 0));
-    ASSERT_TRUE(WaitUntil(*_servers, [&] {
-      return (groupSize(master.row) == 8) && (groupSize(slave.row) == 8);
-    })) << groupSize(master.row) << " " << groupSize(slave.row);
+    ASSERT_TRUE(WaitUntil(
+        *_servers, [&] { return (groupSize(master.row) == 8) && (groupSize(slave.row) == 8); }))
+        << groupSize(master.row) << " " << groupSize(slave.row);
 
     master.view.GetPrimaryPager()->SetFirstVisibleCellIndex(17, false, true);
     EXPECT_EQ(2, master.row.GetCachedPosition(0)) << "17 / 8";
-    ASSERT_TRUE(WaitUntil(*_servers, [&] { return slave.view.GetPrimaryFirstVisibleIndex() == 16; }))
-        << slave.view.GetPrimaryFirstVisibleIndex();
+    ASSERT_TRUE(WaitUntil(*_servers, [&] {
+      return slave.view.GetPrimaryFirstVisibleIndex() == 16;
+    })) << slave.view.GetPrimaryFirstVisibleIndex();
     EXPECT_EQ(17, master.view.GetPrimaryFirstVisibleIndex()) << "the master does not follow";
 
     // The slave's own paging is not written: the master stays where it is.
     slave.view.GetPrimaryPager()->SetFirstVisibleCellIndex(3, false, true);
     master.view.GetPrimaryPager()->SetFirstVisibleCellIndex(9, false, true);
-    ASSERT_TRUE(WaitUntil(*_servers, [&] { return slave.view.GetPrimaryFirstVisibleIndex() == 8; }));
+    ASSERT_TRUE(
+        WaitUntil(*_servers, [&] { return slave.view.GetPrimaryFirstVisibleIndex() == 8; }));
     EXPECT_EQ(9, master.view.GetPrimaryFirstVisibleIndex());
 
     QWidget strip;

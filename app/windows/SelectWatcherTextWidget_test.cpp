@@ -1,7 +1,8 @@
 #include "app/windows/SelectWatcherTextWidget.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include "app/gateways/SimplePageController.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
@@ -22,10 +23,10 @@ struct Rig {
     field = new RecordingPaints<SelectWatcherTextWidget>(&values, &selects, &pages, &window);
     field->SetBackgroundColor(QColor(100, 150, 200));
     field->resize(50, 20);
-    EXPECT_EQ(korvel::B_NO_ERROR,
-              field->GetSelectWatcher(0).SetSelectBase(ControlPointAddress(kz::Input, kz::Select), 0));
-    EXPECT_EQ(korvel::B_NO_ERROR,
-              field->GetSelectWatcher(1).SetSelectBase(ControlPointAddress(kz::Aux, kz::Select), 1));
+    EXPECT_EQ(korvel::B_NO_ERROR, field->GetSelectWatcher(0).SetSelectBase(
+                                      ControlPointAddress(kz::Input, kz::Select), 0));
+    EXPECT_EQ(korvel::B_NO_ERROR, field->GetSelectWatcher(1).SetSelectBase(
+                                      ControlPointAddress(kz::Aux, kz::Select), 1));
     pages.PagesChanged(PageIndexOffsets(2, 3, 0));
   }
 
@@ -46,16 +47,13 @@ struct Rig {
 TEST(SelectWatcherTextTest, DarkensWhileSelectedAndLightensWhenEitherIsNot) {
   if (RunInOwnProcess()) return;
   Rig rig;
-  auto& selects = rig.selects;
-  auto& values = rig.values;
-  auto& window = rig.window;
-  auto* field = rig.field;
-  EXPECT_EQ(1u, selects.LiveCount(&field->GetSelectWatcher(0)))
+  EXPECT_EQ(1u, rig.selects.LiveCount(&rig.field->GetSelectWatcher(0)))
       << "hidden: the master flag only, no channel";
-  window.show();
-  EXPECT_EQ(2u, selects.LiveCount(&field->GetSelectWatcher(0)));
-  EXPECT_EQ(2u, selects.LiveCount(&field->GetSelectWatcher(1)));
-  EXPECT_EQ(0u, values.LiveCount(&field->GetSelectWatcher(0))) << "selects use their own gateway";
+  rig.window.show();
+  EXPECT_EQ(2u, rig.selects.LiveCount(&rig.field->GetSelectWatcher(0)));
+  EXPECT_EQ(2u, rig.selects.LiveCount(&rig.field->GetSelectWatcher(1)));
+  EXPECT_EQ(0u, rig.values.LiveCount(&rig.field->GetSelectWatcher(0)))
+      << "selects use their own gateway";
 
   const QColor plain(100, 150, 200);
   struct Step {
@@ -75,47 +73,42 @@ TEST(SelectWatcherTextTest, DarkensWhileSelectedAndLightensWhenEitherIsNot) {
       {kInputMaster, false, 1, plain.darker(120)},
   };
   for (const auto& s : steps) {
-    field->regions.clear();
-    selects.Deliver(s.address, Bool(s.on));
+    rig.field->regions.clear();
+    rig.selects.Deliver(s.address, Bool(s.on));
     SCOPED_TRACE(s.address.ToString().Cstr());
-    EXPECT_EQ(s.state, field->GetSelectState());
+    EXPECT_EQ(s.state, rig.field->GetSelectState());
     EXPECT_EQ(s.background, rig.Background());
   }
-  selects.Deliver(ControlPointAddress(kz::Aux, kz::Select, 3), Bool(false));
+  rig.selects.Deliver(ControlPointAddress(kz::Aux, kz::Select, 3), Bool(false));
   QApplication::processEvents();
-  EXPECT_FALSE(field->regions.empty()) << "a change of select state repaints";
+  EXPECT_FALSE(rig.field->regions.empty()) << "a change of select state repaints";
 
-  window.hide();
-  EXPECT_EQ(1u, selects.LiveCount(&field->GetSelectWatcher(1)));
+  rig.window.hide();
+  EXPECT_EQ(1u, rig.selects.LiveCount(&rig.field->GetSelectWatcher(1)));
 }
 
 TEST(SelectWatcherTextTest, DarkColoursAndTheMinimumTint) {
   if (RunInOwnProcess()) return;
   Rig rig;
-  auto& selects = rig.selects;
-  auto& values = rig.values;
-  auto& window = rig.window;
-  auto* field = rig.field;
-  auto Background = [&] { return rig.Background(); };
-  window.show();
-  selects.Deliver(kInputMaster, Bool(true));
-  selects.Deliver(ControlPointAddress(kz::Input, kz::Select, 2), Bool(true));
+  rig.window.show();
+  rig.selects.Deliver(kInputMaster, Bool(true));
+  rig.selects.Deliver(ControlPointAddress(kz::Input, kz::Select, 2), Bool(true));
   {
     ScopedColorSet dark(true);
-    EXPECT_EQ(QColor(Qt::darkGreen), Background());
-    selects.Deliver(ControlPointAddress(kz::Input, kz::Select, 2), Bool(false));
-    EXPECT_EQ(QColor(Qt::black), Background());
+    EXPECT_EQ(QColor(Qt::darkGreen), rig.Background());
+    rig.selects.Deliver(ControlPointAddress(kz::Input, kz::Select, 2), Bool(false));
+    EXPECT_EQ(QColor(Qt::black), rig.Background());
   }
   const QColor lighter = QColor(100, 150, 200).lighter(120);
-  EXPECT_EQ(lighter, Background());
-  field->SetBarStyle(kTextBarTintAtMinimum);
+  EXPECT_EQ(lighter, rig.Background());
+  rig.field->SetBarStyle(kTextBarTintAtMinimum);
   QColor fg, bg;
-  field->GetPaintColors(fg, bg);
+  rig.field->GetPaintColors(fg, bg);
   EXPECT_EQ(MixColors(lighter, fg.lighter(110), 0.5f), bg) << "unset value: tinted";
-  field->SetNormalizer(FloatRange(0.0f, 10.0f));
-  field->SetBaseAddress(ControlPointAddress(kz::Input, kz::Level, 2));
-  values.Deliver(ControlPointAddress(kz::Input, kz::Level, 2), FloatValue(5.0f));
-  EXPECT_EQ(lighter, Background()) << "above the minimum: untinted";
+  rig.field->SetNormalizer(FloatRange(0.0f, 10.0f));
+  rig.field->SetBaseAddress(ControlPointAddress(kz::Input, kz::Level, 2));
+  rig.values.Deliver(ControlPointAddress(kz::Input, kz::Level, 2), FloatValue(5.0f));
+  EXPECT_EQ(lighter, rig.Background()) << "above the minimum: untinted";
 }
 
 }  // namespace

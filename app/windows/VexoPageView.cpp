@@ -401,7 +401,8 @@ void VexoPageView::ScheduleUpdateStrips() {
 void VexoPageView::InsertIntoLayout(VexoPageStrip* strip, int stretch) {
   if (_stripsLayout == nullptr) return;
   // The header goes first; the strips follow it, in front of the footer.
-  int at = (strip == _header) ? 0 : static_cast<int>(_strips.size()) + ((_header != nullptr) ? 1 : 0);
+  int at = static_cast<int>(_strips.size()) + ((_header != nullptr) ? 1 : 0);
+  if (strip == _header) at = 0;
   at = std::min(at, _stripsLayout->count());
   if (_stripsLayoutKind == 0) {
     static_cast<QBoxLayout*>(_stripsLayout)->insertWidget(at, strip, stretch);
