@@ -81,6 +81,7 @@ class VexoTextWidget : public VexoSimpleWidget, public IPixmapGenerator, public 
   korvel::String GetPictureKey() const;
   const FloatControlPointValueNormalizer* GetRangeNormalizer() const { return _range; }
   uint32 GetBarStyle() const { return _barStyle; }
+  const QColor& GetBackgroundColor() const { return _background; }
   const QString& GetMaxString() const { return _maxString; }
   Qt::Alignment GetAlignment() const { return _alignment; }
   float GetDragRange() const { return _dragRange; }

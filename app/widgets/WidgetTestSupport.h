@@ -256,6 +256,13 @@ inline std::vector<float> SentFloats(const WidgetTestGateway& gateway) {
   return out;
 }
 
+// The first value of every send, as int32s.
+inline std::vector<int32> SentInt32s(const WidgetTestGateway& gateway) {
+  std::vector<int32> out;
+  for (const auto& c : gateway.Sends()) out.push_back(c.values.at(0).GetInt32());
+  return out;
+}
+
 // A parent that counts the presses its children pass on.
 class PressCountingParent : public QWidget {
  public:
@@ -290,15 +297,21 @@ class ConfigBuilder {
   // (the kinds of the auxes under {Aux, Type}, for example). Entries of one category keep their
   // order.
   ConfigBuilder& RangeValue(const ControlPointAddress& category, const char* ranges, uint32 what) {
+    return RangeSettings(category, ranges, korvel::MessageRef(new korvel::Message(what)));
+  }
+  // The same with a settings message of the test's own ({Input, Delay} ranges and their
+  // "delay" maximum, for example).
+  ConfigBuilder& RangeSettings(const ControlPointAddress& category, const char* ranges,
+                               const korvel::MessageRef& settings) {
     const IndexRangeSet set = Ranges(ranges);
-    _steps.push_back([category, set, what](Config& c) {
+    _steps.push_back([category, set, settings](Config& c) {
       DoubleValueRangeMappingRef* m = c.GetDoubleValueRangeMappings().GetValue(category);
       if (m == nullptr) {
         m = c.GetDoubleValueRangeMappings().PutAndGet(
             category, DoubleValueRangeMappingRef(new DoubleValueRangeMapping));
       }
       if ((m != nullptr) && ((*m)() != nullptr)) {
-        (void)(*m)()->Put(set, korvel::MessageRef(new korvel::Message(what)));
+        (void)(*m)()->Put(set, settings);
       }
     });
     return *this;

@@ -1,7 +1,9 @@
 // PageViewTestSupport.h: a page view for tests whose strips are all of one kind, over the inputs
-// and a secondary key the test chooses.
+// and a secondary key the test chooses, and the application of a test in its own process.
 #ifndef VEXO_WINDOWS_PAGEVIEWTESTSUPPORT_H
 #define VEXO_WINDOWS_PAGEVIEWTESTSUPPORT_H
+
+#include <QApplication>
 
 #include "app/controlpoints/KZTokens.h"
 #include "app/windows/VexoPageView.h"
@@ -30,6 +32,14 @@ class OneKindPageView : public VexoPageView {
  private:
   IControlPointValueUpdateGateway* _gateway;
   ControlPointAddress _secondaryKey;
+};
+
+// The application of a test that runs in its own process.
+struct OwnApplication {
+  int argc = 1;
+  char name[10] = "pagetest";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
 };
 
 }  // namespace testing

@@ -400,7 +400,10 @@ void VexoPageView::ScheduleUpdateStrips() {
 
 void VexoPageView::InsertIntoLayout(VexoPageStrip* strip, int stretch) {
   if (_stripsLayout == nullptr) return;
-  const int at = static_cast<int>(_strips.size()) + ((_header != nullptr) ? 1 : 0);
+  // The header goes first; the strips follow it, in front of the footer.
+  int at = static_cast<int>(_strips.size()) + ((_header != nullptr) ? 1 : 0);
+  if (strip == _header) at = 0;
+  at = std::min(at, _stripsLayout->count());
   if (_stripsLayoutKind == 0) {
     static_cast<QBoxLayout*>(_stripsLayout)->insertWidget(at, strip, stretch);
   } else if (_stripsLayoutKind == 1) {
