@@ -52,22 +52,33 @@ MuteStrip* StripAt(const MuteView& view, int k) {
   return static_cast<MuteStrip*>(view.GetStrips()[k]);
 }
 
-class VexoPageViewMixerdTest : public testing::WindowLinksTest {};
+class VexoPageViewMixerdTest : public testing::WindowLinksTest {
+ protected:
+  // The daemons and a window connected to them.
+  void Start() {
+    ASSERT_NO_FATAL_FAILURE(StartServers());
+    ASSERT_NO_FATAL_FAILURE(StartWindow(true));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+  }
+  IControlPointValueUpdateGateway* Gateway() const { return _w->GetMixerControlPointGateway(); }
+  // Shows view, which has nothing to show until mixerd configures the simulated frame, and has
+  // mixerd configure it.
+  void ShowAndConfigure(VexoPageView& view) {
+    view.show();
+    EXPECT_TRUE(view.GetNoConfigurationLabel()->isVisible());
+    korvel::MessageRef frame = testing::GoldenOneFrame();
+    frame()->what = MIXER_COMMAND_CONFIGURE;
+    ASSERT_EQ(_w->SendMessageToNetwork(frame, kMixerLinkTag), korvel::B_NO_ERROR);
+  }
+};
 
 TEST_F(VexoPageViewMixerdTest, StripsPageOverTheFramesInputsAndShowWhatTheServerHolds) {
   if (testing::RunInOwnProcess(180)) return;
-  ASSERT_NO_FATAL_FAILURE(StartServers());
-  ASSERT_NO_FATAL_FAILURE(StartWindow(true));
-  ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-  IControlPointValueUpdateGateway* gateway = _w->GetMixerControlPointGateway();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  IControlPointValueUpdateGateway* gateway = Gateway();
   MuteView view(gateway);
   view.resize(420, 200);
-  view.show();
-  // Until mixerd configures the frame, the view has nothing to show.
-  EXPECT_TRUE(view.GetNoConfigurationLabel()->isVisible());
-  korvel::MessageRef frame = testing::GoldenOneFrame();
-  frame()->what = MIXER_COMMAND_CONFIGURE;
-  ASSERT_EQ(_w->SendMessageToNetwork(frame, kMixerLinkTag), korvel::B_NO_ERROR);
+  ASSERT_NO_FATAL_FAILURE(ShowAndConfigure(view));
 
   // mixerd's configuration of the simulated frame gives the inputs; four of them get strips, and
   // the round trip that the strip update started is answered.
