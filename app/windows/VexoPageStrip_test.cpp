@@ -182,31 +182,45 @@ class SendsStrip : public VexoIndexedPageStrip {
  public:
   SendsStrip(IControlPointValueUpdateGateway* gateway, IPageController* controller,
              QWidget* parent)
+      : SendsStrip(gateway, controller, parent, ControlPointAddress(kz::Input, kz::Aux, kz::Level),
+                   ControlPointAddress(0, 0, 0, 1), ControlPointAddress(0, 1)) {}
+  bool IsHorizontal() const override { return true; }
+  QWidget* CreateCell(QWidget* parent) override {
+    auto* label = new VexoLabelWidget(_gateway, this, parent);
+    label->SetBaseAddress(_cellBase);
+    label->SetPageDelta(0, _channelDelta);
+    label->SetPageDelta(1, _cellDelta);
+    return label;
+  }
+
+ protected:
+  // Cells on cellBase, moved by channelDelta per channel and cellDelta per cell index.
+  SendsStrip(IControlPointValueUpdateGateway* gateway, IPageController* controller,
+             QWidget* parent, const ControlPointAddress& cellBase,
+             const ControlPointAddress& channelDelta, const ControlPointAddress& cellDelta)
       : VexoIndexedPageStrip(kSelectBase, 0, gateway, nullptr, controller, parent),
-        _gateway(gateway) {
+        _gateway(gateway),
+        _cellBase(cellBase),
+        _channelDelta(channelDelta),
+        _cellDelta(cellDelta) {
     auto* box = new QHBoxLayout(this);
     auto* area = new QWidget(this);
     box->addWidget(area);
     SetCellArea(area, new QHBoxLayout(area));
   }
-  bool IsHorizontal() const override { return true; }
-  QWidget* CreateCell(QWidget* parent) override {
-    auto* label = new VexoLabelWidget(_gateway, this, parent);
-    label->SetBaseAddress(ControlPointAddress(kz::Input, kz::Aux, kz::Level));
-    label->SetPageDelta(0, ControlPointAddress(0, 0, 0, 1));
-    label->SetPageDelta(1, ControlPointAddress(0, 1));
-    return label;
-  }
 
  private:
   IControlPointValueUpdateGateway* _gateway;
+  ControlPointAddress _cellBase, _channelDelta, _cellDelta;
 };
 
-// Rows over the inputs, cells over the auxes.
-struct SendsView : testing::OneKindPageView<SendsStrip> {
-  SendsView(WidgetTestGateway* strip, WidgetTestGateway* view)
-      : OneKindPageView(strip, view, true, ControlPointAddress(kz::Aux)) {}
+// Rows of Strip over the inputs, cells over the auxes.
+template <typename Strip>
+struct RowsView : testing::OneKindPageView<Strip> {
+  RowsView(WidgetTestGateway* strip, WidgetTestGateway* view)
+      : testing::OneKindPageView<Strip>(strip, view, true, ControlPointAddress(kz::Aux)) {}
 };
+using SendsView = RowsView<SendsStrip>;
 
 ConfigBuilder Sends(const char* auxes) {
   ConfigBuilder b;
@@ -304,23 +318,10 @@ class BandStrip : public SendsStrip {
  public:
   BandStrip(IControlPointValueUpdateGateway* gateway, IPageController* controller,
             QWidget* parent)
-      : SendsStrip(gateway, controller, parent), _gateway(gateway) {}
-  QWidget* CreateCell(QWidget* parent) override {
-    auto* label = new VexoLabelWidget(_gateway, this, parent);
-    label->SetBaseAddress(ControlPointAddress(kz::Input, kz::EQ, kz::Level));
-    label->SetPageDelta(0, ControlPointAddress(0, 0, 0, 1));
-    label->SetPageDelta(1, ControlPointAddress(0, 0, 0, 0, 1));
-    return label;
-  }
-
- private:
-  IControlPointValueUpdateGateway* _gateway;
+      : SendsStrip(gateway, controller, parent, ControlPointAddress(kz::Input, kz::EQ, kz::Level),
+                   ControlPointAddress(0, 0, 0, 1), ControlPointAddress(0, 0, 0, 0, 1)) {}
 };
-
-struct BandsView : testing::OneKindPageView<BandStrip> {
-  BandsView(WidgetTestGateway* strip, WidgetTestGateway* view)
-      : OneKindPageView(strip, view, true, ControlPointAddress(kz::Aux)) {}
-};
+using BandsView = RowsView<BandStrip>;
 
 // The copies the gateway was asked for, as (source, destination).
 std::vector<std::pair<ControlPointAddress, ControlPointAddress>> Copies(
@@ -448,10 +449,7 @@ class GroupSendsStrip : public BandStrip, public IWidgetGroup {
   }
 };
 
-struct GroupSendsView : testing::OneKindPageView<GroupSendsStrip> {
-  GroupSendsView(WidgetTestGateway* strip, WidgetTestGateway* view)
-      : OneKindPageView(strip, view, true, ControlPointAddress(kz::Aux)) {}
-};
+using GroupSendsView = RowsView<GroupSendsStrip>;
 
 TEST(VexoPageStripTest, AGroupHoldingTheStripCarriesItsRowUnlessFlagBitZeroIsSet) {
   if (testing::RunInOwnProcess()) return;
