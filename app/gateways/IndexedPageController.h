@@ -17,6 +17,9 @@ namespace vexo {
 
 class IndexedPageController : public IPageController, public IPageChangeSubscriber {
  public:
+  // The registered subscribers, each with its slot.
+  using SubscriberTable = korvel::Hashtable<IPageChangeSubscriber*, uint32>;
+
   // multipliers: per position, how far one index value moves the offsets.
   explicit IndexedPageController(const PageIndexOffsets& multipliers = PageIndexOffsets());
   // Detaches every subscriber (DumpSubscriber), then leaves its own controller.
@@ -60,11 +63,16 @@ class IndexedPageController : public IPageController, public IPageChangeSubscrib
   // The slot subscriber registered with; -1 when it is not registered.
   int32 GetSubscriberSlot(IPageChangeSubscriber* subscriber) const;
 
+  // SwapSubscribers: exchanges the subscriber table with table. An owner that pages a stand-in
+  // on its own for a while swaps in an empty table, lets the stand-in register and go, and swaps
+  // the old table back; the subscribers set aside keep their slots and get no offsets meanwhile.
+  void SwapSubscribers(SubscriberTable& table) { _subscribers.SwapContents(table); }
+
  private:
   uint32 _registrationSlot;
   PageIndexOffsets _upstream;
   PageIndexOffsets _multipliers;
-  korvel::Hashtable<IPageChangeSubscriber*, uint32> _subscribers;
+  SubscriberTable _subscribers;
   const StripIndexList* _indexList;
   uint32 _position;
 };

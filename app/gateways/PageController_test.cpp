@@ -117,6 +117,38 @@ TEST(IndexedPageController, IgnoresAnUnregisteredSubscriberAndAttachingDeliversN
   EXPECT_EQ(1u, attached.received.size());
 }
 
+TEST(IndexedPageController, SwappedOutSubscribersWaitWhileAStandInPagesAlone) {
+  IndexedPageController controller(PageIndexOffsets(1, 0, 0));
+  std::vector<OffsetRecorder> strips(3);
+  AttachStrips(controller, strips);
+  const StripIndexList list = IndexRange(10, 20);
+  ASSERT_TRUE(controller.SetIndex(&list, 0));
+  IndexedPageController::SubscriberTable aside;
+  controller.SwapSubscribers(aside);
+  EXPECT_EQ(0u, controller.GetNumSubscribers());
+  EXPECT_EQ(3u, aside.GetNumItems());
+  {
+    OffsetRecorder standIn;
+    controller.SetRegistrationSlot(0);
+    standIn.SetPageController(&controller);
+    for (uint32 i = 0; i < 3; i++) {
+      (void)controller.SetIndex(&list, i);
+      controller.UpdateSubscribers();
+    }
+    ASSERT_EQ(3u, standIn.received.size());
+    EXPECT_EQ(PageIndexOffsets(12, 0, 0), standIn.received.back());
+  }
+  // The stand-in unregistered from the table it joined; the old table comes back whole.
+  EXPECT_EQ(0u, controller.GetNumSubscribers());
+  controller.SwapSubscribers(aside);
+  EXPECT_TRUE(aside.IsEmpty());
+  for (const auto& s : strips) EXPECT_TRUE(s.received.empty());
+  EXPECT_EQ(2, controller.GetSubscriberSlot(&strips[2]));
+  (void)controller.SetIndex(&list, 0);
+  controller.UpdateSubscribers();
+  EXPECT_EQ(PageIndexOffsets(12, 0, 0), strips[2].received.back());
+}
+
 TEST(IndexedPageController, ChainsBehindASimpleController) {
   SimplePageController view;
   IndexedPageController strip(PageIndexOffsets(1, 0, 0));

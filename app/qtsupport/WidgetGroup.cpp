@@ -28,6 +28,10 @@ namespace {
 
 using GatewaySet = std::set<IControlPointValueUpdateGateway*>;
 
+// Bit 0 of a group's archive flags leaves the strip's cell values out.
+constexpr uint32 kStripAddressesOffFlag = 1;
+const char kStripCellsField[] = "__stripcps";
+
 // Calls f once on each distinct gateway of the subscribers at and below w.
 template <typename F>
 void ForEachDistinctGateway(QWidget* w, GatewaySet& met, F f) {
@@ -115,11 +119,23 @@ IWidgetGroup::IWidgetGroup(QWidget* container)
 
 status_t IWidgetGroup::SaveValueToArchive(korvel::Message& archive, uint32 flags) const {
   archive.what = SINGLE_ADDRESS_VALUE_ARCHIVE_CODE;
+  if (((flags & kStripAddressesOffFlag) == 0) && (_strip != nullptr)) {
+    korvel::MessageRef cells(new korvel::Message(0));
+    if ((cells() != nullptr) && (_strip->SaveStripCellAddresses(*cells()) == korvel::B_NO_ERROR) &&
+        (archive.AddMessage(kStripCellsField, cells) != korvel::B_NO_ERROR)) {
+      return korvel::B_ERROR;
+    }
+  }
   if (_container == nullptr) return korvel::B_NO_ERROR;
   return RecursiveSaveValuesToArchive(archive, flags, _container, false);
 }
 
 status_t IWidgetGroup::SetValueFromArchive(const korvel::Message& archive, uint32 flags) {
+  korvel::MessageRef cells;
+  if (((flags & kStripAddressesOffFlag) == 0) && (_strip != nullptr) &&
+      (archive.FindMessage(kStripCellsField, cells) == korvel::B_NO_ERROR) && (cells() != nullptr)) {
+    (void)_strip->SetStripCellAddresses(*cells());
+  }
   RecursiveBeginGatewayOperationBatch(_container);
   status_t result = korvel::B_ERROR;
   if (archive.what == SINGLE_ADDRESS_VALUE_ARCHIVE_CODE && _container != nullptr) {

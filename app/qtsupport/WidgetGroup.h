@@ -56,6 +56,15 @@ class ITextPasteField {
 // fields filled.
 int PasteTextIntoFields(QWidget* root, const QString& text);
 
+// A strip of cells paged over an index list, whose cell values for every index of the list a
+// group saves and restores beside its own (under "__stripcps"); 0 or -1.
+class IStripCellAddresses {
+ public:
+  virtual ~IStripCellAddresses() = default;
+  virtual status_t SaveStripCellAddresses(korvel::Message& archive) = 0;
+  virtual status_t SetStripCellAddresses(const korvel::Message& archive) = 0;
+};
+
 class IWidgetGroup : public IArchivableControlPointValueHolder {
  public:
   // Switches on drops for container (not owned).
@@ -63,11 +72,16 @@ class IWidgetGroup : public IArchivableControlPointValueHolder {
   ~IWidgetGroup() override = default;
 
   // Sets what to 'vt4v' and saves the values of every holder under the container; -1 on the
-  // first holder that fails.
+  // first holder that fails. With a strip and bit 0 of flags clear, the strip's cell values for
+  // every index come first, as the message "__stripcps" (left out when they cannot be saved).
   status_t SaveValueToArchive(korvel::Message& archive, uint32 flags) const override;
   // Restores the holders under the container from a 'vt4v' archive (-1 for another what code),
-  // inside one operation batch per distinct gateway, opened and closed in either case.
+  // inside one operation batch per distinct gateway, opened and closed in either case. With a
+  // strip, bit 0 of flags clear and a "__stripcps" message, the strip's cells are restored first.
   status_t SetValueFromArchive(const korvel::Message& archive, uint32 flags) override;
+  // The strip whose cell values travel with the group's (not owned; null: none).
+  void SetIndexedStrip(IStripCellAddresses* strip) { _strip = strip; }
+  IStripCellAddresses* GetIndexedStrip() const { return _strip; }
   // "iwg(" + the keys of the container's children + ")": a holder child gives its own key
   // (preceded by "," when text was gathered at this level already), any other child the keys
   // gathered from its own children by the same rule, with no comma before them.
@@ -99,6 +113,7 @@ class IWidgetGroup : public IArchivableControlPointValueHolder {
   bool _highlighted;
   QWidget* _container;
   int32 _proxyDepth;
+  IStripCellAddresses* _strip = nullptr;
 };
 
 // The group box and the frame: their drag and drop, their clipboard part (owner the widget

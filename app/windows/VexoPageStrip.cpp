@@ -1,10 +1,13 @@
 #include "app/windows/VexoPageStrip.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
 #include "app/qtsupport/ColorSets.h"
+#include "app/qtsupport/WidgetArchives.h"
+#include "app/qtsupport/WidgetGroup.h"
 #include "app/widgets/VexoPatchablePageLabelToggleButtonWidget.h"
 #include "app/windows/VexoPageView.h"
 
@@ -71,6 +74,16 @@ void VexoPageStrip::LinkWidgetsTabFocusTo(QWidget& from, QWidget& to) {
     const auto it = targets.find(s->GetCategoryKey().ToString().Cstr());
     if (it != targets.end()) QWidget::setTabOrder(w, it->second);
   }
+}
+
+int VexoPageStrip::GetMaxChannelNumberWidth(const VexoPageView& view) const {
+  const StripIndexList& list = view.GetIndexList(IsHorizontal() ? 0 : 1);
+  unsigned long largest = 0;
+  for (uint32 i = 0; i < list.GetNumItems(); i++) largest = std::max(largest, list[i]);
+  // Channel numbers are shown from 1: index 9 is "10", two digits.
+  int digits = 1;
+  for (unsigned long n = largest + 1; n > 9; n /= 10) digits++;
+  return fontMetrics().horizontalAdvance(QString(digits, QLatin1Char('8')));
 }
 
 bool VexoPageStrip::UpdateCells(const StripIndexList*, uint32, uint32, bool&) { return false; }
@@ -149,6 +162,67 @@ bool VexoIndexedPageStrip::UpdateCells(const StripIndexList* list, uint32 first,
     LinkWidgetsTabFocusTo(*_cells[i - 1], *_cells[i]);
   }
   return changed;
+}
+
+bool VexoIndexedPageStrip::ForEachRowIndex(VexoPageView* view, unsigned long position,
+                                           bool batched,
+                                           const std::function<bool(QWidget*)>& each) {
+  const StripIndexList* ownList = GetIndexList();
+  const StripIndexList* list = (view != nullptr) ? view->GetControllerIndex(false) : ownList;
+  if (list == nullptr) return false;
+  // The live cells keep their offsets while the stand-in alone follows this controller.
+  SubscriberTable aside;
+  SwapSubscribers(aside);
+  const uint32 registration = GetRegistrationSlot();
+  const uint32 ownPosition = GetPosition();
+  const StripIndexList* viewList =
+      (view != nullptr) ? view->IndexedPageController::GetIndexList() : nullptr;
+  const uint32 viewPosition = (view != nullptr) ? view->GetPosition() : 0;
+  SetRegistrationSlot(0);
+  (void)SetIndex(ownList, 0);
+  QWidget* cell = CreateCell(_cellArea);
+  bool ok = (cell != nullptr);
+  if (ok) {
+    if (batched) RecursiveBeginGatewayOperationBatch(cell);
+    if (view != nullptr) (void)SetIndex(ownList, static_cast<uint32>(position));
+    for (uint32 i = 0; ok && (i < list->GetNumItems()); i++) {
+      if (view != nullptr) {
+        (void)view->SetIndex(list, i);
+        view->UpdateSubscriber(this);
+      } else {
+        (void)SetIndex(list, i);
+        UpdateSubscribers();
+      }
+      ok = each(cell);
+    }
+    if (batched) RecursiveEndGatewayOperationBatch(cell);
+  }
+  delete cell;
+  SwapSubscribers(aside);
+  SetRegistrationSlot(registration);
+  (void)SetIndex(ownList, ownPosition);
+  if (view != nullptr) (void)view->SetIndex(viewList, viewPosition);
+  return ok;
+}
+
+status_t VexoIndexedPageStrip::SaveAddressesToArchiveAux(korvel::Message& archive,
+                                                         VexoPageView* view,
+                                                         unsigned long position) {
+  const bool ok = ForEachRowIndex(view, position, false, [&archive](QWidget* cell) {
+    return RecursiveSaveValuesToArchive(archive, 0, cell, true) == korvel::B_NO_ERROR;
+  });
+  return ok ? korvel::B_NO_ERROR : korvel::B_ERROR;
+}
+
+status_t VexoIndexedPageStrip::SetAddressesFromArchive(const korvel::Message& archive,
+                                                       VexoPageView* view,
+                                                       unsigned long position) {
+  uint32 counter = 0;
+  (void)ForEachRowIndex(view, position, true, [&archive, &counter](QWidget* cell) {
+    (void)RecursiveSetValuesFromArchive(archive, 0, cell, counter, true);
+    return true;
+  });
+  return korvel::B_NO_ERROR;
 }
 
 const StripIndexList* VexoIndexedPageStrip::GetControllerIndex(bool selectedOnly) const {

@@ -8,16 +8,20 @@
 #include <QList>
 #include <QSize>
 #include <QWidget>
+#include <functional>
 
 #include "app/controlpoints/Config.h"
 #include "app/gateways/ControlPointValueUpdateGateway.h"
 #include "app/gateways/IndexedPageController.h"
 #include "app/gateways/PageController.h"
+#include "app/qtsupport/WidgetGroup.h"
 #include "app/windows/VexoSelectWatcher.h"
+#include "korvel/message/Message.h"
 
 namespace vexo {
 
 class VexoPageLabelToggleButtonWidget;
+class VexoPageView;
 
 class VexoPageStrip : public QWidget, public IControlPointValueSubscriber {
   Q_OBJECT
@@ -54,6 +58,9 @@ class VexoPageStrip : public QWidget, public IControlPointValueSubscriber {
   void CheckFocusTraversalLinks(VexoPageStrip* previous);
   // Tab moves from each control of from to the control of the same kind in to.
   virtual void LinkWidgetsTabFocusTo(QWidget& from, QWidget& to);
+  // The pixel width, in the strip's font, of as many '8's as the largest channel number (index
+  // + 1) of view's primary list (a row) or secondary list (a column) has digits; one at least.
+  int GetMaxChannelNumberWidth(const VexoPageView& view) const;
 
   IControlPointValueUpdateGateway* GetStripGateway() const { return _stripGateway; }
   IControlPointValueUpdateGateway* GetOwnGateway() const { return GetMixerGateway(); }
@@ -78,7 +85,8 @@ class VexoPageStrip : public QWidget, public IControlPointValueSubscriber {
 // A strip that is also the page controller of its cells: one cell per visible secondary index
 // (page offset 1), while the view's controller gives every cell widget the strip's channel (page
 // offset 0).
-class VexoIndexedPageStrip : public VexoPageStrip, public IndexedPageController {
+class VexoIndexedPageStrip : public VexoPageStrip, public IndexedPageController,
+                             public IStripCellAddresses {
   Q_OBJECT
 
  public:
@@ -100,6 +108,26 @@ class VexoIndexedPageStrip : public VexoPageStrip, public IndexedPageController 
   // With selectedOnly and a page view as controller: the view's selected secondary indices.
   const StripIndexList* GetControllerIndex(bool selectedOnly) const override;
 
+  // The values of the cell widgets for every index of a list, for drags and copies of whole rows.
+  // Without view the list is the strip's own (one row); with view it is the view's primary list
+  // and the cell is the one at position of the strip's own list (one column across the view's
+  // strips, taken through this strip, which must be the view's first). A stand-in cell, never
+  // shown, is paged through the list alone while the live cells keep their offsets, so the
+  // archive holds where each value lives and a restore copies on the server. The save is -1
+  // without a list, when no cell can be made or a value cannot be saved; the restore is 0, its
+  // value groups taken in order, inside one batch per gateway.
+  status_t SaveAddressesToArchiveAux(korvel::Message& archive, VexoPageView* view,
+                                     unsigned long position);
+  status_t SetAddressesFromArchive(const korvel::Message& archive, VexoPageView* view,
+                                   unsigned long position);
+  // The row form that a widget group holding the strip saves beside its values.
+  status_t SaveStripCellAddresses(korvel::Message& archive) override {
+    return SaveAddressesToArchiveAux(archive, nullptr, 0);
+  }
+  status_t SetStripCellAddresses(const korvel::Message& archive) override {
+    return SetAddressesFromArchive(archive, nullptr, 0);
+  }
+
   void SetCellArea(QWidget* area, QBoxLayout* layout);
   void SetCellRegionHidden(bool hidden);
   bool IsInCellArea(const QWidget* w) const;
@@ -108,6 +136,11 @@ class VexoIndexedPageStrip : public VexoPageStrip, public IndexedPageController 
 
  private:
   void UpdateCellRegionHidden();
+  // Pages a stand-in cell through the row's list and calls each for every position, inside one
+  // batch per gateway of the cell when batched; false when there is no list or no cell, or when
+  // each returned false (it stops there). Everything is put back afterwards.
+  bool ForEachRowIndex(VexoPageView* view, unsigned long position, bool batched,
+                       const std::function<bool(QWidget*)>& each);
 
   QWidget* _cellArea = nullptr;
   QBoxLayout* _cellLayout = nullptr;

@@ -18,6 +18,7 @@
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/qtsupport/LayoutManagers.h"
 #include "app/qtsupport/VexoPopupMenu.h"
+#include "app/util/UtilityFunctions.h"
 #include "app/windows/SignalTraceDialog.h"
 #include "app/windows/VexoPageStrip.h"
 #include "app/windows/VexoPagerWidget.h"
@@ -439,6 +440,8 @@ void VexoPageView::UpdateStrips() {
     return;
   }
   _updateDeferred = false;
+  ResetProfileTimer();
+  ProfilePrint("BeginUpdateStrips():  Timer starts now!!\n");
   _pendingRequest = ++_requestCounter;
   _lastUpdateTime = now;
 
@@ -511,7 +514,9 @@ void VexoPageView::UpdateStrips() {
       lastHorizontal = s->IsHorizontal();
     }
     changed |= UpdateStrip(_footer, cellsChanged);
+    ProfilePrint("About to re-assign on-screen widgets\n");
     UpdateSubscribers();
+    ProfilePrint("Finished re-assigning on-screen widgets\n");
     for (int i = static_cast<int>(added.size()) - 1; i >= 0; i--) added[i]->show();
     for (int i = 1; i < _strips.size(); i++) _strips[i]->CheckFocusTraversalLinks(_strips[i - 1]);
     if (changed) emit VisiblePagesChanged();
@@ -519,8 +524,10 @@ void VexoPageView::UpdateStrips() {
     if (cellsChanged) QTimer::singleShot(0, this, &VexoPageView::NumCellsPerStripChanged);
     if (extent != 0) emit TotalStripAreaExtentChanged(extent + (lastHorizontal ? height() : width()));
   }
+  ProfilePrint("About to create and send add/remove subscription commands to server\n");
   (void)StripGateway()->EndGatewayOperationBatch();
   (void)ViewGateway()->EndGatewayOperationBatch();
+  ProfilePrint("Done creating and sending add/remove subscription commands to server\n");
 
   char tag[32];
   snprintf(tag, sizeof(tag), "pg%li", static_cast<long>(_pendingRequest));
@@ -840,6 +847,35 @@ void VexoPageView::ShowSignalPath(int16 category, int16 index) {
 void VexoPageView::DestroyAllDialogs() {
   for (const QPointer<QWidget>& d : _dialogs) delete d.data();
   _dialogs.clear();
+}
+
+status_t VexoPageView::CrossStripArchive(
+    unsigned long position,
+    const std::function<status_t(VexoIndexedPageStrip&, unsigned long)>& archive) {
+  if (_strips.isEmpty()) return korvel::B_ERROR;
+  auto* first = dynamic_cast<VexoIndexedPageStrip*>(_strips.first());
+  if (first == nullptr) return korvel::B_ERROR;
+  const uint32 before = GetPosition();
+  const unsigned long column =
+      position + static_cast<unsigned long>(std::max<int32>(GetSecondaryFirstVisibleIndex(), 0));
+  const status_t result = archive(*first, column);
+  (void)SetIndex(&_lists[0], before);
+  UpdateSubscriber(first);
+  return result;
+}
+
+status_t VexoPageView::SaveCrossStripAddressesToArchiveAux(korvel::Message& archive,
+                                                           unsigned long position) {
+  return CrossStripArchive(position, [&](VexoIndexedPageStrip& strip, unsigned long column) {
+    return strip.SaveAddressesToArchiveAux(archive, this, column);
+  });
+}
+
+status_t VexoPageView::SetCrossStripAddressesFromArchive(const korvel::Message& archive,
+                                                         unsigned long position) {
+  return CrossStripArchive(position, [&](VexoIndexedPageStrip& strip, unsigned long column) {
+    return strip.SetAddressesFromArchive(archive, this, column);
+  });
 }
 
 void VexoPageView::SetPatch(int which, int index, int source) {

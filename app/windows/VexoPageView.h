@@ -32,6 +32,7 @@ class QGridLayout;
 
 namespace vexo {
 
+class VexoIndexedPageStrip;
 class VexoPageStrip;
 class VexoPagerWidget;
 
@@ -93,6 +94,13 @@ class VexoPageView : public QWidget, public IndexedPageController,
   const ConfigRef& GetConfig() const { return _config; }
   // The nearest strip of this view that holds widget, or null.
   VexoPageStrip* GetStripForWidget(const QWidget* widget) const;
+  // One column across the strips: the cell at position (from the secondary pager's first
+  // visible cell) of every channel of the primary list, saved or restored through the first
+  // strip, which must be an indexed strip (-1 otherwise, or without strips; else the strip's
+  // result). The strips are paged back where they were afterwards.
+  status_t SaveCrossStripAddressesToArchiveAux(korvel::Message& archive, unsigned long position);
+  status_t SetCrossStripAddressesFromArchive(const korvel::Message& archive,
+                                             unsigned long position);
   // Writes {C, Patch, index} on the view gateway: source, or -1 when source is index.
   void SetPatch(int which, int index, int source);
   // Moves the focus to the nearest control in the key's direction; past the view's edge the
@@ -183,6 +191,11 @@ class VexoPageView : public QWidget, public IndexedPageController,
   int32 PositionOf(int which, unsigned long index) const;
   bool DoPagingKey(int key, Qt::KeyboardModifiers modifiers);
   bool IsSideBar(const VexoPageStrip* strip) const;
+  // Calls archive with the first strip and the column position of its own list; see
+  // SaveCrossStripAddressesToArchiveAux.
+  status_t CrossStripArchive(unsigned long position,
+                             const std::function<status_t(VexoIndexedPageStrip&, unsigned long)>&
+                                 archive);
   // Opens (or brings up) the signal path dialog of channel index of category.
   void ShowSignalPath(int16 category, int16 index);
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLineEdit>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/controlpoints/KZTokens.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/widgets/VexoLabelWidget.h"
+#include "app/util/UtilityFunctions.h"
 #include "app/widgets/WidgetTestSupport.h"
 #include "app/windows/VexoPageStrip.h"
 #include "app/windows/VexoPagerWidget.h"
@@ -183,6 +185,35 @@ TEST(VexoPageViewTest, PagingRepointsTheStripsItBuiltOnceInOneBatchPerGateway) {
   }
   QApplication::processEvents();
   view.grab().save(testing::ScreenshotPath("page-view-both-pagers.png"));
+}
+
+TEST(VexoPageViewTest, AStripUpdateMarksItsPhasesWhileProfilingIsOn) {
+  if (testing::RunInOwnProcess()) return;
+  Application app;
+  WidgetTestGateway strips, mixer;
+  TestStripView view(&strips, &mixer);
+  view.show();
+  SetProfilePrintingEnabled(true);
+  ::testing::internal::CaptureStdout();
+  mixer.Deliver(ConfigBuilder::Address(), Inputs("0-15").BuildValue());
+  std::fflush(stdout);
+  const std::string on = ::testing::internal::GetCapturedStdout();
+  SetProfilePrintingEnabled(false);
+  size_t at = 0;
+  for (const char* line : {"ms: BeginUpdateStrips():  Timer starts now!!\n",
+                           "ms: About to re-assign on-screen widgets\n",
+                           "ms: Finished re-assigning on-screen widgets\n",
+                           "ms: About to create and send add/remove subscription commands to "
+                           "server\n",
+                           "ms: Done creating and sending add/remove subscription commands to "
+                           "server\n"}) {
+    at = on.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << on;
+  }
+  ::testing::internal::CaptureStdout();
+  mixer.Deliver(ConfigBuilder::Address(), Inputs("0-31").BuildValue());
+  std::fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(VexoPageViewTest, AnUpdateWithinTheRoundTripWaitsForItsReplyAndAFailedRequestHoldsNothing) {
