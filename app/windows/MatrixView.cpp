@@ -64,12 +64,14 @@ ControlPointAddress MatrixView::GetIndexKey(unsigned long which, long&) const {
   return ControlPointAddress();
 }
 
-status_t MatrixView::SaveColumnAddressesToArchive(korvel::Message&, unsigned long) const {
-  return korvel::B_ERROR;
+status_t MatrixView::SaveColumnAddressesToArchive(korvel::Message& archive,
+                                                  unsigned long position) {
+  return SaveCrossStripAddressesToArchiveAux(archive, position);
 }
 
-status_t MatrixView::SetColumnAddressesFromArchive(const korvel::Message&, unsigned long) {
-  return korvel::B_ERROR;
+status_t MatrixView::SetColumnAddressesFromArchive(const korvel::Message& archive,
+                                                   unsigned long position) {
+  return SetCrossStripAddressesFromArchive(archive, position);
 }
 
 // ---- Strips
@@ -165,13 +167,8 @@ int MatrixStrip::SetChannelLabelWidgetWidth(VexoTextWidget* label) {
 
 int MatrixStrip::GetMaxChannelNumberWidth() const {
   if (_maxNumberWidth >= 0) return _maxNumberWidth;
-  unsigned long largest = 0;
-  if (_view != nullptr) {
-    const StripIndexList& list = _view->GetIndexList(IsHorizontal() ? 0 : 1);
-    for (uint32 i = 0; i < list.GetNumItems(); i++) largest = std::max(largest, list[i]);
-  }
-  const int digits = (largest > 999) ? 4 : (largest > 99) ? 3 : (largest > 9) ? 2 : 1;
-  _maxNumberWidth = QFontMetrics(font()).horizontalAdvance(QString(digits, QLatin1Char('8')));
+  _maxNumberWidth = (_view != nullptr) ? VexoPageStrip::GetMaxChannelNumberWidth(*_view)
+                                       : fontMetrics().horizontalAdvance(QLatin1Char('8'));
   return _maxNumberWidth;
 }
 

@@ -60,9 +60,8 @@ class MatrixView : public VexoPageView {
   NullSingleAddressSubscriber& GetPlaceholderSubscriber() { return _placeholder; }
 
   // The addresses of column position of every strip (the cross-strip addresses), saved into or
-  // restored from archive; -1 when the view cannot (this base keeps no column addresses).
-  virtual status_t SaveColumnAddressesToArchive(korvel::Message& archive,
-                                                unsigned long position) const;
+  // restored from archive through the page view's cross-strip archive; -1 when it cannot.
+  virtual status_t SaveColumnAddressesToArchive(korvel::Message& archive, unsigned long position);
   virtual status_t SetColumnAddressesFromArchive(const korvel::Message& archive,
                                                  unsigned long position);
 

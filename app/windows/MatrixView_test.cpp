@@ -51,7 +51,7 @@ class BusOutputView : public MatrixView {
                    kMatrixViewHorizontalPager | kMatrixViewVerticalPager, 4, 16, 4, 16, nullptr) {}
 
   status_t SaveColumnAddressesToArchive(korvel::Message& archive,
-                                        unsigned long position) const override {
+                                        unsigned long position) override {
     if (!keepsColumns) return korvel::B_ERROR;
     return archive.AddInt32("column", static_cast<int32>(position));
   }
