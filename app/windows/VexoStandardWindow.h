@@ -111,6 +111,27 @@ class VexoStandardWindow : public VexoWindow,
   // AboutToDelete: the base's, then the four gateways are shut down.
   void AboutToDelete() override;
 
+  // ---- Forced deletion and item names (VexoStandardWindowForcedDeletion.cpp)
+  // GetHumanReadableNodeName: a project node's path as the user reads it: "Subcue 17",
+  // "Cue 4", "Cue List 3", "Index Set 1", "Control Point Set 2", "Subcue Type 5", else
+  // "Item <n>" (the number after the last '/') or "Item" for a path without '/'.
+  QString GetHumanReadableNodeName(const korvel::String& path) const;
+  // GetHumanReadableNodeNameAux: with a pattern, the label and the number after the first '/'
+  // that follows the pattern's first occurrence (-1 and result untouched when the pattern or
+  // that '/' is missing); without one, the number after the last '/' (the label alone when the
+  // path has none).
+  korvel::status_t GetHumanReadableNodeNameAux(const korvel::String& path, const char* pattern,
+                                               const QString& label, QString& result) const;
+
+ public slots:
+  // DeletesFailedResponse: the answer to the box that lists the items the project server did
+  // not delete. Yes forces their deletion ('CueH' with each path after "vtproj/", and the
+  // result's "checkrefs" text as "removerefs") in one batch "Force-Delete Items"; any other
+  // button, or no result, sends nothing.
+  void DeletesFailedResponse(int button, const MessageRef& result);
+
+ public:
+
   // ---- What the window's parts see of it
   // eventFilterFromApp: the events of the window's child widgets, before delivery, while an
   // application event watcher runs for the window; true stops the event. Default: false.
