@@ -167,8 +167,6 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
       _timeCodeEnabled(false),
       _inLogDistribution(false),
       _projectModified(false),
-      _undoKnown(false),
-      _redoKnown(false),
       _selectedCount(0),
       _markedCount(0),
       _pageFlashCounter(0),
@@ -848,18 +846,5 @@ void VexoStandardWindow::SaveProjectToFlash() {}
 void VexoStandardWindow::SetProjectTitle() {}
 void VexoStandardWindow::GenerateProjectReportAsRequester() {}
 void VexoStandardWindow::SaveGRXTroubleshootingInfo() {}
-void VexoStandardWindow::Undo() {}
-void VexoStandardWindow::Redo() {}
-void VexoStandardWindow::ClearUndoStack() {}
-void VexoStandardWindow::PauseFades() {}
-void VexoStandardWindow::ResumeFades() {}
-void VexoStandardWindow::FinishFades() {}
-void VexoStandardWindow::CancelFades() {}
-void VexoStandardWindow::CancelTrajectories() {}
-void VexoStandardWindow::StopAllCueListPlayers() {}
-void VexoStandardWindow::ToggleEnableTimeCode() {}
-void VexoStandardWindow::GetTrackFromTopInfo() {}
-void VexoStandardWindow::Silence() {}
-void VexoStandardWindow::MasterStop() {}
 
 }  // namespace vexo

@@ -131,6 +131,38 @@ class VexoStandardWindow : public VexoWindow,
   void DeletesFailedResponse(int button, const MessageRef& result);
 
  public:
+  // ---- Show-control commands (VexoStandardWindowShowControl.cpp)
+  // The Mixer menu's entries ask for rights 5 (fades), 6 (cancel trajectories), 7 (stop all
+  // players), 9 (Master Stop), 10 (track from top) and 0 for the address they write (Silence,
+  // time code); each command checks its right again before it sends.
+  // UpdateShowControlMenuItems: the Mixer entries that follow only the rights (the window status
+  // update calls it).
+  void UpdateShowControlMenuItems();
+
+ public slots:
+  // HandleTrackFromTopResult: the answer to the track-from-top question (carrier's what code:
+  // the player). Yes sends 'Cuej' for the entry below the one shown inside a progress bar of
+  // the track-from-top kind; other answers send nothing.
+  void HandleTrackFromTopResult(int button, const MessageRef& carrier, int cueListID, int index);
+
+ public:
+  // ---- Undo and redo (VexoStandardWindowUndo.cpp)
+  // HandleUndoUpdate: one undo or redo record from its server node (null: the node went away):
+  // the token becomes -1, then "undotoken"; the title the menu-escaped "undotitle" when present;
+  // the owner "undoowner", or empty without one. Schedules a status update.
+  void HandleUndoUpdate(long& token, QString& title, korvel::String& owner,
+                        const korvel::Message* node);
+  long GetUndoToken() const { return _undoToken; }
+  long GetRedoToken() const { return _redoToken; }
+
+ private:
+  bool SendMixerCommand(int32 right, uint32 what);
+  bool WriteMixerValue(int32 right, const ControlPointAddress& address,
+                       const ControlPointValue& value);
+  long _undoToken = -1;
+  long _redoToken = -1;
+
+ public:
 
   // ---- What the window's parts see of it
   // eventFilterFromApp: the events of the window's child widgets, before delivery, while an
@@ -166,7 +198,8 @@ class VexoStandardWindow : public VexoWindow,
   void HandleProjectServerParameters(const korvel::Message& parameters);
   // The watched nodes' handlers (node null: removed). Defaults: nothing.
   virtual void HandleNewProjectTitle(const korvel::MessageRef& /*node*/, bool /*isDefault*/) {}
-  virtual void HandleUndoUpdate(const korvel::MessageRef& /*node*/, bool /*isRedo*/) {}
+  // HandleUndoUpdate(node, isRedo): the undo or redo record from its node.
+  virtual void HandleUndoUpdate(const korvel::MessageRef& node, bool isRedo);
   virtual void HandleKeyMappingNode(const korvel::String& /*path*/,
                                     const korvel::MessageRef& /*node*/) {}
   virtual void HandleAccessPolicyNode(const korvel::String& /*path*/,
@@ -194,8 +227,11 @@ class VexoStandardWindow : public VexoWindow,
                                                 const IControlPointAddressSet* addresses,
                                                 const IControlPointValueSet* values) override;
   // What those answers lead to. Defaults: nothing.
-  virtual void ShowTrackFromTopDialog(int32 /*player*/, int32 /*cueListID*/,
-                                      int32 /*nextEntryIndex*/, const QString& /*name*/) {}
+  // ShowTrackFromTopDialog: asks whether to track from the top to entry nextEntryIndex (as
+  // shown, nothing when negative), prefix before the question; the answer goes to
+  // HandleTrackFromTopResult.
+  virtual void ShowTrackFromTopDialog(int32 player, int32 cueListID, int32 nextEntryIndex,
+                                      const QString& prefix);
   virtual void SaveGRXTroubleshootingInfo(const ConfigRef& /*config*/) {}
   virtual void SaveGRXTroubleshootingInfoAux() {}
   // The metering socket: none yet.
@@ -314,8 +350,9 @@ class VexoStandardWindow : public VexoWindow,
   // The project file name the window waits for (local file-name encoding; empty: none).
   void SetAwaitedProjectFile(const korvel::String& fileName);
   // An undo or redo step: its name and the client host text of the console that recorded it.
-  void SetUndoSteps(bool undoKnown, const QString& undoName, const korvel::String& undoHost,
-                    bool redoKnown, const QString& redoName, const korvel::String& redoHost);
+  // (A token of -1: no step.)
+  void SetUndoSteps(long undoToken, const QString& undoName, const korvel::String& undoHost,
+                    long redoToken, const QString& redoName, const korvel::String& redoHost);
   void SetEditSelection(uint32 selected, uint32 marked, const QString& itemTypeName);
   void SetProjectFileName(const korvel::String& name);
   void SetLayoutFileName(const korvel::String& name);
@@ -913,7 +950,6 @@ class VexoStandardWindow : public VexoWindow,
   QString _projectDefaultTitle;
   korvel::String _awaitedProjectFile;
   korvel::String _currentBatchName;
-  bool _undoKnown, _redoKnown;
   QString _undoName, _redoName;
   korvel::String _undoHost, _redoHost;
   uint32 _selectedCount;

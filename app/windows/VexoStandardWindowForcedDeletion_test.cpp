@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <map>
+
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/windows/CommandRecordingTestSupport.h"
+#include "app/windows/WindowLinksTestSupport.h"
 
 namespace vexo {
 namespace {
@@ -113,6 +116,82 @@ TEST(VexoStandardWindowForcedDeletionTest, YesForcesTheDeletionInOneNamedBatch) 
       EXPECT_STREQ(c.removeRefs, refs);
     }
   }
+}
+
+// Against cued: a cue that a cue list entry refers to is refused with a 'Cres' result; the
+// forced deletion then takes the cue and the entry away.
+class VexoStandardWindowForcedDeletionCuedTest : public testing::WindowLinksTest {};
+
+// Follows which of its paths exist on the project server.
+struct NodeWatcher : public IAutomationSubscriber {
+  explicit NodeWatcher(IAutomationUpdateGateway* g) : IAutomationSubscriber(g) {}
+  void AutomationEntryUpdated(const korvel::String& path, const MessageRef& node) override {
+    present[path.Cstr()] = node.IsValid();
+  }
+  bool Has(const std::string& suffix) const {
+    for (const auto& p : present) {
+      if (p.second && p.first.size() >= suffix.size() &&
+          p.first.compare(p.first.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+  std::map<std::string, bool> present;
+};
+
+TEST_F(VexoStandardWindowForcedDeletionCuedTest, AReferencedCueIsDeletedWhenForced) {
+  if (testing::RunInOwnProcess()) return;
+  StartServers();
+  StartWindow(true);
+  ConnectAndWait();
+  CompleteAutomationUpdateGateway* project = _w->GetProjectGateway();
+  NodeWatcher watcher(project);
+  ASSERT_EQ(0, project->AddAutomationSubscription("default/cues/4", korvel::QueryFilterRef(),
+                                                  &watcher, true));
+  ASSERT_EQ(0, project->AddAutomationSubscription("default/cuelists/1/I1",
+                                                  korvel::QueryFilterRef(), &watcher, true));
+  MessageRef entry = korvel::GetMessageFromPool();
+  ASSERT_EQ(0, entry()->AddInt32("ce_cueid", 4));
+  ASSERT_EQ(0, project->UploadAutomationNodeValue("default/cues/4", korvel::GetMessageFromPool(),
+                                                  0, nullptr, nullptr));
+  ASSERT_EQ(0, project->UploadAutomationNodeValue("default/cuelists/1/I1", entry, 0, nullptr,
+                                                  nullptr));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return watcher.Has("default/cues/4") && watcher.Has("default/cuelists/1/I1");
+  })) << _servers->Outputs();
+
+  // The delete that checks references first, as the project's views send it.
+  MessageRef refused;
+  QObject::connect(&_w->GetProjectLink(), &VexoMessageTransceiverHandler::MessageReceived,
+                   [&](const MessageRef& m) {
+                     if (m->what == korvel::FourCC("Cres")) refused = m;
+                   });
+  MessageRef check = korvel::GetMessageFromPool(kForceRemove);
+  ASSERT_EQ(0, check()->AddString("checkrefs", "cues"));
+  ASSERT_EQ(0, check()->AddString(korvel::PR_NAME_KEYS, "default/cues/4"));
+  ASSERT_EQ(0, project->SendMessageToGateway(check, nullptr));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return refused.IsValid(); })) << _servers->Outputs();
+  std::vector<std::string> names;
+  korvel::MessageFieldNameIterator fields(*refused(), korvel::TYPE_CODE_STRING);
+  for (const korvel::String* n; (n = fields.GetNextFieldNameString()) != nullptr;) {
+    names.push_back(_w->GetHumanReadableNodeName(*n).toStdString());
+  }
+  EXPECT_EQ(std::vector<std::string>{"Cue 4"}, names);
+  EXPECT_TRUE(watcher.Has("default/cues/4"));
+
+  // Cancel sends nothing; Yes forces the deletion, the entry that referred to the cue included.
+  _w->DeletesFailedResponse(QMessageBox::Cancel, refused);
+  _w->DeletesFailedResponse(QMessageBox::Yes, refused);
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return !watcher.Has("default/cues/4") && !watcher.Has("default/cuelists/1/I1");
+  })) << _servers->Outputs();
+  // The server recorded the deletion as one undo step of that name.
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    _w->ScheduleUpdateWindowStatus();
+    return _w->GetMenuAction("Undo")->text() == QStringLiteral("Undo Force-Delete Items");
+  })) << _w->GetMenuAction("Undo")->text().toStdString();
+  watcher.SetAutomationGateway(nullptr);
 }
 
 }  // namespace
