@@ -845,6 +845,5 @@ void VexoStandardWindow::OpenProjectFromFlash() {}
 void VexoStandardWindow::SaveProjectToFlash() {}
 void VexoStandardWindow::SetProjectTitle() {}
 void VexoStandardWindow::GenerateProjectReportAsRequester() {}
-void VexoStandardWindow::SaveGRXTroubleshootingInfo() {}
 
 }  // namespace vexo

@@ -155,6 +155,12 @@ class VexoStandardWindow : public VexoWindow,
   long GetUndoToken() const { return _undoToken; }
   long GetRedoToken() const { return _redoToken; }
 
+  // ---- Frame troubleshooting (VexoStandardWindowTroubleshooting.cpp)
+  // SaveGRXTroubleshootingInfo(address): a detached "_blackbox_" collection from the card
+  // controller at address (IPv4, host order) into a new file in "OKV_Logs"; failures are only
+  // logged.
+  virtual void SaveGRXTroubleshootingInfo(unsigned long address);
+
  private:
   bool SendMixerCommand(int32 right, uint32 what);
   bool WriteMixerValue(int32 right, const ControlPointAddress& address,
@@ -229,11 +235,12 @@ class VexoStandardWindow : public VexoWindow,
   // What those answers lead to. Defaults: nothing.
   // ShowTrackFromTopDialog: asks whether to track from the top to entry nextEntryIndex (as
   // shown, nothing when negative), prefix before the question; the answer goes to
-  // HandleTrackFromTopResult.
+  // HandleTrackFromTopResult. SaveGRXTroubleshootingInfo(config): one collection per card of
+  // the configuration; SaveGRXTroubleshootingInfoAux: one from the server's address.
   virtual void ShowTrackFromTopDialog(int32 player, int32 cueListID, int32 nextEntryIndex,
                                       const QString& prefix);
-  virtual void SaveGRXTroubleshootingInfo(const ConfigRef& /*config*/) {}
-  virtual void SaveGRXTroubleshootingInfoAux() {}
+  virtual void SaveGRXTroubleshootingInfo(const ConfigRef& config);
+  virtual void SaveGRXTroubleshootingInfoAux();
   // The metering socket: none yet.
   BroadcastUDPSocketObjectRef CreateUDPSocketObject(UDPBroadcastUpdateGateway* gateway,
                                                     uint32 sourceAddress) override;
