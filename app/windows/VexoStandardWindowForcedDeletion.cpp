@@ -2,7 +2,6 @@
 // that the project server refused to delete.
 #include <stdlib.h>
 
-#include <QCoreApplication>
 #include <QMessageBox>
 
 #include "app/windows/VexoStandardWindow.h"
@@ -14,10 +13,6 @@ using korvel::MessageRef;
 using korvel::String;
 
 namespace {
-
-constexpr const char* kContext = "vexo::VexoStandardWindow";
-
-QString Tr(const char* text) { return QCoreApplication::translate(kContext, text); }
 
 // Patterns in the order they are tried: "subcues" before "cues", so that a subcue is never
 // named a cue.
@@ -64,12 +59,12 @@ status_t VexoStandardWindow::GetHumanReadableNodeNameAux(const String& path, con
 QString VexoStandardWindow::GetHumanReadableNodeName(const String& path) const {
   QString name;
   for (const NodeKind& kind : kNodeKinds) {
-    if (GetHumanReadableNodeNameAux(path, kind.pattern, Tr(kind.label), name) ==
+    if (GetHumanReadableNodeNameAux(path, kind.pattern, tr(kind.label), name) ==
         korvel::B_NO_ERROR) {
       return name;
     }
   }
-  (void)GetHumanReadableNodeNameAux(path, nullptr, Tr("Item"), name);
+  (void)GetHumanReadableNodeNameAux(path, nullptr, tr("Item"), name);
   return name;
 }
 
@@ -87,7 +82,7 @@ void VexoStandardWindow::DeletesFailedResponse(int button, const MessageRef& res
   }
 
   IUpdateGateway* gateway = GetAutomationGateway();
-  gateway->BeginGatewayOperationBatch(String(Tr("Force-Delete Items").toUtf8().constData()));
+  gateway->BeginGatewayOperationBatch(String(tr("Force-Delete Items").toUtf8().constData()));
   korvel::MessageFieldNameIterator fields(*result(), korvel::TYPE_CODE_STRING);
   const String* name;
   while ((name = fields.GetNextFieldNameString()) != nullptr) {

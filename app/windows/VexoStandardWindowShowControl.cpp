@@ -2,7 +2,6 @@
 // fades, trajectories, silence, time code) and the track from top, which asks the mixer for the
 // player's active cue list and next entry, confirms with the user and has the project server
 // compute the track inside a progress bar.
-#include <QCoreApplication>
 #include <QMessageBox>
 
 #include "app/controlpoints/BlockAddressSet.h"
@@ -20,10 +19,6 @@ using korvel::MessageRef;
 using korvel::String;
 
 namespace {
-
-constexpr const char* kContext = "vexo::VexoStandardWindow";
-
-QString Tr(const char* text) { return QCoreApplication::translate(kContext, text); }
 
 // The mixer server's commands without fields.
 constexpr uint32 kStopPlayersCommand = korvel::FourCC("vxt8");
@@ -150,8 +145,8 @@ void VexoStandardWindow::ShowTrackFromTopDialog(int32 player, int32 cueListID,
   if (!carrier.IsValid()) return;
   VexoMessageBox* box = new VexoMessageBox(
       true, this, SLOT(HandleTrackFromTopResult(int, const MessageRef&, int, int)),
-      Tr("Track from Top Confirmation"),
-      prefix + Tr("Are you sure you want to Track from Top to index %1 of Cue List %2?")
+      tr("Track from Top Confirmation"),
+      prefix + tr("Are you sure you want to Track from Top to index %1 of Cue List %2?")
                    .arg(nextEntryIndex)
                    .arg(cueListID),
       QMessageBox::Question, kButtonYesDefault, kButtonNoEscape, 0, this);
@@ -164,7 +159,7 @@ void VexoStandardWindow::HandleTrackFromTopResult(int button, const MessageRef& 
   if (button != QMessageBox::Yes || !carrier.IsValid()) return;
   SetExpectedTrackFromTopCounter(kNoTrackFromTopCounter);
   const long operation =
-      BeginProgressBarOperation(Tr("Computing Track-From-Top Data") + QStringLiteral("..."),
+      BeginProgressBarOperation(tr("Computing Track-From-Top Data") + QStringLiteral("..."),
                                 kProjectServerLinkTag, false, kProgressTrackFromTop);
   if (operation < 0) return;
   // The user counts entries from 1, the project server from 0.

@@ -99,6 +99,11 @@ class VexoStandardWindowTroubleshootingTest : public ::testing::Test {
     if (getenv(testing::kOwnProcessVariable) == nullptr) return;
     for (pid_t pid : testing::ProcessesWithHome(getenv("HOME"))) kill(pid, SIGTERM);
   }
+  // StartApplication: the console's application object, in the test's own process only.
+  bool StartApplication() {
+    _app.reset(VexoApplication::CreateVexoApplication(testing::ProgramArguments(VANTREL_EXECUTABLE)));
+    return _app != nullptr;
+  }
   LineCatcher& Catcher() { return *static_cast<LineCatcher*>(_catcherRef()); }
   // Logged: whether a line logged holds text (the log hands lines over one by one).
   bool Logged(const std::string& text) const {
@@ -122,14 +127,13 @@ class VexoStandardWindowTroubleshootingTest : public ::testing::Test {
   }
 
   testing::StandInShell _shell;
+  std::unique_ptr<VexoApplication> _app;
   korvel::LogCallbackRef _catcherRef{new LineCatcher};
 };
 
 TEST_F(VexoStandardWindowTroubleshootingTest, OneCollectorPerCardOfTheConfigurationEachWithItsFile) {
   if (testing::RunInOwnProcess()) return;
-  std::unique_ptr<VexoApplication> app(
-      VexoApplication::CreateVexoApplication(testing::ProgramArguments(VANTREL_EXECUTABLE)));
-  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(StartApplication());
   TroubleshootingWindow w(VANTREL_EXECUTABLE);
 
   // Cards 0 and 31 share a controller, so their files are named alike and must not collide;
@@ -157,9 +161,7 @@ TEST_F(VexoStandardWindowTroubleshootingTest, OneCollectorPerCardOfTheConfigurat
 
 TEST_F(VexoStandardWindowTroubleshootingTest, WithoutAConfigurationTheWindowAsksForItOrUsesTheServer) {
   if (testing::RunInOwnProcess()) return;
-  std::unique_ptr<VexoApplication> app(
-      VexoApplication::CreateVexoApplication(testing::ProgramArguments(VANTREL_EXECUTABLE)));
-  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(StartApplication());
   TroubleshootingWindow w(VANTREL_EXECUTABLE);
 
   // The entry asks the mixer for the configuration and starts the collection on the answer.
@@ -206,9 +208,7 @@ TEST_F(VexoStandardWindowTroubleshootingTest, WithoutAConfigurationTheWindowAsks
 
 TEST_F(VexoStandardWindowTroubleshootingTest, WhatCannotBeStartedIsOnlyLogged) {
   if (testing::RunInOwnProcess()) return;
-  std::unique_ptr<VexoApplication> app(
-      VexoApplication::CreateVexoApplication(testing::ProgramArguments(VANTREL_EXECUTABLE)));
-  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(StartApplication());
 
   // A program that is not there: logged, and the file it would have written is not left behind.
   {
