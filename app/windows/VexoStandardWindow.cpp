@@ -168,8 +168,6 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
       _timeCodeEnabled(false),
       _inLogDistribution(false),
       _projectModified(false),
-      _undoKnown(false),
-      _redoKnown(false),
       _selectedCount(0),
       _markedCount(0),
       _pageFlashCounter(0),
@@ -832,19 +830,5 @@ void VexoStandardWindow::ShowOrCreateWindowTypeAux() {
 
 // Entries whose behaviour comes with later work.
 void VexoStandardWindow::UpdateServersMenuCheckboxes() {}
-void VexoStandardWindow::SaveGRXTroubleshootingInfo() {}
-void VexoStandardWindow::Undo() {}
-void VexoStandardWindow::Redo() {}
-void VexoStandardWindow::ClearUndoStack() {}
-void VexoStandardWindow::PauseFades() {}
-void VexoStandardWindow::ResumeFades() {}
-void VexoStandardWindow::FinishFades() {}
-void VexoStandardWindow::CancelFades() {}
-void VexoStandardWindow::CancelTrajectories() {}
-void VexoStandardWindow::StopAllCueListPlayers() {}
-void VexoStandardWindow::ToggleEnableTimeCode() {}
-void VexoStandardWindow::GetTrackFromTopInfo() {}
-void VexoStandardWindow::Silence() {}
-void VexoStandardWindow::MasterStop() {}
 
 }  // namespace vexo

@@ -116,6 +116,65 @@ class VexoStandardWindow : public VexoWindow,
   // AboutToDelete: the base's, then the four gateways are shut down.
   void AboutToDelete() override;
 
+  // ---- Forced deletion and item names (VexoStandardWindowForcedDeletion.cpp)
+  // GetHumanReadableNodeName: a project node's path as the user reads it: "Subcue 17",
+  // "Cue 4", "Cue List 3", "Index Set 1", "Control Point Set 2", "Subcue Type 5", else
+  // "Item <n>" (the number after the last '/') or "Item" for a path without '/'.
+  QString GetHumanReadableNodeName(const korvel::String& path) const;
+  // GetHumanReadableNodeNameAux: with a pattern, the label and the number after the first '/'
+  // that follows the pattern's first occurrence (-1 and result untouched when the pattern or
+  // that '/' is missing); without one, the number after the last '/' (the label alone when the
+  // path has none).
+  korvel::status_t GetHumanReadableNodeNameAux(const korvel::String& path, const char* pattern,
+                                               const QString& label, QString& result) const;
+
+ public slots:
+  // DeletesFailedResponse: the answer to the box that lists the items the project server did
+  // not delete. Yes forces their deletion ('CueH' with each path after "vtproj/", and the
+  // result's "checkrefs" text as "removerefs") in one batch "Force-Delete Items"; any other
+  // button, or no result, sends nothing.
+  void DeletesFailedResponse(int button, const MessageRef& result);
+
+ public:
+  // ---- Show-control commands (VexoStandardWindowShowControl.cpp)
+  // The Mixer menu's entries ask for rights 5 (fades), 6 (cancel trajectories), 7 (stop all
+  // players), 9 (Master Stop), 10 (track from top) and 0 for the address they write (Silence,
+  // time code); each command checks its right again before it sends.
+  // UpdateShowControlMenuItems: the Mixer entries that follow only the rights (the window status
+  // update calls it).
+  void UpdateShowControlMenuItems();
+
+ public slots:
+  // HandleTrackFromTopResult: the answer to the track-from-top question (carrier's what code:
+  // the player). Yes sends 'Cuej' for the entry below the one shown inside a progress bar of
+  // the track-from-top kind; other answers send nothing.
+  void HandleTrackFromTopResult(int button, const MessageRef& carrier, int cueListID, int index);
+
+ public:
+  // ---- Undo and redo (VexoStandardWindowUndo.cpp)
+  // HandleUndoUpdate: one undo or redo record from its server node (null: the node went away):
+  // the token becomes -1, then "undotoken"; the title the menu-escaped "undotitle" when present;
+  // the owner "undoowner", or empty without one. Schedules a status update.
+  void HandleUndoUpdate(long& token, QString& title, korvel::String& owner,
+                        const korvel::Message* node);
+  long GetUndoToken() const { return _undoToken; }
+  long GetRedoToken() const { return _redoToken; }
+
+  // ---- Frame troubleshooting (VexoStandardWindowTroubleshooting.cpp)
+  // SaveGRXTroubleshootingInfo(address): a detached "_blackbox_" collection from the card
+  // controller at address (IPv4, host order) into a new file in "OKV_Logs"; failures are only
+  // logged.
+  virtual void SaveGRXTroubleshootingInfo(unsigned long address);
+
+ private:
+  bool SendMixerCommand(int32 right, uint32 what);
+  bool WriteMixerValue(int32 right, const ControlPointAddress& address,
+                       const ControlPointValue& value);
+  long _undoToken = -1;
+  long _redoToken = -1;
+
+ public:
+
   // ---- What the window's parts see of it
   // eventFilterFromApp: the events of the window's child widgets, before delivery, while an
   // application event watcher runs for the window; true stops the event. Default: false.
@@ -151,7 +210,8 @@ class VexoStandardWindow : public VexoWindow,
   // HandleNewProjectTitle: the node's non-empty "title" (UTF-8) becomes the project title (or the
   // default title with isDefault); none, an empty one or a removal unsets it.
   virtual void HandleNewProjectTitle(const korvel::MessageRef& node, bool isDefault);
-  virtual void HandleUndoUpdate(const korvel::MessageRef& /*node*/, bool /*isRedo*/) {}
+  // HandleUndoUpdate(node, isRedo): the undo or redo record from its node.
+  virtual void HandleUndoUpdate(const korvel::MessageRef& node, bool isRedo);
   // The tags of the window's two watchers: 1 on the project gateway, 2 on the host project
   // gateway.
   static void* const kProjectWatcherTag;
@@ -175,10 +235,14 @@ class VexoStandardWindow : public VexoWindow,
                                                 const IControlPointAddressSet* addresses,
                                                 const IControlPointValueSet* values) override;
   // What those answers lead to. Defaults: nothing.
-  virtual void ShowTrackFromTopDialog(int32 /*player*/, int32 /*cueListID*/,
-                                      int32 /*nextEntryIndex*/, const QString& /*name*/) {}
-  virtual void SaveGRXTroubleshootingInfo(const ConfigRef& /*config*/) {}
-  virtual void SaveGRXTroubleshootingInfoAux() {}
+  // ShowTrackFromTopDialog: asks whether to track from the top to entry nextEntryIndex (as
+  // shown, nothing when negative), prefix before the question; the answer goes to
+  // HandleTrackFromTopResult. SaveGRXTroubleshootingInfo(config): one collection per card of
+  // the configuration; SaveGRXTroubleshootingInfoAux: one from the server's address.
+  virtual void ShowTrackFromTopDialog(int32 player, int32 cueListID, int32 nextEntryIndex,
+                                      const QString& prefix);
+  virtual void SaveGRXTroubleshootingInfo(const ConfigRef& config);
+  virtual void SaveGRXTroubleshootingInfoAux();
   // The metering socket: none yet.
   BroadcastUDPSocketObjectRef CreateUDPSocketObject(UDPBroadcastUpdateGateway* gateway,
                                                     uint32 sourceAddress) override;
@@ -298,8 +362,9 @@ class VexoStandardWindow : public VexoWindow,
   // The project file name the window waits for (local file-name encoding; empty: none).
   void SetAwaitedProjectFile(const korvel::String& fileName);
   // An undo or redo step: its name and the client host text of the console that recorded it.
-  void SetUndoSteps(bool undoKnown, const QString& undoName, const korvel::String& undoHost,
-                    bool redoKnown, const QString& redoName, const korvel::String& redoHost);
+  // (A token of -1: no step.)
+  void SetUndoSteps(long undoToken, const QString& undoName, const korvel::String& undoHost,
+                    long redoToken, const QString& redoName, const korvel::String& redoHost);
   void SetEditSelection(uint32 selected, uint32 marked, const QString& itemTypeName);
   void SetProjectFileName(const korvel::String& name);
   void SetLayoutFileName(const korvel::String& name);
@@ -501,13 +566,6 @@ class VexoStandardWindow : public VexoWindow,
   // is logged as critical); SetTemplatesFolderCheckPending(false) counts it as done.
   static void HandleFirstParametersReply();
   static void SetTemplatesFolderCheckPending(bool pending);
-
- public slots:
-  // ---- Forced deletion after a refused delete (placeholders until that work lands)
-  void DeletesFailedResponse(int, const korvel::MessageRef&);
-
- public:
-  QString GetHumanReadableNodeName(const korvel::String& path) const;
 
   // ---- Project title, clearing and unsaved data (VexoStandardWindowProjectTitle.cpp)
   // AskUserAboutUnsavedProjectData: 0 to go on, -1 when the user keeps the unsaved changes.
@@ -1058,7 +1116,6 @@ class VexoStandardWindow : public VexoWindow,
   QString _projectDefaultTitle;
   korvel::String _awaitedProjectFile;
   korvel::String _currentBatchName;
-  bool _undoKnown, _redoKnown;
   QString _undoName, _redoName;
   korvel::String _undoHost, _redoHost;
   uint32 _selectedCount;

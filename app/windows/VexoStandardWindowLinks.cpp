@@ -180,7 +180,9 @@ void VexoStandardWindow::DisconnectFromServers() {
   _projectFileName = korvel::String();
   _projectTitle.clear();
   _projectDefaultTitle.clear();
-  _undoKnown = _redoKnown = false;
+  _undoToken = _redoToken = -1;
+  _undoName.clear();
+  _redoName.clear();
   _networkIndicators->hide();
   if (QAction* all = GetMenuAction("Disconnect All")) all->setText(tr("Disconnect All"));
   ScheduleUpdateWindowStatus();

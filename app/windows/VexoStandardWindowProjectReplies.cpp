@@ -311,12 +311,4 @@ void VexoStandardWindow::SetTemplatesFolderCheckPending(bool pending) {
   gTemplatesCheckPending = pending;
 }
 
-// ---- Placeholders for the forced deletion that follows a refused delete: the answer to the box
-// above, and the readable names of its items. Their full forms come with the forced deletion.
-void VexoStandardWindow::DeletesFailedResponse(int, const korvel::MessageRef&) {}
-
-QString VexoStandardWindow::GetHumanReadableNodeName(const korvel::String& path) const {
-  return QString::fromUtf8(path.Cstr());
-}
-
 }  // namespace vexo

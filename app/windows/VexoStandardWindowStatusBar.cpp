@@ -84,11 +84,12 @@ void VexoStandardWindow::UpdateWindowStatus() {
   // Only the console that recorded a step may take it back or do it again.
   QAction* undo = GetMenuAction("Undo");
   QAction* redo = GetMenuAction("Redo");
-  undo->setEnabled(_undoKnown && _undoHost == _clientHostText);
-  redo->setEnabled(_redoKnown && _redoHost == _clientHostText);
-  GetMenuAction("Clear Undo History")->setEnabled(_undoKnown || _redoKnown);
-  undo->setText(Tr("Undo %1").arg(_undoKnown ? _undoName : Tr("(Unavailable)")));
-  redo->setText(Tr("Redo %1").arg(_redoKnown ? _redoName : Tr("(Unavailable)")));
+  undo->setEnabled(_undoToken >= 0 && _undoHost == _clientHostText);
+  redo->setEnabled(_redoToken >= 0 && _redoHost == _clientHostText);
+  GetMenuAction("Clear Undo History")->setEnabled(_undoToken >= 0 || _redoToken >= 0);
+  undo->setText(Tr("Undo %1").arg(_undoToken >= 0 ? _undoName : Tr("(Unavailable)")));
+  redo->setText(Tr("Redo %1").arg(_redoToken >= 0 ? _redoName : Tr("(Unavailable)")));
+  UpdateShowControlMenuItems();
 
   CheckHostConnection();
 }
@@ -162,13 +163,13 @@ void VexoStandardWindow::SetAwaitedProjectFile(const String& fileName) {
   ScheduleUpdateWindowStatus();
 }
 
-void VexoStandardWindow::SetUndoSteps(bool undoKnown, const QString& undoName,
-                                      const String& undoHost, bool redoKnown,
+void VexoStandardWindow::SetUndoSteps(long undoToken, const QString& undoName,
+                                      const String& undoHost, long redoToken,
                                       const QString& redoName, const String& redoHost) {
-  _undoKnown = undoKnown;
+  _undoToken = undoToken;
   _undoName = undoName;
   _undoHost = undoHost;
-  _redoKnown = redoKnown;
+  _redoToken = redoToken;
   _redoName = redoName;
   _redoHost = redoHost;
   ScheduleUpdateWindowStatus();
