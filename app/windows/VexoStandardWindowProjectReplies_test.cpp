@@ -106,10 +106,11 @@ TEST_F(VexoStandardWindowProjectRepliesTest, RefusedDeletesListTenItemsAndCountW
     std::vector<QMessageBox*> boxes = testing::BoxesTitled(QStringLiteral("Couldn't delete items"));
     ASSERT_EQ(1u, boxes.size());
     const QStringList lines = boxes[0]->text().split(QLatin1Char('\n'));
-    EXPECT_EQ(QStringLiteral("default/cues/0 is referenced by default/cuelists/7"), lines[2]);
+    // Each path is named as the user reads it.
+    EXPECT_EQ(QStringLiteral("Cue 0 is referenced by Cue List 7"), lines[2]);
     const int listed = std::min(c.refused, 10);
-    EXPECT_EQ(QStringLiteral("default/cues/%1 is referenced").arg(listed - 1),
-              (listed > 1) ? lines[1 + listed] : QStringLiteral("default/cues/0 is referenced"));
+    EXPECT_EQ(QStringLiteral("Cue %1 is referenced").arg(listed - 1),
+              (listed > 1) ? lines[1 + listed] : QStringLiteral("Cue 0 is referenced"));
     const QString more = QStringLiteral("[") + GetSpecialChar(11, _w->fontMetrics()) +
                          QStringLiteral("]");
     EXPECT_EQ(c.refused > 10, boxes[0]->text().contains(more));
