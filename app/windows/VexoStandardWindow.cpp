@@ -388,6 +388,7 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
   (void)_hostProjectGateway()->AddAutomationSubscription(
       kStandardWindowHostSubscription, korvel::QueryFilterRef(), _hostWatcher, false);
 
+  SetServerEntries(GetDefaultServerEntries());
   UpdateWindowTitle();  LoadGlobalPreferencesFromRegistry();
 }
 
@@ -519,11 +520,6 @@ void VexoStandardWindow::ControlPointValueUpdated(const ControlPointAddress& add
       UpdateUDPMeteringSource();
     }
   }
-}
-
-BroadcastUDPSocketObjectRef VexoStandardWindow::CreateUDPSocketObject(UDPBroadcastUpdateGateway*,
-                                                                      uint32) {
-  return BroadcastUDPSocketObjectRef();
 }
 
 bool VexoStandardWindow::IsAccessAllowed(int32, const ControlPointAddress*) const { return true; }
@@ -834,7 +830,6 @@ void VexoStandardWindow::ShowOrCreateWindowTypeAux() {
 
 
 // Entries whose behaviour comes with later work.
-void VexoStandardWindow::UpdateServersMenuCheckboxes() {}
 void VexoStandardWindow::ClearProject() {}
 void VexoStandardWindow::OpenDefaultProjectRequester() {}
 void VexoStandardWindow::OpenProjectRequester() {}
