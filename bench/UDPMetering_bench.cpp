@@ -63,8 +63,8 @@ std::vector<uint8> MeterDatagram(uint8 key, uint8 seed) {
     uint16 count;
   } kSections[] = {{vexo::kMeterToken, 512}, {vexo::kDynamicsToken, 512}, {vexo::kMeterToken, 340}};
   for (const auto& s : kSections) {
-    for (vexo::int16 v : {static_cast<vexo::int16>(vexo::kz::Input), s.kind, static_cast<vexo::int16>(0),
-                          static_cast<vexo::int16>(0)}) {
+    for (vexo::int16 v : {static_cast<vexo::int16>(vexo::kz::Input), s.kind,
+                          static_cast<vexo::int16>(0), static_cast<vexo::int16>(0)}) {
       Put16(b, static_cast<uint16>(v));
     }
     Put16(b, s.count);
@@ -93,7 +93,8 @@ struct Receiver {
 
 // Sender: sends datagrams from the source address to port until stop, paced at perSecond (0: as
 // fast as the socket takes them).
-void Sender(uint16 port, int perSecond, const std::atomic<bool>& stop, std::atomic<uint64_t>& sent) {
+void Sender(uint16 port, int perSecond, const std::atomic<bool>& stop,
+            std::atomic<uint64_t>& sent) {
   const int sock = korvel::CreateUDPSocket();
   if (sock < 0 || korvel::BindUDPSocket(sock, 0, nullptr, kSource) != korvel::B_NO_ERROR) {
     if (sock >= 0) korvel::CloseSocket(sock);
@@ -112,14 +113,30 @@ void Sender(uint16 port, int perSecond, const std::atomic<bool>& stop, std::atom
       }
     }
     const std::vector<uint8>& d = datagrams[n % datagrams.size()];
-    if (korvel::SendDataUDP(sock, d.data(), kDatagramSize, true, korvel::KORVEL_LOOPBACK_IP,
-                            port) > 0) {
+    if (korvel::SendDataUDP(sock, d.data(), kDatagramSize, true, korvel::KORVEL_LOOPBACK_IP, port) >
+        0) {
       sent.fetch_add(1, std::memory_order_relaxed);
     }
     n++;
   }
   korvel::CloseSocket(sock);
 }
+
+// What the runs of one benchmark add up to, reported as rates.
+struct Totals {
+  void Add(double elapsed, uint64_t handedNow, uint64_t sentNow) {
+    seconds += elapsed;
+    handed += handedNow;
+    sent += sentNow;
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["fig:handled_per_s"] = static_cast<double>(handed) / seconds;
+    state.counters["fig:sent_per_s"] = static_cast<double>(sent) / seconds;
+  }
+  double seconds = 0;
+  uint64_t handed = 0;
+  uint64_t sent = 0;
+};
 
 // Arg 0: paced at the aim, 1: flooded; through the GUI thread's event loop.
 void BM_MeterDatagramsOnTheGUIThread(benchmark::State& state) {
@@ -137,10 +154,8 @@ void BM_MeterDatagramsOnTheGUIThread(benchmark::State& state) {
                       &vexo::VexoQtMeteringSocketObject::ReadReady);
   QObject::connect(object, &QSocketNotifier::activated, object,
                    [&] { handed += object->ReadReady(); });
-  uint64_t totalHanded = 0;
-  uint64_t totalSent = 0;
+  Totals totals;
   qint64 longestStallUs = 0;
-  double seconds = 0;
   for (auto _ : state) {
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> sent{0};
@@ -166,16 +181,14 @@ void BM_MeterDatagramsOnTheGUIThread(benchmark::State& state) {
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     tick.stop();
     state.SetIterationTime(elapsed);
-    seconds += elapsed;
-    totalHanded += handed;
-    totalSent += sent.load();
+    totals.Add(elapsed, handed, sent.load());
     if (stall > longestStallUs) longestStallUs = stall;
   }
-  state.counters["fig:handled_per_s"] = static_cast<double>(totalHanded) / seconds;
-  state.counters["fig:sent_per_s"] = static_cast<double>(totalSent) / seconds;
+  totals.Report(state);
   state.counters["fig:aim_per_s"] = kAimPerSecond;
   state.counters["fig:longest_stall_ms"] = static_cast<double>(longestStallUs) / 1000.0;
-  state.counters["fig:meter_values_per_s"] = static_cast<double>(r.subscriber.values) / seconds;
+  state.counters["fig:meter_values_per_s"] =
+      static_cast<double>(r.subscriber.values) / totals.seconds;
 }
 
 // The limit: the same flood read by a plain poll loop on the receiving thread, without Qt.
@@ -188,9 +201,7 @@ void BM_MeterDatagramsInAPollLoop(benchmark::State& state) {
   vexo::PosixBroadcastUDPSocketObject* object =
       new vexo::PosixBroadcastUDPSocketObject(r.sock, kSource, r.gateway());
   r.gateway->SetSocketObject(vexo::BroadcastUDPSocketObjectRef(object));
-  uint64_t totalHanded = 0;
-  uint64_t totalSent = 0;
-  double seconds = 0;
+  Totals totals;
   for (auto _ : state) {
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> sent{0};
@@ -207,17 +218,20 @@ void BM_MeterDatagramsInAPollLoop(benchmark::State& state) {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(elapsed);
-    seconds += elapsed;
-    totalHanded += handed;
-    totalSent += sent.load();
+    totals.Add(elapsed, handed, sent.load());
   }
-  state.counters["fig:handled_per_s"] = static_cast<double>(totalHanded) / seconds;
-  state.counters["fig:sent_per_s"] = static_cast<double>(totalSent) / seconds;
+  totals.Report(state);
 }
 
-BENCHMARK(BM_MeterDatagramsOnTheGUIThread)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()
+BENCHMARK(BM_MeterDatagramsOnTheGUIThread)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeterDatagramsInAPollLoop)->Iterations(3)->UseManualTime()
+BENCHMARK(BM_MeterDatagramsInAPollLoop)
+    ->Iterations(3)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
-#include <cerrno>
-
 #include <QCoreApplication>
+#include <cerrno>
 #include <vector>
 
 #include "app/controlpoints/SingleAddressSet.h"
@@ -42,9 +41,9 @@ struct Fixture {
     MeterDatagram d(1);
     d.Section(testing::kInputToken, kMeterToken, 2, {byte});
     if (padding > 0) d.Raw(std::vector<uint8>(padding, 0));
-    const int32 sent = korvel::SendDataUDP(from, d.Bytes().data(),
-                                           static_cast<uint32>(d.Bytes().size()), true,
-                                           korvel::KORVEL_LOOPBACK_IP, port);
+    const int32 sent =
+        korvel::SendDataUDP(from, d.Bytes().data(), static_cast<uint32>(d.Bytes().size()), true,
+                            korvel::KORVEL_LOOPBACK_IP, port);
     korvel::CloseSocket(from);
     return sent == static_cast<int32>(d.Bytes().size());
   }
@@ -94,7 +93,11 @@ TEST(VexoQtMeteringSocketObjectTest, DatagramsFromTheSourceReachTheMetersOthersA
       {"another sender", {{kOther, 0x70}}, 0, {}},
       // A burst: five hand-overs, decoded once at its end (the newest of the key counts).
       {"a burst",
-       {{kSource, 0x70}, {kSource, 0x71}, {kOther, 0x10}, {kSource, 0x72}, {kSource, 0x73},
+       {{kSource, 0x70},
+        {kSource, 0x71},
+        {kOther, 0x10},
+        {kSource, 0x72},
+        {kSource, 0x73},
         {kSource, 0x74}},
        5,
        {-11.0f}},

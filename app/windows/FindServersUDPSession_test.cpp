@@ -83,9 +83,8 @@ TEST(FindServersUDPSessionTest, AnswersFromTheDiscoveryPortGetTheSendersAddress)
       {"no message", &noise, kFirst, 14002, false, 0},
   };
   for (const auto& c : kCases) {
-    const MessageRef m = DecodeFindServersAnswer(c.bytes->data(),
-                                                 static_cast<uint32>(c.bytes->size()), c.sender,
-                                                 c.port, 14002, local);
+    const MessageRef m = DecodeFindServersAnswer(
+        c.bytes->data(), static_cast<uint32>(c.bytes->size()), c.sender, c.port, 14002, local);
     ASSERT_EQ(m.IsValid(), c.passed) << c.what;
     if (!c.passed) continue;
     korvel::int32 ip = 0;

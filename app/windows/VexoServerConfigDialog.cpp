@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QPushButton>
+#include <array>
 #include <new>
 
 #include "app/qtsupport/ColorSets.h"
@@ -18,8 +19,7 @@ namespace vexo {
 
 namespace {
 
-constexpr Qt::ItemFlags kRowFlags =
-    Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
+constexpr Qt::ItemFlags kRowFlags = Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
 
 bool IsDottedAddress(const QString& text) {
   return korvel::IsIPAddress(text.trimmed().toUtf8().constData());
@@ -34,8 +34,8 @@ korvel::uint32 AddressValue(const QString& text) {
 // ---- ServerConfigListItem ----------------------------------------------------------------------
 
 ServerConfigListItem::ServerConfigListItem(QTreeWidget* list, const ServerEntry& entry)
-    : VexoListItem(list, QStringList() << entry.GetName()
-                                       << QString::fromUtf8(entry.GetAddress().Cstr())) {
+    : VexoListItem(list, QStringList()
+                             << entry.GetName() << QString::fromUtf8(entry.GetAddress().Cstr())) {
   setFlags(kRowFlags);
 }
 
@@ -71,40 +71,44 @@ VexoServerConfigDialog::VexoServerConfigDialog(QWidget* parent)
   setWindowTitle(tr("Server Configuration"));
   QBoxLayout* layout = NewVBoxLayout(this, 5, 5);
 
-  QBoxLayout* top = new QHBoxLayout;
-  _add = new QPushButton(tr("Add New Server"), this);
-  _find = new QPushButton(tr("Find Available Servers"), this);
-  _delete = new QPushButton(tr("Delete Selected Server"), this);
-  for (QPushButton* b : {_add, _find, _delete}) top->addWidget(b);
-  layout->addLayout(top);
-  connect(_add, &QPushButton::clicked, this, &VexoServerConfigDialog::AddNewServer);
-  connect(_find, &QPushButton::clicked, this, &VexoServerConfigDialog::FindServers);
-  connect(_delete, &QPushButton::clicked, this, &VexoServerConfigDialog::RemoveSelectedServer);
+  // A row of three buttons, each clicking one slot.
+  using Slot = void (VexoServerConfigDialog::*)();
+  const auto addRow = [&](const std::array<QPushButton**, 3>& buttons,
+                          const std::array<QString, 3>& texts, const std::array<Slot, 3>& clicked) {
+    QBoxLayout* row = new QHBoxLayout;
+    for (size_t i = 0; i < buttons.size(); i++) {
+      *buttons[i] = new QPushButton(texts[i], this);
+      row->addWidget(*buttons[i]);
+      connect(*buttons[i], &QPushButton::clicked, this, clicked[i]);
+    }
+    layout->addLayout(row);
+  };
+  addRow({&_add, &_find, &_delete},
+         {tr("Add New Server"), tr("Find Available Servers"), tr("Delete Selected Server")},
+         {&VexoServerConfigDialog::AddNewServer, &VexoServerConfigDialog::FindServers,
+          &VexoServerConfigDialog::RemoveSelectedServer});
 
   const QStringList names = QStringList() << tr("Server Name") << tr("Server Address");
-  const QStringList samples = QStringList() << tr("My Nifty Server's Name")
-                                            << QStringLiteral("255.255.255.255");
+  const QStringList samples = QStringList()
+                              << tr("My Nifty Server's Name") << QStringLiteral("255.255.255.255");
   _list = new VexoListWidget(false, 2, names, &samples, this, nullptr);
   _list->header()->setSectionsMovable(false);
   _list->header()->setSectionResizeMode(QHeaderView::Stretch);
   // The rows keep the list's order until the operator sorts them by a column.
   _list->sortByColumn(-1, Qt::AscendingOrder);
   layout->addWidget(_list, 1);
-  connect(_list, &VexoListWidget::SelectionChanged, this, &VexoServerConfigDialog::SelectionChanged);
+  connect(_list, &VexoListWidget::SelectionChanged, this,
+          &VexoServerConfigDialog::SelectionChanged);
 
-  QBoxLayout* bottom = new QHBoxLayout;
-  _connect = new QPushButton(tr("Connect to Selected Server"), this);
-  _accept = new QPushButton(tr("Accept"), this);
-  _cancel = new QPushButton(tr("Cancel"), this);
-  for (QPushButton* b : {_connect, _accept, _cancel}) bottom->addWidget(b);
-  layout->addLayout(bottom);
-  connect(_connect, &QPushButton::clicked, this, &VexoServerConfigDialog::Connect);
-  connect(_accept, &QPushButton::clicked, this, &VexoServerConfigDialog::Apply);
-  connect(_cancel, &QPushButton::clicked, this, &VexoServerConfigDialog::Cancel);
+  addRow({&_connect, &_accept, &_cancel},
+         {tr("Connect to Selected Server"), tr("Accept"), tr("Cancel")},
+         {&VexoServerConfigDialog::Connect, &VexoServerConfigDialog::Apply,
+          &VexoServerConfigDialog::Cancel});
 
   UpdateButtons();
-  connect(&_search, &korvel::QMessageTransceiverThread::MessageReceived, this,
-          [this](const korvel::MessageRef& msg, const korvel::String&) { UDPMessageReceived(msg); });
+  connect(
+      &_search, &korvel::QMessageTransceiverThread::MessageReceived, this,
+      [this](const korvel::MessageRef& msg, const korvel::String&) { UDPMessageReceived(msg); });
 }
 
 VexoServerConfigDialog::~VexoServerConfigDialog() { StopSearch(); }

@@ -14,6 +14,7 @@
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/widgets/WidgetTestSupport.h"
 #include "app/windows/FindServersUDPSession.h"
+#include "app/windows/ServerListTestSupport.h"
 #include "app/windows/WindowLinksTestSupport.h"
 #include "korvel/reflector/StorageReflectConstants.h"
 
@@ -29,14 +30,6 @@ struct Application {
   char* argv[2] = {name, nullptr};
   QApplication app{argc, argv};
 };
-
-korvel::Queue<ServerEntry> Entries(std::initializer_list<std::pair<const char*, const char*>> list) {
-  korvel::Queue<ServerEntry> q;
-  for (const auto& e : list) {
-    (void)q.AddTail(ServerEntry(QString::fromUtf8(e.first), korvel::String(e.second)));
-  }
-  return q;
-}
 
 std::vector<std::string> Column(const VexoServerConfigDialog& d, int column) {
   std::vector<std::string> texts;
@@ -73,16 +66,11 @@ TEST(ServerConfigListItemTest, HostNamesSortBeforeAddressesNamesIgnoreCaseAddres
     const char* b;
     bool less;
   } kCases[] = {
-      {"stage", "10.0.0.1", true},
-      {"10.0.0.1", "stage", false},
-      {"Alpha", "beta", true},
-      {"beta", "ALPHA", false},
-      {"ALPHA", "alpha", false},
-      {"alpha", "ALPHA", false},
-      {"10.0.0.9", "10.0.0.10", true},
-      {"10.0.0.10", "10.0.0.9", false},
-      {"9.0.0.1", "10.0.0.1", true},
-      {" 10.0.0.9 ", "10.0.0.10", true},
+      {"stage", "10.0.0.1", true},      {"10.0.0.1", "stage", false},
+      {"Alpha", "beta", true},          {"beta", "ALPHA", false},
+      {"ALPHA", "alpha", false},        {"alpha", "ALPHA", false},
+      {"10.0.0.9", "10.0.0.10", true},  {"10.0.0.10", "10.0.0.9", false},
+      {"9.0.0.1", "10.0.0.1", true},    {" 10.0.0.9 ", "10.0.0.10", true},
       {"10.0.0.1:2", "10.0.0.1", true},  // with an instance it is no dotted address
   };
   for (const auto& c : kCases) {
@@ -96,8 +84,8 @@ TEST(VexoServerConfigDialogTest, RowsSortByEitherColumnAndKeepTheListOrderUntilT
   if (testing::RunInOwnProcess()) return;
   Application app;
   VexoServerConfigDialog d(nullptr);
-  d.SetEntries(Entries({{"gamma", "10.0.0.10"}, {"Beta", "stage"}, {"alpha", "10.0.0.9"},
-                        {"Delta", "Booth"}}));
+  d.SetEntries(testing::ServerEntries(
+      {{"gamma", "10.0.0.10"}, {"Beta", "stage"}, {"alpha", "10.0.0.9"}, {"Delta", "Booth"}}));
   EXPECT_EQ(Column(d, 0), (std::vector<std::string>{"gamma", "Beta", "alpha", "Delta"}));
   d.GetList()->sortItems(0, Qt::AscendingOrder);
   EXPECT_EQ(Column(d, 0), (std::vector<std::string>{"alpha", "Beta", "Delta", "gamma"}));
@@ -114,7 +102,7 @@ TEST(VexoServerConfigDialogTest, ButtonsFollowTheSelectionAndApplyingHandsBackTh
   VexoServerConfigDialog d(nullptr);
   Emitted emitted(d);
   const korvel::Queue<ServerEntry> three =
-      Entries({{"Stage", "127.0.0.1:3"}, {"Booth", "10.0.0.2"}, {"", "10.0.0.3"}});
+      testing::ServerEntries({{"Stage", "127.0.0.1:3"}, {"Booth", "10.0.0.2"}, {"", "10.0.0.3"}});
   d.SetEntries(three);
   d.show();
   VexoListWidget* list = d.GetList();
@@ -198,7 +186,7 @@ TEST(VexoServerConfigDialogTest, AnAnswerAddsItsServerOnceNamedByItsTitle) {
   if (testing::RunInOwnProcess()) return;
   Application app;
   VexoServerConfigDialog d(nullptr);
-  d.SetEntries(Entries({{"Typed by hand", "10.9.9.9"}}));
+  d.SetEntries(testing::ServerEntries({{"Typed by hand", "10.9.9.9"}}));
   const struct {
     MessageRef answer;
     const char* row;  // the row added, or null
@@ -246,7 +234,7 @@ TEST_F(VexoServerConfigDialogSearchTest, TwoSearchesListTheAnsweringServerOnceAs
   int answers = 0;
   QObject::connect(&d.GetSearchThread(), &korvel::QMessageTransceiverThread::MessageReceived,
                    [&] { answers++; });
-  d.SetEntries(Entries({{"Booth", "10.0.0.2"}}));
+  d.SetEntries(testing::ServerEntries({{"Booth", "10.0.0.2"}}));
   d.show();
   d.GetFindButton()->click();
   ASSERT_TRUE(d.IsSearching());

@@ -63,9 +63,8 @@ void VexoStandardWindow::PopulateServerMenu(QMenu* menu, const char* slot) {
     const ServerEntry& e = _serverEntries[i];
     if (e.GetAddress().IsEmpty()) continue;
     const QString address = QString::fromUtf8(e.GetAddress().Cstr());
-    const QString label = e.GetName().isEmpty()
-                              ? address
-                              : QStringLiteral("%1 (%2)").arg(e.GetName(), address);
+    const QString label =
+        e.GetName().isEmpty() ? address : QStringLiteral("%1 (%2)").arg(e.GetName(), address);
     (void)CreateNumberedMenuAction(menu, EscapeMenuChars(label), this, slot, QKeySequence(),
                                    static_cast<int>(i), -1, true);
   }

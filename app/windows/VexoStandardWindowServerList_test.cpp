@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/util/SettingsFolder.h"
+#include "app/windows/ServerListTestSupport.h"
 #include "app/windows/VexoServerConfigDialog.h"
 #include "app/windows/WindowLinksTestSupport.h"
 #include "app/windows/WindowSwitchingTestSupport.h"
@@ -27,21 +28,14 @@ using testing::WaitFor;
 
 constexpr uint32 kType = WindowTypeCode('9');
 
-korvel::Queue<ServerEntry> Entries(std::initializer_list<std::pair<const char*, const char*>> list) {
-  korvel::Queue<ServerEntry> q;
-  for (const auto& e : list) {
-    (void)q.AddTail(ServerEntry(QString::fromUtf8(e.first), korvel::String(e.second)));
-  }
-  return q;
-}
-
 // ServerActions: the texts and indices of a submenu's server entries.
 std::vector<std::string> ServerActions(QMenu* menu) {
   std::vector<std::string> found;
   for (QAction* a : menu->actions()) {
     bool ok = false;
     const int index = a->data().toInt(&ok);
-    if (ok && a->isCheckable()) found.push_back(std::to_string(index) + ":" + a->text().toStdString());
+    if (ok && a->isCheckable())
+      found.push_back(std::to_string(index) + ":" + a->text().toStdString());
   }
   return found;
 }
@@ -78,17 +72,16 @@ TEST(VexoStandardWindowServerListTest, SubmenusListEachEntryWithAnAddressAsPlain
   // A new window's two entries; the frame's without an address until the installation sets one.
   ASSERT_EQ(w->GetServerEntries().GetNumItems(), 2u);
   EXPECT_EQ(w->GetServerEntries()[1].GetName().toStdString(), "Default Frame");
-  EXPECT_EQ(ServerActions(w->GetServersMenu()), std::vector<std::string>{"0:localhost (127.0.0.1)"});
+  EXPECT_EQ(ServerActions(w->GetServersMenu()),
+            std::vector<std::string>{"0:localhost (127.0.0.1)"});
   VexoStandardWindow::SetDefaultFrameAddress(korvel::String("10.0.0.5"));
   std::unique_ptr<RecordingWindow> framed(testing::NewRecordingWindow(kType));
   VexoStandardWindow::SetDefaultFrameAddress(korvel::String());
   EXPECT_EQ(ServerActions(framed->GetServersMenu()),
             (std::vector<std::string>{"0:localhost (127.0.0.1)", "1:Default Frame (10.0.0.5)"}));
 
-  w->SetServerEntries(Entries({{"Stage", "127.0.0.1:3"},
-                               {"", "10.0.0.2"},
-                               {"No address", ""},
-                               {"Fish & Chips", "booth"}}));
+  w->SetServerEntries(testing::ServerEntries(
+      {{"Stage", "127.0.0.1:3"}, {"", "10.0.0.2"}, {"No address", ""}, {"Fish & Chips", "booth"}}));
   const std::vector<std::string> expected = {"0:Stage (127.0.0.1:3)", "1:10.0.0.2",
                                              "3:Fish && Chips (booth)"};
   EXPECT_EQ(ServerActions(w->GetServersMenu()), expected);
@@ -101,9 +94,10 @@ TEST(VexoStandardWindowServerListTest, SubmenusListEachEntryWithAnAddressAsPlain
   EXPECT_EQ(texts.last().left(15).toStdString(), "&Specify Server");
   EXPECT_EQ(texts.filter(QStringLiteral("&This Window Only")).size(), 1);
   // A second rebuild replaces the entries rather than adding to them.
-  w->SetServerEntries(Entries({{"One", "127.0.0.1:4"}}));
+  w->SetServerEntries(testing::ServerEntries({{"One", "127.0.0.1:4"}}));
   EXPECT_EQ(ServerActions(w->GetServersMenu()), std::vector<std::string>{"0:One (127.0.0.1:4)"});
-  EXPECT_EQ(ServerActions(w->GetThisWindowOnlyMenu()), std::vector<std::string>{"0:One (127.0.0.1:4)"});
+  EXPECT_EQ(ServerActions(w->GetThisWindowOnlyMenu()),
+            std::vector<std::string>{"0:One (127.0.0.1:4)"});
 }
 
 TEST(VexoStandardWindowServerListTest, TheCheckMarkNeedsBothLinksConnectedToThatEntry) {
@@ -111,7 +105,7 @@ TEST(VexoStandardWindowServerListTest, TheCheckMarkNeedsBothLinksConnectedToThat
   NoHost host;
   std::unique_ptr<RecordingWindow> w(testing::NewRecordingWindow(kType));
   ASSERT_NE(w, nullptr);
-  w->SetServerEntries(Entries({{"A", "127.0.0.1:3"}, {"B", "127.0.0.1:4"}}));
+  w->SetServerEntries(testing::ServerEntries({{"A", "127.0.0.1:3"}, {"B", "127.0.0.1:4"}}));
   w->NoteServerText(korvel::String("127.0.0.1:4"));
   const struct {
     bool mixer;
@@ -150,6 +144,10 @@ struct HostPair {
     a->ShowWindow();
     b->ShowWindow();
   }
+  // BothOnHost: the daemon started and both windows are on it, each knowing the other.
+  bool BothOnHost() {
+    return started && a && b && WaitFor([&] { return testing::AllOnHost({a.data(), b.data()}); });
+  }
   ~HostPair() {
     delete a.data();
     delete b.data();
@@ -167,7 +165,8 @@ std::string LastMigrationHost(const RecordingWindow& b) {
   std::string host = "(none)";
   for (const korvel::MessageRef& m : b.received) {
     korvel::String h;
-    if (m()->what == kWindowCommandMigrate && m()->FindString("vxsw_host", h) == korvel::B_NO_ERROR) {
+    if (m()->what == kWindowCommandMigrate &&
+        m()->FindString("vxsw_host", h) == korvel::B_NO_ERROR) {
       host = h.Cstr();
     }
   }
@@ -177,10 +176,9 @@ std::string LastMigrationHost(const RecordingWindow& b) {
 TEST(VexoStandardWindowServerListTest, ThisWindowOnlyMovesOneWindowTheMainSubmenuMovesAll) {
   if (testing::RunInOwnProcess()) return;
   HostPair p;
-  ASSERT_TRUE(p.started);
-  ASSERT_TRUE(p.a && p.b);
-  ASSERT_TRUE(WaitFor([&] { return testing::AllOnHost({p.a.data(), p.b.data()}); }));
-  p.a->SetServerEntries(Entries({{"Nobody", "127.0.0.1:97"}, {"Nobody else", "127.0.0.1:98"}}));
+  ASSERT_TRUE(p.BothOnHost());
+  p.a->SetServerEntries(
+      testing::ServerEntries({{"Nobody", "127.0.0.1:97"}, {"Nobody else", "127.0.0.1:98"}}));
 
   ActionOf(p.a->GetThisWindowOnlyMenu(), 1)->trigger();
   EXPECT_STREQ(p.a->GetCurrentServerText().Cstr(), "127.0.0.1:98");
@@ -195,13 +193,12 @@ TEST(VexoStandardWindowServerListTest, ThisWindowOnlyMovesOneWindowTheMainSubmen
   EXPECT_EQ(p.b->Received(kWindowCommandMigrate), 1);
 }
 
-TEST(VexoStandardWindowServerListTest, TheDialogsEditsReachTheWindowThePreferencesAndTheOtherWindow) {
+TEST(VexoStandardWindowServerListTest,
+     TheDialogsEditsReachTheWindowThePreferencesAndTheOtherWindow) {
   if (testing::RunInOwnProcess()) return;
   HostPair p;
-  ASSERT_TRUE(p.started);
-  ASSERT_TRUE(p.a && p.b);
-  ASSERT_TRUE(WaitFor([&] { return testing::AllOnHost({p.a.data(), p.b.data()}); }));
-  p.a->SetServerEntries(Entries({{"Nobody", "127.0.0.1:97"}}));
+  ASSERT_TRUE(p.BothOnHost());
+  p.a->SetServerEntries(testing::ServerEntries({{"Nobody", "127.0.0.1:97"}}));
   EXPECT_EQ(p.a->GetServerConfigDialog(), nullptr);
 
   // Specify Servers makes the dialog, filled from the list.
@@ -264,7 +261,8 @@ TEST(VexoStandardWindowServerListTest, TheDialogsEditsReachTheWindowThePreferenc
 
 class VexoStandardWindowServerListLinksTest : public testing::WindowLinksTest {};
 
-TEST_F(VexoStandardWindowServerListLinksTest, PickingLocalhostWithNothingServingOffersTheSimulatorOnce) {
+TEST_F(VexoStandardWindowServerListLinksTest,
+       PickingLocalhostWithNothingServingOffersTheSimulatorOnce) {
   if (testing::RunInOwnProcess()) return;
   if (testing::Accepts(14001) || testing::Accepts(14002)) {
     GTEST_SKIP() << "a server listens on this computer's default ports";
@@ -285,12 +283,12 @@ TEST_F(VexoStandardWindowServerListLinksTest, PickingLocalhostWithNothingServing
   ActionOf(w->GetServersMenu(), 0)->trigger();
   EXPECT_STREQ(w->GetCurrentServerText().Cstr(), "127.0.0.1");
   // The failed connect and the retry right after it bring one box; later attempts none.
-  ASSERT_TRUE(WaitFor([&] { return w->IsReconnectPending() && w->GetReconnectAttempts() == 2; },
-                      20000));
+  ASSERT_TRUE(
+      WaitFor([&] { return w->IsReconnectPending() && w->GetReconnectAttempts() == 2; }, 20000));
   EXPECT_EQ(boxes(), 1);
   w->AutoReconnectTimeout();
-  ASSERT_TRUE(WaitFor([&] { return w->IsReconnectPending() && w->GetReconnectAttempts() == 3; },
-                      20000));
+  ASSERT_TRUE(
+      WaitFor([&] { return w->IsReconnectPending() && w->GetReconnectAttempts() == 3; }, 20000));
   EXPECT_EQ(boxes(), 1);
   VexoStandardWindow::SetSimulatorFolder(QString());
 }

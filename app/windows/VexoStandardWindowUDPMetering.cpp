@@ -39,8 +39,8 @@ void VexoStandardWindow::UpdateUDPMeteringSource() {
 
 BroadcastUDPSocketObjectRef VexoStandardWindow::CreateUDPSocketObject(
     UDPBroadcastUpdateGateway* gateway, uint32 sourceAddress) {
-  const korvel::uint32 port = static_cast<korvel::uint32>(GetUDPMeteringBasePort()) +
-                              (sourceAddress & 0x3FF);
+  const korvel::uint32 port =
+      static_cast<korvel::uint32>(GetUDPMeteringBasePort()) + (sourceAddress & 0x3FF);
   if (port > 0xFFFF) return BroadcastUDPSocketObjectRef();
   const int sock = IBroadcastUDPSocketObject::CreateUDPBroadcastReceiveSocket(
       sourceAddress, static_cast<int32>(port));

@@ -2,7 +2,6 @@
 // and "Use UDP Metering" give the mixer gateway, the meter port the window opens for it on a
 // test base port, and meter datagrams sent on loopback reaching a meter subscribed on the window.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 
 #include <QAction>
@@ -65,7 +64,9 @@ struct MeteringSetup {
     w.reset();
     VexoStandardWindow::SetUDPMeteringBasePort(kUDPBroadcastMeteringBasePort);
   }
-  uint32 Source() const { return w->GetMixerControlPointGateway()->GetUDPBroadcastMeteringSource(); }
+  uint32 Source() const {
+    return w->GetMixerControlPointGateway()->GetUDPBroadcastMeteringSource();
+  }
   void Publish(const ControlPointValue& v) { w->ControlPointValueUpdated(kMeterServer, v); }
   void SetUseUDPMetering(bool on) {
     w->GetMenuAction("Use UDP Metering")->setChecked(on);
@@ -129,10 +130,9 @@ TEST(VexoStandardWindowUDPMeteringTest, MetersFollowThePublishedAddressWhileUDPM
     const int sock = testing::UDPSenderFrom(from);
     testing::MeterDatagram d(key);
     d.Section(testing::kInputToken, kMeterToken, 2, {byte});
-    const int32 sent = korvel::SendDataUDP(sock, d.Bytes().data(),
-                                           static_cast<uint32>(d.Bytes().size()), true,
-                                           korvel::KORVEL_LOOPBACK_IP,
-                                           static_cast<uint16>(s.base + 5));
+    const int32 sent =
+        korvel::SendDataUDP(sock, d.Bytes().data(), static_cast<uint32>(d.Bytes().size()), true,
+                            korvel::KORVEL_LOOPBACK_IP, static_cast<uint16>(s.base + 5));
     korvel::CloseSocket(sock);
     return sent > 0;
   };
