@@ -246,6 +246,16 @@ TEST_F(VexoServerConfigDialogSearchTest, TwoSearchesListTheAnsweringServerOnceAs
   EXPECT_TRUE(d.grab().save(testing::ScreenshotPath(QStringLiteral("server-config-search.png"))));
   d.Apply();
   EXPECT_FALSE(d.IsSearching());
+
+  // The next search starts the thread again.
+  d.SetEntries(korvel::Queue<ServerEntry>());
+  d.show();
+  d.GetFindButton()->click();
+  ASSERT_TRUE(d.IsSearching());
+  ASSERT_TRUE(WaitUntil(*servers, [&] { return answers == 3; }));
+  EXPECT_EQ(Column(d, 1), std::vector<std::string>{"127.0.0.1"});
+  d.Cancel();
+  EXPECT_FALSE(d.IsSearching());
   SetFindServersSettings(FindServersSettings());
 }
 

@@ -42,8 +42,10 @@ korvel::Queue<ServerEntry> VexoStandardWindow::GetDefaultServerEntries() {
 }
 
 void VexoStandardWindow::SetServerEntries(const korvel::Queue<ServerEntry>& entries) {
+  // The old This Window Only submenu goes once the event loop is back (it may be the sender of
+  // the call that brought us here); clearing only takes its entry out.
+  if (_thisWindowOnlyMenu != nullptr) _thisWindowOnlyMenu->deleteLater();
   _serversMenu->clear();
-  _thisWindowOnlyMenu = nullptr;  // cleared with the submenu's action
   _serverEntries = entries;
   PopulateServerMenu(_serversMenu, SLOT(ServerSelectedAux()));
   _serversMenu->addSeparator();

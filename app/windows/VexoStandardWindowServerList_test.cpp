@@ -93,11 +93,14 @@ TEST(VexoStandardWindowServerListTest, SubmenusListEachEntryWithAnAddressAsPlain
   for (QAction* a : w->GetServersMenu()->actions()) texts << a->text();
   EXPECT_EQ(texts.last().left(15).toStdString(), "&Specify Server");
   EXPECT_EQ(texts.filter(QStringLiteral("&This Window Only")).size(), 1);
-  // A second rebuild replaces the entries rather than adding to them.
+  // A second rebuild replaces the entries rather than adding to them, and the old submenu goes.
+  const QPointer<QMenu> old = w->GetThisWindowOnlyMenu();
   w->SetServerEntries(testing::ServerEntries({{"One", "127.0.0.1:4"}}));
   EXPECT_EQ(ServerActions(w->GetServersMenu()), std::vector<std::string>{"0:One (127.0.0.1:4)"});
   EXPECT_EQ(ServerActions(w->GetThisWindowOnlyMenu()),
             std::vector<std::string>{"0:One (127.0.0.1:4)"});
+  ASSERT_TRUE(testing::RunEventLoopPass());
+  EXPECT_TRUE(old.isNull());
 }
 
 TEST(VexoStandardWindowServerListTest, TheCheckMarkNeedsBothLinksConnectedToThatEntry) {
