@@ -99,7 +99,7 @@ TEST(VexoStandardWindowServerListTest, SubmenusListEachEntryWithAnAddressAsPlain
   EXPECT_EQ(ServerActions(w->GetServersMenu()), std::vector<std::string>{"0:One (127.0.0.1:4)"});
   EXPECT_EQ(ServerActions(w->GetThisWindowOnlyMenu()),
             std::vector<std::string>{"0:One (127.0.0.1:4)"});
-  ASSERT_TRUE(testing::RunEventLoopPass());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(old.isNull());
 }
 
@@ -204,9 +204,10 @@ TEST(VexoStandardWindowServerListTest,
   p.a->SetServerEntries(testing::ServerEntries({{"Nobody", "127.0.0.1:97"}}));
   EXPECT_EQ(p.a->GetServerConfigDialog(), nullptr);
 
-  // Specify Servers makes the dialog, filled from the list.
-  QAction* specify = p.a->GetServersMenu()->actions().last();
-  specify->trigger();
+  // Specify Servers makes the dialog, filled from the list. (Every rebuild of the submenu makes
+  // its entries anew.)
+  const auto specify = [&] { p.a->GetServersMenu()->actions().last()->trigger(); };
+  specify();
   VexoServerConfigDialog* d = p.a->GetServerConfigDialog();
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(d->isVisible());
@@ -219,7 +220,7 @@ TEST(VexoStandardWindowServerListTest,
   EXPECT_EQ(p.a->GetServerEntries().GetNumItems(), 1u);
 
   // Accept: the edited list becomes this window's, is saved, and the other window reloads it.
-  specify->trigger();
+  specify();
   EXPECT_EQ(p.a->GetServerConfigDialog(), d);
   ASSERT_EQ(d->GetList()->topLevelItemCount(), 1);
   d->GetAddButton()->click();
@@ -244,7 +245,7 @@ TEST(VexoStandardWindowServerListTest,
   EXPECT_STREQ(p.a->GetCurrentServerText().Cstr(), "");
 
   // Connect with one row: the list is applied and every window moves to that row's server.
-  specify->trigger();
+  specify();
   d->GetList()->clearSelection();
   d->GetList()->topLevelItem(1)->setSelected(true);
   d->GetConnectButton()->click();
@@ -253,7 +254,7 @@ TEST(VexoStandardWindowServerListTest,
   EXPECT_STREQ(p.b->GetCurrentServerText().Cstr(), "127.0.0.1:98");
 
   // Closing the dialog keeps its edits too.
-  specify->trigger();
+  specify();
   d->GetList()->clearSelection();
   d->GetList()->topLevelItem(0)->setSelected(true);
   d->GetDeleteButton()->click();
