@@ -387,6 +387,7 @@ VexoStandardWindow::VexoStandardWindow(uint32 typeCode,
   (void)_hostProjectGateway()->AddAutomationSubscription(
       kStandardWindowHostSubscription, korvel::QueryFilterRef(), _hostWatcher, false);
 
+  SetServerEntries(GetDefaultServerEntries());
   UpdateWindowTitle();  LoadGlobalPreferencesFromRegistry();
 }
 
@@ -520,10 +521,6 @@ void VexoStandardWindow::ControlPointValueUpdated(const ControlPointAddress& add
   }
 }
 
-BroadcastUDPSocketObjectRef VexoStandardWindow::CreateUDPSocketObject(UDPBroadcastUpdateGateway*,
-                                                                      uint32) {
-  return BroadcastUDPSocketObjectRef();
-}
 
 void VexoStandardWindow::LogLine(long, int level, const char* text) {
   if (!_projectConnected) return;
@@ -829,6 +826,5 @@ void VexoStandardWindow::ShowOrCreateWindowTypeAux() {
 
 
 // Entries whose behaviour comes with later work.
-void VexoStandardWindow::UpdateServersMenuCheckboxes() {}
 
 }  // namespace vexo

@@ -61,6 +61,7 @@ class IClipboardTarget;
 class NetworkActivityIndicatorLabel;
 class LayoutFileDialog;
 class VexoFileDialog;
+class VexoServerConfigDialog;
 
 // The keys of the project gateway's first subscriptions and of the host project gateway's.
 extern const char* const kStandardWindowProjectSubscriptions[4];
@@ -243,7 +244,8 @@ class VexoStandardWindow : public VexoWindow,
                                       const QString& prefix);
   virtual void SaveGRXTroubleshootingInfo(const ConfigRef& config);
   virtual void SaveGRXTroubleshootingInfoAux();
-  // The metering socket: none yet.
+  // CreateUDPSocketObject: a socket object on this thread receiving on the meter port of
+  // sourceAddress; null when the port cannot be opened.
   BroadcastUDPSocketObjectRef CreateUDPSocketObject(UDPBroadcastUpdateGateway* gateway,
                                                     uint32 sourceAddress) override;
   // IsAccessAllowed: the decision of the access policies (VexoStandardWindowAccessPolicies.cpp).
@@ -590,9 +592,54 @@ class VexoStandardWindow : public VexoWindow,
   virtual status_t SetGlobalPreferencesFromArchive(const korvel::Message& prefs);
   status_t SaveGlobalPreferencesToRegistry(bool broadcastToo);
   status_t LoadGlobalPreferences();
-  void SetServerEntries(const korvel::Queue<ServerEntry>& entries) { _serverEntries = entries; }
   const korvel::Queue<ServerEntry>& GetServerEntries() const { return _serverEntries; }
   bool IsPreferenceChecked(const char* entry) const;
+
+  // ---- Server list (VexoStandardWindowServerList.cpp)
+  // The console's known servers, in display order; a window starts with "localhost" at
+  // 127.0.0.1 and "Default Frame" at the default frame address, until the preferences replace
+  // them. The Select Server submenu lists each entry with an address (its name and, in
+  // parentheses, the whole address; or the address alone), then a This Window Only submenu of
+  // the same entries, then Specify Servers. Names and addresses show as plain text.
+  // SetServerEntries: replaces the list and rebuilds both submenus.
+  void SetServerEntries(const korvel::Queue<ServerEntry>& entries);
+  // PopulateServerMenu: one checkable action per entry with an address, its data the entry's
+  // index, triggering slot of this window.
+  void PopulateServerMenu(QMenu* menu, const char* slot);
+  QMenu* GetServersMenu() const { return _serversMenu; }
+  QMenu* GetThisWindowOnlyMenu() const { return _thisWindowOnlyMenu; }
+  // ServerSelected: this window connects to entry index as picked by the user, and the console's
+  // other windows follow; SingleServerSelected: this window only. Nothing for an index outside
+  // the list.
+  void ServerSelected(int index);
+  void SingleServerSelected(int index);
+  // The server configuration dialog, once Specify Servers has made it (null before).
+  VexoServerConfigDialog* GetServerConfigDialog() const;
+  // The frame controller's address of this installation (empty by default: no menu entry).
+  static void SetDefaultFrameAddress(const korvel::String& address);
+  static korvel::String GetDefaultFrameAddress();
+  // GetDefaultServerEntries: the two entries a window starts with.
+  static korvel::Queue<ServerEntry> GetDefaultServerEntries();
+
+ public slots:
+  void ServerSelectedAux();
+  void SingleServerSelectedAux();
+  // ConfigureServers: the dialog (made on first use) filled from the list, shown and raised.
+  void ConfigureServers();
+  // ServerConfigDialogAccepted: the dialog's list becomes the window's, the row index (when in
+  // the list) is picked as from the menu, and the preferences are saved for every window.
+  void ServerConfigDialogAccepted(const korvel::Queue<ServerEntry>& entries, int index);
+
+ public:
+  // ---- UDP metering (VexoStandardWindowUDPMetering.cpp)
+  // While "Use UDP Metering" is checked and the mixer server has published its metering address,
+  // the mixer gateway takes its meter values from the UDP meter broadcast of that address (on
+  // the metering base port plus the address's low ten bits), received on this thread.
+  // GetUDPMeteringSource: the source the window asks for now (0: off).
+  korvel::uint32 GetUDPMeteringSource() const;
+  // The base of the meter ports (24000 by default).
+  static void SetUDPMeteringBasePort(korvel::uint16 port);
+  static korvel::uint16 GetUDPMeteringBasePort();
 
   // ---- Window switching, show and hide (VexoStandardWindowSwitching.cpp)
   // SendMessageToWindow: message, with "!SnKy" naming the host session, through the host daemon
@@ -1013,8 +1060,9 @@ class VexoStandardWindow : public VexoWindow,
   void moveEvent(QMoveEvent* event) override;
   // nativeEvent: the window's xcb events go to X11EventReceived; they go on to the toolkit.
   bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
-  // The metering source changed its address; nothing yet.
-  virtual void UpdateUDPMeteringSource() {}
+  // UpdateUDPMeteringSource: hands GetUDPMeteringSource() to the mixer gateway (which moves the
+  // meter subscriptions when it changed).
+  virtual void UpdateUDPMeteringSource();
   // SetLinkState: the connecting and connected flags of the link of tag (others are ignored);
   // the title follows.
   void SetLinkState(NetworkLinkTag tag, bool connecting, bool connected);
@@ -1179,6 +1227,9 @@ class VexoStandardWindow : public VexoWindow,
   mutable ControlPointAddress _accessScratchAddress;  // the last checked address, user-friendly
   SavedLoginKey _savedLoginKey;
   korvel::Hashtable<int32, VexoKeyMapping> _keyMappings;
+  // Server list.
+  QMenu* _thisWindowOnlyMenu = nullptr;
+  QPointer<VexoServerConfigDialog> _serverConfigDialog;
 };
 
 }  // namespace vexo

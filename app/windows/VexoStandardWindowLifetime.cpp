@@ -165,6 +165,7 @@ void VexoStandardWindow::showEvent(QShowEvent* event) {
   UpdateWindowModeMenuItems();
   if (_mixerConnected) SetMixerGatewayConnected(true);
   if (_hostConnected) SetHostGatewayConnected(true);
+  UpdateUDPMeteringSource();
   UpdateEditMenuFor(nullptr);
   RequestDelayedWindowStateUpload();
 }

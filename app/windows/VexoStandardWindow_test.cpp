@@ -1,3 +1,4 @@
+#include "app/qtsupport/GUIFunctions.h"
 #include "app/windows/VexoStandardWindow.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +118,12 @@ TEST(VexoStandardWindowTest, TheMenusHoldTheirEntriesShortcutsAndCheckMarks) {
   for (size_t i = 0; i < expected.size(); i++) {
     EXPECT_EQ(Items(menus[i]), expected[i]) << titles[i];
   }
-  EXPECT_EQ(menus[0]->actions()[0]->menu()->actions().size(), 0);  // Select Server starts empty
+  // Select Server starts with the entries a new window has, then the fixed ones.
+  QMenu* servers = menus[0]->actions()[0]->menu();
+  const std::string specify =
+      "&Specify Servers" + GetSpecialChar(11, servers->fontMetrics()).toStdString();
+  EXPECT_EQ(Items(servers), (std::vector<std::string>{"localhost (127.0.0.1) [ ]", "-",
+                                                      "&This Window Only", "-", specify}));
 
   // The Windows menu: its fixed entries, then the types in menu order with digits by modifier
   // group, then the shared shortcut; separators as the type list gives them.

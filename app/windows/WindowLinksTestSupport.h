@@ -52,6 +52,8 @@ class InstanceServers {
   bool IsOk() const { return _instance != 0; }
   korvel::uint32 Instance() const { return _instance; }
   const kzgrxd::InstancePorts& Ports() const { return _ports; }
+  // The UDP port cued answers discovery on (0 before StartCued).
+  korvel::uint16 DiscoveryPort() const { return _discoveryPort; }
 
   bool StartAll() { return StartHub() && StartFrame() && StartMixerd() && StartCued(); }
   // The simulated frame, so that mixerd has values to answer subscriptions with.
@@ -70,10 +72,11 @@ class InstanceServers {
     return _mixerd->WaitForOutput("mixerd serving clients on TCP port");
   }
   bool StartCued() {
+    _discoveryPort = FreePort();
     _cued.reset(new VirtualKZRun(
         Words({"cued", HubWord(), "mixerd=127.0.0.1:" + std::to_string(_ports.mixerd),
                "port=" + std::to_string(_ports.cued), "httpport=" + std::to_string(_ports.cuedHTTP),
-               "discoveryport=" + std::to_string(FreePort()),
+               "discoveryport=" + std::to_string(_discoveryPort),
                "lemurport=" + std::to_string(FreePort())})));
     return _cued->WaitForOutput("cued serving consoles on TCP port");
   }
@@ -118,6 +121,7 @@ class InstanceServers {
   std::vector<std::string> _extra;
   korvel::uint32 _instance;
   kzgrxd::InstancePorts _ports;
+  korvel::uint16 _discoveryPort = 0;
   std::unique_ptr<VirtualKZRun> _hub, _frame, _mixerd, _cued;
 };
 
