@@ -824,7 +824,4 @@ void VexoStandardWindow::ShowOrCreateWindowTypeAux() {
   RefreshWindowMenu();
 }
 
-
-// Entries whose behaviour comes with later work.
-
 }  // namespace vexo
