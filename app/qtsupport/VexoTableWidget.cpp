@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "app/qtsupport/FilterCPsDialog.h"
 #include "app/qtsupport/SelectFilterDialog.h"
 #include "app/qtsupport/VexoTableModel.h"
 #include "korvel/system/Log.h"
@@ -89,6 +90,7 @@ VexoTableWidget::VexoTableWidget(uint32 numColumns, const QString& singularName,
       _editDepth(0),
       _fullSortCount(0),
       _selectDialog(nullptr),
+      _filterCPsDialog(nullptr),
       _model(nullptr),
       _delegate(nullptr),
       _rowIndexStaleFrom(0),
@@ -149,6 +151,7 @@ VexoTableWidget::~VexoTableWidget() {
   _readOnly = true;
   ClearTable(true, false, false);
   delete _selectDialog;
+  delete _filterCPsDialog;
   // The view lets go of the model while the rows it reads still exist.
   setModel(nullptr);
   delete _model;

@@ -46,6 +46,7 @@ class VexoTableModel;
 class VexoTableItemDelegate;
 class VexoPopupMenu;
 class SelectFilterDialog;
+class FilterCPsDialog;
 
 // Display menu item ids beside the column numbers.
 constexpr int kDisplayMenuShowAll = 6000;
@@ -306,6 +307,12 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   // for the table (subclasses append their own column entries).
   virtual SelectFilterDialog* CreateSelectFilterDialog();
   SelectFilterDialog* GetSelectFilterDialog() const { return _selectDialog; }
+  // The batch control-point modification dialog (the Edit menu's Filter), made on first use and
+  // centred over the table; -1 when it cannot be made. CreateFilterCPsDialog makes a new one with
+  // the plural item name.
+  status_t FilterCPsItemsRequested() override;
+  virtual FilterCPsDialog* CreateFilterCPsDialog();
+  FilterCPsDialog* GetFilterCPsDialog() const { return _filterCPsDialog; }
 
   // Subscriptions: Resubscribe rebuilds all (0, or -1 when one was refused: then none is held);
   // SetQueryFilter changes the main subscription's filter (the same filter object: nothing).
@@ -454,6 +461,8 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   void PopupMenuItemChosen(int column, int id, int itemIndex);
   // Runs the select dialog's condition on the rows.
   virtual void DoSelectOperation();
+  // Sends the batch dialog's 'Cuep' for the selection in "Batch Modify Control Point Entries".
+  virtual void DoFilterCPsOperation();
 
  protected:
   // Completes a drop whose data arrived on the host daemon ("/host/session/<pending key>").
@@ -559,6 +568,7 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   // The items of the last value menu (key to shown text), in menu order.
   korvel::Hashtable<korvel::String, QString> _valueMenuItems;
   SelectFilterDialog* _selectDialog;
+  FilterCPsDialog* _filterCPsDialog;
 
  private:
   friend class VexoTableModel;
