@@ -134,6 +134,10 @@ VexoTableWidget::VexoTableWidget(uint32 numColumns, const QString& singularName,
   header->installEventFilter(this);
   if (QClipboard* clip = QApplication::clipboard()) {
     connect(clip, &QClipboard::dataChanged, this, &VexoTableWidget::CallUpdateTableState);
+    // The focused table's Edit menu offers Paste by what the clipboard holds now.
+    connect(clip, &QClipboard::dataChanged, this, [this] {
+      if (hasFocus()) UpdateEditMenu();
+    });
   }
   header->setSectionsMovable(true);
   header->setSectionsClickable(true);

@@ -479,6 +479,11 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   void dropEvent(QDropEvent* e) override;
   // Whether the drag of e comes from this table.
   bool IsOwnDrag(const QDropEvent* e) const;
+  // The flat message of objects (archives, ids and the item name); empty when it cannot be made.
+  korvel::MessageRef MakeObjectsMessage(const korvel::Hashtable<int32, VexoDBObject*>& objects) const;
+  // Asks the server for the whole subtrees of objects' nodes, in their order, under tag.
+  status_t RequestObjectSubtrees(const korvel::Hashtable<int32, VexoDBObject*>& objects,
+                                 const korvel::String& tag);
   // The type code of the table's class (from a CreateObject object, cached); 0 when none.
   uint32 GetObjectTypeCode();
   // Sends the delete of the objects among ids that may be deleted, in "Delete <item(s)>".

@@ -7,6 +7,7 @@
 
 #include "app/db/DBObjectMessage.h"
 #include "app/qtsupport/DragDropData.h"
+#include "app/qtsupport/TableTransferSupport.h"
 #include "app/qtsupport/VexoTableWidget.h"
 #include "korvel/system/Log.h"
 
@@ -15,20 +16,42 @@ namespace vexo {
 using korvel::Hashtable;
 using korvel::MessageRef;
 using korvel::String;
+using transfer::kOutOfMemoryLine;
+using transfer::Utf8;
 
 namespace {
-
-const char kOutOfMemoryLine[] = "ERROR--OUT OF MEMORY!  (%s:%i)\n";
-const uint32 kNoDepthLimit = 4294967295u;
 
 const QMimeData* ClipboardMimeData() {
   const QClipboard* clipboard = QGuiApplication::clipboard();
   return (clipboard != nullptr) ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
 }
 
-String Utf8(const QString& s) { return String(s.toUtf8().constData()); }
-
 }  // namespace
+
+MessageRef VexoTableWidget::MakeObjectsMessage(const Hashtable<int32, VexoDBObject*>& objects) const {
+  DBObjectTable table;
+  auto it = objects.GetIterator(Hashtable<int32, VexoDBObject*>::Iterator::HTIT_FLAG_NOREGISTER);
+  int32 id;
+  VexoDBObject* obj;
+  while (it.GetNextKeyAndValue(id, obj) == 0) {
+    if (table.Put(id, obj) != 0) return MessageRef();
+  }
+  MessageRef msg = MakeDBObjectMessage(table);
+  if (!msg.IsValid() || AddDBObjectDescription(*msg, Utf8(_singularName), Utf8(_pluralName)) != 0) {
+    return MessageRef();
+  }
+  return msg;
+}
+
+status_t VexoTableWidget::RequestObjectSubtrees(const Hashtable<int32, VexoDBObject*>& objects,
+                                                const String& tag) {
+  korvel::Queue<String> paths;
+  for (uint32 i = 0; i < objects.GetNumItems(); i++) {
+    if (paths.AddTail(GetPathForID(*objects.GetKeyAt(i))) != 0) return korvel::B_ERROR;
+  }
+  return GetAutomationGateway()->RequestAutomationNodeSubtrees(
+      paths, korvel::Queue<korvel::QueryFilterRef>(), tag, transfer::kNoDepthLimit, this);
+}
 
 QString VexoTableWidget::GetSelectedItemsText(int32 id) const {
   Hashtable<int32, VexoDBObject*> selected;
@@ -49,16 +72,9 @@ status_t VexoTableWidget::CopyRequested() {
   Hashtable<int32, VexoDBObject*> selected;
   (void)GetSelectedIDs(selected);
   if (selected.IsEmpty()) return korvel::B_ERROR;
-  const String one = Utf8(_singularName), many = Utf8(_pluralName);
-
   if (!ItemsHaveChildren()) {
-    DBObjectTable objects;
-    auto it = selected.GetIterator(Hashtable<int32, VexoDBObject*>::Iterator::HTIT_FLAG_NOREGISTER);
-    int32 id;
-    VexoDBObject* obj;
-    while (it.GetNextKeyAndValue(id, obj) == 0) (void)objects.Put(id, obj);
-    MessageRef msg = MakeDBObjectMessage(objects);
-    if (!msg.IsValid() || AddDBObjectDescription(*msg, one, many) != 0) return korvel::B_ERROR;
+    MessageRef msg = MakeObjectsMessage(selected);
+    if (!msg.IsValid()) return korvel::B_ERROR;
     return CopyMimeDataToClipboard(
         CreateMimeData(_serverID, GetDragDropKeyString(), *msg, GetSelectedItemsText(-1)));
   }
@@ -71,15 +87,10 @@ status_t VexoTableWidget::CopyRequested() {
   // A cut still waiting for its copy is given up with it: its objects stay.
   _pendingCutTag = String();
   _pendingCutIDs.Clear();
-  korvel::Queue<String> paths;
-  for (uint32 i = 0; i < selected.GetNumItems(); i++) {
-    if (paths.AddTail(GetPathForID(*selected.GetKeyAt(i))) != 0) return korvel::B_ERROR;
-  }
   char tag[24];
   snprintf(tag, sizeof(tag), "%lu", static_cast<unsigned long>(_copyRequestCounter++));
   _pendingCopyTag = tag;
-  if (gw->RequestAutomationNodeSubtrees(paths, korvel::Queue<korvel::QueryFilterRef>(),
-                                        _pendingCopyTag, kNoDepthLimit, this) != 0) {
+  if (RequestObjectSubtrees(selected, _pendingCopyTag) != 0) {
     _pendingCopyTag = String();
     return korvel::B_ERROR;
   }

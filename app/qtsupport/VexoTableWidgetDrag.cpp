@@ -14,7 +14,9 @@
 
 #include "app/db/DBObjectMessage.h"
 #include "app/qtsupport/DragDropData.h"
+#include "app/qtsupport/TableTransferSupport.h"
 #include "app/qtsupport/VexoTableWidget.h"
+#include "korvel/reflector/StorageReflectConstants.h"
 #include "korvel/system/Log.h"
 
 namespace vexo {
@@ -22,17 +24,15 @@ namespace vexo {
 using korvel::Hashtable;
 using korvel::MessageRef;
 using korvel::String;
+using transfer::kOutOfMemoryLine;
+using transfer::Utf8;
 
 namespace {
 
-const char kOutOfMemoryLine[] = "ERROR--OUT OF MEMORY!  (%s:%i)\n";
-const uint32 kNoDepthLimit = 4294967295u;
 const uint32 kDragSlots = 20;
 const uint32 kKeptDrags = 10;
 
 VexoTableWidget::DragRunner gDragRunner = nullptr;
-
-String Utf8(const QString& s) { return String(s.toUtf8().constData()); }
 
 String PendingKey(uint64 sourceID, uint32 slot) {
   char buf[64];
@@ -62,17 +62,8 @@ void VexoTableWidget::SetDragRunner(DragRunner runner) { gDragRunner = runner; }
 void VexoTableWidget::StartObjectsDrag(int32 pressedID,
                                        const Hashtable<int32, VexoDBObject*>& objects) {
   if (_serverID == 0 || objects.IsEmpty()) return;
-  DBObjectTable table;
-  {
-    auto it = objects.GetIterator(Hashtable<int32, VexoDBObject*>::Iterator::HTIT_FLAG_NOREGISTER);
-    int32 id;
-    VexoDBObject* obj;
-    while (it.GetNextKeyAndValue(id, obj) == 0) (void)table.Put(id, obj);
-  }
-  MessageRef msg = MakeDBObjectMessage(table);
-  if (!msg.IsValid() || AddDBObjectDescription(*msg, Utf8(_singularName), Utf8(_pluralName)) != 0) {
-    return;
-  }
+  MessageRef msg = MakeObjectsMessage(objects);
+  if (!msg.IsValid()) return;
   if (ItemsHaveChildren()) {
     IAutomationUpdateGateway* host = GetHostGateway();
     // The node of the drag ten back goes, so the host daemon keeps this table's last ten.
@@ -81,16 +72,8 @@ void VexoTableWidget::StartObjectsDrag(int32 pressedID,
         nullptr, nullptr);
     const String key = PendingKey(_dragSourceID, _asyncDragCounter);
     _asyncDragCounter = (_asyncDragCounter + 1) % kDragSlots;
-    korvel::Queue<String> paths;
-    for (uint32 i = 0; i < objects.GetNumItems(); i++) {
-      if (paths.AddTail(GetPathForID(*objects.GetKeyAt(i))) != 0) return;
-    }
     // Without its key or its subtrees on the way the drag would promise what never comes.
-    if (msg->AddString("__pendingkey", key) != 0 ||
-        GetAutomationGateway()->RequestAutomationNodeSubtrees(
-            paths, korvel::Queue<korvel::QueryFilterRef>(), key, kNoDepthLimit, this) != 0) {
-      return;
-    }
+    if (msg->AddString("__pendingkey", key) != 0 || RequestObjectSubtrees(objects, key) != 0) return;
   }
   QMimeData* mime =
       CreateMimeData(_serverID, GetDragDropKeyString(), *msg, GetSelectedItemsText(pressedID));
@@ -274,7 +257,7 @@ bool VexoTableWidget::HandleDropMessageAux(const MessageRef& msg, const String& 
       if (id < 0 || msg->FindMessage(name, node) != 0) continue;
       // Drag data can come from any program: only a subtree whose object restores as this
       // table's class is taken.
-      if (node->FindMessage("data", data) != 0 || data->what != probe->TypeCode() ||
+      if (node->FindMessage(korvel::PR_NAME_NODEDATA, data) != 0 || data->what != probe->TypeCode() ||
           probe->SetFromArchive(*data) != 0) {
         continue;
       }
