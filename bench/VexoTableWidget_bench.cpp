@@ -2,10 +2,14 @@
 // table sorted by name, up to and including its one repaint, beside the toolkit's standard item
 // model filled with the same rows and sorted; and a full re-sort of 10,000 rows (a header click
 // on another column) beside a plain stable sort of the ids with the same comparison; the Edit
-// menu's question with 5,000 rows selected beside the toolkit's reading of that selection.
+// menu's question with 5,000 rows selected beside the toolkit's reading of that selection; a deep
+// copy of 500 cues with four entries each, from the request to the filled clipboard, beside
+// putting the same subtrees on the clipboard directly.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QEvent>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/qtsupport/DragDropData.h"
 #include "app/qtsupport/FakeProjectGatewayTestSupport.h"
 #include "app/qtsupport/QtSupportTestSupport.h"
 #include "app/qtsupport/VexoTableModel.h"
@@ -188,6 +193,108 @@ void BM_ToolkitSelectedRowsOf5000(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ToolkitSelectedRowsOf5000)->Unit(benchmark::kMicrosecond);
+
+// ---- A deep copy of 500 cues with four entries each: the request, the reply handed over as a
+// new message (as the link's reader makes one), the table's marking and the filled clipboard;
+// beside the clipboard filled directly with the same subtrees, the least a copy has to do. The
+// reply is caught once from the fake server, which answers later requests with a copy of it.
+constexpr int kCopiedCues = 500;
+constexpr int kEntriesPerCue = 4;
+
+class CannedSubtreesGateway : public vexo::testing::FakeProjectGateway {
+ public:
+  korvel::status_t RequestAutomationNodeSubtrees(const korvel::Queue<korvel::String>& paths,
+                                         const korvel::Queue<korvel::QueryFilterRef>& filters,
+                                         const korvel::String& tag, korvel::uint32 maxDepth,
+                                         vexo::IAutomationSubscriber* subscriber) override {
+    if (!canned.IsValid()) {
+      return FakeProjectGateway::RequestAutomationNodeSubtrees(paths, filters, tag, maxDepth,
+                                                               subscriber);
+    }
+    lastTag = tag;
+    lastSubscriber = subscriber;
+    return korvel::B_NO_ERROR;
+  }
+  // Answers the last request with a new copy of the canned reply.
+  void Answer() {
+    korvel::MessageRef reply(new korvel::Message(*canned));
+    lastSubscriber->AutomationNodesRequestReturned(lastTag, reply);
+  }
+  korvel::MessageRef canned;
+  korvel::String lastTag;
+  vexo::IAutomationSubscriber* lastSubscriber = nullptr;
+};
+
+class ReplyCatcher : public vexo::IAutomationSubscriber {
+ public:
+  explicit ReplyCatcher(vexo::IAutomationUpdateGateway* gw) : vexo::IAutomationSubscriber(gw) {}
+  void AutomationNodesRequestReturned(const korvel::String&, const korvel::MessageRef& m) override {
+    reply = m;
+  }
+  korvel::MessageRef reply;
+};
+
+struct CueTreeTable {
+  CueTreeTable() : app(vexo::testing::TestApplication()), table(&gw) {
+    gw.SetServerID(1);
+    gw.BeginServerMessage();
+    for (int i = 0; i < kCopiedCues; i++) {
+      const std::string cue = "default/cues/" + std::to_string(i);
+      gw.SetNode(cue, Archives()[i]);
+      for (int e = 0; e < kEntriesPerCue; e++) {
+        gw.SetNode(cue + "/" + std::to_string(e), vexo::testing::EntryArchive(e));
+      }
+    }
+    gw.EndServerMessage();
+    table.ReadyToRun();
+    gw.Deliver();
+    table.selectAll();
+    ReplyCatcher catcher(&gw);
+    korvel::Queue<korvel::String> paths;
+    (void)paths.AddTail(korvel::String("default/cues/*"));
+    (void)gw.RequestAutomationNodeSubtrees(paths, korvel::Queue<korvel::QueryFilterRef>(), "x",
+                                           4294967295u, &catcher);
+    gw.Deliver();
+    gw.canned = catcher.reply;
+  }
+  QApplication& app;
+  CannedSubtreesGateway gw;
+  vexo::testing::TestCueTable table;
+};
+
+bool ClipboardHoldsTableData() {
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  return mime != nullptr && mime->hasFormat(QString::fromLatin1(vexo::VT4_DRAG_DROP_MIME_TYPE));
+}
+
+void BM_TableDeepCopyOf500CuesToClipboard(benchmark::State& state) {
+  CueTreeTable t;
+  if (!t.gw.canned.IsValid() || t.table.GetModelRowCount() != kCopiedCues) {
+    state.SkipWithError("no cues");
+  }
+  for (auto _ : state) {
+    if (t.table.CopyRequested() != 0) state.SkipWithError("copy refused");
+    t.gw.Answer();
+    if (!ClipboardHoldsTableData()) state.SkipWithError("clipboard not filled");
+  }
+  state.counters["fig:copies_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TableDeepCopyOf500CuesToClipboard)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ClipboardFilledDirectlyWith500CueSubtrees(benchmark::State& state) {
+  CueTreeTable t;
+  for (auto _ : state) {
+    korvel::Message reply(*t.gw.canned);
+    if (vexo::CopyMimeDataToClipboard(vexo::CreateMimeData(1, "default/cues/", reply,
+                                                           QString())) != 0) {
+      state.SkipWithError("clipboard refused");
+    }
+  }
+  state.counters["fig:copies_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ClipboardFilledDirectlyWith500CueSubtrees)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

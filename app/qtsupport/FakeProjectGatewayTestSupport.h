@@ -268,8 +268,15 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
     calls.push_back("lastinserted");
     return korvel::B_NO_ERROR;
   }
-  status_t MoveIndexEntry(const korvel::String& path, const char*) override {
-    calls.push_back(std::string("move ") + path.Cstr());
+  // Moves the entry path names (parent index + "/" + node) before the entry before (null: to
+  // the end), applied with the batch's other uploads.
+  status_t MoveIndexEntry(const korvel::String& path, const char* before) override {
+    calls.push_back(std::string("move ") + path.Cstr() + " " + (before ? before : "-"));
+    if (!_connected) return korvel::B_ERROR;
+    ClientOp op{path.Cstr(), korvel::MessageRef(), 0, before ? before : "", nullptr};
+    op.move = true;
+    _clientOps.push_back(op);
+    if (_batchDepth == 0) ApplyClientOps();
     return korvel::B_NO_ERROR;
   }
   // The pong comes after every server message queued before it; inside a batch, in its place
@@ -325,6 +332,7 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
     uint32 flags;
     std::string before;
     std::function<void()> pong;  // a ping's answer in its place among the uploads
+    bool move = false;           // an index move of path before the entry before
   };
   using Event = std::function<void(IAutomationSubscriber*)>;
 
@@ -416,6 +424,8 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
       if (op.pong) {
         FlushServerMessage();
         _outbox.push_back(op.pong);
+      } else if (op.move) {
+        MoveEntry(Parent(op.path), Leaf(op.path), op.before);
       } else if (!op.path.empty() && op.path.back() == '/') {
         const korvel::int32 id = nextID++;
         const bool ordered = (op.flags & kUploadFlagInsertIntoIndex) != 0;
@@ -434,6 +444,22 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
       }
     }
     EndServerMessage();
+  }
+  void MoveEntry(const std::string& parent, const std::string& name, const std::string& before) {
+    auto& names = _indices[parent];
+    auto it = std::find(names.begin(), names.end(), name);
+    if (it == names.end() || name == before) return;
+    const uint32 from = static_cast<uint32>(it - names.begin());
+    names.erase(it);
+    EmitIndex(parent, [=](IAutomationSubscriber* s) {
+      s->NodeIndexEntryRemoved(korvel::String(parent.c_str()), from, korvel::String(name.c_str()));
+    });
+    auto at = std::find(names.begin(), names.end(), before);
+    const uint32 to = static_cast<uint32>(at - names.begin());
+    names.insert(at, name);
+    EmitIndex(parent, [=](IAutomationSubscriber* s) {
+      s->NodeIndexEntryInserted(korvel::String(parent.c_str()), to, korvel::String(name.c_str()));
+    });
   }
   korvel::MessageRef Subtree(const std::string& path, uint32 depth) const {
     korvel::MessageRef out(new korvel::Message);

@@ -21,7 +21,7 @@
 namespace vexo {
 
 SelectFilterDialog::SelectFilterDialog(VexoTableWidget* table, const QString& itemName)
-    : QWidget(nullptr, Qt::Dialog), _table(table) {
+    : _table(table) {
   setWindowTitle(QWidget::tr("Select %1 In Table").arg(itemName));
   QBoxLayout* row = NewHBoxLayout(this, 5, 3);
 
@@ -58,10 +58,11 @@ SelectFilterDialog::SelectFilterDialog(VexoTableWidget* table, const QString& it
   _doIt->setDefault(true);
   _doIt->setAutoDefault(true);
   row->addWidget(_doIt);
+  SetDoItButton(_doIt);
   connect(_doIt, &QPushButton::clicked, this, &SelectFilterDialog::DoIt);
 }
 
-SelectFilterDialog::~SelectFilterDialog() { SetKeyFilterInstalled(false); }
+SelectFilterDialog::~SelectFilterDialog() = default;
 
 QString SelectFilterDialog::GetFilterName(uint32 filter) {
   switch (filter) {
@@ -102,51 +103,6 @@ void SelectFilterDialog::Appear() {
 void SelectFilterDialog::DoIt() {
   if (_table != nullptr) _table->DoSelectOperation();
   hide();
-}
-
-void SelectFilterDialog::SetKeyFilterInstalled(bool on) {
-  if (on == _filterInstalled || qApp == nullptr) return;
-  _filterInstalled = on;
-  if (on) {
-    qApp->installEventFilter(this);
-  } else {
-    qApp->removeEventFilter(this);
-  }
-}
-
-void SelectFilterDialog::showEvent(QShowEvent* e) {
-  QWidget::showEvent(e);
-  SetKeyFilterInstalled(true);
-}
-
-void SelectFilterDialog::hideEvent(QHideEvent* e) {
-  QWidget::hideEvent(e);
-  SetKeyFilterInstalled(false);
-}
-
-bool SelectFilterDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && isActiveWindow() && !isHidden()) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Escape) {
-      hide();
-      return true;
-    }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      _doIt->animateClick();  // shown pressed for 100 ms, then clicked
-      return true;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
-void SelectFilterDialog::paintEvent(QPaintEvent* e) {
-  QStyleOption option;
-  option.initFrom(this);
-  QPainter painter(this);
-  style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-  painter.end();
-  QWidget::paintEvent(e);
-  PaintNoirWindowBorder(this);
 }
 
 }  // namespace vexo

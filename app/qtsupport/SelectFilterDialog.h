@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "app/automation/ControlPointQueryFilter.h"
+#include "app/qtsupport/OneLineDialog.h"
 #include "korvel/util/KorvelSupport.h"
 
 class QLabel;
@@ -31,7 +32,7 @@ enum {
   kSelectDeselect,
 };
 
-class SelectFilterDialog : public QWidget {
+class SelectFilterDialog : public OneLineDialog {
   Q_OBJECT
 
  public:
@@ -62,19 +63,10 @@ class SelectFilterDialog : public QWidget {
   VexoLineEdit* GetValueField() const { return _value; }
   QPushButton* GetDoItButton() const { return _doIt; }
 
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- protected:
-  void showEvent(QShowEvent* e) override;
-  void hideEvent(QHideEvent* e) override;
-  void paintEvent(QPaintEvent* e) override;
-
  private slots:
   void DoIt();
 
  private:
-  void SetKeyFilterInstalled(bool on);
-
   VexoTableWidget* _table;
   VexoComboBox* _operation;
   QLabel* _label;
@@ -83,7 +75,6 @@ class SelectFilterDialog : public QWidget {
   VexoComboBox* _filter;
   VexoLineEdit* _value;
   QPushButton* _doIt;
-  bool _filterInstalled = false;
 };
 
 }  // namespace vexo

@@ -17,6 +17,7 @@
 
 #include "app/db/VexoCue.h"
 #include "app/db/VexoCueEntry.h"
+#include "app/db/VexoKeyMapping.h"
 #include "app/qtsupport/FakeProjectGatewayTestSupport.h"
 #include "app/qtsupport/QtSupportTestSupport.h"
 #include "app/qtsupport/VexoTableModel.h"
@@ -77,6 +78,30 @@ class TestEntryTable : public VexoTableWidget {
 
   int removed = 0;
 };
+
+// Key mappings over "default/kmaps/*": unordered, no children, sorted by name; right 24 edits.
+class TestKeyMapTable : public VexoTableWidget {
+ public:
+  explicit TestKeyMapTable(IAutomationUpdateGateway* gw, bool readOnly = false,
+                           IAutomationUpdateGateway* host = nullptr)
+      : VexoTableWidget(7, QStringLiteral("Key Map"), QStringLiteral("Key Maps"), true, gw, host,
+                        readOnly, nullptr, 1) {}
+
+  korvel::String GetSubscriptionString() const override { return korvel::String("default/kmaps/*"); }
+  int32 GetNewItemDefaultColumn() const override { return 1; }
+  VexoDBObject* CreateObject() const override { return new VexoKeyMapping; }
+  bool ItemsHaveChildren() const override { return false; }
+  int32 GetEditTableRowsAccessCode() const override { return 24; }
+};
+
+inline korvel::MessageRef KeyMapArchive(const std::string& name, uint32 key) {
+  VexoKeyMapping map;
+  (void)map.SetName(korvel::String(name.c_str()));
+  map.SetKey(key);
+  korvel::MessageRef msg(new korvel::Message);
+  (void)map.SaveToArchive(*msg);
+  return msg;
+}
 
 // A cue archive with that name (and comment, permission mask and creation time when given).
 inline korvel::MessageRef CueArchive(const std::string& name, const std::string& comment = "",

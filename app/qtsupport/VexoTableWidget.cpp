@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <random>
 
+#include "app/qtsupport/FilterCPsDialog.h"
 #include "app/qtsupport/SelectFilterDialog.h"
 #include "app/qtsupport/VexoTableModel.h"
 #include "korvel/system/Log.h"
@@ -34,6 +36,10 @@ static const uint32 kMaxAnnouncedRuns = 64;
 
 void VexoTableWidget::HostProxy::AutomationEntryUpdated(const String& path, const MessageRef& msg) {
   _table->HostAutomationEntryUpdated(path, msg);
+}
+
+void VexoTableWidget::HostProxy::AutomationGatewayConnectionStateChanged() {
+  if (!GetAutomationGateway()->IsConnected()) _table->ForgetPendingDrops();
 }
 
 VexoTableWidget::VexoTableWidget(uint32 numColumns, const QString& singularName,
@@ -64,6 +70,9 @@ VexoTableWidget::VexoTableWidget(uint32 numColumns, const QString& singularName,
       _savedVScroll(0),
       _copyRequestCounter(0),
       _asyncDragCounter(0),
+      _pendingDropTimeoutMs(30000),
+      _pendingDropSerial(0),
+      _ownDragActive(false),
       _dropRow(-1),
       _dragAccepted(false),
       _dragSourceID(0),
@@ -81,6 +90,7 @@ VexoTableWidget::VexoTableWidget(uint32 numColumns, const QString& singularName,
       _editDepth(0),
       _fullSortCount(0),
       _selectDialog(nullptr),
+      _filterCPsDialog(nullptr),
       _model(nullptr),
       _delegate(nullptr),
       _rowIndexStaleFrom(0),
@@ -102,8 +112,12 @@ VexoTableWidget::VexoTableWidget(uint32 numColumns, const QString& singularName,
   _delegate = new VexoTableItemDelegate(this);
   setItemDelegate(_delegate);
 
-  const uint64 high = static_cast<uint32>(rand());
-  _dragSourceID = (high << 32) | static_cast<uint32>(rand());
+  // 64 bits of the system's generator: the pending keys of every console on this computer meet
+  // at one host daemon, so two tables' ids must not repeat from one process to the next.
+  std::random_device random;
+  const uint64 high = random();
+  _dragSourceID = (high << 32) | static_cast<uint32>(random());
+  setDropIndicatorShown(false);
 
   SetViewportBackground(false);
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -120,6 +134,10 @@ VexoTableWidget::VexoTableWidget(uint32 numColumns, const QString& singularName,
   header->installEventFilter(this);
   if (QClipboard* clip = QApplication::clipboard()) {
     connect(clip, &QClipboard::dataChanged, this, &VexoTableWidget::CallUpdateTableState);
+    // The focused table's Edit menu offers Paste by what the clipboard holds now.
+    connect(clip, &QClipboard::dataChanged, this, [this] {
+      if (hasFocus()) UpdateEditMenu();
+    });
   }
   header->setSectionsMovable(true);
   header->setSectionsClickable(true);
@@ -137,6 +155,7 @@ VexoTableWidget::~VexoTableWidget() {
   _readOnly = true;
   ClearTable(true, false, false);
   delete _selectDialog;
+  delete _filterCPsDialog;
   // The view lets go of the model while the rows it reads still exist.
   setModel(nullptr);
   delete _model;
@@ -319,15 +338,20 @@ String VexoTableWidget::GetPathForID(int32 id) const {
 
 String VexoTableWidget::GetIndexNodePath() const { return String(); }
 
-bool VexoTableWidget::AcceptsDropTypeCode(uint32 typeCode, const String&) {
+uint32 VexoTableWidget::GetObjectTypeCode() {
   if (!_objectTypeCodeKnown) {
     VexoDBObject* obj = CreateObject();
-    if (obj == nullptr) return false;
+    if (obj == nullptr) return 0;
     _objectTypeCode = obj->TypeCode();
     _objectTypeCodeKnown = true;
     delete obj;
   }
-  return typeCode == _objectTypeCode;
+  return _objectTypeCode;
+}
+
+bool VexoTableWidget::AcceptsDropTypeCode(uint32 typeCode, const String&) {
+  const uint32 own = GetObjectTypeCode();
+  return own != 0 && typeCode == own;
 }
 
 int32 VexoTableWidget::GetRowForID(int32 id) const {
@@ -464,13 +488,6 @@ void VexoTableWidget::NodeIndexCleared(const String& path) {
   ClearTable(false, true, true);
   _contentsChanged = true;
 }
-
-void VexoTableWidget::AutomationNodesRequestReturned(const String& /*tag*/, const MessageRef& msg) {
-  // Drags to other windows and deep copies build on these replies; the base has no use yet.
-  if (!msg.IsValid()) return;
-}
-
-void VexoTableWidget::HostAutomationEntryUpdated(const String&, const MessageRef&) {}
 
 // ---------------------------------------------------------------------------------------------
 // Rows
@@ -727,6 +744,7 @@ void VexoTableWidget::AutomationGatewayConnectionStateChanged() {
     _autoSelectTag = String();
     _pendingCopyTag = String();
     _serverID = 0;
+    ForgetPendingTransfers();
   }
   SetViewportBackground(connected);
   CallUpdateTableState();

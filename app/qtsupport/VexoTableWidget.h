@@ -30,7 +30,12 @@
 #include "korvel/util/Hashtable.h"
 #include "korvel/util/Queue.h"
 
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLineEdit;
+class QMimeData;
 class QMenu;
 class QPainter;
 class QStyleOptionViewItem;
@@ -41,6 +46,7 @@ class VexoTableModel;
 class VexoTableItemDelegate;
 class VexoPopupMenu;
 class SelectFilterDialog;
+class FilterCPsDialog;
 
 // Display menu item ids beside the column numbers.
 constexpr int kDisplayMenuShowAll = 6000;
@@ -87,17 +93,27 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
     HostProxy(VexoTableWidget* table, IAutomationUpdateGateway* hostGateway)
         : IAutomationSubscriber(hostGateway), _table(table) {}
     void AutomationEntryUpdated(const korvel::String& path, const korvel::MessageRef& msg) override;
+    // A lost host link forgets the drops that wait on it.
+    void AutomationGatewayConnectionStateChanged() override;
 
    private:
     VexoTableWidget* _table;
   };
 
-  // A drop waiting for its data on the host daemon.
+  // A drop waiting for its data on the host daemon: the drag's type key, the drop row, whether it
+  // reorders, and the serial number that lets its expiry timer tell it from a later drop under
+  // the same key.
   struct AsyncDragData {
     korvel::String key;
     int32 row = -1;
     bool flag = false;
+    uint64 serial = 0;
   };
+
+  // What runs an objects drag (it takes the data): StartDrag unless another runner is installed;
+  // null restores StartDrag. Tests install one, since a real drag blocks until the pointer lets go.
+  using DragRunner = status_t (*)(QWidget* source, QMimeData* mime);
+  static void SetDragRunner(DragRunner runner);
 
   // numColumns counts the base columns too; the item names are already translated; the gateways
   // may be null; defaultSortColumn -1 leaves the rows unsorted.
@@ -191,8 +207,15 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   status_t NewRequested() override;
   status_t DuplicateRequested() override;
   status_t DeleteRequested(bool) override;
-  status_t CopyRequested() override { return korvel::B_ERROR; }
-  status_t PasteRequested() override { return korvel::B_ERROR; }
+  // Copy: the selection on the clipboard (objects with children: asked of the server, and the
+  // clipboard filled when the reply comes); -1 with nothing selected or when nothing was sent.
+  status_t CopyRequested() override;
+  // Cut: copied, then deleted in "Cut <item(s)>"; objects with children are deleted only once
+  // their copy arrived (a lost reply deletes nothing, a later copy cancels the delete).
+  status_t CutRequested() override;
+  // Paste: the clipboard's objects inserted before the last selected row's index position (or
+  // appended) in "Paste <item(s)>"; 0 when taken, -1 when refused.
+  status_t PasteRequested() override;
   // -1 when the table has no rows.
   status_t SelectAllRequested() override;
   // Opens the select dialog (made on first use); -1 when it cannot be made.
@@ -246,15 +269,37 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   virtual status_t BeginContextMenuItemSelections(uint32 row, uint32 column, const QString& key);
   virtual void ContextMenuItemSelected(int32 id, uint32 row, uint32 column, const QString& key);
   virtual void EndContextMenuItemSelections() {}
-  // Whether the clipboard holds what a paste here takes; the clipboard code answers, false here.
-  virtual bool IsPasteAvailable() const { return false; }
+  // Whether the clipboard holds what a paste here takes (and the table accepts edits).
+  virtual bool IsPasteAvailable() const;
+  // The text/plain part of copies and drags: each row's item text followed by "\n". id >= 0 that
+  // is not selected (or nothing selected) gives that row alone; -1 the selection.
+  virtual QString GetSelectedItemsText(int32 id) const;
   // A right press on pressedID's row that opened no value menu starts a drag of objects (the
-  // selection, or the pressed object alone); the drag code does that, nothing here.
+  // selection, or the pressed object alone). Objects with children travel as a pending key whose
+  // subtrees this table stores at the host daemon when the server's reply comes.
   virtual void StartObjectsDrag(int32 pressedID,
-                                const korvel::Hashtable<int32, VexoDBObject*>& objects) {
-    (void)pressedID;
-    (void)objects;
-  }
+                                const korvel::Hashtable<int32, VexoDBObject*>& objects);
+  // The drop row for viewport y: the row under it, or the row count below the middle of the last
+  // row, below the rows or without a shown column.
+  int GetDragRowAt(int y) const;
+  // Checks mime (program format, accepted type code, reorder only with an index) and, when
+  // perform, carries out the paste or drop; a drag's pending key waits for the host daemon.
+  bool DoDragOperationAux(bool reorder, int row, const QMimeData* mime, bool perform);
+  // The message's objects (deep: id -> subtree; flat: id -> archive) handed to MessageDropped in
+  // "Reorder <item(s)>" or "Drop <item(s)>"; false when it holds none.
+  bool HandleDropMessageAux(const korvel::MessageRef& msg, const korvel::String& typeKey, int row,
+                            bool reorder);
+  // Carries out a drop or paste of items: deep subtrees uploaded under the base path, a reorder
+  // moving index entries before row's entry, otherwise new objects before row's position.
+  virtual void MessageDropped(int row, const korvel::String& typeKey,
+                              const korvel::Hashtable<int32, korvel::MessageRef>& items,
+                              bool reorder, bool deep);
+  // How long a drop waits for its host daemon node before it is forgotten (30 s by default).
+  void SetPendingDropTimeout(int milliseconds) { _pendingDropTimeoutMs = milliseconds; }
+  uint32 GetPendingDropCount() const { return _pendingDrops.GetNumItems(); }
+  const korvel::String& GetPendingCopyTag() const { return _pendingCopyTag; }
+  uint64 GetDragSourceID() const { return _dragSourceID; }
+  bool IsCutPending() const { return _pendingCutTag.HasChars(); }
   const korvel::Hashtable<korvel::String, QString>& GetValueMenuItems() const {
     return _valueMenuItems;
   }
@@ -262,6 +307,12 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   // for the table (subclasses append their own column entries).
   virtual SelectFilterDialog* CreateSelectFilterDialog();
   SelectFilterDialog* GetSelectFilterDialog() const { return _selectDialog; }
+  // The batch control-point modification dialog (the Edit menu's Filter), made on first use and
+  // centred over the table; -1 when it cannot be made. CreateFilterCPsDialog makes a new one with
+  // the plural item name.
+  status_t FilterCPsItemsRequested() override;
+  virtual FilterCPsDialog* CreateFilterCPsDialog();
+  FilterCPsDialog* GetFilterCPsDialog() const { return _filterCPsDialog; }
 
   // Subscriptions: Resubscribe rebuilds all (0, or -1 when one was refused: then none is held);
   // SetQueryFilter changes the main subscription's filter (the same filter object: nothing).
@@ -410,11 +461,37 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   void PopupMenuItemChosen(int column, int id, int itemIndex);
   // Runs the select dialog's condition on the rows.
   virtual void DoSelectOperation();
+  // Sends the batch dialog's 'Cuep' for the selection in "Batch Modify Control Point Entries".
+  virtual void DoFilterCPsOperation();
 
  protected:
-  // Completes a drop whose data arrived on the host daemon; nothing yet.
+  // Completes a drop whose data arrived on the host daemon ("/host/session/<pending key>").
   virtual void HostAutomationEntryUpdated(const korvel::String& path,
                                           const korvel::MessageRef& msg);
+  // The drag hooks of the toolkit's drag events (see the handlers).
+  virtual bool TableDragEnterEvent(QDragEnterEvent* e);
+  virtual bool TableDragMoveEvent(QDragMoveEvent* e);
+  virtual void TableDragLeaveEvent(QDragLeaveEvent* e);
+  virtual bool TableDropEvent(QDropEvent* e);
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dragLeaveEvent(QDragLeaveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  // Whether the drag of e comes from this table.
+  bool IsOwnDrag(const QDropEvent* e) const;
+  // The flat message of objects (archives, ids and the item name); empty when it cannot be made.
+  korvel::MessageRef MakeObjectsMessage(const korvel::Hashtable<int32, VexoDBObject*>& objects) const;
+  // Asks the server for the whole subtrees of objects' nodes, in their order, under tag.
+  status_t RequestObjectSubtrees(const korvel::Hashtable<int32, VexoDBObject*>& objects,
+                                 const korvel::String& tag);
+  // The type code of the table's class (from a CreateObject object, cached); 0 when none.
+  uint32 GetObjectTypeCode();
+  // Sends the delete of the objects among ids that may be deleted, in "Delete <item(s)>".
+  void DeleteObjectsAux(const korvel::Hashtable<int32, VexoDBObject*>& ids);
+  // Forgets every pending drop (and its host subscription); Transfers a pending cut too.
+  void ForgetPendingDrops();
+  void ForgetPendingTransfers();
+  void ForgetPendingDrop(const korvel::String& key);
   // Hides the table's own dialogs (the select dialog) when they exist.
   void HideLocalDialogs();
   void hideEvent(QHideEvent* e) override;
@@ -465,6 +542,14 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   int32 _savedHScroll, _savedVScroll;
   korvel::String _pendingCopyTag;
   uint32 _copyRequestCounter, _asyncDragCounter;
+  // A cut of objects with children waits for its copy's reply (its tag) to delete these ids.
+  korvel::String _pendingCutTag;
+  korvel::Queue<int32> _pendingCutIDs;
+  QString _pendingCutBatch;
+  int _pendingDropTimeoutMs;
+  uint64 _pendingDropSerial;
+  // Set while this table's own drag runs, so its drop here is known as a reorder.
+  bool _ownDragActive;
   int32 _dropRow;
   bool _dragAccepted;
   uint64 _dragSourceID;
@@ -488,6 +573,7 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   // The items of the last value menu (key to shown text), in menu order.
   korvel::Hashtable<korvel::String, QString> _valueMenuItems;
   SelectFilterDialog* _selectDialog;
+  FilterCPsDialog* _filterCPsDialog;
 
  private:
   friend class VexoTableModel;

@@ -96,11 +96,16 @@ status_t VexoTableWidget::DuplicateRequested() {
 }
 
 void VexoTableWidget::DeleteItemRequested() {
-  // Only the objects that may be deleted go, whatever the menus offered.
-  Hashtable<int32, VexoDBObject*> selected, doomed;
+  Hashtable<int32, VexoDBObject*> selected;
   (void)GetSelectedIDs(selected);
+  DeleteObjectsAux(selected);
+}
+
+void VexoTableWidget::DeleteObjectsAux(const Hashtable<int32, VexoDBObject*>& ids) {
+  // Only the objects that may be deleted go, whatever the menus offered.
   if (!AcceptsEdits()) return;
-  auto it = selected.GetIterator(Hashtable<int32, VexoDBObject*>::Iterator::HTIT_FLAG_NOREGISTER);
+  Hashtable<int32, VexoDBObject*> doomed;
+  auto it = ids.GetIterator(Hashtable<int32, VexoDBObject*>::Iterator::HTIT_FLAG_NOREGISTER);
   int32 id;
   VexoDBObject* obj;
   while (it.GetNextKeyAndValue(id, obj) == 0) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "app/qtsupport/FilterCPsDialog.h"
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/qtsupport/SelectFilterDialog.h"
 #include "app/qtsupport/VexoTableModel.h"
@@ -37,6 +38,7 @@ SelectFilterDialog* VexoTableWidget::CreateSelectFilterDialog() {
 
 void VexoTableWidget::HideLocalDialogs() {
   if (_selectDialog != nullptr) _selectDialog->hide();
+  if (_filterCPsDialog != nullptr) _filterCPsDialog->hide();
 }
 
 status_t VexoTableWidget::SelectRequested() {

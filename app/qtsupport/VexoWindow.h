@@ -69,6 +69,12 @@ class VexoWindow : public QMainWindow {
 
  public:
   // GetDefaultWindowSize: the type's size for a window restored without position; 0 x 0 = none.
+  // The time-code display format of the window's time texts; false (out unchanged) for a window
+  // that has none.
+  virtual bool GetTimeCodeDisplayFormat(uint32& out) const {
+    (void)out;
+    return false;
+  }
   virtual QSize GetDefaultWindowSize() const;
 
   uint32 GetWindowMode() const;

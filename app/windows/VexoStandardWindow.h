@@ -305,6 +305,10 @@ class VexoStandardWindow : public VexoWindow,
   bool IsTimeCodeEnabled() const { return _timeCodeEnabled; }
   const korvel::String& GetMeteringBroadcastAddress() const { return _meteringAddress; }
   uint32 GetSMPTEDisplayFormat() const { return _smpteFormat; }
+  bool GetTimeCodeDisplayFormat(uint32& out) const override {
+    out = _smpteFormat;
+    return true;
+  }
   uint32 GetLogAlertThreshold() const { return _logAlertThreshold; }
   uint32 GetUnseenLogSeverity() const { return _unseenLogSeverity; }
   int32 GetSessionNumber() const { return _sessionNumber; }

@@ -317,3 +317,60 @@ TEST_F(VexoTableWidgetCuedTest, LocksValueMenusAndServerSideSelectsThroughCued) 
 
 }  // namespace
 }  // namespace vexo
+
+namespace vexo {
+namespace {
+
+// The subtrees cued sends for a request, caught.
+class SubtreeCatcher : public IAutomationSubscriber {
+ public:
+  explicit SubtreeCatcher(IAutomationUpdateGateway* gw) : IAutomationSubscriber(gw) {}
+  void AutomationNodesRequestReturned(const korvel::String&, const korvel::MessageRef& msg) override {
+    reply = msg;
+  }
+  korvel::MessageRef reply;
+};
+
+TEST_F(VexoTableWidgetCuedTest, CopiedCuesArePastedWithTheirEntries) {
+  if (testing::RunInOwnProcess(180)) return;
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+
+  IAutomationUpdateGateway* gw = _w->GetProjectGateway();
+  TestCueTable source(gw), target(gw);
+  UndoWatcher undo(gw);
+  ASSERT_NO_FATAL_FAILURE(StartTable(source));
+  ASSERT_NO_FATAL_FAILURE(StartTable(target));
+  EXPECT_EQ(0, source.NewRequested());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return source.GetModelRowCount() == 1; }));
+  const int cue = source.GetRowID(0);
+  const std::string cuePath = "default/cues/" + std::to_string(cue);
+  ASSERT_EQ(0, gw->UploadAutomationNodeValue((cuePath + "/3").c_str(), testing::EntryArchive(9), 0,
+                                             nullptr, nullptr));
+
+  // Copy: the clipboard fills when cued's subtrees come; paste (nothing selected: the plural
+  // name) makes a second cue with the entry.
+  testing::SelectRowsInOrder(source, {cue});
+  ASSERT_EQ(0, source.CopyRequested());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return target.IsPasteAvailable(); }));
+  target.clearSelection();
+  ASSERT_EQ(0, target.PasteRequested());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return target.GetModelRowCount() == 2; }))
+      << _servers->Outputs();
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return undo.title == "Paste Cues"; })) << undo.title;
+  const int pasted = (target.GetRowID(0) == cue) ? target.GetRowID(1) : target.GetRowID(0);
+  SubtreeCatcher catcher(gw);
+  korvel::Queue<korvel::String> paths;
+  ASSERT_EQ(0, paths.AddTail(korvel::String(("default/cues/" + std::to_string(pasted)).c_str())));
+  ASSERT_EQ(0, gw->RequestAutomationNodeSubtrees(paths, korvel::Queue<korvel::QueryFilterRef>(),
+                                                 "check", 4294967295u, &catcher));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return catcher.reply.IsValid(); }));
+  korvel::MessageRef node, kids, entry;
+  ASSERT_EQ(0, catcher.reply->FindMessage(paths[0], node)) << catcher.reply->ToString().Cstr();
+  ASSERT_EQ(0, node->FindMessage("kids", kids));
+  EXPECT_EQ(0, kids->FindMessage("3", entry));
+
+  (void)target.grab().toImage().save(QDir::current().filePath("VexoTableWidget_cued_paste.png"));
+}
+
+}  // namespace
+}  // namespace vexo
