@@ -8,8 +8,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMenu>
-#include <QTest>
 #include <QWindow>
 
 #include <initializer_list>
@@ -21,7 +19,6 @@
 #include "app/db/VexoCueEntry.h"
 #include "app/qtsupport/FakeProjectGatewayTestSupport.h"
 #include "app/qtsupport/QtSupportTestSupport.h"
-#include "app/qtsupport/VexoPopupMenu.h"
 #include "app/qtsupport/VexoTableModel.h"
 #include "app/qtsupport/VexoTableWidget.h"
 
@@ -136,32 +133,6 @@ inline std::vector<std::string> CommandPaths(const korvel::MessageRef& msg) {
   const char* path = nullptr;
   for (uint32 i = 0; msg.IsValid() && msg->FindString("!SnKy", i, path) == 0; i++) out.push_back(path);
   return out;
-}
-
-// Value menus: a right press on id's cell in col and the value menu it opened (or null); the
-// texts of a menu's items with "*" before the ticked one; a choice by its text.
-inline VexoPopupMenu* RightPressValueMenu(VexoTableWidget& t, int id, int col) {
-  const QList<VexoPopupMenu*> before = t.findChildren<VexoPopupMenu*>();
-  const QPoint p = t.visualRect(t.GetModel()->index(t.GetRowForID(id), col)).center();
-  QTest::mousePress(t.viewport(), Qt::RightButton, Qt::NoModifier, p);
-  QTest::mouseRelease(t.viewport(), Qt::RightButton, Qt::NoModifier, p);
-  for (VexoPopupMenu* m : t.findChildren<VexoPopupMenu*>()) {
-    if (!before.contains(m)) return m;
-  }
-  return nullptr;
-}
-inline std::vector<std::string> MenuItems(QMenu* menu) {
-  std::vector<std::string> out;
-  for (QAction* a : menu->actions()) {
-    out.push_back((a->isChecked() ? "*" : "") + a->text().toStdString());
-  }
-  return out;
-}
-inline void ChooseMenuItem(QMenu* menu, const QString& text) {
-  for (QAction* a : menu->actions()) {
-    if (a->text() == text) a->trigger();
-  }
-  menu->hide();
 }
 
 // A table test over the fake project gateway.

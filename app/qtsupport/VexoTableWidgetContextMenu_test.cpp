@@ -11,6 +11,7 @@
 #include "app/qtsupport/VexoPopupMenu.h"
 #include "app/qtsupport/VexoTableModel.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
+#include "app/qtsupport/VexoTableValueMenuTestSupport.h"
 
 namespace vexo {
 namespace {

@@ -11,6 +11,7 @@
 #include "app/db/VexoKeyMapping.h"
 #include "app/qtsupport/VexoTableModel.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
+#include "app/qtsupport/VexoTableValueMenuTestSupport.h"
 #include "app/widgets/KeyMappingTableWidget.h"
 
 namespace vexo {

@@ -18,6 +18,7 @@
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/qtsupport/VexoTableModel.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
+#include "app/qtsupport/VexoTableValueMenuTestSupport.h"
 #include "app/widgets/ChannelSetsTableWidget.h"
 #include "app/widgets/ParameterSetsTableWidget.h"
 
