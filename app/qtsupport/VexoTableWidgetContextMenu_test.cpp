@@ -11,6 +11,7 @@
 #include "app/qtsupport/VexoPopupMenu.h"
 #include "app/qtsupport/VexoTableModel.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
+#include "app/qtsupport/VexoTableValueMenuTestSupport.h"
 
 namespace vexo {
 namespace {
@@ -58,28 +59,11 @@ class VexoTableContextMenuTest : public testing::FakeGatewayTableTest {
   }
   // Right press on id's cell in col; the value menu it opened, or null.
   static VexoPopupMenu* RightPress(VexoTableWidget& t, int id, int col) {
-    const QList<VexoPopupMenu*> before = t.findChildren<VexoPopupMenu*>();
-    const QPoint p = t.visualRect(t.GetModel()->index(t.GetRowForID(id), col)).center();
-    QTest::mousePress(t.viewport(), Qt::RightButton, Qt::NoModifier, p);
-    QTest::mouseRelease(t.viewport(), Qt::RightButton, Qt::NoModifier, p);
-    for (VexoPopupMenu* m : t.findChildren<VexoPopupMenu*>()) {
-      if (!before.contains(m)) return m;
-    }
-    return nullptr;
+    return testing::RightPressValueMenu(t, id, col);
   }
-  // The texts of a menu's items, a "*" before the ticked one.
-  static std::vector<std::string> Items(QMenu* menu) {
-    std::vector<std::string> out;
-    for (QAction* a : menu->actions()) {
-      out.push_back((a->isChecked() ? "*" : "") + a->text().toStdString());
-    }
-    return out;
-  }
+  static std::vector<std::string> Items(QMenu* menu) { return testing::MenuItems(menu); }
   static void Choose(VexoPopupMenu* menu, const QString& text) {
-    for (QAction* a : menu->actions()) {
-      if (a->text() == text) a->trigger();
-    }
-    menu->hide();
+    testing::ChooseMenuItem(menu, text);
   }
   uint32 Actions(const VexoTableWidget& t) {
     uint32 selected = 0, marked = 0;

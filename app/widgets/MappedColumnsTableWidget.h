@@ -1,0 +1,57 @@
+// MappedColumnsTableWidget.h: a project table whose columns are numbered freely and mapped onto
+// the generic table's base columns (GetBaseClassColumnIndex). Every column operation that a
+// subclass does not answer itself goes to the base with the mapped column, so the base columns
+// look and behave as in every other table, and a column of the subclass's own reaches the base as
+// kTableColumnNotBase (the base's defaults).
+//
+// GUI thread only.
+#ifndef VEXO_WIDGETS_MAPPEDCOLUMNSTABLEWIDGET_H
+#define VEXO_WIDGETS_MAPPEDCOLUMNSTABLEWIDGET_H
+
+#include "app/qtsupport/VexoTableWidget.h"
+
+class QMenu;
+
+namespace vexo {
+
+class MappedColumnsTableWidget : public VexoTableWidget {
+  Q_OBJECT
+
+ public:
+  using VexoTableWidget::VexoTableWidget;
+
+  // The base column that col shows, or kTableColumnNotBase for a column of the subclass's own.
+  virtual uint32 GetBaseClassColumnIndex(uint32 col) const = 0;
+
+  QString GetColumnName(uint32 col) const override;
+  bool IsColumnVisibleByDefault(uint32 col) const override;
+  using VexoTableWidget::GetTextForCell;
+  QString GetTextForCell(uint32 col, int32 id, const VexoDBObject& object) const override;
+  Qt::Alignment GetAlignmentForColumn(uint32 col) const override;
+  Qt::TextElideMode GetTextElideModeForColumn(uint32 col) const override;
+  QString GetExpectedCellContents(uint32 col) const override;
+  bool IsCellEditable(uint32 row, uint32 col) const override;
+  bool IsColumnAlwaysEditable(uint32 col) const override;
+  int CompareFields(int32 idA, const VexoDBObject& a, int32 idB, const VexoDBObject& b, uint32 col,
+                    const QString* text) const override;
+  bool DoCellValuesMatch(uint32 filter, int32 idA, const VexoDBObject& a, int32 idB,
+                         const VexoDBObject& b, uint32 col, const QString* text) const override;
+  status_t UpdateObjectFromText(uint32 col, VexoDBObject& object, const QString& text) override;
+  status_t GetContextMenu(const korvel::Hashtable<int32, VexoDBObject*>& objects, int32 column,
+                          korvel::Hashtable<korvel::String, QString>& items, int32& current,
+                          const QPoint& pos) override;
+
+  // The control menu of the object tables: the base's empty control menu holding "<new>" (item
+  // 0), "<duplicate>" (1), a separator and "<delete>" (2) when the table is not read-only, and
+  // nothing more when it is.
+  QMenu* CreateNewDuplicateDeleteMenu(const QString& newText, const QString& duplicateText,
+                                      const QString& deleteText);
+
+ protected:
+  // The column a base operation is given.
+  uint32 MapColumn(uint32 col) const { return GetBaseClassColumnIndex(col); }
+};
+
+}  // namespace vexo
+
+#endif
