@@ -189,6 +189,12 @@ TEST_F(SupportFileTableTest, ControlMenuItemsAndTheirStates) {
   EXPECT_EQ(dlg, t.GetImportDialog());
   EXPECT_TRUE(dlg->isVisible());
   EXPECT_TRUE(gw.Only("upload").empty());  // no empty row was made
+  // The dialog's choice is imported.
+  WriteFile(Work("chosen.txt"), "chosen");
+  emit dlg->FilesSelected({Work("chosen.txt")});
+  gw.Deliver();
+  EXPECT_EQ("Import Support File", gw.batchNames.back());
+  EXPECT_GE(RowOf(t, QStringLiteral("chosen.txt")), 0);
   FindMenuItem(menu, 555)->trigger();
   ASSERT_NE(nullptr, t.GetExportDialog());
   EXPECT_EQ(QFileDialog::Directory, t.GetExportDialog()->fileMode());
