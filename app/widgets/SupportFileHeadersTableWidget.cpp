@@ -314,7 +314,10 @@ bool SupportFileHeadersTableWidget::ImportOneFile(const QString& path) {
 }
 
 void SupportFileHeadersTableWidget::AddFileStringList(const QStringList& paths) {
-  QStringList failed;
+  ImportFiles(paths, QStringList());
+}
+
+void SupportFileHeadersTableWidget::ImportFiles(const QStringList& paths, QStringList failed) {
   IAutomationUpdateGateway* gw = GetAutomationGateway();
   const QString batch = (paths.size() == 1) ? tr("Import Support File") : tr("Import Support Files");
   gw->BeginGatewayOperationBatch(String(batch.toUtf8().constData()));
@@ -335,12 +338,16 @@ void SupportFileHeadersTableWidget::AddFileStringList(const QStringList& paths) 
 
 bool SupportFileHeadersTableWidget::AddFilesFromMimeData(const QMimeData& mime) {
   if (!mime.hasUrls()) return false;
-  QStringList paths;
+  // Only local files are read; any other URL is listed as failed under its own text.
+  QStringList paths, refused;
   for (const QUrl& url : mime.urls()) {
-    // Only local files: anything else is listed under its own text and fails to read.
-    paths.append(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    if (url.isLocalFile()) {
+      paths.append(url.toLocalFile());
+    } else {
+      refused.append(url.toString());
+    }
   }
-  AddFileStringList(paths);
+  ImportFiles(paths, refused);
   return true;
 }
 

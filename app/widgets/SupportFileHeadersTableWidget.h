@@ -113,6 +113,8 @@ class SupportFileHeadersTableWidget : public VexoTableWidget {
   void dropEvent(QDropEvent* e) override;
 
  private:
+  // Imports paths in one batch, then lists the ones that failed after those of failed.
+  void ImportFiles(const QStringList& paths, QStringList failed);
   // Imports one file inside the open batch; false when it did not count as imported.
   bool ImportOneFile(const QString& path);
   // Whether a drag carries URLs from somewhere other than this table.

@@ -260,8 +260,12 @@ TEST_F(SupportFileTableTest, FilesThatCannotBeImportedAreListedInOneBoxAfterTheB
   ASSERT_TRUE(QDir().mkpath(Work("folder")));
   ASSERT_EQ(0, mkfifo(QFile::encodeName(Work("pipe")).constData(), 0600));
   ASSERT_EQ(0, symlink("/nonexistent/target", QFile::encodeName(Work("dangling")).constData()));
+  // One byte above the cap, sparse so that it costs no disk.
+  WriteFile(Work("huge.bin"), "");
+  ASSERT_EQ(0, truncate(QFile::encodeName(Work("huge.bin")).constData(),
+                        static_cast<off_t>(kSupportFileMaxBytes) + 1));
   const QStringList bad = {Work("empty.txt"), Work("folder"), Work("pipe"), Work("dangling"),
-                           Work("missing.txt"), QStringLiteral("/dev/zero")};
+                           Work("missing.txt"), QStringLiteral("/dev/zero"), Work("huge.bin")};
   QStringList all = bad;
   all.insert(2, Work("good.txt"));
   gw.batchNames.clear();
@@ -296,6 +300,14 @@ TEST_F(SupportFileTableTest, DroppedLocalFilesAreImportedInOneBatchOtherURLsFail
   QMimeData mime;
   mime.setUrls({QUrl::fromLocalFile(Work("one.txt")), QUrl::fromLocalFile(Work("two words.txt")),
                 QUrl(QStringLiteral("http://h/x"))});
+  // A file that the URL's text would name as a path relative to the working folder.
+  struct BackHome {
+    QString folder = QDir::currentPath();
+    ~BackHome() { (void)QDir::setCurrent(folder); }
+  } backHome;
+  ASSERT_TRUE(QDir::setCurrent(_work.path()));
+  ASSERT_TRUE(QDir().mkpath(QStringLiteral("http:/h")));
+  WriteFile(QStringLiteral("http:/h/x"), "not to be read");
   const QPoint at = t.viewport()->rect().center();
   QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(t.viewport(), &enter);
@@ -314,6 +326,7 @@ TEST_F(SupportFileTableTest, DroppedLocalFilesAreImportedInOneBatchOtherURLsFail
   std::vector<Box> boxes = Boxes();
   ASSERT_EQ(1u, boxes.size());
   EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("\n\nhttp://h/x\n"))) << boxes[0].text.toStdString();
+  EXPECT_EQ(-1, RowOf(t, QStringLiteral("x")));
 
   // A read-only table takes no file drops.
   Table ro(&gw, nullptr, true, nullptr);

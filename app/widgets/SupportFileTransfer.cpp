@@ -25,26 +25,6 @@ namespace {
 const char kFileDataField[] = "filedata";
 const uint32 kRawType = korvel::FourCC("RAWT");
 
-// A descriptor closed at the end of its scope.
-class Fd {
- public:
-  explicit Fd(int fd) : _fd(fd) {}
-  ~Fd() {
-    if (_fd >= 0) (void)close(_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return _fd; }
-  int Release() {
-    const int fd = _fd;
-    _fd = -1;
-    return fd;
-  }
-
- private:
-  int _fd;
-};
-
 status_t WriteAll(int fd, const uint8* bytes, uint32 n) {
   while (n > 0) {
     const ssize_t w = write(fd, bytes, n);
@@ -58,30 +38,37 @@ status_t WriteAll(int fd, const uint8* bytes, uint32 n) {
   return korvel::B_NO_ERROR;
 }
 
-}  // namespace
-
-status_t ReadSupportFileForImport(const QString& path, MessageRef& sfd, uint32& numBytes) {
-  const QByteArray local = QFile::encodeName(path);
-  // Non-blocking, so that opening a named pipe returns at once and is refused below.
-  Fd fd(open(local.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.Get() < 0) return korvel::B_ERROR;
+// ReadWhole: the bytes of the regular file open on fd, when it fits the cap.
+ByteBufferRef ReadWhole(int fd) {
   struct stat st;
-  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
       static_cast<unsigned long long>(st.st_size) > kSupportFileMaxBytes) {
-    return korvel::B_ERROR;
+    return ByteBufferRef();
   }
   const uint32 size = static_cast<uint32>(st.st_size);
   ByteBufferRef raw = korvel::GetByteBufferFromPool(size);
-  if (!raw.IsValid()) return korvel::B_ERROR;
+  if (!raw.IsValid()) return ByteBufferRef();
   // The size of the moment is what is read: a file that shrinks meanwhile is refused, one that
   // grows keeps its first bytes.
   uint32 got = 0;
   while (got < size) {
-    const ssize_t r = read(fd.Get(), raw()->GetData() + got, size - got);
+    const ssize_t r = read(fd, raw()->GetData() + got, size - got);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return korvel::B_ERROR;
+    if (r <= 0) return ByteBufferRef();
     got += static_cast<uint32>(r);
   }
+  return raw;
+}
+
+}  // namespace
+
+status_t ReadSupportFileForImport(const QString& path, MessageRef& sfd, uint32& numBytes) {
+  // Non-blocking, so that opening a named pipe returns at once and is refused by ReadWhole.
+  const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return korvel::B_ERROR;
+  ByteBufferRef raw = ReadWhole(fd);
+  (void)close(fd);
+  if (!raw.IsValid()) return korvel::B_ERROR;
   korvel::ZLibCodec codec(9);
   ByteBufferRef block = codec.Deflate(*raw, true);
   if (!block.IsValid()) return korvel::B_ERROR;
@@ -90,7 +77,7 @@ status_t ReadSupportFileForImport(const QString& path, MessageRef& sfd, uint32& 
     return korvel::B_ERROR;
   }
   sfd = msg;
-  numBytes = size;
+  numBytes = raw()->GetSize();
   return korvel::B_NO_ERROR;
 }
 
@@ -124,16 +111,18 @@ ExportResult WriteExportedSupportFile(const korvel::Message& sfd, uint32 sizeHin
   }
   const QByteArray target = QFile::encodeName(folder + fileName);
   QByteArray temp = QFile::encodeName(folder) + ".export-XXXXXX";
-  Fd fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.Get() < 0) return ExportResult::kWriteFailed;
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return ExportResult::kWriteFailed;
   bool writeFailed = false;
   const status_t ret = korvel::InflateStandaloneBlock(
       static_cast<const uint8*>(block), blockSize, limit, [&](const uint8* bytes, uint32 n) {
-        if (WriteAll(fd.Get(), bytes, n) == korvel::B_NO_ERROR) return korvel::B_NO_ERROR;
+        if (WriteAll(fd, bytes, n) == korvel::B_NO_ERROR) return korvel::B_NO_ERROR;
         writeFailed = true;
         return korvel::B_ERROR;
       });
-  if (ret != korvel::B_NO_ERROR || fsync(fd.Get()) != 0 || close(fd.Release()) != 0 ||
+  if (ret == korvel::B_NO_ERROR && fsync(fd) != 0) writeFailed = true;
+  if (close(fd) != 0) writeFailed = true;
+  if (ret != korvel::B_NO_ERROR || writeFailed ||
       rename(temp.constData(), target.constData()) != 0) {
     (void)unlink(temp.constData());
     return (ret != korvel::B_NO_ERROR && !writeFailed) ? ExportResult::kSkipped
