@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QString>
-
 #include <functional>
 #include <string>
 
@@ -101,10 +100,9 @@ bool Import() {
 }
 
 bool Export() {
-  return vexo::WriteExportedSupportFile(*StoredData(), kFileBytes,
-                                        QString::fromStdString(Scratch() + "/"),
-                                        QStringLiteral("exported.txt")) ==
-         vexo::ExportResult::kWritten;
+  return vexo::WriteExportedSupportFile(
+             *StoredData(), kFileBytes, QString::fromStdString(Scratch() + "/"),
+             QStringLiteral("exported.txt")) == vexo::ExportResult::kWritten;
 }
 
 bool PlainCopy() {
@@ -148,8 +146,7 @@ void Run(benchmark::State& state, const std::function<bool()>& work, const char*
   }
   state.counters[timeKey] = benchmark::Counter(static_cast<double>(kFileBytes) * state.iterations(),
                                                benchmark::Counter::kIsRate);
-  const long peak =
-      PeakGrowth([&] { return !needsStored || StoredBlock().IsValid(); }, work);
+  const long peak = PeakGrowth([&] { return !needsStored || StoredBlock().IsValid(); }, work);
   state.counters[peakKey] = static_cast<double>(peak);
 }
 

@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
-
 #include <string>
 #include <unordered_map>
 
@@ -144,9 +143,12 @@ bool SupportFileHeadersTableWidget::DoCellValuesMatch(uint32 filter, int32 idA,
                                        : static_cast<int64>(SizeHintOf(a));
   const int64 have = SizeHintOf(b);
   switch (filter) {
-    case kTableMatchEqual: return have == want;
-    case kTableMatchLessThan: return have < want;
-    case kTableMatchGreaterThan: return have > want;
+    case kTableMatchEqual:
+      return have == want;
+    case kTableMatchLessThan:
+      return have < want;
+    case kTableMatchGreaterThan:
+      return have > want;
     default: {
       const QString pattern = (text != nullptr) ? *text : GetTextForCell(col, idA, a);
       const QString cell = GetTextForCell(col, idB, b);
@@ -170,8 +172,8 @@ status_t SupportFileHeadersTableWidget::UpdateObjectFromText(uint32 col, VexoDBO
 }
 
 status_t SupportFileHeadersTableWidget::GetContextMenu(
-    const Hashtable<int32, VexoDBObject*>& objects, int32 column,
-    Hashtable<String, QString>& items, int32& current, const QPoint& pos) {
+    const Hashtable<int32, VexoDBObject*>& objects, int32 column, Hashtable<String, QString>& items,
+    int32& current, const QPoint& pos) {
   if (column < 0 || static_cast<uint32>(column) == kColumnFileSize) return korvel::B_ERROR;
   return VexoTableWidget::GetContextMenu(
       objects, static_cast<int32>(GetBaseClassColumnIndex(static_cast<uint32>(column))), items,
@@ -212,8 +214,8 @@ QMenu* SupportFileHeadersTableWidget::CreateControlMenu() {
   return menu;
 }
 
-void SupportFileHeadersTableWidget::UpdateTableState(const Hashtable<int32, VexoDBObject*>& selected,
-                                                     const korvel::Queue<QMenu*>& menus) {
+void SupportFileHeadersTableWidget::UpdateTableState(
+    const Hashtable<int32, VexoDBObject*>& selected, const korvel::Queue<QMenu*>& menus) {
   VexoTableWidget::UpdateTableState(selected, menus);
   // Export only reads the project, so it needs no edit right: a selection is enough.
   for (uint32 i = 0; i < menus.GetNumItems(); i++) {
@@ -231,7 +233,8 @@ VexoFileDialog* SupportFileHeadersTableWidget::MakeDialog(const char* id, int mo
   VexoFileDialog* dlg = new (std::nothrow)
       VexoFileDialog(String(id), QString(), static_cast<QFileDialog::FileMode>(mode), this);
   if (dlg == nullptr) {
-    korvel::LogTime(korvel::LOG_LEVEL_ERROR, "ERROR--OUT OF MEMORY!  (%s:%i)\n", __FILE__, __LINE__);
+    korvel::LogTime(korvel::LOG_LEVEL_ERROR, "ERROR--OUT OF MEMORY!  (%s:%i)\n", __FILE__,
+                    __LINE__);
     return nullptr;
   }
   connect(dlg, SIGNAL(FilesSelected(const QStringList&)), this, slot);
@@ -319,15 +322,16 @@ void SupportFileHeadersTableWidget::AddFileStringList(const QStringList& paths) 
 
 void SupportFileHeadersTableWidget::ImportFiles(const QStringList& paths, QStringList failed) {
   IAutomationUpdateGateway* gw = GetAutomationGateway();
-  const QString batch = (paths.size() == 1) ? tr("Import Support File") : tr("Import Support Files");
+  const QString batch =
+      (paths.size() == 1) ? tr("Import Support File") : tr("Import Support Files");
   gw->BeginGatewayOperationBatch(String(batch.toUtf8().constData()));
   for (const QString& path : paths) {
     if (!ImportOneFile(path)) failed.append(path);
   }
   (void)gw->EndGatewayOperationBatch();
   if (failed.isEmpty()) return;
-  QString text = tr(
-      "There the following files were not imported, due to an error while reading them:\n\n");
+  QString text =
+      tr("There the following files were not imported, due to an error while reading them:\n\n");
   for (int i = 0; i < failed.size() && i < kSupportFileMaxListedFailures; i++) {
     text += failed[i] + QLatin1Char('\n');
   }
@@ -395,9 +399,8 @@ void SupportFileHeadersTableWidget::ExportDirectoryChosen(const QStringList& lis
   while (it.GetNextKey(id) == 0) {
     if (paths.AddTail(GetPathForID(id)) != korvel::B_NO_ERROR) return;
   }
-  if (GetAutomationGateway()->RequestAutomationNodeSubtrees(paths, filters, String(kExportTag),
-                                                            kNoSubtreeDepthLimit,
-                                                            this) != korvel::B_NO_ERROR) {
+  if (GetAutomationGateway()->RequestAutomationNodeSubtrees(
+          paths, filters, String(kExportTag), kNoSubtreeDepthLimit, this) != korvel::B_NO_ERROR) {
     return;
   }
   _exportFolder = list.first();
@@ -428,10 +431,13 @@ void SupportFileHeadersTableWidget::AutomationNodesRequestReturned(const String&
     VexoSupportFileHeader header;
     if (header.SetFromArchive(*data) != korvel::B_NO_ERROR) continue;
     const QString name = MakeExportFileName(QString::fromUtf8(header.GetName().Cstr()));
-    const QString target = _exportFolder + (name.isEmpty() ? Printable(QString::fromUtf8(header.GetName().Cstr())) : name);
+    const QString target =
+        _exportFolder +
+        (name.isEmpty() ? Printable(QString::fromUtf8(header.GetName().Cstr())) : name);
     const ExportResult result =
-        name.isEmpty() ? ExportResult::kWriteFailed
-                       : WriteExportedSupportFile(*sfd, header.GetExpandedSizeHint(), _exportFolder, name);
+        name.isEmpty()
+            ? ExportResult::kWriteFailed
+            : WriteExportedSupportFile(*sfd, header.GetExpandedSizeHint(), _exportFolder, name);
     if (result == ExportResult::kWritten) {
       exported++;
     } else if (result == ExportResult::kWriteFailed) {
@@ -465,7 +471,8 @@ void SupportFileHeadersTableWidget::AutomationUpdateBatchEnding() {
     if (row >= 0) InvalidateRow(row, -1);
   }
   _duplicateIDs.Clear();
-  auto again = _objects.GetIterator(Hashtable<int32, VexoDBObject*>::Iterator::HTIT_FLAG_NOREGISTER);
+  auto again =
+      _objects.GetIterator(Hashtable<int32, VexoDBObject*>::Iterator::HTIT_FLAG_NOREGISTER);
   while (again.GetNextKeyAndValue(id, obj) == 0) {
     if (obj == nullptr || counts[obj->GetName().Cstr()] < 2) continue;
     (void)_duplicateIDs.Put(id, true);

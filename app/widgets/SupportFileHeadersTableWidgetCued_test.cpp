@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <fstream>
 #include <string>
 
@@ -97,7 +96,8 @@ TEST_F(SupportFileTableCuedTest, ImportReplaceAndExportRoundTrip) {
   table.resize(560, 200);
   table.show();
   table.ReadyToRun();
-  ASSERT_TRUE(WaitUntil(*_servers, [&] { return table.GetServerID() != 0 && table.AcceptsEdits(); }));
+  ASSERT_TRUE(
+      WaitUntil(*_servers, [&] { return table.GetServerID() != 0 && table.AcceptsEdits(); }));
   const int rowsBefore = table.GetModel()->rowCount();
 
   table.AddFileStringList({notes});

@@ -16,7 +16,6 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
-
 #include <fstream>
 #include <string>
 #include <vector>
@@ -130,17 +129,20 @@ TEST_F(SupportFileTableTest, ColumnsShowSizesAndMapTheBaseColumns) {
   Store(2, "small.bin", std::string(90, 's'));
   EXPECT_EQ(korvel::String("default/sfiles/*"), t.GetSubscriptionString());
   EXPECT_EQ(32, t.GetEditTableRowsAccessCode());
-  const char* titles[] = {"ID #", "Name", "File Size", "Comment", "Created", "Modified", "Enabled", "Locked"};
-  for (uint32 c = 0; c < Table::kNumColumns; c++) EXPECT_EQ(QString(titles[c]), t.GetColumnName(c)) << c;
+  const char* titles[] = {"ID #",    "Name",     "File Size", "Comment",
+                          "Created", "Modified", "Enabled",   "Locked"};
+  for (uint32 c = 0; c < Table::kNumColumns; c++)
+    EXPECT_EQ(QString(titles[c]), t.GetColumnName(c)) << c;
   EXPECT_FALSE(t.IsColumnVisibleByDefault(4));
   EXPECT_FALSE(t.IsColumnVisibleByDefault(5));
   EXPECT_TRUE(t.IsColumnVisibleByDefault(2));
   EXPECT_TRUE(t.IsColumnVisibleByDefault(6));
-  EXPECT_EQ(QStringLiteral("1200 bytes"), t.GetModel()->index(t.GetRowForID(1), 2).data().toString());
+  EXPECT_EQ(QStringLiteral("1200 bytes"),
+            t.GetModel()->index(t.GetRowForID(1), 2).data().toString());
   EXPECT_EQ(QStringLiteral("8888888 bytes"), t.GetExpectedCellContents(2));
   EXPECT_TRUE(t.GetAlignmentForColumn(2) & Qt::AlignRight);
   EXPECT_FALSE(t.IsCellEditable(0, 2));
-  EXPECT_TRUE(t.IsCellEditable(0, 3));   // Comment
+  EXPECT_TRUE(t.IsCellEditable(0, 3));       // Comment
   EXPECT_TRUE(t.IsColumnAlwaysEditable(7));  // Locked
   EXPECT_FALSE(t.IsColumnAlwaysEditable(6));
   // Sorted by size as numbers ("90" after "1200" as text).
@@ -230,12 +232,11 @@ TEST_F(SupportFileTableTest, ImportReplacesAFileOfTheSameNameAndUploadsNewOnesWi
   gw.sent.clear();
   t.AddFileStringList({Work("fresh.cfg"), Work("second.cfg")});
   EXPECT_EQ("Import Support Files", gw.batchNames.back());
-  EXPECT_EQ((std::vector<std::string>{"begin Import Support Files", "ping begin_auto:NewItem",
-                                      "upload default/sfiles/", "ping end_auto",
-                                      "upload default/sfiles/%lgid=default_sfiles%/sfd",
-                                      "ping begin_auto:NewItem", "upload default/sfiles/",
-                                      "ping end_auto",
-                                      "upload default/sfiles/%lgid=default_sfiles%/sfd", "end"}),
+  EXPECT_EQ((std::vector<std::string>{
+                "begin Import Support Files", "ping begin_auto:NewItem", "upload default/sfiles/",
+                "ping end_auto", "upload default/sfiles/%lgid=default_sfiles%/sfd",
+                "ping begin_auto:NewItem", "upload default/sfiles/", "ping end_auto",
+                "upload default/sfiles/%lgid=default_sfiles%/sfd", "end"}),
             gw.calls);
   ASSERT_EQ(4u, gw.sent.size());
   EXPECT_EQ(std::string(5000, 'z'), Inflated(gw.sent[3]));
@@ -243,7 +244,8 @@ TEST_F(SupportFileTableTest, ImportReplacesAFileOfTheSameNameAndUploadsNewOnesWi
   const void* data = nullptr;
   uint32 size = 0;
   ASSERT_EQ(0, gw.sent[3]->FindData("filedata", korvel::FourCC("RAWT"), &data, &size));
-  EXPECT_EQ(korvel::ZLIB_CODEC_HEADER_INDEPENDENT, korvel::ReadLE32(static_cast<const uint8*>(data)));
+  EXPECT_EQ(korvel::ZLIB_CODEC_HEADER_INDEPENDENT,
+            korvel::ReadLE32(static_cast<const uint8*>(data)));
   gw.Deliver();
   EXPECT_EQ(4u, t.GetModelRowCount());
   const int row = RowOf(t, QStringLiteral("second.cfg"));
@@ -264,8 +266,9 @@ TEST_F(SupportFileTableTest, FilesThatCannotBeImportedAreListedInOneBoxAfterTheB
   WriteFile(Work("huge.bin"), "");
   ASSERT_EQ(0, truncate(QFile::encodeName(Work("huge.bin")).constData(),
                         static_cast<off_t>(kSupportFileMaxBytes) + 1));
-  const QStringList bad = {Work("empty.txt"), Work("folder"), Work("pipe"), Work("dangling"),
-                           Work("missing.txt"), QStringLiteral("/dev/zero"), Work("huge.bin")};
+  const QStringList bad = {Work("empty.txt"), Work("folder"),      Work("pipe"),
+                           Work("dangling"),  Work("missing.txt"), QStringLiteral("/dev/zero"),
+                           Work("huge.bin")};
   QStringList all = bad;
   all.insert(2, Work("good.txt"));
   gw.batchNames.clear();
@@ -279,7 +282,8 @@ TEST_F(SupportFileTableTest, FilesThatCannotBeImportedAreListedInOneBoxAfterTheB
   EXPECT_EQ(QStringLiteral("Couldn't import support files"), boxes[0].title);
   EXPECT_EQ(QMessageBox::Critical, boxes[0].icon);
   EXPECT_EQ(QStringLiteral("There the following files were not imported, due to an error while "
-                           "reading them:\n\n") + bad.join(QLatin1Char('\n')) + QLatin1Char('\n'),
+                           "reading them:\n\n") +
+                bad.join(QLatin1Char('\n')) + QLatin1Char('\n'),
             boxes[0].text);
 
   // Twelve failures: ten listed, then "[...]".
@@ -288,7 +292,8 @@ TEST_F(SupportFileTableTest, FilesThatCannotBeImportedAreListedInOneBoxAfterTheB
   t.AddFileStringList(twelve);
   boxes = Boxes();
   ASSERT_EQ(1u, boxes.size());
-  EXPECT_TRUE(boxes[0].text.endsWith(Work("gone9") + QStringLiteral("\n[...]"))) << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.endsWith(Work("gone9") + QStringLiteral("\n[...]")))
+      << boxes[0].text.toStdString();
   EXPECT_FALSE(boxes[0].text.contains(Work("gone10")));
 }
 
@@ -325,7 +330,8 @@ TEST_F(SupportFileTableTest, DroppedLocalFilesAreImportedInOneBatchOtherURLsFail
   EXPECT_GE(RowOf(t, QStringLiteral("two words.txt")), 0);  // the escape decoded
   std::vector<Box> boxes = Boxes();
   ASSERT_EQ(1u, boxes.size());
-  EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("\n\nhttp://h/x\n"))) << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("\n\nhttp://h/x\n")))
+      << boxes[0].text.toStdString();
   EXPECT_EQ(-1, RowOf(t, QStringLiteral("x")));
 
   // A read-only table takes no file drops.
@@ -348,14 +354,17 @@ TEST_F(SupportFileTableTest, SharedNamesArePaintedUntilOneIsRenamed) {
   const QColor pink(255, 200, 200);
   EXPECT_EQ(pink, t.GetDuplicateNameColor());
   bool asIs = true;
-  EXPECT_EQ(pink, t.GetColorForCell(t.GetModel()->index(t.GetRowForID(2), 4), *t.GetObject(2), asIs));
-  EXPECT_NE(pink, t.GetColorForCell(t.GetModel()->index(t.GetRowForID(3), 1), *t.GetObject(3), asIs));
+  EXPECT_EQ(pink,
+            t.GetColorForCell(t.GetModel()->index(t.GetRowForID(2), 4), *t.GetObject(2), asIs));
+  EXPECT_NE(pink,
+            t.GetColorForCell(t.GetModel()->index(t.GetRowForID(3), 1), *t.GetObject(3), asIs));
   QCoreApplication::processEvents();
   const QImage shot = t.grab().toImage();
   EXPECT_TRUE(shot.save(testing::ScreenshotPath(QStringLiteral("support-files-duplicates.png"))));
   // The name cell of a painted row shows the colour (shaded at most a little when not editable).
   const QRect cell = t.visualRect(t.GetModel()->index(t.GetRowForID(1), 2));
-  const QColor seen = shot.pixelColor(t.viewport()->mapTo(&t, cell.center() + QPoint(-cell.width() / 2 + 3, 0)));
+  const QColor seen =
+      shot.pixelColor(t.viewport()->mapTo(&t, cell.center() + QPoint(-cell.width() / 2 + 3, 0)));
   EXPECT_GT(seen.red(), seen.blue() + 20) << seen.name().toStdString();
 
   t.CellContentsChanged(static_cast<uint32>(t.GetRowForID(2)), 1, QStringLiteral("layout2.xml"));
@@ -395,11 +404,13 @@ TEST_F(SupportFileExportTest, SelectedFilesLandInTheFolderUnderTheirLastNameComp
   ASSERT_EQ(0, lstat(QFile::encodeName(out + "/x.txt").constData(), &st));
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_FALSE(QFile::exists(out + "/unselected.txt"));
-  EXPECT_EQ((QStringList{"x.txt", "y.txt"}), QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System));
+  EXPECT_EQ((QStringList{"x.txt", "y.txt"}),
+            QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System));
   std::vector<Box> boxes = Boxes();
   ASSERT_EQ(1u, boxes.size());
   EXPECT_EQ(QStringLiteral("File Export Complete"), boxes[0].title);
-  EXPECT_EQ(QStringLiteral("Successfully exported 2 files to\ndirectory ") + out + "/", boxes[0].text);
+  EXPECT_EQ(QStringLiteral("Successfully exported 2 files to\ndirectory ") + out + "/",
+            boxes[0].text);
 }
 
 TEST_F(SupportFileExportTest, NothingSelectedDoesNothingAndRemembersNoFolder) {
@@ -442,8 +453,9 @@ TEST_F(SupportFileExportTest, BadNamesUnwritableFilesAndBadContents) {
   EXPECT_FALSE(QFile::exists(out + "/raw.txt"));
   EXPECT_FALSE(QFile::exists(out + "/nodata.txt"));
   // No temporary file stays behind.
-  EXPECT_EQ((QStringList{"folder", "good.txt"}),
-            QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+  EXPECT_EQ(
+      (QStringList{"folder", "good.txt"}),
+      QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
   std::vector<Box> boxes = Boxes();
   QStringList errors;
   int complete = 0;
@@ -451,13 +463,15 @@ TEST_F(SupportFileExportTest, BadNamesUnwritableFilesAndBadContents) {
     if (b.title == QStringLiteral("Export file write error")) errors << b.text;
     if (b.title == QStringLiteral("File Export Complete")) {
       complete++;
-      EXPECT_TRUE(b.text.startsWith(QStringLiteral("Successfully exported 1 files"))) << b.text.toStdString();
+      EXPECT_TRUE(b.text.startsWith(QStringLiteral("Successfully exported 1 files")))
+          << b.text.toStdString();
     }
   }
   EXPECT_EQ(1, complete);
   errors.sort();
   const QString prefix = QStringLiteral("Error writing exported support file to: ") + out + "/";
-  EXPECT_EQ((QStringList{prefix + "..", prefix + "bad?name", prefix + "folder", prefix + "sub/"}), errors);
+  EXPECT_EQ((QStringList{prefix + "..", prefix + "bad?name", prefix + "folder", prefix + "sub/"}),
+            errors);
 
   // An unwritable folder: every file gets its box, none counts.
   Export(t, {1}, Work("no/such/folder"));
@@ -470,11 +484,21 @@ TEST(SupportFileTransfer, ExportNames) {
   const struct {
     const char* stored;
     const char* file;
-  } cases[] = {{"x.txt", "x.txt"}, {"/x.txt", "x.txt"}, {"sub/x.txt", "x.txt"},
-               {"/a/b/c.cfg", "c.cfg"}, {"", ""}, {".", ""}, {"..", ""}, {"a/..", ""},
-               {"a/", ""}, {"tab\there", ""}, {"del\x7f", ""}, {" spaced .txt", " spaced .txt"}};
+  } cases[] = {{"x.txt", "x.txt"},
+               {"/x.txt", "x.txt"},
+               {"sub/x.txt", "x.txt"},
+               {"/a/b/c.cfg", "c.cfg"},
+               {"", ""},
+               {".", ""},
+               {"..", ""},
+               {"a/..", ""},
+               {"a/", ""},
+               {"tab\there", ""},
+               {"del\x7f", ""},
+               {" spaced .txt", " spaced .txt"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(QString::fromUtf8(c.file), MakeExportFileName(QString::fromUtf8(c.stored))) << c.stored;
+    EXPECT_EQ(QString::fromUtf8(c.file), MakeExportFileName(QString::fromUtf8(c.stored)))
+        << c.stored;
   }
 }
 

@@ -64,7 +64,8 @@ ByteBufferRef ReadWhole(int fd) {
 
 status_t ReadSupportFileForImport(const QString& path, MessageRef& sfd, uint32& numBytes) {
   // Non-blocking, so that opening a named pipe returns at once and is refused by ReadWhole.
-  const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return korvel::B_ERROR;
   ByteBufferRef raw = ReadWhole(fd);
   (void)close(fd);
@@ -126,7 +127,7 @@ ExportResult WriteExportedSupportFile(const korvel::Message& sfd, uint32 sizeHin
       rename(temp.constData(), target.constData()) != 0) {
     (void)unlink(temp.constData());
     return (ret != korvel::B_NO_ERROR && !writeFailed) ? ExportResult::kSkipped
-                                                        : ExportResult::kWriteFailed;
+                                                       : ExportResult::kWriteFailed;
   }
   return ExportResult::kWritten;
 }

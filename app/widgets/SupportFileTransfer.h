@@ -22,7 +22,7 @@ constexpr korvel::uint32 kSupportFileMaxBytes = 64u * 1024u * 1024u;
 // bytes; -1 (nothing set) when it is not a regular file, cannot be read, is empty, is larger
 // than the cap, or cannot be compressed.
 korvel::status_t ReadSupportFileForImport(const QString& path, korvel::MessageRef& sfd,
-                                  korvel::uint32& numBytes);
+                                          korvel::uint32& numBytes);
 
 // MakeExportFileName: the last path component of a stored name, without one leading "/";
 // empty when that is empty, ".", ".." or holds a control character.

@@ -35,8 +35,7 @@ class InflateStream {
 }  // namespace
 
 status_t InflateStandaloneBlock(const uint8* block, uint32 blockSize, uint32 maxBytes,
-                                const InflatedPieceSink& sink, uint32* numBytes,
-                                uint32 pieceSize) {
+                                const InflatedPieceSink& sink, uint32* numBytes, uint32 pieceSize) {
   if (numBytes != nullptr) *numBytes = 0;
   if (block == nullptr || blockSize < ZLIB_CODEC_BLOCK_HEADER_SIZE) return B_ERROR;
   if (ReadLE32(block) != ZLIB_CODEC_HEADER_INDEPENDENT) return B_ERROR;

@@ -33,7 +33,7 @@ struct Result {
 };
 
 Result InflateInPieces(const std::string& block, uint32 maxBytes, uint32 pieceSize,
-           int failAtPiece = -1) {
+                       int failAtPiece = -1) {
   Result r;
   r.status = InflateStandaloneBlock(
       reinterpret_cast<const uint8*>(block.data()), static_cast<uint32>(block.size()), maxBytes,
