@@ -8,28 +8,17 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <fstream>
 #include <string>
 
 #include "app/db/VexoSupportFileHeader.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
-#include "app/qtsupport/VexoMessageBox.h"
 #include "app/qtsupport/VexoTableModel.h"
 #include "app/widgets/SupportFileHeadersTableWidget.h"
+#include "app/widgets/SupportFileTestSupport.h"
 #include "app/windows/WindowLinksTestSupport.h"
 
 namespace vexo {
 namespace {
-
-void WriteBytes(const QString& path, const std::string& bytes) {
-  std::ofstream out(QFile::encodeName(path).constData(), std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ReadBytes(const QString& path) {
-  std::ifstream in(QFile::encodeName(path).constData(), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Bytes that do not compress to nothing: text with a changing counter.
 std::string Contents(const char* word, int lines) {
@@ -52,15 +41,10 @@ class SupportFileTableCuedTest : public testing::WindowLinksTest {
     const auto* h = dynamic_cast<const VexoSupportFileHeader*>(t.GetObject(id));
     return (h != nullptr) ? h->GetExpandedSizeHint() : 0;
   }
-  // The shown message boxes' texts, the boxes closed.
+  // The shown message boxes as "title: text", closed.
   static QStringList TakeBoxes() {
     QStringList out;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<VexoMessageBox*>(w);
-      if (box == nullptr || !box->isVisible()) continue;
-      out << box->windowTitle() + ": " + box->text();
-      box->done(0);
-    }
+    for (const testing::ShownBox& b : testing::TakeShownBoxes()) out << b.title + ": " + b.text;
     return out;
   }
   // Exports id's file into folder and waits for its completion box.
@@ -90,7 +74,7 @@ TEST_F(SupportFileTableCuedTest, ImportReplaceAndExportRoundTrip) {
   ASSERT_TRUE(work.isValid());
   const QString notes = work.filePath(QStringLiteral("notes.txt"));
   const std::string first = Contents("first", 2000);
-  WriteBytes(notes, first);
+  testing::WriteFileBytes(notes, first);
 
   SupportFileHeadersTableWidget table(_w->GetProjectGateway(), nullptr, false, nullptr);
   table.resize(560, 200);
@@ -114,11 +98,11 @@ TEST_F(SupportFileTableCuedTest, ImportReplaceAndExportRoundTrip) {
 
   QTemporaryDir outA;
   ASSERT_NO_FATAL_FAILURE(ExportInto(table, id, outA.path()));
-  EXPECT_EQ(first, ReadBytes(outA.filePath(QStringLiteral("notes.txt"))));
+  EXPECT_EQ(first, testing::ReadFileBytes(outA.filePath(QStringLiteral("notes.txt"))));
 
   // The same name again: the stored file's size and contents change under the same id.
   const std::string second = Contents("second, longer", 3000);
-  WriteBytes(notes, second);
+  testing::WriteFileBytes(notes, second);
   table.AddFileStringList({notes});
   ASSERT_TRUE(WaitUntil(*_servers, [&] { return SizeOf(table, id) == second.size(); }));
   EXPECT_EQ(rowsBefore + 1, table.GetModel()->rowCount());
@@ -127,7 +111,7 @@ TEST_F(SupportFileTableCuedTest, ImportReplaceAndExportRoundTrip) {
 
   QTemporaryDir outB;
   ASSERT_NO_FATAL_FAILURE(ExportInto(table, id, outB.path()));
-  EXPECT_EQ(second, ReadBytes(outB.filePath(QStringLiteral("notes.txt"))));
+  EXPECT_EQ(second, testing::ReadFileBytes(outB.filePath(QStringLiteral("notes.txt"))));
 }
 
 }  // namespace

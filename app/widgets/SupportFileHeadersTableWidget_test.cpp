@@ -16,7 +16,6 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,9 +23,9 @@
 #include "app/db/VexoSupportFileHeader.h"
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/qtsupport/VexoFileDialog.h"
-#include "app/qtsupport/VexoMessageBox.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
 #include "app/util/SettingsTestSupport.h"
+#include "app/widgets/SupportFileTestSupport.h"
 #include "app/widgets/SupportFileTransfer.h"
 #include "app/widgets/WidgetTestSupport.h"
 #include "korvel/zlib/ZLibCodec.h"
@@ -50,16 +49,6 @@ korvel::MessageRef DataNode(const std::string& bytes) {
   return korvel::MessageRef(new korvel::Message(testing::SupportFileData(bytes)));
 }
 
-void WriteFile(const QString& path, const std::string& bytes) {
-  std::ofstream out(QFile::encodeName(path).constData(), std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ReadFile(const QString& path) {
-  std::ifstream in(QFile::encodeName(path).constData(), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The bytes of an "sfd" message's block, inflated; "<none>" when they do not inflate.
 std::string Inflated(const korvel::MessageRef& sfd) {
   const void* data = nullptr;
@@ -75,33 +64,15 @@ std::string Inflated(const korvel::MessageRef& sfd) {
   return std::string(reinterpret_cast<const char*>(out->GetData()), out->GetSize());
 }
 
-struct Box {
-  QString title, text;
-  QMessageBox::Icon icon;
-};
-
-// The message boxes shown now; closed and forgotten when take is set.
-std::vector<Box> Boxes(bool take = true) {
-  std::vector<Box> out;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* box = qobject_cast<VexoMessageBox*>(w);
-    if (box == nullptr || !box->isVisible()) continue;
-    out.push_back({box->windowTitle(), box->text(), box->icon()});
-    if (take) box->done(0);
-  }
-  if (take) QCoreApplication::processEvents();
-  return out;
-}
-
 class SupportFileTableTest : public FakeGatewayTableTest {
  protected:
   void SetUp() override {
     FakeGatewayTableTest::SetUp();
     ASSERT_TRUE(_work.isValid());
     gw.SetServerID(7);
-    (void)Boxes();
+    (void)testing::TakeShownBoxes();
   }
-  void TearDown() override { (void)Boxes(); }
+  void TearDown() override { (void)testing::TakeShownBoxes(); }
   QString Work(const QString& name) const { return _work.path() + QLatin1Char('/') + name; }
   // A stored file: header id with name and its "sfd" child holding bytes.
   void Store(int id, const std::string& name, const std::string& bytes) {
@@ -192,7 +163,7 @@ TEST_F(SupportFileTableTest, ControlMenuItemsAndTheirStates) {
   EXPECT_TRUE(dlg->isVisible());
   EXPECT_TRUE(gw.Only("upload").empty());  // no empty row was made
   // The dialog's choice is imported.
-  WriteFile(Work("chosen.txt"), "chosen");
+  testing::WriteFileBytes(Work("chosen.txt"), "chosen");
   emit dlg->FilesSelected({Work("chosen.txt")});
   gw.Deliver();
   EXPECT_EQ("Import Support File", gw.batchNames.back());
@@ -209,8 +180,8 @@ TEST_F(SupportFileTableTest, ImportReplacesAFileOfTheSameNameAndUploadsNewOnesWi
   Start(t);
   Store(4, "notes.txt", "old notes");
   Store(5, "Notes.TXT", "other case");
-  WriteFile(Work("notes.txt"), "new notes, longer than before");
-  WriteFile(Work("fresh.cfg"), "fresh");
+  testing::WriteFileBytes(Work("notes.txt"), "new notes, longer than before");
+  testing::WriteFileBytes(Work("fresh.cfg"), "fresh");
 
   gw.calls.clear();
   t.AddFileStringList({Work("notes.txt")});
@@ -227,7 +198,7 @@ TEST_F(SupportFileTableTest, ImportReplacesAFileOfTheSameNameAndUploadsNewOnesWi
 
   // Two new files: one batch with the plural name; each header is appended, then its contents
   // go to the path of the id the server generates in the batch.
-  WriteFile(Work("second.cfg"), std::string(5000, 'z'));
+  testing::WriteFileBytes(Work("second.cfg"), std::string(5000, 'z'));
   gw.calls.clear();
   gw.sent.clear();
   t.AddFileStringList({Work("fresh.cfg"), Work("second.cfg")});
@@ -251,19 +222,19 @@ TEST_F(SupportFileTableTest, ImportReplacesAFileOfTheSameNameAndUploadsNewOnesWi
   const int row = RowOf(t, QStringLiteral("second.cfg"));
   ASSERT_GE(row, 0);
   EXPECT_EQ(QStringLiteral("5000 bytes"), t.GetModel()->index(row, 2).data().toString());
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(testing::TakeShownBoxes().empty());
 }
 
 TEST_F(SupportFileTableTest, FilesThatCannotBeImportedAreListedInOneBoxAfterTheBatch) {
   Table t(&gw, nullptr, false, nullptr);
   Start(t);
-  WriteFile(Work("good.txt"), "good");
-  WriteFile(Work("empty.txt"), "");
+  testing::WriteFileBytes(Work("good.txt"), "good");
+  testing::WriteFileBytes(Work("empty.txt"), "");
   ASSERT_TRUE(QDir().mkpath(Work("folder")));
   ASSERT_EQ(0, mkfifo(QFile::encodeName(Work("pipe")).constData(), 0600));
   ASSERT_EQ(0, symlink("/nonexistent/target", QFile::encodeName(Work("dangling")).constData()));
   // One byte above the cap, sparse so that it costs no disk.
-  WriteFile(Work("huge.bin"), "");
+  testing::WriteFileBytes(Work("huge.bin"), "");
   ASSERT_EQ(0, truncate(QFile::encodeName(Work("huge.bin")).constData(),
                         static_cast<off_t>(kSupportFileMaxBytes) + 1));
   const QStringList bad = {Work("empty.txt"), Work("folder"),      Work("pipe"),
@@ -277,7 +248,7 @@ TEST_F(SupportFileTableTest, FilesThatCannotBeImportedAreListedInOneBoxAfterTheB
   EXPECT_EQ(1, static_cast<int>(gw.batchNames.size()));
   EXPECT_GE(RowOf(t, QStringLiteral("good.txt")), 0);
   EXPECT_EQ(1u, t.GetModelRowCount());
-  std::vector<Box> boxes = Boxes();
+  std::vector<testing::ShownBox> boxes = testing::TakeShownBoxes();
   ASSERT_EQ(1u, boxes.size());
   EXPECT_EQ(QStringLiteral("Couldn't import support files"), boxes[0].title);
   EXPECT_EQ(QMessageBox::Critical, boxes[0].icon);
@@ -290,7 +261,7 @@ TEST_F(SupportFileTableTest, FilesThatCannotBeImportedAreListedInOneBoxAfterTheB
   QStringList twelve;
   for (int i = 0; i < 12; i++) twelve << Work(QStringLiteral("gone%1").arg(i));
   t.AddFileStringList(twelve);
-  boxes = Boxes();
+  boxes = testing::TakeShownBoxes();
   ASSERT_EQ(1u, boxes.size());
   EXPECT_TRUE(boxes[0].text.endsWith(Work("gone9") + QStringLiteral("\n[...]")))
       << boxes[0].text.toStdString();
@@ -300,8 +271,8 @@ TEST_F(SupportFileTableTest, FilesThatCannotBeImportedAreListedInOneBoxAfterTheB
 TEST_F(SupportFileTableTest, DroppedLocalFilesAreImportedInOneBatchOtherURLsFail) {
   Table t(&gw, nullptr, false, nullptr);
   ASSERT_NO_FATAL_FAILURE(Show(t));
-  WriteFile(Work("one.txt"), "1");
-  WriteFile(Work("two words.txt"), "22");
+  testing::WriteFileBytes(Work("one.txt"), "1");
+  testing::WriteFileBytes(Work("two words.txt"), "22");
   QMimeData mime;
   mime.setUrls({QUrl::fromLocalFile(Work("one.txt")), QUrl::fromLocalFile(Work("two words.txt")),
                 QUrl(QStringLiteral("http://h/x"))});
@@ -312,7 +283,7 @@ TEST_F(SupportFileTableTest, DroppedLocalFilesAreImportedInOneBatchOtherURLsFail
   } backHome;
   ASSERT_TRUE(QDir::setCurrent(_work.path()));
   ASSERT_TRUE(QDir().mkpath(QStringLiteral("http:/h")));
-  WriteFile(QStringLiteral("http:/h/x"), "not to be read");
+  testing::WriteFileBytes(QStringLiteral("http:/h/x"), "not to be read");
   const QPoint at = t.viewport()->rect().center();
   QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(t.viewport(), &enter);
@@ -328,7 +299,7 @@ TEST_F(SupportFileTableTest, DroppedLocalFilesAreImportedInOneBatchOtherURLsFail
   gw.Deliver();
   EXPECT_GE(RowOf(t, QStringLiteral("one.txt")), 0);
   EXPECT_GE(RowOf(t, QStringLiteral("two words.txt")), 0);  // the escape decoded
-  std::vector<Box> boxes = Boxes();
+  std::vector<testing::ShownBox> boxes = testing::TakeShownBoxes();
   ASSERT_EQ(1u, boxes.size());
   EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("\n\nhttp://h/x\n")))
       << boxes[0].text.toStdString();
@@ -390,23 +361,23 @@ TEST_F(SupportFileExportTest, SelectedFilesLandInTheFolderUnderTheirLastNameComp
   Store(3, "unselected.txt", "no");
   const QString out = Work("out");
   ASSERT_TRUE(QDir().mkpath(out));
-  WriteFile(out + "/y.txt", "old y that is longer");
+  testing::WriteFileBytes(out + "/y.txt", "old y that is longer");
   ASSERT_EQ(0, symlink(QFile::encodeName(Work("victim")).constData(),
                        QFile::encodeName(out + "/x.txt").constData()));
-  WriteFile(Work("victim"), "must stay");
+  testing::WriteFileBytes(Work("victim"), "must stay");
 
   Export(t, {1, 2}, out);
   EXPECT_EQ(out + "/", t.GetExportFolder());
-  EXPECT_EQ("slash x", ReadFile(out + "/x.txt"));
-  EXPECT_EQ("sub y", ReadFile(out + "/y.txt"));
-  EXPECT_EQ("must stay", ReadFile(Work("victim")));
+  EXPECT_EQ("slash x", testing::ReadFileBytes(out + "/x.txt"));
+  EXPECT_EQ("sub y", testing::ReadFileBytes(out + "/y.txt"));
+  EXPECT_EQ("must stay", testing::ReadFileBytes(Work("victim")));
   struct stat st;
   ASSERT_EQ(0, lstat(QFile::encodeName(out + "/x.txt").constData(), &st));
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_FALSE(QFile::exists(out + "/unselected.txt"));
   EXPECT_EQ((QStringList{"x.txt", "y.txt"}),
             QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System));
-  std::vector<Box> boxes = Boxes();
+  std::vector<testing::ShownBox> boxes = testing::TakeShownBoxes();
   ASSERT_EQ(1u, boxes.size());
   EXPECT_EQ(QStringLiteral("File Export Complete"), boxes[0].title);
   EXPECT_EQ(QStringLiteral("Successfully exported 2 files to\ndirectory ") + out + "/",
@@ -422,7 +393,7 @@ TEST_F(SupportFileExportTest, NothingSelectedDoesNothingAndRemembersNoFolder) {
   gw.Deliver();
   EXPECT_TRUE(t.GetExportFolder().isEmpty());
   EXPECT_TRUE(gw.Only("subtrees").empty());
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(testing::TakeShownBoxes().empty());
 }
 
 TEST_F(SupportFileExportTest, BadNamesUnwritableFilesAndBadContents) {
@@ -444,11 +415,11 @@ TEST_F(SupportFileExportTest, BadNamesUnwritableFilesAndBadContents) {
   gw.Deliver();
   const QString out = Work("out");
   ASSERT_TRUE(QDir().mkpath(out + "/folder"));
-  WriteFile(out + "/folder/keep", "k");
+  testing::WriteFileBytes(out + "/folder/keep", "k");
 
   Export(t, {1, 2, 3, 4, 5, 6, 7, 8}, out);
-  EXPECT_EQ("good", ReadFile(out + "/good.txt"));
-  EXPECT_EQ("k", ReadFile(out + "/folder/keep"));
+  EXPECT_EQ("good", testing::ReadFileBytes(out + "/good.txt"));
+  EXPECT_EQ("k", testing::ReadFileBytes(out + "/folder/keep"));
   EXPECT_FALSE(QFile::exists(out + "/liar.txt"));
   EXPECT_FALSE(QFile::exists(out + "/raw.txt"));
   EXPECT_FALSE(QFile::exists(out + "/nodata.txt"));
@@ -456,10 +427,10 @@ TEST_F(SupportFileExportTest, BadNamesUnwritableFilesAndBadContents) {
   EXPECT_EQ(
       (QStringList{"folder", "good.txt"}),
       QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
-  std::vector<Box> boxes = Boxes();
+  std::vector<testing::ShownBox> boxes = testing::TakeShownBoxes();
   QStringList errors;
   int complete = 0;
-  for (const Box& b : boxes) {
+  for (const testing::ShownBox& b : boxes) {
     if (b.title == QStringLiteral("Export file write error")) errors << b.text;
     if (b.title == QStringLiteral("File Export Complete")) {
       complete++;
@@ -475,7 +446,7 @@ TEST_F(SupportFileExportTest, BadNamesUnwritableFilesAndBadContents) {
 
   // An unwritable folder: every file gets its box, none counts.
   Export(t, {1}, Work("no/such/folder"));
-  boxes = Boxes();
+  boxes = testing::TakeShownBoxes();
   ASSERT_EQ(1u, boxes.size());
   EXPECT_EQ(QStringLiteral("Export file write error"), boxes[0].title);
 }
