@@ -287,7 +287,24 @@ int filewebservemain(int argc, char** argv) {
     struct stat st;
     const char* workDir = (stat("/html", &st) == 0 && S_ISDIR(st.st_mode)) ? "/html" : "/";
     const String output = opts.logFile.HasChars() ? opts.logFile : String("/dev/null");
-    if (korvel::BecomeDaemonProcess(workDir, output.Cstr(), true) != B_NO_ERROR) {
+    // The starting process ends only once the workers are recorded (the daemon closes the
+    // pipe then), so that a stopall right after the start finds them.
+    int recorded[2] = {-1, -1};
+    if (pipe2(recorded, O_CLOEXEC) != 0) recorded[0] = recorded[1] = -1;
+    bool isParent = false;
+    const korvel::status_t spawned =
+        korvel::SpawnDaemonProcess(isParent, workDir, output.Cstr(), true);
+    if (spawned == B_NO_ERROR && isParent) {
+      if (recorded[1] >= 0) close(recorded[1]);
+      for (char byte; recorded[0] >= 0;) {
+        const ssize_t got = read(recorded[0], &byte, 1);
+        if (got == 0 || (got < 0 && errno != EINTR)) break;
+      }
+      exit(0);
+    }
+    if (recorded[0] >= 0) close(recorded[0]);
+    if (spawned != B_NO_ERROR) {
+      if (recorded[1] >= 0) close(recorded[1]);
       korvel::LogTime(LOG_LEVEL_CRITICAL, "Couldn't spawn daemon process!\n");
     } else {
       SetAlertsSlotsFile(OpenAlertsSlotsFile());
@@ -296,6 +313,7 @@ int filewebservemain(int argc, char** argv) {
       for (uint32 i = 0; i < WEBSERVE_DAEMON_WORKERS; i++) {
         const pid_t pid = fork();
         if (pid == 0) {
+          if (recorded[1] >= 0) close(recorded[1]);
           serveHere = true;
           break;
         }
@@ -310,6 +328,7 @@ int filewebservemain(int argc, char** argv) {
         korvel::LogTime(LOG_LEVEL_WARNING, "filewebserve: couldn't write the worker record %s\n",
                         GetWorkerRecordPath(opts.areaKey).Cstr());
       }
+      if (!serveHere && recorded[1] >= 0) close(recorded[1]);
     }
   } else {
     SetAlertsSlotsFile(OpenAlertsSlotsFile());

@@ -294,7 +294,10 @@ TEST_F(FileWebServeHubTest, StatusPagesListTheChosenFrames) {
     for (const std::string& s : c.shown) EXPECT_TRUE(Contains(page, s)) << c.path << ": " << s << "\n" << page;
     for (const std::string& s : c.notShown) EXPECT_FALSE(Contains(page, s)) << c.path << ": " << s;
   }
-  EXPECT_GE(frame.StatusRequests(), 4);
+  // A page that awaits no frame ("/status?0,40") ends at once and closes its hub link; its
+  // request still reaches the frame, but may do so after the later pages are served.
+  EXPECT_TRUE(korvel::testing::WaitFor([&] { return frame.StatusRequests() >= 4; }, 10000, 10))
+      << frame.StatusRequests() << " status requests";
 }
 
 TEST_F(FileWebServeHubTest, AllFramesWaitForTheSilentOnesAndNameTheSimulator) {

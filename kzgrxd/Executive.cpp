@@ -320,6 +320,17 @@ uint32 GetMemoryLimit(bool singleThread) {
   return n * kMegabyte;
 }
 
+namespace {
+
+bool IsCuedServiceWord(const std::string& word) {
+  for (const char* key : {"discoveryport=", "lemurport=", "lemuruploadport=", "lemurpingto="}) {
+    if (word.compare(0, strlen(key), key) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::vector<std::string>> StartAllWords(const std::vector<std::string>& hubExtra,
                                                     const korvel::Message& args) {
   const char* instanceWord = nullptr;
@@ -351,7 +362,14 @@ std::vector<std::vector<std::string>> StartAllWords(const std::vector<std::strin
         {"filewebserve", "nice", port("httpport", p.web), instance},
     };
   }
-  all[0].insert(all[0].end(), hubExtra.begin(), hubExtra.end());
+  // The words that move cued's discovery and Lemur ports are cued's; the others go to the hub.
+  std::vector<std::string>* cued = &all[0];
+  for (std::vector<std::string>& words : all) {
+    if (words[0] == "cued") cued = &words;
+  }
+  for (const std::string& word : hubExtra) {
+    (IsCuedServiceWord(word) ? *cued : all[0]).push_back(word);
+  }
   return all;
 }
 

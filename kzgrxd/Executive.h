@@ -69,8 +69,10 @@ uint32 GetSkewThresholdWord(int argc, char** argv);
 uint32 GetMemoryLimit(bool singleThread);
 
 // StartAllWords: the words of each daemon that startall starts, in order, for the words that
-// follow startall (which go to the hub). With the word instance=<n>, each daemon gets the ports
-// of instance n and the word itself; without it the fixed words of instance 0.
+// follow startall (which go to the hub, but for cued's discoveryport, lemurport, lemuruploadport
+// and lemurpingto, which go to cued). With the word instance=<n>, each daemon gets the ports of
+// instance n and the word itself; without it the fixed words of instance 0. Discovery and the
+// Lemur monitor stay on their fixed ports in every instance unless those words move them.
 std::vector<std::vector<std::string>> StartAllWords(const std::vector<std::string>& hubExtra,
                                                     const korvel::Message& args);
 

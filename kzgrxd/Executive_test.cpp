@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,38 @@ TEST(Executive, StartAllGivesEachDaemonTheWordsOfItsInstance) {
        "httpport=8300", "instance=3"},
       {"filewebserve", "nice", "httpport=8380", "instance=3"}};
   EXPECT_EQ(ports, words);
+}
+
+TEST(Executive, StartAllHandsCuedTheWordsThatMoveItsServicePorts) {
+  const std::vector<std::string> extra = {"instance=2",
+                                          "discoveryport=30001",
+                                          "lemurport=30002",
+                                          "lemuruploadport=30003",
+                                          "lemurpingto=127.0.0.1",
+                                          "logskew"};
+  korvel::Message two;
+  ASSERT_EQ(korvel::B_NO_ERROR, korvel::ParseArg("instance=2", two));
+  korvel::Message none;
+  for (const korvel::Message* args : {&none, &two}) {
+    const auto words = StartAllWords(extra, *args);
+    ASSERT_EQ(6u, words.size());
+    const std::vector<std::string>& hub = words[0];
+    const std::vector<std::string>& cued = words[4];
+    ASSERT_EQ("cued", cued[0]);
+    const std::vector<std::string> moved(extra.begin() + 1, extra.end() - 1);
+    EXPECT_TRUE(std::equal(moved.begin(), moved.end(), cued.end() - moved.size()));
+    for (const std::string& w : moved) {
+      EXPECT_EQ(hub.end(), std::find(hub.begin(), hub.end(), w)) << w;
+    }
+    EXPECT_EQ("logskew", hub.back());
+    EXPECT_EQ("instance=2", hub[hub.size() - 2]);
+  }
+  // Without those words cued keeps its fixed discovery and Lemur ports in every instance.
+  const auto plain = StartAllWords({"instance=2"}, two);
+  for (const std::string& w : plain[4]) {
+    EXPECT_NE(0u, w.find("discoveryport")) << w;
+    EXPECT_NE(0u, w.find("lemur")) << w;
+  }
 }
 
 TEST(Executive, ThePythonModulePathPutsTheSupportFolderLast) {

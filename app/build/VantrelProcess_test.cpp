@@ -299,8 +299,12 @@ TEST(VantrelProgram, AStandardInputWindowOpensAsItsMessageSays) {
       }
       EXPECT_EQ(std::string::npos, run.Output().find("Opened window")) << c.what;
     }
-    // A separate-process window never starts a daemon of its own.
-    EXPECT_EQ(std::string::npos, run.Output().find("Spawning hostd")) << c.what;
+    // A separate-process window starts no daemon of its own at start-up; a window that then
+    // finds no host daemon may start one, as every window that loses its host link does.
+    const std::string out = run.Output();
+    const size_t opened = out.find("Opened window");
+    EXPECT_EQ(std::string::npos, out.substr(0, opened).find("Spawning hostd"))
+        << c.what << ": " << out;
   }
 }
 

@@ -243,11 +243,15 @@ class StartallTest : public PrivateDaemonsTest {
     return DaemonLog(daemon).find(text) != std::string::npos;
   }
   // Startall: the daemons of instance with environment changes env, once cued serves consoles.
+  // cued's discovery and Lemur ports, which no instance moves, are free ports of this test, and
+  // its Lemur pings go to loopback.
   void Startall(korvel::uint32 instance, const std::vector<std::string>& env = {}) {
     ASSERT_EQ(0, mkdir(Logs().c_str(), 0700));
-    VirtualKZRun start({"startall", _key.Word(), "instance=" + std::to_string(instance),
-                        SupportWord(), "logdir=" + Logs()},
-                       env);
+    VirtualKZRun start(
+        {"startall", _key.Word(), "instance=" + std::to_string(instance), SupportWord(),
+         "logdir=" + Logs(), "discoveryport=" + std::to_string(FreePort()),
+         "lemurport=" + std::to_string(FreePort()), "lemurpingto=127.0.0.1"},
+        env);
     ASSERT_EQ(0, start.WaitExit(30000)) << start.Output();
     _started = true;
     ASSERT_TRUE(Eventually([&] { return Logged("cued", "cued serving consoles on TCP port"); },

@@ -64,9 +64,8 @@ class ConsoleWindowWidgetsTest : public PrivateDaemonsTest {
   // StartTwoWindows: the daemons on a free instance and two console windows connected to them,
   // each on its own links (both project links up too when asked).
   void StartTwoWindows(bool withProject) {
-    _servers.reset(new InstanceServers(Words({})));
-    ASSERT_TRUE(_servers->IsOk()) << "no simulator instance has free ports";
-    ASSERT_TRUE(_servers->StartAll()) << _servers->Outputs();
+    _servers = StartServersOnFreeInstance(Words({}));
+    ASSERT_NE(nullptr, _servers);
     _deleter.reset(new ApplicationDeleter);
     _a = ConnectedWindow();
     _b = ConnectedWindow();

@@ -125,6 +125,21 @@ class InstanceServers {
   std::unique_ptr<VirtualKZRun> _hub, _frame, _mixerd, _cued;
 };
 
+// StartServersOnFreeInstance: the daemons started on a free instance; a port that another test
+// took between the check and the start moves them to another instance, a few times at most.
+inline std::unique_ptr<InstanceServers> StartServersOnFreeInstance(
+    const std::vector<std::string>& words) {
+  std::string outputs;
+  for (int attempt = 0; attempt < 5; attempt++) {
+    std::unique_ptr<InstanceServers> servers(new InstanceServers(words));
+    if (!servers->IsOk()) break;
+    if (servers->StartAll()) return servers;
+    outputs += servers->Outputs();
+  }
+  ADD_FAILURE() << "no simulator instance could be started\n" << outputs;
+  return nullptr;
+}
+
 // Counts the message batches that arrive on the mixer and project links.
 struct BatchCounter {
   explicit BatchCounter(VexoStandardWindow& w) {
@@ -179,19 +194,10 @@ class WindowLinksTest : public PrivateDaemonsTest {
     _servers = StartOnFreeInstance(DaemonWords());
     ASSERT_NE(_servers, nullptr);
   }
-  // StartOnFreeInstance: the daemons started on a free instance; a port that another test took
-  // between the check and the start moves them to another instance, a few times at most.
+  // StartOnFreeInstance: StartServersOnFreeInstance, for this fixture's tests.
   static std::unique_ptr<InstanceServers> StartOnFreeInstance(
       const std::vector<std::string>& words) {
-    std::string outputs;
-    for (int attempt = 0; attempt < 5; attempt++) {
-      std::unique_ptr<InstanceServers> servers(new InstanceServers(words));
-      if (!servers->IsOk()) break;
-      if (servers->StartAll()) return servers;
-      outputs += servers->Outputs();
-    }
-    ADD_FAILURE() << "no simulator instance could be started\n" << outputs;
-    return nullptr;
+    return StartServersOnFreeInstance(words);
   }
   // StartWindow: the application and a factory-made window, shown unless hidden, whose links'
   // batches are counted.
