@@ -166,6 +166,13 @@ void ReferencesMenu::ContainersReturned(const korvel::Message& results) {
   _refilling = false;
 }
 
+int32 ReferencesMenu::GetFirstEntryFor(int32 id) const {
+  for (const auto& f : _found) {
+    if (f.first == id) return f.second;
+  }
+  return -1;
+}
+
 void ReferencesMenu::ShowOnly(const QString& text) {
   Clear();
   (void)InsertItem(text, -1, false);

@@ -33,6 +33,8 @@ class ReferencesMenu : public VexoPopupMenu, public IAutomationSubscriber {
   int32 GetObjectID() const { return _objectID; }
   // "default/cuelists/" for a cue, "default/cues/" for a subcue.
   const korvel::String& GetContainerPrefix() const { return _prefix; }
+  // The first referencing entry found in container id (-1 when none was or id is not listed).
+  int32 GetFirstEntryFor(int32 id) const;
   // True once the operator closed the menu (chosen or not).
   bool IsClosed() const { return _closed; }
 
