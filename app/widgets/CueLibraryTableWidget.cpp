@@ -4,15 +4,21 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyleOptionViewItem>
 #include <cstring>
 
 #include "app/db/VexoCue.h"
+#include "app/db/VexoSubcueEntry.h"
 #include "app/qtsupport/ColorSets.h"
 #include "app/qtsupport/DragDropData.h"
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/qtsupport/VexoTableModel.h"
+#include "app/qtsupport/SelectFilterDialog.h"
+#include "app/qtsupport/VexoComboBox.h"
 #include "app/widgets/ReferencesMenu.h"
+#include "korvel/regex/MultiQueryFilter.h"
+#include "korvel/regex/NumericQueryFilter.h"
 
 namespace vexo {
 
@@ -22,6 +28,8 @@ namespace {
 const char* const kTrackDragFormat = "data/x-vnd.okv-vt4-tlchans";
 constexpr uint32 kOverlapFlag = 1;
 constexpr uint32 kTracksPerUnit = 256;
+
+const char* const kSelectTag = "CL_DSO";
 
 const VexoCue* AsCue(const VexoDBObject* object) { return dynamic_cast<const VexoCue*>(object); }
 
@@ -345,6 +353,85 @@ void CueLibraryTableWidget::CueReferencesMenuResult(int, int, int cueListID) {
   auto* menu = qobject_cast<ReferencesMenu*>(sender());
   if (menu != nullptr) entry = menu->GetFirstEntryFor(cueListID);
   emit ShowCueList(cueListID, entry);
+}
+
+SelectFilterDialog* CueLibraryTableWidget::CreateSelectFilterDialog() {
+  SelectFilterDialog* dlg = VexoTableWidget::CreateSelectFilterDialog();
+  if (dlg == nullptr) return nullptr;
+  dlg->GetColumnBox()->addItem(tr("Subcues"));
+  dlg->GetColumnBox()->addItem(tr("Control Points"));
+  return dlg;
+}
+
+void CueLibraryTableWidget::DoSelectOperation() {
+  SelectFilterDialog* dlg = GetSelectFilterDialog();
+  if (dlg == nullptr) return;
+  const int field = dlg->GetColumnIndex();
+  const int count = dlg->GetColumnBox()->count();
+  bool negate = (dlg->GetSenseIndex() == 1);
+  korvel::QueryFilterRef filter;
+  korvel::String path;
+  if (field == count - 1) {
+    filter = dlg->CreateControlPointQueryFilter();
+    path = "default/cues/*";
+  } else if (field == count - 2) {
+    filter = MakeSubcueSelectFilter(dlg->GetValueText(), static_cast<uint32>(dlg->GetFilterIndex()),
+                                    negate);
+    path = "default/cues/*/*";
+  } else {
+    VexoTableWidget::DoSelectOperation();
+    return;
+  }
+  (void)StartControlPointServerSideQuery(this, kSelectTag, filter,
+                                         static_cast<uint32>(dlg->GetOperation()),
+                                         GetAutomationGateway(), path, negate);
+}
+
+void CueLibraryTableWidget::AutomationNodesRequestReturned(const korvel::String& tag,
+                                                           const korvel::MessageRef& msg) {
+  if (tag.StartsWith(kSelectTag)) {
+    SelectControlPointServerSideIDs(this, tag, msg);
+    return;
+  }
+  VexoTableWidget::AutomationNodesRequestReturned(tag, msg);
+}
+
+korvel::QueryFilterRef MakeSubcueSelectFilter(const QString& value, uint32 match, bool& negate) {
+  static const korvel::String field(VEXO_SUBCUE_ENTRY_FIELD_SUBCUE_ID);
+  const QStringList tokens =
+      value.trimmed().split(QRegularExpression(QStringLiteral("[, \\t]")), Qt::SkipEmptyParts);
+  auto number = [](const QString& t) {
+    bool ok = false;
+    const int v = t.toInt(&ok);
+    return ok ? v : 0;
+  };
+  const int32 first = tokens.isEmpty() ? 0 : number(tokens[0]);
+  auto compare = [&](uint8 op, int32 v) {
+    return korvel::QueryFilterRef(new korvel::Int32QueryFilter(field, op, v));
+  };
+  switch (match) {
+    case kTableMatchLessThan:
+      return compare(korvel::NQF_OP_LESS_THAN, first);
+    case kTableMatchGreaterThan:
+      return compare(korvel::NQF_OP_GREATER_THAN, first);
+    case kTableMatchStartsWith:
+      negate = !negate;
+      return compare(korvel::NQF_OP_LESS_THAN, first);
+    case kTableMatchEndsWith:
+      negate = !negate;
+      return compare(korvel::NQF_OP_GREATER_THAN, first);
+    default:
+      break;
+  }
+  if (tokens.size() < 2) return compare(korvel::NQF_OP_EQUAL_TO, first);
+  korvel::Ref<korvel::AndOrQueryFilter> any(new korvel::AndOrQueryFilter(1));
+  for (const QString& t : tokens) {
+    if (any->GetChildren().AddTail(compare(korvel::NQF_OP_EQUAL_TO, number(t))) != korvel::B_NO_ERROR) {
+      printf("ERROR--OUT OF MEMORY!  (%s:%i)\n", __FILE__, __LINE__);
+      return korvel::QueryFilterRef();
+    }
+  }
+  return korvel::QueryFilterRef(any.GetItemPointer());
 }
 
 }  // namespace vexo

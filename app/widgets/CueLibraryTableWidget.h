@@ -68,6 +68,12 @@ class CueLibraryTableWidget : public VexoTableWidget {
                           const QPoint& pos) override;
   void RightMouseButtonPressed(int row, int col, const QPoint& pos) override;
 
+  // The select dialog with "Subcues" and "Control Points" after the columns; those two are
+  // evaluated by the server.
+  SelectFilterDialog* CreateSelectFilterDialog() override;
+  void AutomationNodesRequestReturned(const korvel::String& tag,
+                                      const korvel::MessageRef& msg) override;
+
   // The cue control menu: Recall, Instant Recall, then (unless read-only) New, Duplicate, Delete.
   QMenu* CreateControlMenu();
 
@@ -88,6 +94,7 @@ class CueLibraryTableWidget : public VexoTableWidget {
 
  public slots:
   void DoubleClicked(int row, int col, int button) override;
+  void DoSelectOperation() override;
   void CueReferencesMenuResult(int, int, int cueListID);
 
  protected:
@@ -104,6 +111,12 @@ class CueLibraryTableWidget : public VexoTableWidget {
   int _dragStartX = -1;
   int _dragCurrentX = -1;
 };
+
+// The server-side filter on subcue entries ("se_scid") for a select by subcue: the value's first
+// number (0 without one) compared as match (a kTableMatch filter) says; equality-like matches
+// with several numbers (split at ",", " " and tabs) take any of them. Starting With and Ending
+// With invert negate and compare less than and greater than.
+korvel::QueryFilterRef MakeSubcueSelectFilter(const QString& value, uint32 match, bool& negate);
 
 }  // namespace vexo
 

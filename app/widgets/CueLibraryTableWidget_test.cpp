@@ -8,6 +8,9 @@
 #include <QTest>
 
 #include "app/controlpoints/KZTokens.h"
+#include "app/qtsupport/SelectFilterDialog.h"
+#include "app/qtsupport/VexoComboBox.h"
+#include "app/qtsupport/VexoLineEdit.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
 #include "app/widgets/ReferencesMenu.h"
 #include "app/widgets/WidgetTestSupport.h"
@@ -38,6 +41,12 @@ korvel::MessageRef CueWith(const std::string& name, uint32 flags, int32 uses, co
   korvel::MessageRef msg(new korvel::Message);
   (void)cue.SaveToArchive(*msg);
   return msg;
+}
+
+korvel::MessageRef SubcueEntryArchive(int32 subcueID) {
+  korvel::MessageRef m(new korvel::Message(korvel::FourCC("ent ")));
+  (void)m->AddInt32("se_scid", subcueID);
+  return m;
 }
 
 class CueLibraryTableTest : public FakeGatewayTableTest {
@@ -260,6 +269,73 @@ TEST_F(CueLibraryTableTest, ReferencesMenuShowsTheChosenCueList) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   Press(t, 1, CueLibraryTableWidget::kColumnRefs);
   EXPECT_TRUE(t.findChildren<ReferencesMenu*>().isEmpty());
+}
+
+TEST(CueLibrarySubcueSelect, MapsComparisonsToSubcueEntryFilters) {
+  auto entry = [](int32 subcue) {
+    korvel::Message m;
+    (void)m.AddInt32("se_scid", subcue);
+    return m;
+  };
+  struct Case {
+    const char* value;
+    uint32 match;
+    bool negated;
+    std::vector<int32> matching;  // among 3..8
+  };
+  const std::vector<Case> cases = {
+      {"5", kTableMatchEqual, false, {5}},
+      {" 5, 7\t8 ", kTableMatchEqual, false, {5, 7, 8}},
+      {"5 6", kTableMatchContains, false, {5, 6}},
+      {"6,4", kTableMatchWildcard, false, {4, 6}},
+      {"6", kTableMatchLessThan, false, {3, 4, 5}},
+      {"6", kTableMatchGreaterThan, false, {7, 8}},
+      {"6", kTableMatchStartsWith, true, {3, 4, 5}},
+      {"6", kTableMatchEndsWith, true, {7, 8}},
+      {"x", kTableMatchEqual, false, {}},  // reads as 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    bool negate = false;
+    const korvel::QueryFilterRef f = MakeSubcueSelectFilter(QString::fromUtf8(c.value), c.match, negate);
+    ASSERT_TRUE(f.IsValid());
+    EXPECT_EQ(c.negated, negate);
+    std::vector<int32> matching;
+    for (int32 id = 3; id <= 8; id++) {
+      if (f->Matches(entry(id), nullptr)) matching.push_back(id);
+    }
+    EXPECT_EQ(c.matching, matching);
+  }
+}
+
+TEST_F(CueLibraryTableTest, SelectsBySubcueOnTheServer) {
+  CueLibraryTableWidget t(&gw, &mixer, nullptr, false, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ShowLibrary(t));
+  gw.BeginServerMessage();
+  gw.SetNode("default/cues/1/I1", SubcueEntryArchive(40));
+  gw.SetNode("default/cues/3/I1", SubcueEntryArchive(41));
+  gw.SetNode("default/cues/3/I2", SubcueEntryArchive(42));
+  gw.EndServerMessage();
+  gw.Deliver();
+  ASSERT_EQ(0, t.SelectRequested());
+  SelectFilterDialog* dlg = t.GetSelectFilterDialog();
+  const int fields = dlg->GetColumnBox()->count();
+  ASSERT_EQ(12, fields);
+  EXPECT_EQ("Subcues", dlg->GetColumnBox()->itemText(10).toStdString());
+  EXPECT_EQ("Control Points", dlg->GetColumnBox()->itemText(11).toStdString());
+  dlg->GetColumnBox()->setCurrentIndex(10);
+  dlg->GetFilterBox()->setCurrentIndex(kTableMatchEqual);
+  dlg->GetValueField()->setText(QStringLiteral("41 40"));
+  t.DoSelectOperation();
+  EXPECT_EQ(1u, gw.Only("subtrees CL_DSO_0").size());
+  gw.Deliver();
+  EXPECT_EQ((std::set<int>{1, 3}), SelectedIDs(t));
+  // A column of the table is matched here, with no request.
+  dlg->GetColumnBox()->setCurrentIndex(1);
+  dlg->GetValueField()->setText(QStringLiteral("Storm"));
+  t.DoSelectOperation();
+  EXPECT_EQ(1u, gw.Only("subtrees CL_DSO").size());
+  EXPECT_EQ((std::set<int>{2}), SelectedIDs(t));
 }
 
 }  // namespace
