@@ -1,0 +1,343 @@
+#include "app/widgets/CueLibraryTableWidget.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/controlpoints/KZTokens.h"
+#include "app/qtsupport/SelectFilterDialog.h"
+#include "app/qtsupport/VexoComboBox.h"
+#include "app/qtsupport/VexoLineEdit.h"
+#include "app/qtsupport/VexoTableTestSupport.h"
+#include "app/widgets/ReferencesMenu.h"
+#include "app/widgets/WidgetTestSupport.h"
+
+namespace vexo {
+namespace testing {
+namespace {
+
+constexpr uint32 kAll = VEXO_DB_PERMISSIONS_ALL;
+constexpr uint32 kLocked = kAll & ~0x0Au;
+
+// Counts the track drags instead of running the blocking drag.
+class TrackCueLibrary : public CueLibraryTableWidget {
+ public:
+  using CueLibraryTableWidget::CueLibraryTableWidget;
+  void StartTrackDrag() override { drags++; }
+  int drags = 0;
+};
+
+korvel::MessageRef CueWith(const std::string& name, uint32 flags, int32 uses, const char* tracks,
+                           uint32 permissions = kAll) {
+  VexoCue cue;
+  (void)cue.SetName(korvel::String(name.c_str()));
+  cue.SetFlags(flags);
+  cue.SetUseCount(uses);
+  (void)cue.SetTapeloomChannels(korvel::String(tracks));
+  cue.SetPermissions(permissions);
+  korvel::MessageRef msg(new korvel::Message);
+  (void)cue.SaveToArchive(*msg);
+  return msg;
+}
+
+korvel::MessageRef SubcueEntryArchive(int32 subcueID) {
+  korvel::MessageRef m(new korvel::Message(korvel::FourCC("ent ")));
+  (void)m->AddInt32("se_scid", subcueID);
+  return m;
+}
+
+class CueLibraryTableTest : public FakeGatewayTableTest {
+ protected:
+  WidgetTestGateway mixer;
+  int widthBeforePaint = 0;
+
+  // Units 1 and 2 with eight tracks each; cues 1 (tracks 258 and 260 of unit 1, 513 of unit 2),
+  // 2 (none) and 3 (locked, track 258).
+  void ShowLibrary(CueLibraryTableWidget& t) {
+    mixer.Deliver(ConfigBuilder::Address(),
+                  ConfigBuilder()
+                      .Double(ControlPointAddress(kz::Tapeloom, kz::Channel), {{"1-2", "0-7"}})
+                      .BuildValue());
+    gw.SetServerID(77);
+    gw.BeginServerMessage();
+    gw.SetNode("default/cues/1", CueWith("Opening", 5, 2, ",258:1,260:2,513:1"));
+    gw.SetNode("default/cues/2", CueWith("Storm", 0, 0, ""));
+    gw.SetNode("default/cues/3", CueWith("Finale", 0, 1, ",258:1", kLocked));
+    gw.EndServerMessage();
+    Show(t, 900, 200);
+    t.setColumnHidden(CueLibraryTableWidget::kColumnChannels, false);
+    widthBeforePaint = t.sizeHintForColumn(9);
+    (void)t.grab();  // the first paint measures the track cells
+    t.setColumnWidth(CueLibraryTableWidget::kColumnChannels, t.sizeHintForColumn(9));
+  }
+  // The viewport point over the track cell (0-based among all cells) of id's channel cell.
+  static QPoint TrackPoint(CueLibraryTableWidget& t, int id, int cell) {
+    const QRect r = t.visualRect(t.GetModel()->index(t.GetRowForID(id), 9));
+    return QPoint(r.left() + cell * t.GetChannelPainter().GetCellWidth() + 3, r.center().y());
+  }
+  void Press(CueLibraryTableWidget& t, int id, int col, QPoint at = QPoint()) {
+    if (at.isNull()) at = t.visualRect(t.GetModel()->index(t.GetRowForID(id), col)).center();
+    t.RightMouseButtonPressed(t.GetRowForID(id), col, at);
+  }
+  std::vector<korvel::MessageRef> SentWhat(uint32 what) const {
+    std::vector<korvel::MessageRef> out;
+    for (const auto& m : gw.sent) {
+      if (m.IsValid() && (m->what == what)) out.push_back(m);
+    }
+    return out;
+  }
+};
+
+TEST_F(CueLibraryTableTest, CueColumns) {
+  CueLibraryTableWidget t(&gw, &mixer, nullptr, false, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ShowLibrary(t));
+  struct Case {
+    uint32 col;
+    const char* name;
+    bool shown;
+    const char* text;  // of cue 1
+  };
+  const std::vector<Case> cases = {
+      {0, "ID #", true, "1"},
+      {1, "Name", true, "Opening"},
+      {2, "Overlap", true, "Yes"},
+      {3, "Refs", true, "2"},
+      {4, "Comment", true, ""},
+      {7, "Enabled", true, nullptr},
+      {9, "Tape Loom Channel Assignments", false, ",258:1,260:2,513:1"},
+  };
+  const VexoDBObject& cue = *t.GetObject(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.name, t.GetColumnName(c.col).toStdString());
+    EXPECT_EQ(c.shown, t.IsColumnVisibleByDefault(c.col));
+    if (c.text != nullptr) {
+      EXPECT_EQ(c.text, t.GetTextForCell(c.col, 1, cue).toStdString());
+    }
+  }
+  EXPECT_EQ(Qt::AlignRight, t.GetAlignmentForColumn(3) & Qt::AlignHorizontal_Mask);
+  EXPECT_EQ(Qt::ElideRight, t.GetTextElideModeForColumn(9));
+  // "Refs" is never editable, "Overlap" always, the channel cells never outside painting.
+  EXPECT_FALSE(t.IsCellEditable(0, 3));
+  EXPECT_TRUE(t.IsCellEditable(0, 2));
+  EXPECT_FALSE(t.IsCellEditable(0, 9));
+  // "Overlap" toggles only bit 0.
+  VexoCue copy;
+  copy.SetFlags(0x6);
+  ASSERT_EQ(0, t.UpdateObjectFromText(2, copy, QStringLiteral("Yes")));
+  EXPECT_EQ(0x7u, copy.GetFlags());
+  ASSERT_EQ(0, t.UpdateObjectFromText(2, copy, QStringLiteral("No")));
+  EXPECT_EQ(0x6u, copy.GetFlags());
+  // A typed count reads as a number (for the select dialog).
+  ASSERT_EQ(0, t.UpdateObjectFromText(3, copy, QStringLiteral(" 12 ")));
+  EXPECT_EQ(12, copy.GetUseCount());
+  // Counts compare unsigned; channel texts byte-wise.
+  VexoCue many;
+  many.SetUseCount(-1);
+  EXPECT_LT(t.CompareFields(1, copy, 2, many, 3, nullptr), 0);
+  EXPECT_GT(t.CompareFields(1, *t.GetObject(1), 2, *t.GetObject(2), 9, nullptr), 0);
+  // The channel column is as wide as its cells once painted, 200 before.
+  EXPECT_EQ(200, widthBeforePaint);
+  EXPECT_EQ(16 * t.GetChannelPainter().GetCellWidth(), t.sizeHintForColumn(9));
+  (void)t.grab().save(QDir::current().filePath("CueLibraryTable_channels.png"));
+}
+
+TEST_F(CueLibraryTableTest, ControlMenuAndEditActions) {
+  struct Case {
+    bool readOnly;
+    std::vector<std::string> items;
+  };
+  const std::vector<Case> cases = {
+      {false,
+       {"&Recall Cue|Ctrl+Shift+R", "&Instant Recall Cue|Ctrl+Shift+T", "|", "&New Cue|",
+        "&Duplicate Cue|", "|", "&Delete Cue|"}},
+      {true, {"&Recall Cue|Ctrl+Shift+R", "&Instant Recall Cue|Ctrl+Shift+T"}},
+  };
+  for (const auto& c : cases) {
+    CueLibraryTableWidget t(&gw, &mixer, nullptr, c.readOnly, nullptr);
+    QMenu* m = t.CreateControlMenu();
+    std::vector<std::string> items;
+    for (QAction* a : m->actions()) {
+      items.push_back(a->text().toStdString() + "|" + a->shortcut().toString().toStdString());
+    }
+    EXPECT_EQ(c.items, items);
+  }
+  CueLibraryTableWidget t(&gw, &mixer, nullptr, false, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ShowLibrary(t));
+  SelectRowsInOrder(t, {2});
+  uint32 selected = 0, marked = 0;
+  const uint32 actions = t.GetAvailableClipboardActions(selected, marked);
+  ASSERT_TRUE(actions & kClipboardActionDelete);
+  EXPECT_EQ(kClipboardActionUniquify | kClipboardActionShareify | kClipboardActionFilter,
+            actions & (kClipboardActionUniquify | kClipboardActionShareify | kClipboardActionFilter));
+  // A double click outside column 0 recalls nothing.
+  const size_t sends = gw.Only("send").size();
+  t.DoubleClicked(t.GetRowForID(2), 2, Qt::LeftButton);
+  EXPECT_EQ(sends, gw.Only("send").size());
+}
+
+TEST_F(CueLibraryTableTest, TrackDragsSwapWithinOneUnit) {
+  TrackCueLibrary t(&gw, &mixer, nullptr, false, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ShowLibrary(t));
+  // Cells: unit 1 tracks 0..7 are cells 0..7 (key 256..263), unit 2 cells 8..15 (512..519).
+  Press(t, 1, 9, TrackPoint(t, 1, 2));
+  ASSERT_EQ(1, t.drags);
+  EXPECT_EQ(1, t.GetDraggedCueID());
+  EXPECT_EQ(258, t.GetDraggedTrack());
+  t.SetTrackDragOver(true, t.GetChansDragX(TrackPoint(t, 1, 4).x()));
+  (void)t.grab().save(QDir::current().filePath("CueLibraryTable_track_drag.png"));
+
+  struct Case {
+    const char* name;
+    QPoint at;
+    bool sent;
+  };
+  const std::vector<Case> cases = {
+      {"onto another unit", TrackPoint(t, 1, 12), false},
+      {"onto itself", TrackPoint(t, 1, 2), false},
+      {"past the tracks", TrackPoint(t, 1, 17), false},
+      {"in another row", TrackPoint(t, 2, 4), false},
+      {"onto track 5 of the unit", TrackPoint(t, 1, 4), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = SentWhat(korvel::FourCC("Cueh")).size();
+    EXPECT_EQ(c.sent ? 0 : -1, t.DropTrackAt(c.at));
+    EXPECT_EQ(before + (c.sent ? 1 : 0), SentWhat(korvel::FourCC("Cueh")).size());
+  }
+  const korvel::MessageRef swap = SentWhat(korvel::FourCC("Cueh")).back();
+  int32 cue = -1, from = -1, to = -1;
+  EXPECT_EQ(0, swap->FindInt32("cueid", cue));
+  EXPECT_EQ(0, swap->FindInt32("tplmchn", 0, from));
+  EXPECT_EQ(0, swap->FindInt32("tplmchn", 1, to));
+  EXPECT_EQ((std::vector<int32>{1, 258, 260}), (std::vector<int32>{cue, from, to}));
+  EXPECT_EQ("Move Track Assignment", gw.batchNames.back());
+}
+
+TEST_F(CueLibraryTableTest, NoTrackDragWithoutAnAssignedTrackOrTheRight) {
+  struct Case {
+    const char* name;
+    int id;
+    int cell;
+    bool deny;
+  };
+  const std::vector<Case> cases = {
+      {"a locked cue", 3, 2, false},
+      {"no assigned track there", 1, 3, false},
+      {"a cue with no tracks", 2, 2, false},
+      {"the edit right denied", 1, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackCueLibrary t(&gw, &mixer, nullptr, false, nullptr);
+    if (c.deny) gw.Deny(25, 1);
+    ASSERT_NO_FATAL_FAILURE(ShowLibrary(t));
+    Press(t, c.id, 9, TrackPoint(t, c.id, c.cell));
+    EXPECT_EQ(0, t.drags);
+    EXPECT_EQ(-1, t.GetDraggedTrack());
+    EXPECT_TRUE(t.findChildren<QMenu*>().isEmpty()) << "no value menu either";
+    gw.Allow(25, 1);
+  }
+}
+
+TEST_F(CueLibraryTableTest, ReferencesMenuShowsTheChosenCueList) {
+  CueLibraryTableWidget t(&gw, &mixer, nullptr, false, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ShowLibrary(t));
+  gw.BeginServerMessage();
+  gw.SetNode("default/cuelists/4", CueArchive("Act One"));
+  gw.SetNode("default/cuelists/4/I9", EntryArchive(1));
+  gw.EndServerMessage();
+  gw.Deliver();
+  QSignalSpy shown(&t, &CueLibraryTableWidget::ShowCueList);
+  Press(t, 1, CueLibraryTableWidget::kColumnRefs);
+  QList<ReferencesMenu*> menus = t.findChildren<ReferencesMenu*>();
+  ASSERT_EQ(1, menus.size());
+  gw.Deliver();
+  QAction* item = menus[0]->GetActionForID(4);
+  ASSERT_NE(nullptr, item);
+  EXPECT_EQ("#4: Act One", item->text().toStdString());
+  item->trigger();
+  menus[0]->hide();
+  ASSERT_EQ(1, shown.count());
+  EXPECT_EQ(4, shown[0][0].toInt());
+  EXPECT_EQ(9, shown[0][1].toInt());
+  // Disconnected, a press on "Refs" opens no references menu.
+  gw.SetConnected(false);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  Press(t, 1, CueLibraryTableWidget::kColumnRefs);
+  EXPECT_TRUE(t.findChildren<ReferencesMenu*>().isEmpty());
+}
+
+TEST(CueLibrarySubcueSelect, MapsComparisonsToSubcueEntryFilters) {
+  auto entry = [](int32 subcue) {
+    korvel::Message m;
+    (void)m.AddInt32("se_scid", subcue);
+    return m;
+  };
+  struct Case {
+    const char* value;
+    uint32 match;
+    bool negated;
+    std::vector<int32> matching;  // among 3..8
+  };
+  const std::vector<Case> cases = {
+      {"5", kTableMatchEqual, false, {5}},
+      {" 5, 7\t8 ", kTableMatchEqual, false, {5, 7, 8}},
+      {"5 6", kTableMatchContains, false, {5, 6}},
+      {"6,4", kTableMatchWildcard, false, {4, 6}},
+      {"6", kTableMatchLessThan, false, {3, 4, 5}},
+      {"6", kTableMatchGreaterThan, false, {7, 8}},
+      {"6", kTableMatchStartsWith, true, {3, 4, 5}},
+      {"6", kTableMatchEndsWith, true, {7, 8}},
+      {"x", kTableMatchEqual, false, {}},  // reads as 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    bool negate = false;
+    const korvel::QueryFilterRef f = MakeSubcueSelectFilter(QString::fromUtf8(c.value), c.match, negate);
+    ASSERT_TRUE(f.IsValid());
+    EXPECT_EQ(c.negated, negate);
+    std::vector<int32> matching;
+    for (int32 id = 3; id <= 8; id++) {
+      if (f->Matches(entry(id), nullptr)) matching.push_back(id);
+    }
+    EXPECT_EQ(c.matching, matching);
+  }
+}
+
+TEST_F(CueLibraryTableTest, SelectsBySubcueOnTheServer) {
+  CueLibraryTableWidget t(&gw, &mixer, nullptr, false, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ShowLibrary(t));
+  gw.BeginServerMessage();
+  gw.SetNode("default/cues/1/I1", SubcueEntryArchive(40));
+  gw.SetNode("default/cues/3/I1", SubcueEntryArchive(41));
+  gw.SetNode("default/cues/3/I2", SubcueEntryArchive(42));
+  gw.EndServerMessage();
+  gw.Deliver();
+  ASSERT_EQ(0, t.SelectRequested());
+  SelectFilterDialog* dlg = t.GetSelectFilterDialog();
+  const int fields = dlg->GetColumnBox()->count();
+  ASSERT_EQ(12, fields);
+  EXPECT_EQ("Subcues", dlg->GetColumnBox()->itemText(10).toStdString());
+  EXPECT_EQ("Control Points", dlg->GetColumnBox()->itemText(11).toStdString());
+  dlg->GetColumnBox()->setCurrentIndex(10);
+  dlg->GetFilterBox()->setCurrentIndex(kTableMatchEqual);
+  dlg->GetValueField()->setText(QStringLiteral("41 40"));
+  t.DoSelectOperation();
+  EXPECT_EQ(1u, gw.Only("subtrees CL_DSO_0").size());
+  gw.Deliver();
+  EXPECT_EQ((std::set<int>{1, 3}), SelectedIDs(t));
+  // A column of the table is matched here, with no request.
+  dlg->GetColumnBox()->setCurrentIndex(1);
+  dlg->GetValueField()->setText(QStringLiteral("Storm"));
+  t.DoSelectOperation();
+  EXPECT_EQ(1u, gw.Only("subtrees CL_DSO").size());
+  EXPECT_EQ((std::set<int>{2}), SelectedIDs(t));
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace vexo
