@@ -160,6 +160,8 @@ QWidget* MastersHeaderStrip::CreateLabelWidget(const QString& text, const char* 
       connect(_flipButton, &QAbstractButton::clicked, this,
               &MastersHeaderStrip::FlipButtonClickedAux);
     made->setObjectName(n);
+    // The master grid takes the extent of the columns' grid.
+    made->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     FlipModeUpdated();
     return made;
   }
