@@ -227,45 +227,6 @@ status_t MastersWindow::SetFromArchive(const korvel::Message& archive, uint32& w
   return r;
 }
 
-// ---- The window types
-
-InputMastersWindow::InputMastersWindow(const korvel::Queue<korvel::String>& arguments,
-                                       uint32 mask, QWidget* parent, Qt::WindowFlags flags)
-    : MastersWindow(kInputMastersWindowType, kz::Input, arguments, mask, kInputMastersOptions,
-                    parent, flags) {}
-
-OutputMastersWindow::OutputMastersWindow(const korvel::Queue<korvel::String>& arguments,
-                                         uint32 mask, QWidget* parent, Qt::WindowFlags flags)
-    : MastersWindow(kOutputMastersWindowType, kz::Output, arguments, mask, kOutputMastersOptions,
-                    parent, flags) {}
-
-BusMastersWindow::BusMastersWindow(const korvel::Queue<korvel::String>& arguments, uint32 mask,
-                                   QWidget* parent, Qt::WindowFlags flags)
-    : MastersWindow(kBusMastersWindowType, kz::Bus, arguments, mask, kBusMastersOptions, parent,
-                    flags) {}
-
-AuxMastersWindow::AuxMastersWindow(const korvel::Queue<korvel::String>& arguments, uint32 mask,
-                                   QWidget* parent, Qt::WindowFlags flags)
-    : MastersWindow(kAuxMastersWindowType, kz::Aux, arguments, mask, kAuxMastersOptions, parent,
-                    flags) {}
-
-MastersView* AuxMastersWindow::CreateMastersView(QWidget* parent) {
-  return new AuxMastersView(ControlPointAddress(kz::Aux), GetHostControlPointGateway(),
-                            MixerGatewayOrDummy(), GetRegionOptions(),
-                            kMastersDefaultVisibleRegions, parent);
-}
-
-VGroupsWindow::VGroupsWindow(const korvel::Queue<korvel::String>& arguments, uint32 mask,
-                             QWidget* parent, Qt::WindowFlags flags)
-    : MastersWindow(kVGroupsWindowType, kz::VGroup, arguments, mask, kVGroupMastersOptions,
-                    parent, flags) {}
-
-MastersView* VGroupsWindow::CreateMastersView(QWidget* parent) {
-  return new VGroupsMastersView(ControlPointAddress(kz::VGroup), GetHostControlPointGateway(),
-                                MixerGatewayOrDummy(), GetRegionOptions(),
-                                kMastersDefaultVisibleRegions, parent);
-}
-
 // ---- Aux masters
 
 AuxMastersView::AuxMastersView(const ControlPointAddress& category,

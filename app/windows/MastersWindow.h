@@ -10,6 +10,7 @@
 #ifndef VEXO_WINDOWS_MASTERSWINDOW_H
 #define VEXO_WINDOWS_MASTERSWINDOW_H
 
+#include "app/controlpoints/KZTokens.h"
 #include "app/windows/MastersView.h"
 #include "app/windows/VexoStandardWindow.h"
 #include "app/windows/VexoWindowTypes.h"
@@ -92,51 +93,23 @@ class MastersWindow : public VexoStandardWindow {
 
 // ---- The window types
 
-class InputMastersWindow : public MastersWindow {
-  Q_OBJECT
-
+// A window type: its code, category, rows and view class.
+template <uint32 kType, short kCategory, uint32 kOptions, typename View = MastersView>
+class MastersWindowOf : public MastersWindow {
  public:
-  InputMastersWindow(const korvel::Queue<korvel::String>& arguments, uint32 availableTypesMask,
-                     QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-};
-
-class OutputMastersWindow : public MastersWindow {
-  Q_OBJECT
-
- public:
-  OutputMastersWindow(const korvel::Queue<korvel::String>& arguments, uint32 availableTypesMask,
-                      QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-};
-
-class BusMastersWindow : public MastersWindow {
-  Q_OBJECT
-
- public:
-  BusMastersWindow(const korvel::Queue<korvel::String>& arguments, uint32 availableTypesMask,
-                   QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-};
-
-class AuxMastersWindow : public MastersWindow {
-  Q_OBJECT
-
- public:
-  AuxMastersWindow(const korvel::Queue<korvel::String>& arguments, uint32 availableTypesMask,
-                   QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+  MastersWindowOf(const korvel::Queue<korvel::String>& arguments, uint32 availableTypesMask,
+                  QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags())
+      : MastersWindow(kType, kCategory, arguments, availableTypesMask, kOptions, parent, flags) {}
 
  protected:
-  MastersView* CreateMastersView(QWidget* parent) override;
+  MastersView* CreateMastersView(QWidget* parent) override {
+    return new View(ControlPointAddress(kCategory), GetHostControlPointGateway(),
+                    MixerGatewayOrDummy(), kOptions, kMastersDefaultVisibleRegions, parent);
+  }
 };
 
-class VGroupsWindow : public MastersWindow {
-  Q_OBJECT
-
- public:
-  VGroupsWindow(const korvel::Queue<korvel::String>& arguments, uint32 availableTypesMask,
-                QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-
- protected:
-  MastersView* CreateMastersView(QWidget* parent) override;
-};
+class AuxMastersView;
+class VGroupsMastersView;
 
 // The aux masters: columns keyed by a category address of their own ({Aux}), a default display
 // set with bit 31 (no row uses it), and an "Aux Mute" master in the header.
@@ -201,6 +174,16 @@ class VGroupHeaderStrip : public MastersHeaderStrip {
  protected slots:
   void DoLabelUpdates() override;
 };
+
+using InputMastersWindow =
+    MastersWindowOf<kInputMastersWindowType, kz::Input, kInputMastersOptions>;
+using OutputMastersWindow =
+    MastersWindowOf<kOutputMastersWindowType, kz::Output, kOutputMastersOptions>;
+using AuxMastersWindow =
+    MastersWindowOf<kAuxMastersWindowType, kz::Aux, kAuxMastersOptions, AuxMastersView>;
+using BusMastersWindow = MastersWindowOf<kBusMastersWindowType, kz::Bus, kBusMastersOptions>;
+using VGroupsWindow =
+    MastersWindowOf<kVGroupsWindowType, kz::VGroup, kVGroupMastersOptions, VGroupsMastersView>;
 
 // Installs the five window types' classes in the window factory.
 void InstallMastersWindowCreators();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPointer>
 #include <QToolButton>
 
 #include "app/qtsupport/GUIFunctions.h"
@@ -257,10 +258,13 @@ TEST(MastersWindowTest, EQButtonOpensTheProcessingWindowWithItsIndex) {
   EXPECT_EQ(0, count());
   rig.window->LaunchEQWindow(4);
   EXPECT_TRUE(WaitFor([&] { return count() == 1; }));
+  // Gathered first: deleting a window takes its own top-level menus with it.
+  std::vector<QPointer<VexoStandardWindow>> made;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     auto* w = qobject_cast<VexoStandardWindow*>(top);
-    if ((w != nullptr) && (w->TypeCode() == WindowTypeCode('5'))) delete w;
+    if ((w != nullptr) && (w->TypeCode() == WindowTypeCode('5'))) made.emplace_back(w);
   }
+  for (const QPointer<VexoStandardWindow>& w : made) delete w.data();
 }
 
 }  // namespace
