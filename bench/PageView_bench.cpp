@@ -16,6 +16,7 @@
 #include "app/windows/VexoPageView.h"
 #include "app/windows/VexoPagerWidget.h"
 #include "bench/BenchSupport.h"
+#include "bench/CountingGateway.h"
 
 namespace {
 
@@ -29,39 +30,7 @@ namespace kz = vexo::kz;
 constexpr int kStrips = 32;
 constexpr int kWidgetsPerStrip = 30;
 
-// Accepts everything and counts outermost batches and subscription changes.
-class CountingGateway : public vexo::ProxyControlPointValueUpdateGateway {
- public:
-  CountingGateway() : ProxyControlPointValueUpdateGateway(korvel::B_NO_ERROR) {
-    IncrementRefCount();
-  }
-  void BeginGatewayOperationBatch(const korvel::String&) override {
-    if (_depth++ == 0) batches++;
-  }
-  status_t EndGatewayOperationBatch() override {
-    _depth--;
-    return korvel::B_NO_ERROR;
-  }
-  status_t AddMixerSubscription(const vexo::IControlPointAddressSet&,
-                                vexo::IControlPointValueSubscriber*) override {
-    changes++;
-    return korvel::B_NO_ERROR;
-  }
-  status_t RemoveMixerSubscription(const vexo::IControlPointAddressSet&,
-                                   vexo::IControlPointValueSubscriber*) override {
-    changes++;
-    return korvel::B_NO_ERROR;
-  }
-  status_t RequestControlPointValues(const korvel::String&, const vexo::ControlPointAddressSetRef&,
-                                     uint32, vexo::IControlPointValueSubscriber*) override {
-    return korvel::B_ERROR;  // no round trip holds the next step back
-  }
-  uint64 batches = 0;
-  uint64 changes = 0;
-
- private:
-  int _depth = 0;
-};
+using vexo::bench::CountingGateway;
 
 class BenchStrip : public vexo::VexoPageStrip {
  public:

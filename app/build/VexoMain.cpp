@@ -20,6 +20,7 @@
 #include "app/automation/AutomationQueryFilterFactory.h"
 #include "app/build/HostDaemon.h"
 #include "app/build/HostDaemonLauncher.h"
+#include "app/windows/MastersWindow.h"
 #include "app/controlpoints/ControlPointAddress.h"
 #include "app/controlpoints/KZ700AddressProtocolTranslator.h"
 #include "app/qtsupport/VexoApplication.h"
@@ -289,6 +290,9 @@ int VexoMain(int argc, char** argv) {
     const IAddressProtocolTranslator* previous;
     ~RestoreTranslator() { ControlPointAddress::_defaultTranslator = previous; }
   } restoreTranslator{previousTranslator};
+
+  // The window types that have classes of their own.
+  InstallMastersWindowCreators();
 
   AutomationQueryFilterFactory* filters = new (std::nothrow) AutomationQueryFilterFactory;
   if (filters != nullptr) {

@@ -22,6 +22,12 @@ class VexoDecibelFaderWidget : public VexoFaderWidget {
   QRect GetThumbRectangle(int width, int height) const override;
   // The normalizer that places the scale ticks; the widget's own by default, possibly empty.
   virtual ControlPointValueNormalizerRef GetGrooveNormalizer() const;
+  // The groove's background (the window colour at first).
+  void SetGrooveColor(const QColor& c) {
+    _grooveColor = c;
+    update();
+  }
+  const QColor& GetGrooveColor() const { return _grooveColor; }
 
   // Groove pictures: "vfaderdbgroove_" or "hfaderdbgroove_", the active flag, background red,
   // green, blue, scale red, green, blue, then the normalized position of each tick ("-" for

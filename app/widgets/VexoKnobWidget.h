@@ -31,6 +31,12 @@ class VexoKnobWidget : public VexoSimpleWidget, public IPixmapGenerator {
   const ControlPointValue& GetCenterValue() const { return _centerValue; }
   bool HasCenterValue() const { return _centerValue.GetType() != CPV_TYPE_UNSET; }
   bool IsDragging() const { return _dragging; }
+  // The knob's face while it takes input.
+  void SetKnobColor(const QColor& c) {
+    _knobColor = c;
+    update();
+  }
+  const QColor& GetKnobColor() const { return _knobColor; }
 
   // The centred square of the smaller extent.
   QRect GetKnobRect(int width, int height) const;
