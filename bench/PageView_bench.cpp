@@ -154,14 +154,8 @@ void BM_PageStepWidgetByWidget(benchmark::State& state) {
   state.counters["changes_per_step"] = static_cast<double>(strips.changes) / steps;
 }
 
-// The bus output matrix: 32 x 32 crosspoints on screen, switched between levels, wait times and
-// fade times; every switch re-binds all 1024 cells, in one batch per gateway.
-void BM_MatrixModeSwitch(benchmark::State& state) {
-  CountingGateway strips, mixer;
-  vexo::BusOutputMatrixView view(&strips, &mixer, nullptr);
-  (void)view.CreateDisplayMenu();
-  view.resize(1800, 900);
-  view.show();
+// Gives the matrix 32 buses and 32 outputs.
+void ConfigureMatrix(vexo::BusOutputMatrixView& view) {
   vexo::ConfigRef config(new vexo::Config);
   vexo::IndexRangeSet all;
   (void)all.FromString(korvel::String("0-31"), false);
@@ -171,6 +165,17 @@ void BM_MatrixModeSwitch(benchmark::State& state) {
   value.SetConfig(config);
   view.ControlPointValueUpdated(ControlPointAddress(kz::System, kz::Config), value);
   QCoreApplication::processEvents();
+}
+
+// The bus output matrix: 32 x 32 crosspoints on screen, switched between levels, wait times and
+// fade times; every switch re-binds all 1024 cells, in one batch per gateway.
+void BM_MatrixModeSwitch(benchmark::State& state) {
+  CountingGateway strips, mixer;
+  vexo::BusOutputMatrixView view(&strips, &mixer, nullptr);
+  (void)view.CreateDisplayMenu();
+  view.resize(1800, 900);
+  view.show();
+  ConfigureMatrix(view);
   view.GetPrimaryPager()->SetRestoredNumVisibleCells(32);
   view.GetSecondaryPager()->SetRestoredNumVisibleCells(32);
   view.GetPrimaryPager()->RestoreOffsets();
@@ -201,15 +206,7 @@ void BM_MatrixFontFitAfterResizeBurst(benchmark::State& state) {
   vexo::BusOutputMatrixView view(&strips, &mixer, nullptr);
   view.SetFontClock([&] { return fake; });
   view.show();
-  vexo::ConfigRef config(new vexo::Config);
-  vexo::IndexRangeSet all;
-  (void)all.FromString(korvel::String("0-31"), false);
-  (void)config()->GetSingleMappings().Put(ControlPointAddress(kz::Bus), all);
-  (void)config()->GetSingleMappings().Put(ControlPointAddress(kz::Output), all);
-  vexo::ControlPointValue value;
-  value.SetConfig(config);
-  view.ControlPointValueUpdated(ControlPointAddress(kz::System, kz::Config), value);
-  QCoreApplication::processEvents();
+  ConfigureMatrix(view);
   uint64 bursts = 0;
   const uint32 before = view.GetFontFitCount();
   for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/controlpoints/ControlPointValue.h"
 #include "app/controlpoints/IndexedBlockAddressSet.h"
 #include "app/controlpoints/KZTokens.h"
 #include "app/controlpoints/ListAddressSet.h"
@@ -45,18 +46,6 @@ ControlPointAddress ModePrefix(unsigned long mode) {
     case kMatrixModeFades: return ControlPointAddress(kz::FadeTime, kz::Bus, kz::Output, kz::Level);
     default: return ControlPointAddress();
   }
-}
-
-ControlPointValue FloatOf(float f) {
-  ControlPointValue v;
-  v.SetFloat(f);
-  return v;
-}
-
-ControlPointValue Int32Of(int32 i) {
-  ControlPointValue v;
-  v.SetInt32(i);
-  return v;
 }
 
 // The block of prefix followed by one slot per range set; false when a slot cannot be added or
@@ -179,7 +168,7 @@ void BusOutputMatrixView::SetAllValues(bool diagonal, bool displayedOnly, unsign
   const ControlPointAddress prefix = ModePrefix(mode);
   if (prefix.GetSignificantLength() == 0) return;
   const ControlPointValue cleared =
-      (mode == kMatrixModeLevels) ? FloatOf(kClearedLevel) : Int32Of(0);
+      (mode == kMatrixModeLevels) ? MakeFloatValue(kClearedLevel) : MakeInt32Value(0);
   const IndexRangeSet buses = MakeIndexRangeSet(0, displayedOnly);
   const IndexRangeSet outputs = MakeIndexRangeSet(1, displayedOnly);
   IndexedBlockAddressSet block;
@@ -208,14 +197,14 @@ void BusOutputMatrixView::SetAllValues(bool diagonal, bool displayedOnly, unsign
       if (pairs.AddAddress(a) != korvel::B_NO_ERROR) return;
     }
   }
-  SetMatrixValues(pairs, FloatOf(0.0f));
+  SetMatrixValues(pairs, MakeFloatValue(0.0f));
 }
 
 void BusOutputMatrixView::SetLevels(int16 keyword, unsigned long dimension, bool displayedOnly) {
   const IndexRangeSet indices = MakeIndexRangeSet(dimension, displayedOnly);
   IndexedBlockAddressSet block;
   if (!MakeBlock(ControlPointAddress(keyword, kz::Level), {&indices}, block)) return;
-  SetMatrixValues(block, FloatOf(0.0f));
+  SetMatrixValues(block, MakeFloatValue(0.0f));
 }
 
 void BusOutputMatrixView::SetMatrixValues(const IControlPointAddressSet& addresses,
