@@ -1,7 +1,8 @@
 // The page view's paging: a view of 32 strips of 30 labels each over 256 inputs, paged forward
 // one step (a whole page) at a time, with the batches that each step sends on the strip gateway
 // and on the view gateway counted; beside it, the same widgets re-paged by hand one by one, each
-// in its own batch, as a view without batching would.
+// in its own batch, as a view without batching would. Also the bus output matrix: its mode
+// switches and its debounced cell font fit.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,11 +13,13 @@
 #include "app/controlpoints/SingleAddressSet.h"
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
 #include "app/widgets/VexoLabelWidget.h"
+#include "app/windows/BusOutputMatrixView.h"
 #include "app/windows/VexoPageStrip.h"
 #include "app/windows/VexoPageView.h"
 #include "app/windows/VexoPagerWidget.h"
 #include "bench/BenchSupport.h"
 #include "bench/CountingGateway.h"
+#include "korvel/system/Time.h"
 
 namespace {
 
@@ -120,7 +123,76 @@ void BM_PageStepWidgetByWidget(benchmark::State& state) {
   state.counters["changes_per_step"] = static_cast<double>(strips.changes) / steps;
 }
 
+// Gives the matrix 32 buses and 32 outputs.
+void ConfigureMatrix(vexo::BusOutputMatrixView& view) {
+  vexo::ConfigRef config(new vexo::Config);
+  vexo::IndexRangeSet all;
+  (void)all.FromString(korvel::String("0-31"), false);
+  (void)config()->GetSingleMappings().Put(ControlPointAddress(kz::Bus), all);
+  (void)config()->GetSingleMappings().Put(ControlPointAddress(kz::Output), all);
+  vexo::ControlPointValue value;
+  value.SetConfig(config);
+  view.ControlPointValueUpdated(ControlPointAddress(kz::System, kz::Config), value);
+  QCoreApplication::processEvents();
+}
+
+// The bus output matrix: 32 x 32 crosspoints on screen, switched between levels, wait times and
+// fade times; every switch re-binds all 1024 cells, in one batch per gateway.
+void BM_MatrixModeSwitch(benchmark::State& state) {
+  CountingGateway strips, mixer;
+  vexo::BusOutputMatrixView view(&strips, &mixer, nullptr);
+  (void)view.CreateDisplayMenu();
+  view.resize(1800, 900);
+  view.show();
+  ConfigureMatrix(view);
+  view.GetPrimaryPager()->SetRestoredNumVisibleCells(32);
+  view.GetSecondaryPager()->SetRestoredNumVisibleCells(32);
+  view.GetPrimaryPager()->RestoreOffsets();
+  view.GetSecondaryPager()->RestoreOffsets();
+  for (int i = 0; i < 20; i++) QCoreApplication::processEvents();
+  unsigned long mode = 0;
+  uint64 switches = 0;
+  strips.batches = mixer.batches = mixer.changes = 0;
+  for (auto _ : state) {
+    mode = (mode + 1) % 3;
+    view.SetCurrentMode(mode);
+    switches++;
+  }
+  size_t cells = 0;
+  for (vexo::VexoPageStrip* s : view.GetStrips()) {
+    cells += static_cast<vexo::BusOutputMatrixStrip*>(s)->GetCells().size();
+  }
+  state.counters["cells"] = static_cast<double>(cells);
+  state.counters["view_batches_per_switch"] = static_cast<double>(mixer.batches) / switches;
+  state.counters["strip_batches_per_switch"] = static_cast<double>(strips.batches) / switches;
+  state.counters["changes_per_switch"] = static_cast<double>(mixer.changes) / switches;
+}
+
+// A burst of 20 resizes, then the shared cell font fitted once.
+void BM_MatrixFontFitAfterResizeBurst(benchmark::State& state) {
+  uint64 fake = 1000000000;
+  CountingGateway strips, mixer;
+  vexo::BusOutputMatrixView view(&strips, &mixer, nullptr);
+  view.SetFontClock([&] { return fake; });
+  view.show();
+  ConfigureMatrix(view);
+  uint64 bursts = 0;
+  const uint32 before = view.GetFontFitCount();
+  for (auto _ : state) {
+    for (int i = 0; i < 20; i++) view.resize(800 + 10 * i + static_cast<int>(bursts % 2), 500);
+    fake += 300000;  // past the deadline: the pending timer fits once
+    const uint64 giveUp = korvel::GetRunTime64() + 5000000;
+    while ((view.GetFontFitCount() == before + bursts) && (korvel::GetRunTime64() < giveUp)) {
+      QCoreApplication::processEvents();
+    }
+    bursts++;
+  }
+  state.counters["fits_per_burst"] = static_cast<double>(view.GetFontFitCount() - before) / bursts;
+}
+
 BENCHMARK(BM_PageStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatrixModeSwitch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatrixFontFitAfterResizeBurst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageStepWidgetByWidget)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

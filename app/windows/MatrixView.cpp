@@ -160,6 +160,7 @@ void MatrixStrip::SetPatchHighlightBuddy(QWidget* widget) {
 int MatrixStrip::SetChannelLabelWidgetWidth(VexoTextWidget* label) {
   const QString& sample = GetChannelLabelWidthTemplateString();
   const int w = QFontMetrics(font()).horizontalAdvance(sample) + 6;
+  if (label == nullptr) return w;
   label->SetMaxString(sample);
   label->setMinimumSize(w, QFontInfo(font()).pixelSize() + 6);
   return w;
@@ -174,7 +175,7 @@ int MatrixStrip::GetMaxChannelNumberWidth() const {
 
 int MatrixStrip::SetUniformSelectButtonWidth(QWidget* widget) {
   const int w = GetMaxChannelNumberWidth() + 8;
-  widget->setFixedWidth(w);
+  if (widget != nullptr) widget->setFixedWidth(w);
   return w;
 }
 

@@ -93,12 +93,13 @@ class MatrixStrip : public VexoIndexedPageStrip {
 
   // Makes widget the select button's highlight buddy when that button is the patchable kind.
   void SetPatchHighlightBuddy(QWidget* widget);
-  // Sizes a channel label by the channel label template; the width set.
+  // Sizes a channel label by the channel label template; the width set (or, for no label,
+  // the width it would get).
   int SetChannelLabelWidgetWidth(VexoTextWidget* label);
   // The width of the largest channel number of the view's list, cached until the next
   // configuration.
   int GetMaxChannelNumberWidth() const;
-  // Fixes widget's width at the channel number width plus 8; that width.
+  // Fixes widget's width at the channel number width plus 8 (none: only measures); that width.
   int SetUniformSelectButtonWidth(QWidget* widget);
 
   uint32 GetFlags() const { return _flags; }
