@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/db/VexoCueList.h"
+#include "app/kz700/LegacySysex.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/widgets/VexoChooserWidget.h"
 #include "app/widgets/WidgetTestSupport.h"
@@ -127,6 +128,15 @@ TEST_F(ConsoleWindowWidgetsTest, ATypedFadeTimeChangesTheServerAndASecondWindowF
   a->grab().save(ScreenshotPath(QStringLiteral("console-window-fade-fields.png")));
 }
 
+// A checksum as an unsigned 32-bit number, whichever integer type carries it (-1 for none).
+korvel::int64 Checksum(const ControlPointValue& v) {
+  if (v.GetType() == CPV_TYPE_INT64) return v.GetInt64();
+  if (v.GetType() == CPV_TYPE_INT32) {
+    return static_cast<korvel::int64>(static_cast<korvel::uint32>(v.GetInt32()));
+  }
+  return -1;
+}
+
 // The control point the choosers keep the chosen cue list in.
 const ControlPointAddress kChosenList(kz::Automation, kz::Active, kz::CueList, kz::ID, 0);
 
@@ -195,6 +205,20 @@ TEST_F(ConsoleWindowWidgetsTest, ChoosersInBothWindowsListTheCueListsAndShareThe
   const std::vector<std::string> tail(items.end() - 3, items.end());
   EXPECT_EQ((std::vector<std::string>{"#903. List 903", "#907. List 907", "#912. List 912"}), tail);
   EXPECT_EQ("<no cue list>", items.front());
+
+  // The frame refuses to make a list it does not hold yet its player's list, and what the frame
+  // holds is what both consoles are told: the frame first holds what cued holds (its checksum is
+  // the one cued publishes).
+  VexoTextWidget* published = LevelField(*a, 5);
+  published->SetBaseAddress(ControlPointAddress(kz::Server, kz::Checksum, 0));
+  VexoTextWidget* held = LevelField(*a, 6);
+  held->SetBaseAddress(ControlPointAddress(kz::DSP, kz::Checksum, SYSEX_TARGET_PRAXEMU));
+  ASSERT_TRUE(WaitUntil([&] {
+    const korvel::int64 p = Checksum(published->GetRawValue());
+    return p > 0 && p == Checksum(held->GetRawValue());
+  }, 30000)) << _servers->Outputs();
+  published->hide();
+  held->hide();
 
   // The choice made in one console shows in the other.
   emit chooserA->activated(chooserA->GetIndexOfItem(912));
