@@ -492,6 +492,11 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   void ForgetPendingDrops();
   void ForgetPendingTransfers();
   void ForgetPendingDrop(const korvel::String& key);
+  // Hands msg to the drop waiting under the pending key name, if any.
+  void CompletePendingDrop(const korvel::String& name, const korvel::MessageRef& msg);
+  // Stores a deep drag's subtrees at the host daemon under key, and gives them to the drops of
+  // this process on the same host link, which the daemon does not tell.
+  void StoreDeepDragSubtrees(const korvel::String& key, const korvel::MessageRef& subtrees);
   // Hides the table's own dialogs (the select dialog) when they exist.
   void HideLocalDialogs();
   void hideEvent(QHideEvent* e) override;

@@ -149,7 +149,7 @@ void VexoTableWidget::AutomationNodesRequestReturned(const String& tag, const Me
   (void)AddDBObjectDescription(*msg, Utf8(_singularName), Utf8(_pluralName));
 
   if (tag.StartsWith("__asyncdrag")) {
-    (void)GetHostGateway()->UploadAutomationNodeValue(tag, msg, 0, nullptr, nullptr);
+    StoreDeepDragSubtrees(tag, msg);
     return;
   }
   if (tag.IsEmpty() || tag != _pendingCopyTag) return;

@@ -7,10 +7,18 @@
 // every console of this computer shares, and the drop target waits for the node there. A table
 // keeps the nodes of its last ten deep drags; a waiting drop is forgotten after a timeout or when
 // a link goes down.
+//
+// The host daemon tells a link of every change but its own, so a drop onto a table on the same
+// host link as the source (the same window) would never hear of the node. The subtrees this
+// process stored are therefore also kept here, by key and host link, and such a drop takes them
+// from here: when they are stored already, at once; else when they arrive.
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QPointer>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "app/db/DBObjectMessage.h"
 #include "app/qtsupport/DragDropData.h"
@@ -43,6 +51,23 @@ String PendingKey(uint64 sourceID, uint32 slot) {
 
 String HostPattern(const String& key) { return String("/*/*/") + key; }
 
+// A deep drag's subtrees as this process stored them at the host daemon, and the link they went
+// through (compared, never used: a table on another link hears of them from the daemon).
+struct LocalDeepDrag {
+  const IAutomationUpdateGateway* host = nullptr;
+  MessageRef subtrees;
+};
+// Both live as long as the process: the held messages must not go back to their pool after it.
+Hashtable<String, LocalDeepDrag>& LocalDeepDrags() {
+  static auto* drags = new Hashtable<String, LocalDeepDrag>;
+  return *drags;
+}
+// The tables of this process that have drops waiting (gone ones read as null).
+std::vector<QPointer<VexoTableWidget>>& WaitingTables() {
+  static auto* tables = new std::vector<QPointer<VexoTableWidget>>;
+  return *tables;
+}
+
 // Clears a flag when it goes out of scope.
 class FlagScope {
  public:
@@ -67,9 +92,9 @@ void VexoTableWidget::StartObjectsDrag(int32 pressedID,
   if (ItemsHaveChildren()) {
     IAutomationUpdateGateway* host = GetHostGateway();
     // The node of the drag ten back goes, so the host daemon keeps this table's last ten.
-    (void)host->UploadAutomationNodeValue(
-        PendingKey(_dragSourceID, (_asyncDragCounter + kKeptDrags) % kDragSlots), MessageRef(), 0,
-        nullptr, nullptr);
+    const String old = PendingKey(_dragSourceID, (_asyncDragCounter + kKeptDrags) % kDragSlots);
+    (void)host->UploadAutomationNodeValue(old, MessageRef(), 0, nullptr, nullptr);
+    (void)LocalDeepDrags().Remove(old);
     const String key = PendingKey(_dragSourceID, _asyncDragCounter);
     _asyncDragCounter = (_asyncDragCounter + 1) % kDragSlots;
     // Without its key or its subtrees on the way the drag would promise what never comes.
@@ -204,7 +229,42 @@ bool VexoTableWidget::DoDragOperationAux(bool reorder, int row, const QMimeData*
     const AsyncDragData* p = _pendingDrops.GetValue(pendingKey);
     if (p != nullptr && p->serial == serial) ForgetPendingDrop(pendingKey);
   });
+  const LocalDeepDrag* local = LocalDeepDrags().GetValue(pendingKey);
+  if (local != nullptr && local->host == host) {
+    const MessageRef subtrees = local->subtrees;
+    CompletePendingDrop(pendingKey, subtrees);
+    return true;
+  }
+  std::vector<QPointer<VexoTableWidget>>& waiting = WaitingTables();
+  if (std::find(waiting.begin(), waiting.end(), this) == waiting.end()) {
+    waiting.push_back(QPointer<VexoTableWidget>(this));
+  }
   return true;
+}
+
+void VexoTableWidget::StoreDeepDragSubtrees(const String& key, const MessageRef& subtrees) {
+  IAutomationUpdateGateway* host = GetHostGateway();
+  (void)host->UploadAutomationNodeValue(key, subtrees, 0, nullptr, nullptr);
+  LocalDeepDrag local;
+  local.host = host;
+  local.subtrees = subtrees;
+  if (LocalDeepDrags().Put(key, local) != 0) {
+    korvel::LogTime(korvel::LOG_LEVEL_ERROR, kOutOfMemoryLine, __FILE__, __LINE__);
+  }
+  // Drops on this link that wait for the key hear of it only from here; the list is copied as a
+  // completed drop may start or end other waits.
+  const std::vector<QPointer<VexoTableWidget>> waiting = WaitingTables();
+  for (const QPointer<VexoTableWidget>& t : waiting) {
+    if (!t.isNull() && t->GetHostGateway() == host && t->_pendingDrops.ContainsKey(key)) {
+      t->CompletePendingDrop(key, subtrees);
+    }
+  }
+  std::vector<QPointer<VexoTableWidget>>& tables = WaitingTables();
+  tables.erase(std::remove_if(tables.begin(), tables.end(),
+                              [](const QPointer<VexoTableWidget>& t) {
+                                return t.isNull() || t->_pendingDrops.IsEmpty();
+                              }),
+               tables.end());
 }
 
 void VexoTableWidget::ForgetPendingDrop(const String& key) {
@@ -230,7 +290,10 @@ void VexoTableWidget::HostAutomationEntryUpdated(const String& path, const Messa
     slash = path.IndexOf('/', slash + 1);
     if (slash < 0) return;
   }
-  const String name(path.Cstr() + slash + 1);
+  CompletePendingDrop(String(path.Cstr() + slash + 1), msg);
+}
+
+void VexoTableWidget::CompletePendingDrop(const String& name, const MessageRef& msg) {
   const AsyncDragData* found = _pendingDrops.GetValue(name);
   if (found == nullptr) return;
   const AsyncDragData pending = *found;

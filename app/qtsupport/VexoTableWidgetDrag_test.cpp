@@ -307,7 +307,9 @@ TEST_F(DeepDragTest, APendingDropIsForgottenWhenItCannotWaitOrWaitsTooLong) {
       {"the host link goes down", [this](TestCueTable&) { host.SetConnected(false); }},
       {"the server link goes down", [this](TestCueTable&) { gw.SetConnected(false); }},
   };
-  TestCueTable source(&gw, false, &host);
+  // The source is on another host link, whose node this one never hears of.
+  FakeProjectGateway sourceHost;
+  TestCueTable source(&gw, false, &sourceHost);
   Start(source);
   SelectRowsInOrder(source, {1});
   std::unique_ptr<QMimeData> mime(Drag(source, 1));
