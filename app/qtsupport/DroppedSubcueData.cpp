@@ -59,6 +59,25 @@ status_t SaveAsType(const Payload& payload, korvel::Message& msg, uint32 type) {
   return korvel::B_NO_ERROR;
 }
 
+// The name a new subcue of the payload is given; a SyncMap's is always the same.
+korvel::String SuggestedName(const SysexSubcueData& p) { return p.GetSuggestedTitle(); }
+korvel::String SuggestedName(const MixerParameterSubcueData& p) { return p.GetSuggestedTitle(); }
+korvel::String SuggestedName(const SyncMapData&) { return korvel::String("SyncMap Data"); }
+
+// Parses data with parse into a new Payload saved into msg as the subcue type; retName gets the
+// payload's suggested name.
+template <class Payload>
+status_t ParseAsType(const QMimeData& data, status_t (*parse)(const QMimeData&, Payload&),
+                     uint32 type, korvel::Message& msg, korvel::String& retName) {
+  Payload payload;
+  if (parse(data, payload) != korvel::B_NO_ERROR ||
+      SaveAsType(payload, msg, type) != korvel::B_NO_ERROR) {
+    return korvel::B_ERROR;
+  }
+  retName = SuggestedName(payload);
+  return korvel::B_NO_ERROR;
+}
+
 QString Translated(const char* context, const char* text) {
   return QCoreApplication::translate(context, text);
 }
@@ -152,29 +171,23 @@ status_t ParseDroppedSubcueData(const QMimeData& data, QString& retBatchName,
   if (CanParseTapeloomDataFrom(data, false, retDragged)) {
     return korvel::B_ERROR;  // decks are not read from drops (the test answers false)
   } else if (CanParseSyncMapDataFrom(data, retDragged)) {
-    SyncMapData payload;
-    if (ParseSyncMapData(data, payload) != korvel::B_NO_ERROR ||
-        SaveAsType(payload, *msg, kSubcueTypeSyncMap) != korvel::B_NO_ERROR) {
+    if (ParseAsType(data, ParseSyncMapData, kSubcueTypeSyncMap, *msg, retName) !=
+        korvel::B_NO_ERROR) {
       return korvel::B_ERROR;
     }
     batchName = Translated(context, "Create SyncMap Subcue");
-    retName = "SyncMap Data";
   } else if (CanParseSysexSubcueDataFrom(data, retDragged)) {
-    SysexSubcueData payload;
-    if (ParseSysexSubcueData(data, payload) != korvel::B_NO_ERROR ||
-        SaveAsType(payload, *msg, kSubcueTypeExternals) != korvel::B_NO_ERROR) {
+    if (ParseAsType(data, ParseSysexSubcueData, kSubcueTypeExternals, *msg, retName) !=
+        korvel::B_NO_ERROR) {
       return korvel::B_ERROR;
     }
     batchName = Translated(context, "Create Externals Subcue");
-    retName = payload.GetSuggestedTitle();
   } else if (CanParseMixerSettingsFrom(data, retDragged)) {
-    MixerParameterSubcueData payload;
-    if (ParseMixerParameterSubcueData(data, payload) != korvel::B_NO_ERROR ||
-        SaveAsType(payload, *msg, kSubcueTypeMixerSettings) != korvel::B_NO_ERROR) {
+    if (ParseAsType(data, ParseMixerParameterSubcueData, kSubcueTypeMixerSettings, *msg,
+                    retName) != korvel::B_NO_ERROR) {
       return korvel::B_ERROR;
     }
     batchName = Translated(context, "Create Mixer Settings Subcue");
-    retName = payload.GetSuggestedTitle();
   } else {
     return korvel::B_ERROR;
   }
