@@ -29,16 +29,11 @@ MatrixWindow::~MatrixWindow() {
   _view = nullptr;
 }
 
-IControlPointValueUpdateGateway* MatrixWindow::MixerGatewayOrDummy() const {
-  IControlPointValueUpdateGateway* g = GetMixerControlPointGateway();
-  return (g != nullptr) ? g : GetDummyMixerGateway();
-}
-
 void MatrixWindow::ReadyToRun() {
   VexoStandardWindow::ReadyToRun();
   QWidget* content = GetContentArea();
   _view = new (std::nothrow)
-      BusOutputMatrixView(GetHostControlPointGateway(), MixerGatewayOrDummy(), content);
+      BusOutputMatrixView(GetHostControlPointGateway(), GetMixerGatewayOrDummy(), content);
   if (_view == nullptr) {
     KORVEL_WARN_OUT_OF_MEMORY;
     return;
@@ -64,7 +59,7 @@ void MatrixWindow::ReadyToRun() {
 
   QBoxLayout* layout = NewVBoxLayout(content, -1, -1);
   layout->addWidget(_view, 10);
-  _pageGroups = new PageGroupView(MixerGatewayOrDummy(), _view, true, content);
+  _pageGroups = new PageGroupView(GetMixerGatewayOrDummy(), _view, true, content);
   connect(_pageGroups, &PageGroupView::PageGroupSettingsChanged, this,
           &VexoStandardWindow::RequestDelayedWindowStateUpload);
   layout->addWidget(_pageGroups, 0);
@@ -115,12 +110,7 @@ QString MatrixWindow::GetStatusString() const {
 }
 
 void MatrixWindow::SetPagerOffset(VexoPagerWidget* pager, int32 n) {
-  if (pager == nullptr) return;
-  if ((_view != nullptr) && _view->GetConfig()()) {
-    pager->SetFirstVisibleCellIndex(n, true, true);
-  } else {
-    pager->SetRestoredFirstVisibleCellIndex(n, true);
-  }
+  if (_view != nullptr) _view->SetPagerFirstVisibleIndex(pager, n);
 }
 
 void MatrixWindow::SetViewRow(uint32 row) {
@@ -142,12 +132,9 @@ status_t MatrixWindow::SaveToArchive(korvel::Message& archive) const {
   if (VexoStandardWindow::SaveToArchive(archive) != korvel::B_NO_ERROR) return korvel::B_ERROR;
   if ((_view != nullptr) && (_view->SaveToArchive(archive) != korvel::B_NO_ERROR))
     return korvel::B_ERROR;
-  if (_pageGroups != nullptr) {
-    korvel::MessageRef row(new (std::nothrow) korvel::Message());
-    if (!row() || (_pageGroups->SaveToArchive(*row()) != korvel::B_NO_ERROR) ||
-        (archive.AddMessage(kMatrixPageGroupsField, row) != korvel::B_NO_ERROR))
-      return korvel::B_ERROR;
-  }
+  if ((_pageGroups != nullptr) &&
+      (_pageGroups->SaveToArchiveField(archive, kMatrixPageGroupsField) != korvel::B_NO_ERROR))
+    return korvel::B_ERROR;
   const bool shown = (_showPageGroups != nullptr) && _showPageGroups->isChecked();
   return (archive.AddBool(kMatrixShowPageGroupsField, shown) == korvel::B_NO_ERROR)
              ? korvel::B_NO_ERROR
@@ -157,14 +144,7 @@ status_t MatrixWindow::SaveToArchive(korvel::Message& archive) const {
 status_t MatrixWindow::SetFromArchive(const korvel::Message& archive, uint32& windowMode) {
   if (VexoStandardWindow::SetFromArchive(archive, windowMode) != korvel::B_NO_ERROR)
     return korvel::B_ERROR;
-  if (_pageGroups != nullptr) {
-    korvel::MessageRef row;
-    if ((archive.FindMessage(kMatrixPageGroupsField, row) == korvel::B_NO_ERROR) && row()) {
-      (void)_pageGroups->SetFromArchive(*row());
-    } else {
-      (void)_pageGroups->SetFromArchive(korvel::Message());
-    }
-  }
+  if (_pageGroups != nullptr) _pageGroups->SetFromArchiveField(archive, kMatrixPageGroupsField);
   if (_showPageGroups != nullptr) {
     bool shown = false;
     if (archive.FindBool(kMatrixShowPageGroupsField, shown) != korvel::B_NO_ERROR) shown = false;

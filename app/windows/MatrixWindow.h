@@ -59,8 +59,6 @@ class MatrixWindow : public VexoStandardWindow {
   void UpdateWindowStatus() override;
 
  private:
-  IControlPointValueUpdateGateway* MixerGatewayOrDummy() const;
-
   BusOutputMatrixView* _view = nullptr;
   QMenu* _displayMenu = nullptr;
   QMenu* _controlMenu = nullptr;
