@@ -21,6 +21,7 @@
 #include "app/build/HostDaemon.h"
 #include "app/build/HostDaemonLauncher.h"
 #include "app/windows/MastersWindow.h"
+#include "app/windows/MatrixWindow.h"
 #include "app/controlpoints/ControlPointAddress.h"
 #include "app/controlpoints/KZ700AddressProtocolTranslator.h"
 #include "app/qtsupport/VexoApplication.h"
@@ -293,6 +294,7 @@ int VexoMain(int argc, char** argv) {
 
   // The window types that have classes of their own.
   InstallMastersWindowCreators();
+  InstallMatrixWindowCreator();
 
   AutomationQueryFilterFactory* filters = new (std::nothrow) AutomationQueryFilterFactory;
   if (filters != nullptr) {

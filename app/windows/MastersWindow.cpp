@@ -54,18 +54,13 @@ MastersWindow::~MastersWindow() {
   _view = nullptr;
 }
 
-IControlPointValueUpdateGateway* MastersWindow::MixerGatewayOrDummy() const {
-  IControlPointValueUpdateGateway* g = GetMixerControlPointGateway();
-  return (g != nullptr) ? g : GetDummyMixerGateway();
-}
-
 uint64 MastersWindow::Now() const { return _clock ? _clock() : korvel::GetRunTime64(); }
 
 void MastersWindow::SetClock(std::function<uint64()> clock) { _clock = std::move(clock); }
 
 MastersView* MastersWindow::CreateMastersView(QWidget* parent) {
   return new MastersView(ControlPointAddress(_category), GetHostControlPointGateway(),
-                         MixerGatewayOrDummy(), _options, kMastersDefaultVisibleRegions, parent);
+                         GetMixerGatewayOrDummy(), _options, kMastersDefaultVisibleRegions, parent);
 }
 
 MastersView* MastersWindow::SetupMastersView(QWidget* parent) {
@@ -104,7 +99,7 @@ void MastersWindow::ReadyToRun() {
   if (_options & kMastersPageGroups) {
     connect(_view, &MastersView::UserChangedRegionDisplaySet, this,
             &MastersWindow::UpdatePageGroupsVisible);
-    _pageGroups = new PageGroupView(MixerGatewayOrDummy(), _view, false, content);
+    _pageGroups = new PageGroupView(GetMixerGatewayOrDummy(), _view, false, content);
     connect(_pageGroups, &PageGroupView::PageGroupSettingsChanged, this,
             &VexoStandardWindow::RequestDelayedWindowStateUpload);
     layout->addWidget(_pageGroups, 0);
@@ -183,12 +178,8 @@ status_t MastersWindow::Quit() {
 }
 
 void MastersWindow::SetViewColumn(uint32 column) {
-  if ((_view == nullptr) || (_view->GetPrimaryPager() == nullptr)) return;
-  if (_view->GetConfig()()) {
-    _view->GetPrimaryPager()->SetFirstVisibleCellIndex(static_cast<int32>(column), true, true);
-  } else {
-    _view->GetPrimaryPager()->SetRestoredFirstVisibleCellIndex(static_cast<int32>(column), true);
-  }
+  if (_view != nullptr)
+    _view->SetPagerFirstVisibleIndex(_view->GetPrimaryPager(), static_cast<int32>(column));
 }
 
 void MastersWindow::SetFlipRow(int32 row) {
@@ -201,26 +192,16 @@ status_t MastersWindow::SaveToArchive(korvel::Message& archive) const {
   if (VexoStandardWindow::SaveToArchive(archive) != korvel::B_NO_ERROR) return korvel::B_ERROR;
   if ((_view != nullptr) && (_view->SaveToArchive(archive) != korvel::B_NO_ERROR))
     return korvel::B_ERROR;
-  if (_pageGroups != nullptr) {
-    korvel::MessageRef row(new (std::nothrow) korvel::Message());
-    if (!row() || (_pageGroups->SaveToArchive(*row()) != korvel::B_NO_ERROR) ||
-        (archive.AddMessage(kPageGroupsField, row) != korvel::B_NO_ERROR))
-      return korvel::B_ERROR;
-  }
+  if ((_pageGroups != nullptr) &&
+      (_pageGroups->SaveToArchiveField(archive, kPageGroupsField) != korvel::B_NO_ERROR))
+    return korvel::B_ERROR;
   return korvel::B_NO_ERROR;
 }
 
 status_t MastersWindow::SetFromArchive(const korvel::Message& archive, uint32& windowMode) {
   if (VexoStandardWindow::SetFromArchive(archive, windowMode) != korvel::B_NO_ERROR)
     return korvel::B_ERROR;
-  if (_pageGroups != nullptr) {
-    korvel::MessageRef row;
-    if ((archive.FindMessage(kPageGroupsField, row) == korvel::B_NO_ERROR) && row()) {
-      (void)_pageGroups->SetFromArchive(*row());
-    } else {
-      (void)_pageGroups->SetFromArchive(korvel::Message());
-    }
-  }
+  if (_pageGroups != nullptr) _pageGroups->SetFromArchiveField(archive, kPageGroupsField);
   status_t r = korvel::B_NO_ERROR;
   if (_view != nullptr) r = _view->SetFromArchive(archive);
   UpdatePageGroupsVisible();

@@ -77,7 +77,6 @@ class MastersWindow : public VexoStandardWindow {
   virtual MastersView* SetupMastersView(QWidget* parent);
   virtual MastersView* SetupMastersViews(QWidget* parent, QBoxLayout* layout);
   virtual QSize GetMastersMaximumSize() const;
-  IControlPointValueUpdateGateway* MixerGatewayOrDummy() const;
 
  private:
   uint64 Now() const;
@@ -104,7 +103,7 @@ class MastersWindowOf : public MastersWindow {
  protected:
   MastersView* CreateMastersView(QWidget* parent) override {
     return new View(ControlPointAddress(kCategory), GetHostControlPointGateway(),
-                    MixerGatewayOrDummy(), kOptions, kMastersDefaultVisibleRegions, parent);
+                    GetMixerGatewayOrDummy(), kOptions, kMastersDefaultVisibleRegions, parent);
   }
 };
 

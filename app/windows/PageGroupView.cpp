@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <algorithm>
+#include <new>
 
 #include "app/controlpoints/KZTokens.h"
 #include "app/controlpoints/ListAddressSet.h"
@@ -115,6 +116,23 @@ status_t PageGroupView::SaveToArchive(korvel::Message& archive) const {
   if (archive.AddInt32("pgv_pgi", GetGroup()) != korvel::B_NO_ERROR) return korvel::B_ERROR;
   if (archive.AddInt32("pgv_mod", GetMode()) != korvel::B_NO_ERROR) return korvel::B_ERROR;
   return korvel::B_NO_ERROR;
+}
+
+status_t PageGroupView::SaveToArchiveField(korvel::Message& archive, const char* field) const {
+  korvel::MessageRef row(new (std::nothrow) korvel::Message());
+  if (!row() || (SaveToArchive(*row()) != korvel::B_NO_ERROR) ||
+      (archive.AddMessage(field, row) != korvel::B_NO_ERROR))
+    return korvel::B_ERROR;
+  return korvel::B_NO_ERROR;
+}
+
+void PageGroupView::SetFromArchiveField(const korvel::Message& archive, const char* field) {
+  korvel::MessageRef row;
+  if ((archive.FindMessage(field, row) == korvel::B_NO_ERROR) && row()) {
+    (void)SetFromArchive(*row());
+  } else {
+    (void)SetFromArchive(korvel::Message());
+  }
 }
 
 status_t PageGroupView::SetFromArchive(const korvel::Message& archive) {

@@ -41,6 +41,10 @@ class PageGroupView : public QWidget, public IControlPointValueSubscriber {
   // A missing or out-of-range group is clamped into 1 .. 128, a missing mode is Disabled; then
   // the group's points are subscribed again. Always 0.
   status_t SetFromArchive(const korvel::Message& archive);
+  // The settings as the message field of a window archive; a missing field restores from an
+  // empty message.
+  status_t SaveToArchiveField(korvel::Message& archive, const char* field) const;
+  void SetFromArchiveField(const korvel::Message& archive, const char* field);
 
   void ControlPointValueUpdated(const ControlPointAddress& address,
                                 const ControlPointValue& value) override;

@@ -192,6 +192,15 @@ VexoPagerWidget* VexoPageView::AddScrollBar(QGridLayout* grid, bool vertical, lo
   return pager;
 }
 
+void VexoPageView::SetPagerFirstVisibleIndex(VexoPagerWidget* pager, int32 index) {
+  if (pager == nullptr) return;
+  if (_config()) {
+    pager->SetFirstVisibleCellIndex(index, true, true);
+  } else {
+    pager->SetRestoredFirstVisibleCellIndex(index, true);
+  }
+}
+
 void VexoPageView::SetPagingKeys(int primaryBack, int primaryForward, int secondaryBack,
                                  int secondaryForward) {
   _keys[0] = primaryBack;

@@ -138,6 +138,9 @@ class VexoPageView : public QWidget, public IndexedPageController,
   void PopupMenuResultChosen(int axis, int index, int result);
   // Deletes every open signal path dialog; windows call it when they quit.
   void DestroyAllDialogs();
+  // Moves the pager's first visible cell to index now when the view has its configuration, else
+  // once it arrives. Nothing without a pager.
+  void SetPagerFirstVisibleIndex(VexoPagerWidget* pager, int32 index);
 
  signals:
   void VisiblePagesChanged();

@@ -16,6 +16,7 @@
 #include "app/controlpoints/KZTokens.h"
 #include "app/controlpoints/SingleAddressSet.h"
 #include "app/db/VexoLogEntry.h"
+#include "app/gateways/ProxyControlPointValueUpdateGateway.h"
 #include "app/qtsupport/ColorSets.h"
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/qtsupport/VexoApplication.h"
@@ -729,6 +730,11 @@ void VexoStandardWindow::AddWindowTypeEntries() {
 void VexoStandardWindow::WatchMenu(QMenu* menu) {
   connect(menu, &QMenu::aboutToShow, this, &VexoStandardWindow::AboutToShowMenu);
   connect(menu, &QMenu::aboutToHide, this, &VexoStandardWindow::AboutToHideMenu);
+}
+
+IControlPointValueUpdateGateway* VexoStandardWindow::GetMixerGatewayOrDummy() const {
+  IControlPointValueUpdateGateway* g = GetMixerControlPointGateway();
+  return (g != nullptr) ? g : GetDummyMixerGateway();
 }
 
 void VexoStandardWindow::InsertUserMenu(const QString& title, QMenu* menu) {

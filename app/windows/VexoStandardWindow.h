@@ -220,6 +220,9 @@ class VexoStandardWindow : public VexoWindow,
   // For the log distribution: whether the project link is connected, and the server text the
   // links were last asked to connect to (the project server's name; "" before).
   virtual bool IsConnectedToProjectServer() const { return _projectConnected; }
+  bool IsConnectedToMixer() const { return _mixerConnected; }
+  // The mixer gateway, or the dummy gateway while there is none.
+  IControlPointValueUpdateGateway* GetMixerGatewayOrDummy() const;
   virtual const char* GetProjectServerName() const { return _currentServerText.Cstr(); }
   // The custom-button bar's drag and drop: a right click on the bar asks for a drag of its
   // buttons (-1: none started); button data dropped from another window is put into this one
