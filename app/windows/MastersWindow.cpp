@@ -310,11 +310,11 @@ static VexoStandardWindow* Make(const korvel::Queue<korvel::String>& arguments, 
 }
 
 void InstallMastersWindowCreators() {
-  (void)SetVexoWindowCreator(kInputMastersWindowType, &Make<InputMastersWindow>);
-  (void)SetVexoWindowCreator(kOutputMastersWindowType, &Make<OutputMastersWindow>);
-  (void)SetVexoWindowCreator(kAuxMastersWindowType, &Make<AuxMastersWindow>);
-  (void)SetVexoWindowCreator(kBusMastersWindowType, &Make<BusMastersWindow>);
-  (void)SetVexoWindowCreator(kVGroupsWindowType, &Make<VGroupsWindow>);
+  (void)SetDefaultVexoWindowCreator(kInputMastersWindowType, &Make<InputMastersWindow>);
+  (void)SetDefaultVexoWindowCreator(kOutputMastersWindowType, &Make<OutputMastersWindow>);
+  (void)SetDefaultVexoWindowCreator(kAuxMastersWindowType, &Make<AuxMastersWindow>);
+  (void)SetDefaultVexoWindowCreator(kBusMastersWindowType, &Make<BusMastersWindow>);
+  (void)SetDefaultVexoWindowCreator(kVGroupsWindowType, &Make<VGroupsWindow>);
 }
 
 }  // namespace vexo

@@ -162,7 +162,7 @@ static VexoStandardWindow* MakeMatrixWindow(const korvel::Queue<korvel::String>&
 }
 
 void InstallMatrixWindowCreator() {
-  (void)SetVexoWindowCreator(kMatrixWindowType, &MakeMatrixWindow);
+  (void)SetDefaultVexoWindowCreator(kMatrixWindowType, &MakeMatrixWindow);
 }
 
 }  // namespace vexo

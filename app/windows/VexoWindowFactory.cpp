@@ -126,6 +126,12 @@ status_t SetVexoWindowCreator(uint32 type, VexoWindowCreator creator) {
   return 0;
 }
 
+status_t SetDefaultVexoWindowCreator(uint32 type, VexoWindowCreator creator) {
+  if (!IsWindowTypeCode(type)) return -1;
+  if (gCreators[type - kFirstWindowType] == nullptr) gCreators[type - kFirstWindowType] = creator;
+  return 0;
+}
+
 void InstallVexoWindowTypeNames() { VexoWindow::SetWindowTypeNameFunction(WindowTypeNameForBase); }
 
 QPixmap PerAppCreateWindowIcon() {

@@ -23,6 +23,9 @@ using VexoWindowCreator = VexoStandardWindow* (*)(const korvel::Queue<korvel::St
 // SetVexoWindowCreator: installs the class of a type ('vxw1' ... 'vxwP'); null restores the bare
 // window. -1 for another code.
 status_t SetVexoWindowCreator(uint32 type, VexoWindowCreator creator);
+// SetDefaultVexoWindowCreator: the same, but a creator already installed for the type (a
+// test's, say) stays.
+status_t SetDefaultVexoWindowCreator(uint32 type, VexoWindowCreator creator);
 
 // InstallVexoWindowTypeNames: makes VexoWindow name types through GetVexoWindowTypeName.
 void InstallVexoWindowTypeNames();
