@@ -249,8 +249,7 @@ class StartallTest : public PrivateDaemonsTest {
     ASSERT_EQ(0, mkdir(Logs().c_str(), 0700));
     VirtualKZRun start(
         {"startall", _key.Word(), "instance=" + std::to_string(instance), SupportWord(),
-         "logdir=" + Logs(), "discoveryport=" + std::to_string(FreePort()),
-         "lemurport=" + std::to_string(FreePort()), "lemurpingto=127.0.0.1"},
+         "logdir=" + Logs(), "lemurpingto=127.0.0.1"},
         env);
     ASSERT_EQ(0, start.WaitExit(30000)) << start.Output();
     _started = true;
