@@ -23,17 +23,18 @@ inline FrameBytes Cat(std::initializer_list<FrameBytes> parts) {
   for (const FrameBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
-inline FrameBytes Text(const std::string& s) { return FrameBytes(s.begin(), s.end()); }
+// The text's bytes without a terminator (the OSC tests' padded Text shares this namespace).
+inline FrameBytes Chars(const std::string& s) { return FrameBytes(s.begin(), s.end()); }
 // Fourteen: a 14-bit number, low seven bits first.
 inline FrameBytes Fourteen(unsigned v) {
   return {static_cast<korvel::uint8>(v & 0x7F), static_cast<korvel::uint8>(v >> 7)};
 }
 // Field: a 12-byte name field, padded with blanks.
 inline FrameBytes Field(const std::string& s) {
-  return Text((s + std::string(12, ' ')).substr(0, 12));
+  return Chars((s + std::string(12, ' ')).substr(0, 12));
 }
 // Flagged: a text the option parser finds present: 1, the text, its NUL.
-inline FrameBytes Flagged(const std::string& s) { return Cat({{1}, Text(s), {0}}); }
+inline FrameBytes Flagged(const std::string& s) { return Cat({{1}, Chars(s), {0}}); }
 
 // Stored: an archive as the tree keeps a payload: deflated, what code the subcue type.
 template <typename T>

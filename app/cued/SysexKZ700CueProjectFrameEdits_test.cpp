@@ -17,7 +17,7 @@ using korvel::uint8;
 using testing::Bytes;
 using testing::Cat;
 using testing::Flagged;
-using testing::Text;
+using testing::Chars;
 using testing::Framed;
 using testing::ScopedLevelLogCatcher;
 
@@ -52,7 +52,7 @@ Bytes BytesOf(const SysexEntry& e) {
 }
 
 // A detector command: the marker text, the values and a NUL as its data.
-Bytes Detector(const std::string& data) { return Framed(3, 0x20, 9, Cat({Text(data), {0}})); }
+Bytes Detector(const std::string& data) { return Framed(3, 0x20, 9, Cat({Chars(data), {0}})); }
 
 class VoiceTrainingTest : public testing::SubcueFixture {
  protected:
@@ -227,7 +227,7 @@ TEST_F(CustomButtonTest, TheOptionsBecomeFieldsInTheFramesOrder) {
             Flagged("3 5"),
             Flagged("t"),
             {1, 3, 4},
-            Text("macro"),
+            Chars("macro"),
             {0},
             Flagged("k"),
             onRelease1,
@@ -259,7 +259,7 @@ TEST_F(CustomButtonTest, TheOptionsBecomeFieldsInTheFramesOrder) {
        "cub_lab0=A"},
       {"ends right after cub_tstr",
        Cat({kAbsent, kAbsent, {0}, kAbsent, kAbsent, kAbsent, Flagged("t")}), "cub_tstr=t"},
-      {"a text running to the end", Cat({{1}, Text("Go")}), "cub_lab0=Go"},
+      {"a text running to the end", Cat({{1}, Chars("Go")}), "cub_lab0=Go"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,7 +288,7 @@ TEST(ParseColourText, NumbersSplitAtCommasAndBlanks) {
 }
 
 TEST(ReadFlaggedString, PresenceByteThenTextToItsNulOrTheEnd) {
-  const Bytes b = Cat({{0}, {1}, Text("ab"), {0}, {1}, Text("cd")});
+  const Bytes b = Cat({{0}, {1}, Chars("ab"), {0}, {1}, Chars("cd")});
   korvel::uint32 pos = 0;
   korvel::String out("x");
   EXPECT_EQ(-1, ReadFlaggedString(b.data(), pos, b.size(), out));

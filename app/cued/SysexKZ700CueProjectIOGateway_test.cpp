@@ -28,7 +28,7 @@ using testing::Bytes;
 using testing::Cat;
 using testing::Field;
 using testing::Fourteen;
-using testing::Text;
+using testing::Chars;
 using testing::Command;
 using testing::Framed;
 using testing::Int32Value;
@@ -129,20 +129,20 @@ TEST_F(FrameGatewayTest, LogLinesTakeTheirLevelFromTheirPrefixAndEndAtTheirLengt
     const char* text;
     unsigned source;
   } cases[] = {
-      {"warning prefix", LogLine(1, 3, 20, Text("&w  Disk nearly full ")), 3, "Disk nearly full",
+      {"warning prefix", LogLine(1, 3, 20, Chars("&w  Disk nearly full ")), 3, "Disk nearly full",
        3},
-      {"unknown letter", LogLine(1, 3, 9, Text("&xanother")), 4, "&xanother", 3},
-      {"ampersand alone", LogLine(1, 4, 1, Text("&")), 4, "&", 4},
-      {"debug command", LogLine(0, 5, 7, Text(" quiet ")), 5, "quiet", 5},
-      {"error prefix", LogLine(0, 5, 6, Text("&Eboom")), 2, "boom", 5},
-      {"critical prefix", LogLine(1, 6, 4, Text("&cxy")), 1, "xy", 6},
-      {"trace prefix", LogLine(1, 6, 4, Text("&Tab")), 6, "ab", 6},
-      {"length shorter than text", LogLine(1, 7, 3, Text("abcdef")), 4, "abc", 7},
-      {"length past the message", LogLine(1, 7, 100, Text("abc")), 4, "abc", 7},
-      {"text ends at its NUL", LogLine(1, 7, 5, Text(std::string("ab\0cd", 5))), 4, "ab", 7},
-      {"firmware answer", LogLine(1, 56, 19, Text("VIRTUAL DSP v4.6.1")), 4, "VIRTUAL DSP v4.6.1",
+      {"unknown letter", LogLine(1, 3, 9, Chars("&xanother")), 4, "&xanother", 3},
+      {"ampersand alone", LogLine(1, 4, 1, Chars("&")), 4, "&", 4},
+      {"debug command", LogLine(0, 5, 7, Chars(" quiet ")), 5, "quiet", 5},
+      {"error prefix", LogLine(0, 5, 6, Chars("&Eboom")), 2, "boom", 5},
+      {"critical prefix", LogLine(1, 6, 4, Chars("&cxy")), 1, "xy", 6},
+      {"trace prefix", LogLine(1, 6, 4, Chars("&Tab")), 6, "ab", 6},
+      {"length shorter than text", LogLine(1, 7, 3, Chars("abcdef")), 4, "abc", 7},
+      {"length past the message", LogLine(1, 7, 100, Chars("abc")), 4, "abc", 7},
+      {"text ends at its NUL", LogLine(1, 7, 5, Chars(std::string("ab\0cd", 5))), 4, "ab", 7},
+      {"firmware answer", LogLine(1, 56, 19, Chars("VIRTUAL DSP v4.6.1")), 4, "VIRTUAL DSP v4.6.1",
        56},
-      {"length 0", LogLine(1, 7, 0, Text("abc")), -1, "", 0},
+      {"length 0", LogLine(1, 7, 0, Chars("abc")), -1, "", 0},
       {"no text byte", LogLine(1, 7, 3, {}), -1, "", 0},
   };
   for (const auto& c : cases) {
@@ -167,8 +167,8 @@ TEST_F(FrameGatewayTest, TheLogLinesOfOneReadReachTheLogSubscribersInOnePush) {
   console->Send(subscribe);
   console->sent.clear();
 
-  EXPECT_EQ(1, Feed(Cat({LogLine(1, 3, 3, Text("one")), LogLine(1, 3, 3, Text("two")),
-                         LogLine(0, 4, 5, Text("three"))})));
+  EXPECT_EQ(1, Feed(Cat({LogLine(1, 3, 3, Chars("one")), LogLine(1, 3, 3, Chars("two")),
+                         LogLine(0, 4, 5, Chars("three"))})));
   EXPECT_FALSE(Gateway().IsPushPending());
   const std::vector<MessageRef> pushes = console->Received(korvel::PR_RESULT_NODEDATA);
   ASSERT_EQ(1u, pushes.size());
@@ -180,7 +180,7 @@ TEST_F(FrameGatewayTest, TheLogLinesOfOneReadReachTheLogSubscribersInOnePush) {
 
   // A read without a log line pushes nothing.
   console->sent.clear();
-  Feed(Plain(CUE_FRAME_LOAD_FROM_FLASH, Text("LOAX")));
+  Feed(Plain(CUE_FRAME_LOAD_FROM_FLASH, Chars("LOAX")));
   EXPECT_TRUE(console->sent.empty());
 }
 
@@ -227,20 +227,20 @@ TEST_F(FrameGatewayTest, WindowAndSelectionRequestsReachEveryConsoleOfTheAlias) 
        {},
        nullptr},
       {"by name, count 26 reads the name from byte 24",
-       Console('S', "CONSOLES", Cat({{4}, {0}, Fourteen(0), {0}, Fourteen(0), {1}, Text("Z")})),
+       Console('S', "CONSOLES", Cat({{4}, {0}, Fourteen(0), {0}, Fourteen(0), {1}, Chars("Z")})),
        CUE_CONSOLE_OPEN_WINDOW_BY_NAME,
        {{"winaction", 4}},
        {},
        "\x01Z"},
       {"by name with flip",
        Console('S', "CONSOLES",
-               Cat({{4}, {1}, Fourteen(12), {0}, Fourteen(0), {1}, Fourteen(3), Text("Mix")})),
+               Cat({{4}, {1}, Fourteen(12), {0}, Fourteen(0), {1}, Fourteen(3), Chars("Mix")})),
        CUE_CONSOLE_OPEN_WINDOW_BY_NAME,
        {{"winaction", 4}},
        {{"colidx", 12}, {"rowidx", -999}, {"flipidx", 2}},
        "Mix"},
       {"selection",
-       Console('T', "CONSOLES", Cat({{6}, addressBytes, Text("1-4,7")})),
+       Console('T', "CONSOLES", Cat({{6}, addressBytes, Chars("1-4,7")})),
        CUE_CONSOLE_SELECT,
        {{"selaction", 6}},
        {},
@@ -301,12 +301,12 @@ TEST_F(FrameGatewayTest, CaptureWindowRequestsCarryTrimmedSelectionTypesAndTheir
     std::vector<korvel::int32> capstates;
   } cases[] = {
       {"with the states",
-       Cat({{5}, Text("a, b,,c"), {0}, states}),
+       Cat({{5}, Chars("a, b,,c"), {0}, states}),
        {-1, -1, 1, 2, 3, 4, 5, 6, 7, 8}},
       {"one state byte short",
-       Cat({{5}, Text("a, b,,c"), {0}, Bytes(states.begin(), states.end() - 1)}),
+       Cat({{5}, Chars("a, b,,c"), {0}, Bytes(states.begin(), states.end() - 1)}),
        {}},
-      {"text to the end", Cat({{5}, Text("a, b,,c")}), {}},
+      {"text to the end", Cat({{5}, Chars("a, b,,c")}), {}},
   };
   for (const auto& c : cases) {
     a->sent.clear();
@@ -337,7 +337,7 @@ TEST_F(FrameGatewayTest, CustomButtonAndLayoutRequestsAndAnAliasThatResolvesNowh
   TestConsole* b = AddConsole("10.0.0.2");
   SendAliases();
 
-  Feed(Console('d', "CONSOLES", Cat({Text("Mixer"), {0}, Text("Key1"), {0}, {1}, {9, 8}})));
+  Feed(Console('d', "CONSOLES", Cat({Chars("Mixer"), {0}, Chars("Key1"), {0}, {1}, {9, 8}})));
   for (TestConsole* c : {a, b}) {
     const std::vector<MessageRef> got = Got(c, CUE_CONSOLE_CUSTOM_BUTTON);
     ASSERT_EQ(1u, got.size());
@@ -351,15 +351,15 @@ TEST_F(FrameGatewayTest, CustomButtonAndLayoutRequestsAndAnAliasThatResolvesNowh
     EXPECT_EQ(2, options);
   }
   // Action 2 carries no options; a key or an action byte at the message end sends nothing.
-  Feed(Console('d', "FIRST", Cat({Text("Mixer"), {0}, Text("Key2"), {0}, {2}, {9}})));
-  Feed(Console('d', "FIRST", Cat({Text("Mixer"), {0}, Text("Key3")})));
-  Feed(Console('d', "FIRST", Cat({Text("Mixer"), {0}, Text("Key4"), {0}})));
+  Feed(Console('d', "FIRST", Cat({Chars("Mixer"), {0}, Chars("Key2"), {0}, {2}, {9}})));
+  Feed(Console('d', "FIRST", Cat({Chars("Mixer"), {0}, Chars("Key3")})));
+  Feed(Console('d', "FIRST", Cat({Chars("Mixer"), {0}, Chars("Key4"), {0}})));
   EXPECT_EQ(2u, Got(a, CUE_CONSOLE_CUSTOM_BUTTON).size());
   EXPECT_EQ((std::vector<std::string>{"button options 9 8"}), project->calls);
 
   project->calls.clear();
-  Feed(Console('b', "CONSOLES", Cat({{1}, Text("Show A")})));
-  Feed(Console('b', "FIRST", Cat({{2}, Text("B")})));
+  Feed(Console('b', "CONSOLES", Cat({{1}, Chars("Show A")})));
+  Feed(Console('b', "FIRST", Cat({{2}, Chars("B")})));
   EXPECT_EQ((std::vector<std::string>{"layout 10.0.0.1 00 Show A", "layout 10.0.0.2 00 Show A",
                                       "layout 10.0.0.1 11 B"}),
             project->calls);
@@ -402,12 +402,12 @@ TEST_F(FrameGatewayTest, FrameRequestsCallTheOperationsTheyName) {
        {"current cue 010 3"}},
       {"a cue of its own", Plain('P', Cat({Fourteen(12), {1}})), {}},
       {"voice training, types 0 and 2",
-       Host('[', Cat({Fourteen(300), {5}, Text("1,2")})),
+       Host('[', Cat({Fourteen(300), {5}, Chars("1,2")})),
        {"voice 300 0 1,2", "voice 300 2 1,2"}},
-      {"save", Plain('\\', Text("SAVE")), {"save 1"}},
-      {"save, other letters", Plain('\\', Text("SAVX")), {}},
-      {"save, letters read from byte 5 in the host form", Host('\\', Text("SAVE")), {}},
-      {"load", Plain(']', Text("LOAD")), {"load"}},
+      {"save", Plain('\\', Chars("SAVE")), {"save 1"}},
+      {"save, other letters", Plain('\\', Chars("SAVX")), {}},
+      {"save, letters read from byte 5 in the host form", Host('\\', Chars("SAVE")), {}},
+      {"load", Plain(']', Chars("LOAD")), {"load"}},
       {"project pong", Host('^', Cat({Groups(77), {1}}), 4), {"pong 4 77 1"}},
       {"project pong without ping", Host('^', {}, 4), {"pong 4 0 0"}},
       {"multitrack pong", Host('a', Cat({Groups(77), {0}}), 4), {"pong 68 77 0"}},
@@ -723,14 +723,14 @@ TEST_F(FrameGatewayTest, ShortForeignAndUnknownMessagesChangeNothing) {
   } cases[] = {
       {"window request one byte short", Console('R', "FIRST", Cat({{1}, Groups(7), Bytes(5, 0)}))},
       {"selection one byte short", Console('T', "FIRST", Cat({{1}, Bytes(15, 0)}))},
-      {"custom button too short", Console('d', "FIRST", Text("ab"))},
+      {"custom button too short", Console('d', "FIRST", Chars("ab"))},
       {"flash begin too short", Host('V', {1, 2, 3, 4, 5}, 59)},
       {"pong too short", Framed(0x3E, VT4SUB, '^', {})},
       {"log line too short", FromFrame(SYSSUB, 3, 1, {})},
       {"hardware too short", FromFrame(SYSSUB, 3, CUE_FRAME_HARDWARE_INFO, {0, 0, 0, 0})},
       {"unknown host command", Host('e', Bytes(30, 1))},
       {"unknown system command", FromFrame(SYSSUB, 3, 9, Bytes(10, 1))},
-      {"other subsystem", FromFrame(0x11, 3, 1, Cat({{3}, Text("abc")}))},
+      {"other subsystem", FromFrame(0x11, 3, 1, Cat({{3}, Chars("abc")}))},
       {"foreign manufacturer", {0xF0, 0x00, 0x20, 0x31, 0x3E, 0x02, 0x5E, 0x01, 0xF7}},
       {"bad checksum",
        [&] {

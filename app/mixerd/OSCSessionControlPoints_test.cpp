@@ -27,7 +27,7 @@ using testing::Bytes;
 using testing::Concat;
 using testing::Duration;
 using testing::DurationBlob;
-using testing::Float;
+using testing::FloatBytes;
 using testing::Message;
 using testing::OSCLogRecorder;
 using testing::OSCSessionServer;
@@ -148,14 +148,14 @@ TEST_F(OSCControlPointsTest, TheAddressOfTheIssueIsOneControlPoint) {
 TEST_F(OSCControlPointsTest, WaitAndFadeTimesTravelWithTheSet) {
   ASSERT_TRUE(Send(Message("/setwf", ",bffi",
                            Concat({AddressBlob({kz::Automation, kz::Active, kz::Duration, 3}),
-                                   Float(1.5f), Float(2.0f), BE32(1)}))));
+                                   FloatBytes(1.5f), FloatBytes(2.0f), BE32(1)}))));
   const std::vector<Bytes> sent = SentToFrames();
   ASSERT_EQ(2u, sent.size());
   EXPECT_EQ(Bytes({0x1F, 0x7E, 0x31, 0x3F, 0x03, 0x04, 0x0F, 0x00, 0x14, 0x00}), sent[1]);
 
   OSCLogRecorder log;
   ASSERT_TRUE(Send(Message("/setwf", ",bfii",
-                           Concat({AddressBlob({-114, -94, 3}), Float(1.5f), BE32(2), BE32(1)}))));
+                           Concat({AddressBlob({-114, -94, 3}), FloatBytes(1.5f), BE32(2), BE32(1)}))));
   EXPECT_TRUE(SentToFrames().empty());
   int lines = 0;
   for (const auto& l : osc.LogLines(log)) {

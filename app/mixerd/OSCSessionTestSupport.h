@@ -123,7 +123,7 @@ inline Bytes BE32(uint32 v) {
   PutBE32(b, v);
   return b;
 }
-inline Bytes Float(float f) {
+inline Bytes FloatBytes(float f) {
   uint32 u = 0;
   memcpy(&u, &f, sizeof(u));
   return BE32(u);

@@ -17,7 +17,7 @@ using testing::AddressBlob;
 using testing::BE32;
 using testing::Bytes;
 using testing::Concat;
-using testing::Float;
+using testing::FloatBytes;
 using testing::Message;
 using testing::OSCLogRecorder;
 using testing::OSCSessionServer;
@@ -73,7 +73,7 @@ TEST_F(OSCSessionTest, FrameCommandsGoToTheirPlayers) {
   const Case cases[] = {
       {"go without arguments", Text("/go"), {{0x1F, 0x7E, 0x11, 0x3F, 0x50, 0x00}}},
       {"go player 3", Message("/go", ",i", BE32(3)), {{0x1F, 0x7E, 0x11, 0x3F, 0x50, 0x03}}},
-      {"go with a float", Message("/go", ",f", Float(1.0f)),
+      {"go with a float", Message("/go", ",f", FloatBytes(1.0f)),
        {{0x1F, 0x7E, 0x11, 0x3F, 0x50, 0x00}}},
       // The tags promise an integer the message does not hold: the default player.
       {"go cut short", Message("/go", ",i"), {{0x1F, 0x7E, 0x11, 0x3F, 0x50, 0x00}}},

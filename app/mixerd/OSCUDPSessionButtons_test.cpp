@@ -80,8 +80,8 @@ TEST_F(UserControlTest, AButtonRecallsOncePerPress) {
     bool recalls;
   };
   const Step steps[] = {
-      {Message("/btn", ",f", Float(1.0f)), true},  {Message("/btn", ",f", Float(1.0f)), false},
-      {Message("/btn", ",f", Float(0.0f)), false}, {Message("/btn", ",f", Float(1.0f)), true},
+      {Message("/btn", ",f", FloatBytes(1.0f)), true},  {Message("/btn", ",f", FloatBytes(1.0f)), false},
+      {Message("/btn", ",f", FloatBytes(0.0f)), false}, {Message("/btn", ",f", FloatBytes(1.0f)), true},
       {Message("/btn", ",N"), false},              {Message("/btn", ",T"), true},
       {Message("/btn", ",F"), false},              {Message("/btn", ",i", BE32(7)), true},
       {Message("/btn", ",s", Text("")), false},    {Message("/btn", ",s", Text("go")), true},
@@ -108,7 +108,7 @@ TEST_F(UserControlTest, UpdateButtonsAskTheProjectServerOnTheirOwnEdges) {
                             "vtproj/default/subcues/7"};
   const float presses[] = {1.0f, 0.0f, 1.0f};
   for (int i = 0; i < 3; i++) {
-    ASSERT_TRUE(device.Send(Message("/upd", ",ff", Concat({Float(0.0f), Float(presses[i])})),
+    ASSERT_TRUE(device.Send(Message("/upd", ",ff", Concat({FloatBytes(0.0f), FloatBytes(presses[i])})),
                             osc.oscPort));
     korvel::MessageRef msg = project.NextWhat(korvel::FourCC("CueU"));
     ASSERT_TRUE(msg.IsValid()) << i;
@@ -220,8 +220,8 @@ TEST_F(UserControlTest, EachWayOfAskingResendsTheStateOfTheMatchingDevices) {
   ASSERT_EQ(korvel::B_NO_ERROR, MapRange(second, "b", "Input 2 Level"));
   ASSERT_TRUE(osc.FramesReport({{AddressOf("Input 1 Level"), FloatCPV(10.0f)},
                                 {AddressOf("Input 2 Level"), FloatCPV(10.0f)}}));
-  const Bytes stateA = Concat({Text("/a"), Text(",f"), Float(1.0f)});
-  const Bytes stateB = Concat({Text("/b"), Text(",f"), Float(1.0f)});
+  const Bytes stateA = Concat({Text("/a"), Text(",f"), FloatBytes(1.0f)});
+  const Bytes stateB = Concat({Text("/b"), Text(",f"), FloatBytes(1.0f)});
   ASSERT_TRUE(HasBytes(device.Receive(), stateA));
   ASSERT_TRUE(HasBytes(second.Receive(), stateB));
 
@@ -277,7 +277,7 @@ TEST_F(UserControlTest, TheFramesMappingRecordsMapRangesAndButtonsAndUnmap) {
     const OSCUDPSession::MappedUDPClient* c = s.GetMappedClient(kLoopbackIP, device.port);
     return c != nullptr && c->GetNumMethods() == 2;
   }));
-  ASSERT_TRUE(device.Send(Message("/fader", ",f", Float(1.0f)), osc.oscPort));
+  ASSERT_TRUE(device.Send(Message("/fader", ",f", FloatBytes(1.0f)), osc.oscPort));
   EXPECT_NEAR(10.0f, WaitSeen(AddressOf("Input 1 Level")).GetFloat(), 0.01f);
   ASSERT_TRUE(device.Send(Message("/btn", ",T"), osc.oscPort));
   EXPECT_EQ(IntCPV(12), WaitSeen(kActiveCue));

@@ -17,7 +17,7 @@ namespace {
 
 using testing::Bytes;
 using testing::Concat;
-using testing::Float;
+using testing::FloatBytes;
 using testing::LogWatch;
 using testing::Message;
 using testing::OSCPeer;
@@ -102,10 +102,10 @@ TEST_F(OSCUDPSessionMappingTest, AnArgumentMappingTakesOnlyItsArgumentAndSendsIt
   RecordingCommandRef fader = Map(device, "fader", 2, nullptr, FloatValue(0.5f));
   // The new control's state goes to the device at once, two "N" keeping its position.
   const Bytes state = device.Receive();
-  EXPECT_TRUE(Contains(state, Concat({Text("/fader"), Text(",NNf"), Float(0.5f)})));
+  EXPECT_TRUE(Contains(state, Concat({Text("/fader"), Text(",NNf"), FloatBytes(0.5f)})));
 
-  ASSERT_TRUE(device.Send(Message("/fader", ",fff", Concat({Float(0.1f), Float(0.2f),
-                                                             Float(0.3f)})), osc.oscPort));
+  ASSERT_TRUE(device.Send(Message("/fader", ",fff", Concat({FloatBytes(0.1f), FloatBytes(0.2f),
+                                                             FloatBytes(0.3f)})), osc.oscPort));
   Sync();
   EXPECT_EQ(std::vector<std::string>({FloatValue(0.3f).ToString().Cstr()}), Received(fader));
 
@@ -114,7 +114,7 @@ TEST_F(OSCUDPSessionMappingTest, AnArgumentMappingTakesOnlyItsArgumentAndSendsIt
     fader->state = FloatValue(0.75f);
     fader->GetMethod()->MarkDirty();
   }));
-  EXPECT_TRUE(Contains(device.Receive(), Concat({Text("/fader"), Text(",NNf"), Float(0.75f)})));
+  EXPECT_TRUE(Contains(device.Receive(), Concat({Text("/fader"), Text(",NNf"), FloatBytes(0.75f)})));
 }
 
 TEST_F(OSCUDPSessionMappingTest, BuiltInNamesCannotBeMappedButOtherCasesCan) {
@@ -143,8 +143,8 @@ TEST_F(OSCUDPSessionMappingTest, DevicesMapOneNameApartAndTheLastUnmapRemovesThe
   OSCPeer second, third;
   RecordingCommandRef a = Map(device, "fader", 0);
   RecordingCommandRef b = Map(second, "fader", 0);
-  const Bytes one = Message("/fader", ",f", Float(1.0f));
-  const Bytes two = Message("/fader", ",f", Float(2.0f));
+  const Bytes one = Message("/fader", ",f", FloatBytes(1.0f));
+  const Bytes two = Message("/fader", ",f", FloatBytes(2.0f));
   ASSERT_TRUE(device.Send(one, osc.oscPort));
   ASSERT_TRUE(second.Send(two, osc.oscPort));
   ASSERT_TRUE(third.Send(one, osc.oscPort));
@@ -175,7 +175,7 @@ TEST_F(OSCUDPSessionMappingTest, DevicesMapOneNameApartAndTheLastUnmapRemovesThe
   RecordingCommandRef y = Map(device, "pos", 1);
   Unmap(device, "pos:1");
   EXPECT_TRUE(MethodExists("pos"));
-  ASSERT_TRUE(device.Send(Message("/pos", ",ff", Concat({Float(3.0f), Float(4.0f)})),
+  ASSERT_TRUE(device.Send(Message("/pos", ",ff", Concat({FloatBytes(3.0f), FloatBytes(4.0f)})),
                           osc.oscPort));
   Sync();
   EXPECT_EQ(1u, Received(x).size());
@@ -185,7 +185,7 @@ TEST_F(OSCUDPSessionMappingTest, DevicesMapOneNameApartAndTheLastUnmapRemovesThe
   RecordingCommandRef high = Map(device, "wide", 64);
   Unmap(device, "wide:64");
   EXPECT_TRUE(MethodExists("wide"));
-  ASSERT_TRUE(device.Send(Message("/wide", ",f", Float(5.0f)), osc.oscPort));
+  ASSERT_TRUE(device.Send(Message("/wide", ",f", FloatBytes(5.0f)), osc.oscPort));
   Sync();
   EXPECT_EQ(1u, Received(low).size());
   Unmap(device, "wide");
@@ -216,18 +216,18 @@ TEST_F(OSCUDPSessionMappingTest, IncomingArgumentsDecodeInOrderUntilAnUnknownOrS
   const std::vector<Case> cases = {
       {"every type", Message("/multi", ",TFNihsPf",
                              Concat({testing::BE32(static_cast<uint32>(-7)), testing::BE32(1),
-                                     testing::BE32(2), Text("hello"), Float(1.5f), Float(-2.0f),
-                                     Float(0.25f)})),
+                                     testing::BE32(2), Text("hello"), FloatBytes(1.5f), FloatBytes(-2.0f),
+                                     FloatBytes(0.25f)})),
        {text_of(t), text_of(f), "unset", text_of(i32), text_of(i64), text_of(text),
         text_of(point), text_of(FloatValue(0.25f))},
        nullptr},
-      {"unknown tag", Message("/multi", ",fxf", Concat({Float(1.0f), Float(2.0f)})),
+      {"unknown tag", Message("/multi", ",fxf", Concat({FloatBytes(1.0f), FloatBytes(2.0f)})),
        {text_of(FloatValue(1.0f)), "", ""},
        "Error, Unknown OSC argument type [x] for method [multi]!"},
-      {"short data", Message("/multi", ",fff", Concat({Float(1.0f), Float(2.0f)})),
+      {"short data", Message("/multi", ",fff", Concat({FloatBytes(1.0f), FloatBytes(2.0f)})),
        {text_of(FloatValue(1.0f)), text_of(FloatValue(2.0f)), ""},
        nullptr},
-      {"string without NUL", Concat({Message("/multi", ",fs", Float(1.0f)), Bytes{'a', 'b', 'c', 'd'}}),
+      {"string without NUL", Concat({Message("/multi", ",fs", FloatBytes(1.0f)), Bytes{'a', 'b', 'c', 'd'}}),
        {text_of(FloatValue(1.0f)), ""},
        nullptr},
   };
@@ -257,11 +257,11 @@ TEST_F(OSCUDPSessionMappingTest, AControlNameAliasLeadsToTheMappedMethodUntilCle
   status_t result = korvel::B_ERROR;
   ASSERT_TRUE(osc.OnUDP([&](OSCUDPSession& s) { result = s.PutOSCControlNameAlias("knob", "fader"); }));
   ASSERT_EQ(korvel::B_NO_ERROR, result);
-  ASSERT_TRUE(device.Send(Message("/knob", ",f", Float(0.5f)), osc.oscPort));
+  ASSERT_TRUE(device.Send(Message("/knob", ",f", FloatBytes(0.5f)), osc.oscPort));
   Sync();
   EXPECT_EQ(1u, Received(fader).size());
   ASSERT_TRUE(osc.OnUDP([&](OSCUDPSession& s) { s.ClearOSCControlNameAliases(); }));
-  ASSERT_TRUE(device.Send(Message("/knob", ",f", Float(0.5f)), osc.oscPort));
+  ASSERT_TRUE(device.Send(Message("/knob", ",f", FloatBytes(0.5f)), osc.oscPort));
   Sync();
   EXPECT_EQ(1u, Received(fader).size());
 }

@@ -40,23 +40,23 @@ TEST_F(RangeControlTest, DeviceValuesReachTheirPointsThroughBothLaws) {
   };
   const std::vector<Case> cases = {
       {"a float at the top of a decibel law", "Input 1 Level", "", "", CPV_TYPE_FLOAT,
-       Concat({Text(",f"), Float(1.0f)}), FloatCPV(10.0f)},
+       Concat({Text(",f"), FloatBytes(1.0f)}), FloatCPV(10.0f)},
       {"an integer device range", "Input 2 Level", "0:127", "", CPV_TYPE_INT32,
        Concat({Text(",i"), BE32(127)}), FloatCPV(10.0f)},
       {"a target range in decibels, low end", "Input 3 Level", "", "-20:0", CPV_TYPE_FLOAT,
-       Concat({Text(",f"), Float(0.0f)}), FloatCPV(-20.0f)},
+       Concat({Text(",f"), FloatBytes(0.0f)}), FloatCPV(-20.0f)},
       {"a target range in decibels, high end", "Input 4 Level", "", "-20:0", CPV_TYPE_FLOAT,
-       Concat({Text(",f"), Float(1.0f)}), FloatCPV(0.0f)},
+       Concat({Text(",f"), FloatBytes(1.0f)}), FloatCPV(0.0f)},
       {"on/off above one half", "Bus 1 Mute", "", "", CPV_TYPE_FLOAT,
-       Concat({Text(",f"), Float(0.7f)}), on},
+       Concat({Text(",f"), FloatBytes(0.7f)}), on},
       {"on/off below one half", "Bus 2 Mute", "", "", CPV_TYPE_FLOAT,
-       Concat({Text(",f"), Float(0.3f)}), off},
+       Concat({Text(",f"), FloatBytes(0.3f)}), off},
       {"category 1 passes integers", "Input 1 Dynamics Type", "0:100", "0:100", CPV_TYPE_INT32,
        Concat({Text(",i"), BE32(37)}), i37},
       {"a PositionPercent point spans 0 to 1", "Bus 1 Trajectory PositionPercent", "", "",
-       CPV_TYPE_FLOAT, Concat({Text(",f"), Float(1.0f)}), FloatCPV(1.0f)},
+       CPV_TYPE_FLOAT, Concat({Text(",f"), FloatBytes(1.0f)}), FloatCPV(1.0f)},
       {"another point of its category tops at 0.99", "Bus 1 Trajectory Divergence", "", "",
-       CPV_TYPE_FLOAT, Concat({Text(",f"), Float(1.0f)}), FloatCPV(0.99f)},
+       CPV_TYPE_FLOAT, Concat({Text(",f"), FloatBytes(1.0f)}), FloatCPV(0.99f)},
       {"a string passes unchanged", "Bus 1 Label", "", "", CPV_TYPE_STRING,
        Concat({Text(",s"), Text("hello")}), hello},
   };
@@ -89,8 +89,8 @@ TEST_F(RangeControlTest, TheStateGoesBackThroughBothLawsInTheDevicesKind) {
 TEST_F(RangeControlTest, ASetOfAddressesTakesOneArgumentEachFromTheFirst) {
   ASSERT_EQ(korvel::B_NO_ERROR, MapRange(device, "strip:1", "Input 1-3 Level"));
   for (int i = 1; i <= 3; i++) Watch(AddressOf(("Input " + std::to_string(i) + " Level").c_str()));
-  ASSERT_TRUE(device.Send(Message("/strip", ",ffff", Concat({Float(0.0f), Float(1.0f), Float(1.0f),
-                                                               Float(1.0f)})),
+  ASSERT_TRUE(device.Send(Message("/strip", ",ffff", Concat({FloatBytes(0.0f), FloatBytes(1.0f), FloatBytes(1.0f),
+                                                               FloatBytes(1.0f)})),
                           osc.oscPort));
   for (int i = 1; i <= 3; i++) {
     EXPECT_TRUE(SameValue(FloatCPV(10.0f),
@@ -125,8 +125,8 @@ TEST_F(RangeControlTest, InputAveragingRampsAJumpAndThenStops) {
                                          "", CPV_TYPE_FLOAT, 0, 2000));
   // The point stands at 0; the device then jumps to 1.
   ASSERT_TRUE(osc.FramesReport({{target, FloatCPV(0.0f)}}));
-  ASSERT_TRUE(HasBytes(device.Receive(), Concat({Text("/slow"), Text(",f"), Float(0.0f)})));
-  ASSERT_TRUE(device.Send(Message("/slow", ",f", Float(1.0f)), osc.oscPort));
+  ASSERT_TRUE(HasBytes(device.Receive(), Concat({Text("/slow"), Text(",f"), FloatBytes(0.0f)})));
+  ASSERT_TRUE(device.Send(Message("/slow", ",f", FloatBytes(1.0f)), osc.oscPort));
   // Every value on the way up, until the point reaches 1.
   const uint64 end = korvel::GetRunTime64() + 10000000;
   std::vector<ControlPointValue> seen;
@@ -157,7 +157,7 @@ TEST_F(RangeControlTest, OutputAveragingRampsTheEcho) {
                                          "", CPV_TYPE_FLOAT, 2000, 0));
   Watch(target);
   // The device sets the point to 0; then the point jumps to 1.
-  ASSERT_TRUE(device.Send(Message("/echo", ",f", Float(0.0f)), osc.oscPort));
+  ASSERT_TRUE(device.Send(Message("/echo", ",f", FloatBytes(0.0f)), osc.oscPort));
   ASSERT_TRUE(SameValue(FloatCPV(0.0f), WaitSeen(target)));
   ASSERT_TRUE(osc.FramesReport({{target, FloatCPV(1.0f)}}));
   // The echoes climb from 0 to 1 over the window.
@@ -194,7 +194,7 @@ TEST_F(RangeControlTest, XAndYOfOneBusPositionSetItsPointOncePerMessage) {
                         {0.5f, 1.0f, korvel::Point(0.0f, -1000.0f)}};
   size_t count = 0;
   for (const Case& c : cases) {
-    ASSERT_TRUE(device.Send(Message("/pos", ",ff", Concat({Float(c.x), Float(c.y)})),
+    ASSERT_TRUE(device.Send(Message("/pos", ",ff", Concat({FloatBytes(c.x), FloatBytes(c.y)})),
                             osc.oscPort));
     const ControlPointValue got = WaitSeen(point, ++count);
     ASSERT_EQ(CPV_TYPE_POINT, got.GetType());
@@ -237,7 +237,7 @@ TEST_F(RangeControlTest, APagedControlFollowsItsPageGroup) {
         s.GetMappedClient(kLoopbackIP, device.port)->GetMethod("paged")->GetCommand(0));
     return c != nullptr && c->GetSubscribedAddress() == paged;
   }));
-  ASSERT_TRUE(device.Send(Message("/paged", ",f", Float(1.0f)), osc.oscPort));
+  ASSERT_TRUE(device.Send(Message("/paged", ",f", FloatBytes(1.0f)), osc.oscPort));
   EXPECT_TRUE(SameValue(FloatCPV(10.0f), WaitSeen(paged)));
 }
 

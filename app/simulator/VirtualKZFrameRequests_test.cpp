@@ -59,7 +59,7 @@ using testing::Cat;
 using testing::Field;
 using testing::Flagged;
 using testing::Fourteen;
-using testing::Text;
+using testing::Chars;
 using testing::Eventually;
 using testing::Stored;
 
@@ -287,7 +287,7 @@ TEST_F(VirtualKZFrameRequestsTest, AFramesRequestsReachTheProjectAndTheNamedCons
   ASSERT_EQ(0, detector->controlState.AddInt32("py_matrixtype", 1));
   {
     LegacySysex sx;
-    const Bytes data = Cat({Text("voicematrix_1 old"), {0}});
+    const Bytes data = Cat({Chars("voicematrix_1 old"), {0}});
     ASSERT_EQ(0, sx.PutHead(3, 0x20, 9));
     ASSERT_EQ(0, sx.PutData(data.data(), static_cast<korvel::uint32>(data.size())));
     ASSERT_EQ(0, sx.PutTail());
@@ -334,7 +334,7 @@ TEST_F(VirtualKZFrameRequestsTest, AFramesRequestsReachTheProjectAndTheNamedCons
   EXPECT_FLOAT_EQ(kLevels[2], PayloadLevel(22, kLevel0));  // another cue's subcue stays
 
   // '[': the music matrix values of subcue 30 (mask 2: type 1), in the host form.
-  ASSERT_TRUE(frame.Send(Host(2, CUE_FRAME_VOICE_TRAINING, Cat({Fourteen(30), {2}, Text("1,2,3")}))));
+  ASSERT_TRUE(frame.Send(Host(2, CUE_FRAME_VOICE_TRAINING, Cat({Fourteen(30), {2}, Chars("1,2,3")}))));
   EXPECT_TRUE(Eventually([&] {
     return Logged("cued", "Updated subcue 30 with new Music matrix data:  1,2,3");
   }, 15000)) << AllLogs();
@@ -351,7 +351,7 @@ TEST_F(VirtualKZFrameRequestsTest, AFramesRequestsReachTheProjectAndTheNamedCons
 
   // 'd' to STAGE: only the console at 127.0.0.2 gets the button, its options read into fields.
   ASSERT_TRUE(frame.Send(Plain(CUE_FRAME_CUSTOM_BUTTON,
-                               Cat({Field("STAGE"), Text("Mixer"), {0}, Text("Key1"), {0}, {1},
+                               Cat({Field("STAGE"), Chars("Mixer"), {0}, Chars("Key1"), {0}, {1},
                                     Flagged("Go"), Flagged("Stop"), {2, 9, 1, 2, 0x7F, 0x01},
                                     Flagged("255,128")}))));
   const MessageRef button = stage.NextWhat(CUE_CONSOLE_CUSTOM_BUTTON, 15000);
@@ -368,7 +368,7 @@ TEST_F(VirtualKZFrameRequestsTest, AFramesRequestsReachTheProjectAndTheNamedCons
   // 'b' to STAGE: the layout file goes to that console alone, with the request's two flags
   // (bit 0 clear: more layout; bit 1: load the ports).
   ASSERT_TRUE(frame.Send(Plain(CUE_FRAME_OPEN_LAYOUT,
-                               Cat({Field("STAGE"), {2}, Text("Stage.layout"), {0}}))));
+                               Cat({Field("STAGE"), {2}, Chars("Stage.layout"), {0}}))));
   const MessageRef open = stage.NextWhat(CUE_REPLY_OPEN_LAYOUT, 15000);
   ASSERT_TRUE(open.IsValid()) << AllLogs();
   MessageRef file;

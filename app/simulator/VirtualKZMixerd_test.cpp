@@ -190,7 +190,7 @@ TEST_F(VirtualKZMixerdTest, ServesOSCOnUDPAndTCPUnlessDisabled) {
       EXPECT_NE(std::string::npos, out.find("mixerd serving OSC on TCP port " +
                                             std::to_string(oscPort) + ".")) << out;
       ASSERT_TRUE(udp.Send(testing::PingWith("udp"), oscPort));
-      EXPECT_EQ(testing::PongWith("udp"), udp.Receive());
+      EXPECT_EQ(testing::PongWith("udp"), udp.Receive()) << mixerd.Output();
       ASSERT_TRUE(tcp.Connect(oscPort));
       ASSERT_TRUE(tcp.SendRaw(testing::Concat({testing::OSCTCPClient::Framed(testing::PingWith("one")),
                                                testing::OSCTCPClient::Framed(testing::PingWith("two"))})));
