@@ -5,6 +5,8 @@
 #ifndef VEXO_EDITORS_SUBCUEEDITORTESTSUPPORT_H
 #define VEXO_EDITORS_SUBCUEEDITORTESTSUPPORT_H
 
+#include <QLabel>
+#include <QVBoxLayout>
 #include <vector>
 
 #include "app/editors/VexoSubcueEditor.h"
@@ -15,7 +17,10 @@ namespace testing {
 class TestSubcueEditor : public VexoSubcueEditor {
  public:
   explicit TestSubcueEditor(korvel::uint32 type, QWidget* parent = nullptr)
-      : VexoSubcueEditor(parent), _type(type) {}
+      : VexoSubcueEditor(parent), _type(type), _label(new QLabel(this)) {
+    (new QVBoxLayout(this))->addWidget(_label);
+    ShowText();
+  }
 
   korvel::uint32 DataTypeCode() const override { return _type; }
   korvel::status_t SetDataFromArchive(const korvel::Message& payload) override {
@@ -26,6 +31,7 @@ class TestSubcueEditor : public VexoSubcueEditor {
     }
     shown = payload;
     loadedSubcueIDs.push_back(subcueID);
+    ShowText();
     return korvel::B_NO_ERROR;
   }
   korvel::status_t SaveDataToArchive(korvel::Message& payload) const override {
@@ -57,6 +63,7 @@ class TestSubcueEditor : public VexoSubcueEditor {
   // Edit: the shown payload's int32 field set to value, then DataChanged.
   void Edit(const char* field, korvel::int32 value) {
     (void)shown.ReplaceInt32(true, field, value);
+    ShowText();
     EmitDataChanged();
   }
 
@@ -71,7 +78,18 @@ class TestSubcueEditor : public VexoSubcueEditor {
   std::vector<korvel::int32> loadedSubcueIDs;
 
  private:
+  // The label shows the type, the subcue and the payload's "level" (for screenshots).
+  void ShowText() {
+    korvel::int32 level = -1;
+    (void)shown.FindInt32("level", level);
+    _label->setText(QStringLiteral("%1, subcue %2: level %3")
+                        .arg(GetVexoSubcueEditorTypeName(_type))
+                        .arg(subcueID)
+                        .arg(level));
+  }
+
   korvel::uint32 _type;
+  QLabel* _label;
 };
 
 }  // namespace testing

@@ -1,9 +1,11 @@
 // SubcueEditorWidgetTestSupport.h: for the subcue editor host's tests: the archives of a subcue's
-// header and of its payload as the project stores them (deflated), and a payload's int32 field.
+// header, of its payload as the project stores them (deflated) and of a cue's entry that plays
+// it, and a payload's int32 field.
 #ifndef VEXO_WIDGETS_SUBCUEEDITORWIDGETTESTSUPPORT_H
 #define VEXO_WIDGETS_SUBCUEEDITORWIDGETTESTSUPPORT_H
 
 #include "app/db/VexoDBObject.h"
+#include "app/db/VexoSubcueEntry.h"
 #include "app/db/VexoSubcueHeader.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
 
@@ -37,6 +39,15 @@ inline korvel::int32 PayloadLevel(const korvel::MessageRef& stored) {
   korvel::int32 level = -1;
   if (m.IsValid()) (void)m->FindInt32("level", level);
   return level;
+}
+
+// A subcue entry of a cue that plays subcue subcueID.
+inline korvel::MessageRef SubcueEntryArchive(korvel::int32 subcueID) {
+  VexoSubcueEntry entry;
+  entry.SetSubcueID(subcueID);
+  korvel::MessageRef m(new korvel::Message);
+  (void)entry.SaveToArchive(*m);
+  return m;
 }
 
 }  // namespace testing
