@@ -43,8 +43,10 @@ SubcueEditorWidget::SubcueEditorWidget(uint32 smpteFormat,
 }
 
 // The base destructors unregister from both gateways, which drops the subscriptions; the editors
-// go with the widget.
-SubcueEditorWidget::~SubcueEditorWidget() = default;
+// go with the widget, after this part of it: none may reach its slots by then.
+SubcueEditorWidget::~SubcueEditorWidget() {
+  if (_currentEditor != nullptr) ConnectCurrentEditor(false);
+}
 
 VexoSubcueEditor* SubcueEditorWidget::GetEditor(uint32 type) const {
   VexoSubcueEditor* editor = nullptr;

@@ -19,6 +19,7 @@
 #include "app/widgets/ProjectWidgetTestSupport.h"
 #include "app/widgets/SubcueEditorWidget.h"
 #include "app/widgets/SubcueEditorWidgetTestSupport.h"
+#include "app/windows/AccessPoliciesTestSupport.h"
 #include "app/windows/WindowLinksTestSupport.h"
 
 namespace vexo {
@@ -253,6 +254,62 @@ TEST_F(SubcueEditorWidgetCuedTest, SplitGivesThisSubcueAndNewLibrarySubcuesTheir
   ASSERT_EQ(0, host.SaveLayoutToArchive(archive));
   EXPECT_TRUE(archive.HasName("editorgui_0"));
   EXPECT_FALSE(archive.HasName("editorgui_2"));
+}
+
+// The window's access policies, written to cued by a project client of the test's own, decide
+// through rights 25 (for the cue) and 24 (for the subcue).
+class SubcueEditorWidgetRightsTest : public testing::ProjectClientTest {
+ protected:
+  // A policy that refuses right for the object ids first to last, active once the window has it.
+  bool Refuse(int id, uint32 right, int16 first, int16 last) {
+    const testing::RightsSpec rights{0, testing::Bit(right), {{right, {{{first, last}}}}}};
+    return _client.Set(testing::PolicyPath(id), testing::PolicyHeaderArchive({"Subcue Guard", 5.0f, id})) &&
+           _client.Set(testing::RightsPath(id), testing::PolicyRightsArchive(rights)) &&
+           Wait([&] { return _w->IsPolicyActive(id); });
+  }
+  bool Drop(int id) {
+    return _client.Remove(testing::PolicyPath(id)) &&
+           Wait([&] { return !_w->IsPolicyActive(id); });
+  }
+};
+
+TEST_F(SubcueEditorWidgetRightsTest, RefusedCueOrSubcueRightsMakeTheEditorReadOnly) {
+  if (testing::RunInOwnProcess(180)) return;
+  ASSERT_NO_FATAL_FAILURE(StartAll(true));
+  ASSERT_TRUE(_client.Set("default/subcues/41", SubcueHeaderArchive("Guarded", 0, "Lead")));
+  ASSERT_TRUE(_client.Set("default/subcues/41/scd", PayloadArchive(0, 10)));
+  SubcueEditorWidget host(5, _w->GetProjectGateway(), _w->GetMixerGatewayOrDummy());
+  auto* editor = new TestSubcueEditor(0);
+  ASSERT_EQ(0, host.InstallEditor(0, editor));
+  host.show();
+  host.SetSubcueID(41, 31, 1);
+  ASSERT_TRUE(Wait([&] { return host.GetCurrentEditor() == editor && !editor->IsReadOnly(); }));
+
+  const struct {
+    const char* what;
+    uint32 right;
+    int16 first, last;
+    bool readOnly;
+  } cases[] = {{"this cue", 25, 31, 31, true},
+               {"another cue", 25, 32, 40, false},
+               {"this subcue", 24, 41, 41, true},
+               {"another subcue", 24, 1, 40, false}};
+  int id = 700;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Refuse(id, c.right, c.first, c.last)) << c.what;
+    // The window tells its gateways' subscribers as soon as the policy applies.
+    EXPECT_EQ(c.readOnly, editor->IsReadOnly()) << c.what;
+    ASSERT_TRUE(Drop(id)) << c.what;
+    EXPECT_TRUE(Wait([&] { return !editor->IsReadOnly(); })) << c.what << " dropped";
+    id++;
+  }
+
+  // Shown from the library, the cue's right is not asked.
+  ASSERT_TRUE(Refuse(id, 25, 31, 31));
+  ASSERT_TRUE(Wait([&] { return editor->IsReadOnly(); }));
+  host.SetSubcueID(41, -1, -1);
+  host.AccessPoliciesChanged();
+  EXPECT_FALSE(editor->IsReadOnly());
 }
 
 }  // namespace

@@ -309,8 +309,14 @@ TEST_F(SubcueEditorWidgetTest, LayoutArchiveHoldsOneFieldPerEditorTypeUsed) {
   PutSubcue(6, 3, 20);
   Show(5);
   mixer->note = "mixer view";
+  // The time-code format reaches the shown editor at once and each editor shown later.
+  EXPECT_EQ(5u, mixer->GetSMPTEDisplayFormat());
+  host->SetSMPTEDisplayFormat(2);
+  EXPECT_EQ(2u, mixer->GetSMPTEDisplayFormat());
+  EXPECT_EQ(5u, deck->GetSMPTEDisplayFormat());
   Show(6);
   ASSERT_EQ(deck, host->GetCurrentEditor());
+  EXPECT_EQ(2u, deck->GetSMPTEDisplayFormat());
   deck->note = "deck view";  // saved from the current editor when the archive is made
 
   korvel::Message archive;
