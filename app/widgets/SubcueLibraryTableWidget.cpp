@@ -21,6 +21,7 @@
 #include "app/qtsupport/SelectFilterDialog.h"
 #include "app/qtsupport/VexoComboBox.h"
 #include "app/util/SetsCommand.h"
+#include "app/widgets/LibraryTableColumns.h"
 #include "app/widgets/ReferencesMenu.h"
 #include "korvel/regex/StringMatcher.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
@@ -134,7 +135,7 @@ QString SubcueLibraryTableWidget::GetTextForCell(uint32 col, int32 id,
     case kColumnType:
       return (subcue != nullptr) ? QString::fromUtf8(subcue->GetTypeString().Cstr()) : QString();
     case kColumnRefs:
-      return QString::number(object.GetUseCount());
+      return GetUseCountText(object);
     default:
       return MappedColumnsTableWidget::GetTextForCell(col, id, object);
   }
@@ -184,11 +185,8 @@ int SubcueLibraryTableWidget::CompareFields(int32 idA, const VexoDBObject& a, in
       const int c = strcmp(ta.Cstr(), tb.Cstr());
       return (c < 0) ? -1 : ((c > 0) ? 1 : 0);
     }
-    case kColumnRefs: {
-      const uint32 ua = static_cast<uint32>(a.GetUseCount());
-      const uint32 ub = static_cast<uint32>(b.GetUseCount());
-      return (ua < ub) ? -1 : ((ua > ub) ? 1 : 0);
-    }
+    case kColumnRefs:
+      return CompareUseCounts(a, b);
     default:
       return MappedColumnsTableWidget::CompareFields(idA, a, idB, b, col, text);
   }
@@ -202,12 +200,9 @@ status_t SubcueLibraryTableWidget::UpdateObjectFromText(uint32 col, VexoDBObject
       if (subcue != nullptr) (void)subcue->SetTypeString(korvel::String(text.toUtf8().constData()));
       return korvel::B_NO_ERROR;
     }
-    case kColumnRefs: {
-      bool ok = false;
-      const int v = text.trimmed().toInt(&ok);
-      object.SetUseCount(ok ? v : 0);
+    case kColumnRefs:
+      SetUseCountFromText(object, text);
       return korvel::B_NO_ERROR;
-    }
     default:
       return MappedColumnsTableWidget::UpdateObjectFromText(col, object, text);
   }
@@ -215,11 +210,7 @@ status_t SubcueLibraryTableWidget::UpdateObjectFromText(uint32 col, VexoDBObject
 
 uint32 SubcueLibraryTableWidget::GetAvailableClipboardActions(uint32& selectedCount,
                                                               uint32& markedCount) const {
-  uint32 actions = MappedColumnsTableWidget::GetAvailableClipboardActions(selectedCount, markedCount);
-  if (actions & kClipboardActionDelete) {
-    actions |= kClipboardActionUniquify | kClipboardActionShareify | kClipboardActionFilter;
-  }
-  return actions;
+  return AddSharingClipboardActions(MappedColumnsTableWidget::GetAvailableClipboardActions(selectedCount, markedCount));
 }
 
 void SubcueLibraryTableWidget::RightMouseButtonPressed(int row, int col, const QPoint& pos) {

@@ -42,16 +42,6 @@ korvel::MessageRef SubcueWith(const std::string& name, const std::string& typeTe
   return msg;
 }
 
-korvel::MessageRef TypeWith(const std::string& name, const std::string& category, float order) {
-  VexoSubcueTypeHeader h;
-  (void)h.SetName(korvel::String(name.c_str()));
-  (void)h.SetCategory(korvel::String(category.c_str()));
-  h.SetDisplayOrder(order);
-  korvel::MessageRef msg(new korvel::Message);
-  (void)h.SaveToArchive(*msg);
-  return msg;
-}
-
 // What one creation sent: the header's upload and the payload's.
 struct Created {
   std::string batch;
@@ -251,7 +241,7 @@ TEST_F(SubcueLibraryTableTest, UserTypeSubcuesAskTheHostThenSendTheCommand) {
   (void)t.CreateControlMenu();
   SetRows({"Band FX", "Band FX", "Mixer Settings"});
   gw.BeginServerMessage();
-  gw.SetNode("default/stypes/7", TypeWith("Band FX", "Fx", 1.0f));
+  gw.SetNode("default/stypes/7", SubcueTypeArchive("Band FX", "Fx", 1.0f));
   gw.EndServerMessage();
   Start(t);
   ASSERT_EQ(1u, t.GetSubcueTypeHeaders().GetNumItems());
@@ -326,10 +316,10 @@ TEST_F(SubcueLibraryTableTest, NewSubcueSubmenuGroupsUserTypesWhileTheConfigIsKn
   QMenu* control = t.CreateControlMenu();
   SetRows({});
   gw.BeginServerMessage();
-  gw.SetNode("default/stypes/3", TypeWith("Vocals", "Band", 2.0f));
-  gw.SetNode("default/stypes/4", TypeWith("Drums", "Band", 1.0f));
-  gw.SetNode("default/stypes/5", TypeWith("Echo", "Fx", 0.0f));
-  gw.SetNode("default/stypes/6", TypeWith("Bass", "Band", 2.0f));
+  gw.SetNode("default/stypes/3", SubcueTypeArchive("Vocals", "Band", 2.0f));
+  gw.SetNode("default/stypes/4", SubcueTypeArchive("Drums", "Band", 1.0f));
+  gw.SetNode("default/stypes/5", SubcueTypeArchive("Echo", "Fx", 0.0f));
+  gw.SetNode("default/stypes/6", SubcueTypeArchive("Bass", "Band", 2.0f));
   // Not a type header: logged, left out of the menu.
   gw.SetNode("default/stypes/8", SubcueWith("Not a type", ""));
   gw.EndServerMessage();
@@ -442,16 +432,7 @@ TEST_F(SubcueLibraryTableTest, ControlMenuAndEditActions) {
 }
 
 TEST_F(SubcueLibraryTableTest, DroppedSubcueDataBecomesOneSubcue) {
-  // A widget's value archive holding one fader level.
-  ListAddressSet addresses(ControlPointAddress(kz::Input, kz::Level, 1));
-  ListValueSet values;
-  ControlPointValue v;
-  v.SetFloat(-6.0f);
-  (void)values.AddValue(v);
-  korvel::Message archive(SINGLE_ADDRESS_VALUE_ARCHIVE_CODE);
-  (void)archive.AddMessage(SINGLE_ADDRESS_ARCHIVE_FIELD_SUBVAL,
-                           MakeSetsCommand(SUBCUE_VALUES_COMMAND_CODE, &addresses, &values));
-  std::unique_ptr<QMimeData> mime(CreateMimeData(7, "k", archive, QString()));
+  std::unique_ptr<QMimeData> mime(InputLevelDragData());
   ASSERT_NE(nullptr, mime);
   QMimeData text;
   text.setText(QStringLiteral("no subcue here"));

@@ -15,24 +15,14 @@ namespace vexo {
 namespace testing {
 namespace {
 
-korvel::MessageRef TypeArchive(const std::string& name, const std::string& category, float order) {
-  VexoSubcueTypeHeader h;
-  (void)h.SetName(korvel::String(name.c_str()));
-  (void)h.SetCategory(korvel::String(category.c_str()));
-  h.SetDisplayOrder(order);
-  korvel::MessageRef msg(new korvel::Message);
-  (void)h.SaveToArchive(*msg);
-  return msg;
-}
-
 class SubcueTypesTableTest : public FakeGatewayTableTest {
  protected:
   void ShowTypes(SubcueTypeHeadersTableWidget& t) {
     gw.SetServerID(3);
     gw.BeginServerMessage();
-    gw.SetNode("default/stypes/1", TypeArchive("Lead", "Fx", 2.0f));
-    gw.SetNode("default/stypes/2", TypeArchive("Drums", "Band", 1.5f));
-    gw.SetNode("default/stypes/3", TypeArchive("Echo & Hall", "Fx", -1.0f));
+    gw.SetNode("default/stypes/1", SubcueTypeArchive("Lead", "Fx", 2.0f));
+    gw.SetNode("default/stypes/2", SubcueTypeArchive("Drums", "Band", 1.5f));
+    gw.SetNode("default/stypes/3", SubcueTypeArchive("Echo & Hall", "Fx", -1.0f));
     gw.EndServerMessage();
     Show(t, 760, 200);
   }
@@ -99,9 +89,9 @@ TEST_F(SubcueTypesTableTest, CategoriesSortCaseSensitively) {
   SubcueTypeHeadersTableWidget t(&gw, nullptr, false, nullptr);
   gw.SetServerID(3);
   gw.BeginServerMessage();
-  gw.SetNode("default/stypes/1", TypeArchive("A", "alpha", 0));
-  gw.SetNode("default/stypes/2", TypeArchive("B", "Zeta", 0));
-  gw.SetNode("default/stypes/3", TypeArchive("C", "beta", 0));
+  gw.SetNode("default/stypes/1", SubcueTypeArchive("A", "alpha", 0));
+  gw.SetNode("default/stypes/2", SubcueTypeArchive("B", "Zeta", 0));
+  gw.SetNode("default/stypes/3", SubcueTypeArchive("C", "beta", 0));
   gw.EndServerMessage();
   ASSERT_NO_FATAL_FAILURE(Show(t));
   t.SortColumn(SubcueTypeHeadersTableWidget::kColumnCategory, true);
@@ -112,7 +102,7 @@ TEST_F(SubcueTypesTableTest, CategoryChoicesOfferEachCategoryOnce) {
   SubcueTypeHeadersTableWidget t(&gw, nullptr, false, nullptr);
   ASSERT_NO_FATAL_FAILURE(ShowTypes(t));
   gw.BeginServerMessage();
-  gw.SetNode("default/stypes/4", TypeArchive("Verb", "R&B", 0));
+  gw.SetNode("default/stypes/4", SubcueTypeArchive("Verb", "R&B", 0));
   gw.EndServerMessage();
   gw.Deliver();
   const int kCategory = SubcueTypeHeadersTableWidget::kColumnCategory;
