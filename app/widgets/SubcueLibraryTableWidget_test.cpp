@@ -479,6 +479,50 @@ TEST_F(SubcueLibraryTableTest, DroppedSubcueDataBecomesOneSubcue) {
   EXPECT_EQ(1u, t.GetModelRowCount());
 }
 
+// What the drag runner was given (the test owns it).
+QMimeData* gDragged = nullptr;
+status_t KeepDrag(QWidget*, QMimeData* mime) {
+  delete gDragged;
+  gDragged = mime;
+  return korvel::B_NO_ERROR;
+}
+
+// Subcues dragged from another library are copied with their subtrees by the base, and the drop
+// is not also taken for subcue data.
+TEST_F(SubcueLibraryTableTest, SubcuesDraggedFromAnotherLibraryAreCopiedOnce) {
+  FakeProjectGateway hostDaemon;
+  SubcueLibraryTableWidget source(&gw, &hostDaemon, &mixer, &host, false, nullptr);
+  SubcueLibraryTableWidget target(&gw, &hostDaemon, &mixer, &host, false, nullptr);
+  SetRows({"Mixer Settings"});
+  gw.SetNode("default/subcues/1/scd", korvel::MessageRef(new korvel::Message(0)));
+  ASSERT_NO_FATAL_FAILURE(Show(source));
+  ASSERT_NO_FATAL_FAILURE(Show(target));
+  VexoTableWidget::SetDragRunner(KeepDrag);
+  source.RightMouseButtonPressed(source.GetRowForID(1), 0, QPoint());
+  VexoTableWidget::SetDragRunner(nullptr);
+  std::unique_ptr<QMimeData> mime(gDragged);
+  gDragged = nullptr;
+  ASSERT_NE(nullptr, mime);
+  gw.batchNames.clear();
+  const size_t uploads = gw.Only("upload ").size();
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, mime.get(), Qt::RightButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target.viewport(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, mime.get(), Qt::RightButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target.viewport(), &drop);
+  EXPECT_EQ(1u, target.GetPendingDropCount());
+  gw.Deliver();  // the source's subtrees go to the host daemon, which tells every console
+  const std::string key = "__asyncdrag:" + std::to_string(source.GetDragSourceID()) + ":0";
+  const korvel::MessageRef* stored = hostDaemon.Node(key);
+  ASSERT_NE(nullptr, stored);
+  hostDaemon.SetNode("/127.0.0.1/1/" + key, *stored);
+  hostDaemon.Deliver();
+  EXPECT_EQ(0u, target.GetPendingDropCount());
+  EXPECT_EQ(1u, gw.Only("uploadvalues").size());
+  EXPECT_EQ(uploads, gw.Only("upload ").size());  // no subcue made from the drag data
+  EXPECT_EQ(std::vector<std::string>{"Drop Subcue"}, gw.batchNames);
+}
+
 TEST_F(SubcueLibraryTableTest, ReferencesMenuShowsTheChosenCue) {
   SubcueLibraryTableWidget t(&gw, nullptr, &mixer, &host, false, nullptr);
   SetRows({"A"});
