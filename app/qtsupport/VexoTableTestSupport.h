@@ -18,6 +18,12 @@
 #include "app/db/VexoCue.h"
 #include "app/db/VexoCueEntry.h"
 #include "app/db/VexoKeyMapping.h"
+#include "app/db/VexoSubcueTypeHeader.h"
+#include "app/controlpoints/KZTokens.h"
+#include "app/controlpoints/ListAddressSet.h"
+#include "app/controlpoints/ListValueSet.h"
+#include "app/gateways/SingleAddressSubscriber.h"
+#include "app/qtsupport/DragDropData.h"
 #include "app/qtsupport/FakeProjectGatewayTestSupport.h"
 #include "app/qtsupport/QtSupportTestSupport.h"
 #include "app/qtsupport/VexoTableModel.h"
@@ -123,6 +129,31 @@ inline korvel::MessageRef EntryArchive(int32 cueID) {
   korvel::MessageRef msg(new korvel::Message);
   (void)entry.SaveToArchive(*msg);
   return msg;
+}
+
+// A user subcue type's header archive.
+inline korvel::MessageRef SubcueTypeArchive(const std::string& name, const std::string& category,
+                                            float order) {
+  VexoSubcueTypeHeader type;
+  (void)type.SetName(korvel::String(name.c_str()));
+  (void)type.SetCategory(korvel::String(category.c_str()));
+  type.SetDisplayOrder(order);
+  korvel::MessageRef msg(new korvel::Message);
+  (void)type.SaveToArchive(*msg);
+  return msg;
+}
+
+// The drag data of a fader's value archive: input 1's level at -6 dB, as a subcue table takes it.
+inline QMimeData* InputLevelDragData() {
+  ListAddressSet addresses(ControlPointAddress(kz::Input, kz::Level, 1));
+  ListValueSet values;
+  ControlPointValue level;
+  level.SetFloat(-6.0f);
+  (void)values.AddValue(level);
+  korvel::Message archive(SINGLE_ADDRESS_VALUE_ARCHIVE_CODE);
+  (void)archive.AddMessage(SINGLE_ADDRESS_ARCHIVE_FIELD_SUBVAL,
+                           MakeSetsCommand(SUBCUE_VALUES_COMMAND_CODE, &addresses, &values));
+  return CreateMimeData(7, "k", archive, QString());
 }
 
 // The ids of the rows as the view shows them, read from the ID cells.

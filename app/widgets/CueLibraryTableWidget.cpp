@@ -16,6 +16,7 @@
 #include "app/qtsupport/VexoTableModel.h"
 #include "app/qtsupport/SelectFilterDialog.h"
 #include "app/qtsupport/VexoComboBox.h"
+#include "app/widgets/LibraryTableColumns.h"
 #include "app/widgets/ReferencesMenu.h"
 #include "korvel/regex/MultiQueryFilter.h"
 #include "korvel/regex/NumericQueryFilter.h"
@@ -96,7 +97,7 @@ QString CueLibraryTableWidget::GetTextForCell(uint32 col, int32 id,
     case kColumnOverlap:
       return (cue != nullptr) ? GetBoolString((cue->GetFlags() & kOverlapFlag) != 0) : QString();
     case kColumnRefs:
-      return QStringLiteral("%1").arg(object.GetUseCount());
+      return GetUseCountText(object);
     case kColumnChannels:
       return (cue != nullptr) ? QString::fromUtf8(cue->GetTapeloomChannels().Cstr()) : QString();
     default:
@@ -170,11 +171,8 @@ int CueLibraryTableWidget::CompareFields(int32 idA, const VexoDBObject& a, int32
       const int fb = (cb != nullptr) ? static_cast<int>(cb->GetFlags() & kOverlapFlag) : 0;
       return (fa < fb) ? -1 : ((fa > fb) ? 1 : 0);
     }
-    case kColumnRefs: {
-      const uint32 ua = static_cast<uint32>(a.GetUseCount());
-      const uint32 ub = static_cast<uint32>(b.GetUseCount());
-      return (ua < ub) ? -1 : ((ua > ub) ? 1 : 0);
-    }
+    case kColumnRefs:
+      return CompareUseCounts(a, b);
     case kColumnChannels: {
       const int c = strcmp((ca != nullptr) ? ca->GetTapeloomChannels().Cstr() : "",
                            (cb != nullptr) ? cb->GetTapeloomChannels().Cstr() : "");
@@ -194,12 +192,9 @@ status_t CueLibraryTableWidget::UpdateObjectFromText(uint32 col, VexoDBObject& o
       cue->SetFlags(ParseBoolString(text) ? (cue->GetFlags() | kOverlapFlag)
                                           : (cue->GetFlags() & ~kOverlapFlag));
       return korvel::B_NO_ERROR;
-    case kColumnRefs: {
-      bool ok = false;
-      const int v = text.trimmed().toInt(&ok);
-      object.SetUseCount(ok ? v : 0);
+    case kColumnRefs:
+      SetUseCountFromText(object, text);
       return korvel::B_NO_ERROR;
-    }
     default:
       return VexoTableWidget::UpdateObjectFromText(GetBaseClassColumnIndex(col), object, text);
   }
@@ -234,11 +229,7 @@ status_t CueLibraryTableWidget::PaintCell(QPainter* painter, const QStyleOptionV
 
 uint32 CueLibraryTableWidget::GetAvailableClipboardActions(uint32& selectedCount,
                                                            uint32& markedCount) const {
-  uint32 actions = VexoTableWidget::GetAvailableClipboardActions(selectedCount, markedCount);
-  if (actions & kClipboardActionDelete) {
-    actions |= kClipboardActionUniquify | kClipboardActionShareify | kClipboardActionFilter;
-  }
-  return actions;
+  return AddSharingClipboardActions(VexoTableWidget::GetAvailableClipboardActions(selectedCount, markedCount));
 }
 
 QMenu* CueLibraryTableWidget::CreateControlMenu() {

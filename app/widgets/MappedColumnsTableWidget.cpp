@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QMenu>
 
+#include "app/db/LastGeneratedIDToken.h"
 #include "app/qtsupport/GUIFunctions.h"
 
 namespace vexo {
@@ -79,6 +80,21 @@ QMenu* MappedColumnsTableWidget::CreateNewDuplicateDeleteMenu(const QString& new
   (void)CreateNumberedMenuAction(menu, deleteText, this, SLOT(DeleteItemRequested()),
                                  QKeySequence(), 2, -1, false);
   return menu;
+}
+
+korvel::String MappedColumnsTableWidget::GetNewObjectChildPath(const char* child) const {
+  // A placeholder id that no base path holds, then replaced by the token.
+  korvel::String path = GetPathForID(666) + "/" + child;
+  const korvel::String base = GetBasePath();
+  const korvel::String typePath(base.Cstr(), base.Length() - (base.EndsWith("/") ? 1 : 0));
+  (void)path.Replace(korvel::String("666"), GetLastGeneratedIDTokenForType(typePath));
+  return path;
+}
+
+uint32 MapTwoOwnColumnsAfterName(uint32 col) {
+  if (col <= kTableColumnName) return col;
+  if ((col >= 4) && (col <= 8)) return col - 2;
+  return kTableColumnNotBase;
 }
 
 }  // namespace vexo

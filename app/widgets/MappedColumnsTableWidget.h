@@ -47,10 +47,19 @@ class MappedColumnsTableWidget : public VexoTableWidget {
   QMenu* CreateNewDuplicateDeleteMenu(const QString& newText, const QString& duplicateText,
                                       const QString& deleteText);
 
+  // The path at which a child named child of the object that the server creates next under the
+  // base path is uploaded in the same batch: the node name is the last-generated-id token of the
+  // base path, which the server replaces by the new object's id.
+  korvel::String GetNewObjectChildPath(const char* child) const;
+
  protected:
   // The column a base operation is given.
   uint32 MapColumn(uint32 col) const { return GetBaseClassColumnIndex(col); }
 };
+
+// The mapping of the tables with two columns of their own after "Name": 0 and 1 are the base's,
+// 2 and 3 are none, 4 to 8 are the base's "Comment" to "Locked".
+uint32 MapTwoOwnColumnsAfterName(uint32 col);
 
 }  // namespace vexo
 
