@@ -19,6 +19,7 @@
 #include "app/qtsupport/VexoComboBox.h"
 #include "app/qtsupport/VexoLineEdit.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
+#include "app/widgets/CueLibraryTestSupport.h"
 #include "app/widgets/ReferencesMenu.h"
 #include "app/widgets/WidgetTestSupport.h"
 
@@ -28,26 +29,6 @@ namespace {
 
 constexpr uint32 kAll = VEXO_DB_PERMISSIONS_ALL;
 constexpr uint32 kLocked = kAll & ~0x0Au;
-
-// Counts the track drags instead of running the blocking drag; during, when set, stands for the
-// drag's course, in which the toolkit names this table the drag's source.
-class TrackCueLibrary : public CueLibraryTableWidget {
- public:
-  using CueLibraryTableWidget::CueLibraryTableWidget;
-  void StartTrackDrag() override {
-    drags++;
-    if (!during) return;
-    inDrag = true;
-    during();
-    inDrag = false;
-  }
-  bool IsOwnDrag(const QDropEvent* e) const override {
-    return inDrag || CueLibraryTableWidget::IsOwnDrag(e);
-  }
-  int drags = 0;
-  bool inDrag = false;
-  std::function<void()> during;
-};
 
 korvel::MessageRef SubcueArchive(const char* name) {
   VexoSubcueHeader subcue;
@@ -99,11 +80,6 @@ class CueLibraryTableTest : public FakeGatewayTableTest {
     widthBeforePaint = t.sizeHintForColumn(9);
     (void)t.grab();  // the first paint measures the track cells
     t.setColumnWidth(CueLibraryTableWidget::kColumnChannels, t.sizeHintForColumn(9));
-  }
-  // The viewport point over the track cell (0-based among all cells) of id's channel cell.
-  static QPoint TrackPoint(CueLibraryTableWidget& t, int id, int cell) {
-    const QRect r = t.visualRect(t.GetModel()->index(t.GetRowForID(id), 9));
-    return QPoint(r.left() + cell * t.GetChannelPainter().GetCellWidth() + 3, r.center().y());
   }
   void Press(CueLibraryTableWidget& t, int id, int col, QPoint at = QPoint()) {
     if (at.isNull()) at = t.visualRect(t.GetModel()->index(t.GetRowForID(id), col)).center();

@@ -2,7 +2,8 @@
 // gateway of a window connected to it (the channel column's configuration from a recording mixer
 // gateway, subcue drags through a host daemon): dropped subcue data and dropped subcues make cues
 // the server holds, the overlap flag is edited alone, a subcue's references menu lists the cues
-// using it, and a select by subcue is answered by the server.
+// using it, a select by subcue is answered by the server, and a track drag runs over the track
+// usage the server computed.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,10 +21,13 @@
 #include "app/qtsupport/VexoLineEdit.h"
 #include "app/qtsupport/VexoTableModel.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
+#include "app/db/TapeloomDeckData.h"
 #include "app/widgets/CueLibraryTableWidget.h"
+#include "app/widgets/CueLibraryTestSupport.h"
 #include "app/widgets/ReferencesMenu.h"
 #include "app/widgets/WidgetTestSupport.h"
 #include "app/windows/WindowLinksTestSupport.h"
+#include "korvel/zlib/ZLibUtilityFunctions.h"
 
 namespace vexo {
 namespace {
@@ -79,6 +83,11 @@ class CueLibraryTableCuedTest : public testing::WindowLinksTest {
   }
 
   std::unique_ptr<testing::HostSetup> _host;
+  std::unique_ptr<QMimeData> _trackDrag = [] {
+    std::unique_ptr<QMimeData> mime(new QMimeData);
+    mime->setData(QStringLiteral("data/x-vnd.okv-vt4-tlchans"), QByteArray());
+    return mime;
+  }();
   testing::WidgetTestGateway _mixer;
 };
 
@@ -188,6 +197,66 @@ TEST_F(CueLibraryTableCuedTest, DropsMakeCuesTheServerHoldsAndItSelectsBySubcue)
   ASSERT_TRUE(WaitUntil(*_servers, [&] {
     return SelectedIDs(cues) == std::set<int>{data[1].cue, made};
   })) << SelectedIDs(cues).size();
+}
+
+// A deck subcue on unit 1 playing track 3 (key 258): the server fills in its cue's track usage,
+// which the channel cell draws, and a track drag within that cell drops there and sends the swap
+// onto track 5 (key 260). The simulator's frames carry no multitrack card, so the server finds no
+// input either track feeds and leaves the deck as it is; a rename sent after the swap comes back
+// after the server has handled it.
+TEST_F(CueLibraryTableCuedTest, ATrackDragOverTheServersTrackUsageDropsTheSwap) {
+  if (testing::RunInOwnProcess(240)) return;
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  IAutomationUpdateGateway* gw = _w->GetProjectGateway();
+  testing::TrackCueLibrary cues(gw, &_mixer, _w->GetHostProjectGateway(), false, nullptr);
+  ASSERT_TRUE(Start(cues));
+  _mixer.Deliver(testing::ConfigBuilder::Address(),
+                 testing::ConfigBuilder()
+                     .Double(ControlPointAddress(kz::Tapeloom, kz::Channel), {{"1-2", "0-7"}})
+                     .BuildValue());
+  cues.setColumnHidden(CueLibraryTableWidget::kColumnChannels, false);
+
+  TapeloomDeckData deck;
+  ASSERT_EQ(0, deck.units.AddRange(IndexRange(1, 1)));
+  TapeloomDeckEntryRef entry(new TapeloomDeckEntry);
+  ASSERT_EQ(0, entry->playChannels.AddTail(2));
+  ASSERT_EQ(0, deck.entries.Put(0, entry));
+  korvel::MessageRef archive(new korvel::Message);
+  ASSERT_EQ(0, deck.SaveToArchive(*archive));
+  archive->what = kSubcueTypeTapeloomDeck;
+  const korvel::MessageRef payload = korvel::DeflateMessage(archive, 9, true);
+  ASSERT_TRUE(payload.IsValid());
+  const std::set<int32> before = IDs(cues);
+  ASSERT_EQ(0, UploadNewCueWithSubcue(gw, QStringLiteral("Create Tape Loom Deck Subcue"),
+                                      korvel::String(" (1,*)"), korvel::String("Deck"), payload,
+                                      -1, -1, false));
+  const int32 cue = WaitForNewRow(cues, before);
+  ASSERT_GE(cue, 0) << _servers->Outputs();
+  auto usage = [&] {
+    return cues.GetTextForCell(cues.GetRowForID(cue), CueLibraryTableWidget::kColumnChannels)
+        .toStdString();
+  };
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return usage() == ",258:1"; })) << usage();
+  (void)cues.grab();  // the first paint of a row measures the track cells
+  cues.setColumnWidth(CueLibraryTableWidget::kColumnChannels, cues.sizeHintForColumn(9));
+
+  cues.during = [&] {
+    EXPECT_TRUE(testing::SendEnter(cues, _trackDrag.get(),
+                                   testing::TrackPoint(cues, cue, 2)));
+    EXPECT_TRUE(testing::SendMove(cues, _trackDrag.get(), testing::TrackPoint(cues, cue, 4)));
+    EXPECT_FALSE(testing::SendMove(cues, _trackDrag.get(), QPoint(20, 200))) << "below the rows";
+    EXPECT_TRUE(testing::SendMove(cues, _trackDrag.get(), testing::TrackPoint(cues, cue, 4)));
+    (void)cues.grab().toImage().save(QDir::current().filePath("CueLibraryTable_cued_track_drag.png"));
+    EXPECT_TRUE(testing::SendDrop(cues, _trackDrag.get(), testing::TrackPoint(cues, cue, 4)));
+  };
+  cues.RightMouseButtonPressed(cues.GetRowForID(cue), CueLibraryTableWidget::kColumnChannels,
+                               testing::TrackPoint(cues, cue, 2));
+  ASSERT_EQ(1, cues.drags);
+  cues.CellContentsChanged(static_cast<uint32>(cues.GetRowForID(cue)), 1, QStringLiteral("Deck B"));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return cues.GetTextForCell(cues.GetRowForID(cue), 1) == QStringLiteral("Deck B");
+  }));
+  EXPECT_EQ(",258:1", usage());
 }
 
 }  // namespace
