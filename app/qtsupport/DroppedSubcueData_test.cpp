@@ -7,47 +7,18 @@
 #include <string>
 
 #include "app/controlpoints/KZTokens.h"
-#include "app/controlpoints/ListAddressSet.h"
-#include "app/controlpoints/ListValueSet.h"
 #include "app/qtsupport/DragDropData.h"
+#include "app/qtsupport/DroppedSubcueDataTestSupport.h"
 #include "app/qtsupport/FakeProjectGatewayTestSupport.h"
 #include "app/util/SetsCommand.h"
 #include "korvel/zlib/ZLibUtilityFunctions.h"
 
 using namespace vexo;
+using vexo::testing::Drag;
+using vexo::testing::StoredPayload;
+using vexo::testing::WidgetValueArchive;
 
 namespace {
-
-std::unique_ptr<QMimeData> Drag(const korvel::Message& msg) {
-  return std::unique_ptr<QMimeData>(CreateMimeData(7, "k", msg, QString()));
-}
-
-// A widget's value archive holding two fader levels in a nested 'cclA' sets command.
-korvel::Message WidgetValueArchive() {
-  ListAddressSet addresses(ControlPointAddress(kz::Input, kz::Level, 1),
-                           ControlPointAddress(kz::Input, kz::Level, 2));
-  ListValueSet values;
-  ControlPointValue v;
-  v.SetFloat(-6.0f);
-  EXPECT_EQ(values.AddValue(v), korvel::B_NO_ERROR);
-  korvel::Message archive(korvel::FourCC("vt4v"));
-  EXPECT_EQ(archive.AddMessage("subval",
-                               MakeSetsCommand(SUBCUE_VALUES_COMMAND_CODE, &addresses, &values)),
-            korvel::B_NO_ERROR);
-  return archive;
-}
-
-korvel::Message StoredPayload(uint32 what) {
-  korvel::Message msg;
-  if (what == kSubcueTypeExternals || what == korvel::FourCC("dbou")) {
-    EXPECT_EQ(SysexSubcueData().SaveToArchive(msg), korvel::B_NO_ERROR);
-  } else {
-    SyncMapData sync;
-    EXPECT_EQ(sync.SaveToArchive(msg), korvel::B_NO_ERROR);
-  }
-  msg.what = what;
-  return msg;
-}
 
 struct Material {
   status_t status = korvel::B_ERROR;

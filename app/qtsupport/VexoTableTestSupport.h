@@ -1,13 +1,15 @@
 // VexoTableTestSupport.h: for the tests of the project tables: a cue table over "default/cues/*"
-// that counts the hooks it is given, its ordered sibling over the entries of one cue list, and
-// small builders of cue archives.
+// that counts the hooks it is given, its ordered sibling over the entries of one cue list, small
+// builders of cue archives, and the toolkit's drag events sent to a table.
 #ifndef VEXO_QTSUPPORT_VEXOTABLETESTSUPPORT_H
 #define VEXO_QTSUPPORT_VEXOTABLETESTSUPPORT_H
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QWindow>
 
 #include <initializer_list>
@@ -24,6 +26,8 @@
 #include "app/controlpoints/ListValueSet.h"
 #include "app/gateways/SingleAddressSubscriber.h"
 #include "app/qtsupport/DragDropData.h"
+#include "app/db/VexoSubcueEntry.h"
+#include "app/db/VexoSubcueHeader.h"
 #include "app/qtsupport/FakeProjectGatewayTestSupport.h"
 #include "app/qtsupport/QtSupportTestSupport.h"
 #include "app/qtsupport/VexoTableModel.h"
@@ -98,6 +102,47 @@ class TestKeyMapTable : public VexoTableWidget {
   VexoDBObject* CreateObject() const override { return new VexoKeyMapping; }
   bool ItemsHaveChildren() const override { return false; }
   int32 GetEditTableRowsAccessCode() const override { return 24; }
+};
+
+// A subcue library over "default/subcues/*": its drags carry the subcues' subtrees.
+class TestSubcueTable : public VexoTableWidget {
+ public:
+  TestSubcueTable(IAutomationUpdateGateway* gw, IAutomationUpdateGateway* host)
+      : VexoTableWidget(7, QStringLiteral("Subcue"), QStringLiteral("Subcues"), true, gw, host,
+                        false, nullptr, 0) {}
+  korvel::String GetSubscriptionString() const override {
+    return korvel::String("default/subcues/*");
+  }
+  int32 GetNewItemDefaultColumn() const override { return 1; }
+  VexoDBObject* CreateObject() const override { return new VexoSubcueHeader; }
+  bool ItemsHaveChildren() const override { return true; }
+  int32 GetEditTableRowsAccessCode() const override { return -1; }
+};
+
+// The subcue entries of one cue ("default/cues/<cueID>/*").
+class TestSubcueEntryTable : public VexoTableWidget {
+ public:
+  TestSubcueEntryTable(IAutomationUpdateGateway* gw, int32 cueID)
+      : VexoTableWidget(7, QStringLiteral("Entry"), QStringLiteral("Entries"), false, gw, nullptr,
+                        false, nullptr, 0),
+        _path(("default/cues/" + std::to_string(cueID) + "/*").c_str()) {}
+  korvel::String GetSubscriptionString() const override { return _path; }
+  int32 GetNewItemDefaultColumn() const override { return 1; }
+  VexoDBObject* CreateObject() const override { return new VexoSubcueEntry; }
+  bool ItemsHaveChildren() const override { return false; }
+  int32 GetEditTableRowsAccessCode() const override { return -1; }
+  // The subcue IDs of the entries, in row order.
+  std::vector<int32> SubcueIDs() const {
+    std::vector<int32> out;
+    for (uint32 r = 0; r < GetModelRowCount(); r++) {
+      const auto* entry = dynamic_cast<const VexoSubcueEntry*>(GetObject(GetRowID(r)));
+      if (entry != nullptr) out.push_back(entry->GetSubcueID());
+    }
+    return out;
+  }
+
+ private:
+  korvel::String _path;
 };
 
 inline korvel::MessageRef KeyMapArchive(const std::string& name, uint32 key) {
@@ -188,6 +233,62 @@ inline std::vector<std::string> CommandPaths(const korvel::MessageRef& msg) {
   std::vector<std::string> out;
   const char* path = nullptr;
   for (uint32 i = 0; msg.IsValid() && msg->FindString("!SnKy", i, path) == 0; i++) out.push_back(path);
+  return out;
+}
+
+// A copy of mime's formats, to keep after the drag that owned it.
+inline QMimeData* CopyOf(const QMimeData* mime) {
+  auto* out = new QMimeData;
+  for (const QString& f : mime->formats()) out->setData(f, mime->data(f));
+  return out;
+}
+
+// The toolkit's drag events, sent to the table's viewport as a drag over it would.
+inline bool SendEnter(VexoTableWidget& t, const QMimeData* mime, QPoint at) {
+  QDragEnterEvent e(at, Qt::CopyAction, mime, Qt::RightButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(t.viewport(), &e);
+  return e.isAccepted();
+}
+inline bool SendMove(VexoTableWidget& t, const QMimeData* mime, QPoint at) {
+  QDragMoveEvent e(at, Qt::CopyAction, mime, Qt::RightButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(t.viewport(), &e);
+  return e.isAccepted();
+}
+inline void SendLeave(VexoTableWidget& t) {
+  QDragLeaveEvent e;
+  QCoreApplication::sendEvent(t.viewport(), &e);
+}
+inline bool SendDrop(VexoTableWidget& t, const QMimeData* mime, QPoint at) {
+  QDropEvent e(QPointF(at), Qt::CopyAction, mime, Qt::RightButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(t.viewport(), &e);
+  return e.isAccepted();
+}
+// A whole drag over t ending in a drop at at; whether the drop was taken.
+inline bool DragAndDrop(VexoTableWidget& t, const QMimeData* mime, QPoint at) {
+  if (!SendEnter(t, mime, at)) return false;
+  SendMove(t, mime, at);
+  return SendDrop(t, mime, at);
+}
+
+// The drag data of an objects drag that a right press on pressedID's ID cell starts (of the
+// selection, or of that object alone), or null when none starts; the caller owns it.
+inline QMimeData*& CapturedObjectsDrag() {
+  static QMimeData* kept = nullptr;
+  return kept;
+}
+inline status_t CaptureObjectsDragRunner(QWidget*, QMimeData* mime) {
+  delete CapturedObjectsDrag();
+  CapturedObjectsDrag() = CopyOf(mime);
+  delete mime;
+  return korvel::B_NO_ERROR;
+}
+inline QMimeData* CaptureObjectsDrag(VexoTableWidget& t, int pressedID) {
+  CapturedObjectsDrag() = nullptr;
+  VexoTableWidget::SetDragRunner(CaptureObjectsDragRunner);
+  t.RightMouseButtonPressed(t.GetRowForID(pressedID), 0, QPoint());
+  VexoTableWidget::SetDragRunner(nullptr);
+  QMimeData* out = CapturedObjectsDrag();
+  CapturedObjectsDrag() = nullptr;
   return out;
 }
 

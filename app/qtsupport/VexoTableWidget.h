@@ -164,6 +164,9 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   virtual bool AcceptsDropTypeCode(uint32 typeCode, const korvel::String& key);
   // A new default object of the table's class, owned by the caller; null when out of memory.
   virtual VexoDBObject* CreateObject() const = 0;
+  // The object a dropped subtree's item of typeCode must restore into to be taken (a new one,
+  // owned by the caller): CreateObject's for the table's own class, null (not taken) for others.
+  virtual VexoDBObject* CreateDropObject(uint32 typeCode);
   // Whether the objects' nodes have children that copies and drags must carry.
   virtual bool ItemsHaveChildren() const = 0;
 
@@ -478,7 +481,7 @@ class VexoTableWidget : public QTableView, public IAutomationSubscriber, public 
   void dragLeaveEvent(QDragLeaveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
   // Whether the drag of e comes from this table.
-  bool IsOwnDrag(const QDropEvent* e) const;
+  virtual bool IsOwnDrag(const QDropEvent* e) const;
   // The flat message of objects (archives, ids and the item name); empty when it cannot be made.
   korvel::MessageRef MakeObjectsMessage(const korvel::Hashtable<int32, VexoDBObject*>& objects) const;
   // Asks the server for the whole subtrees of objects' nodes, in their order, under tag.

@@ -107,6 +107,15 @@ void VexoTableWidget::StartObjectsDrag(int32 pressedID,
   (void)((gDragRunner != nullptr) ? gDragRunner(this, mime) : StartDrag(this, mime));
 }
 
+VexoDBObject* VexoTableWidget::CreateDropObject(uint32 typeCode) {
+  if (typeCode != GetObjectTypeCode()) return nullptr;
+  VexoDBObject* object = CreateObject();
+  if (object == nullptr) {
+    korvel::LogTime(korvel::LOG_LEVEL_ERROR, kOutOfMemoryLine, __FILE__, __LINE__);
+  }
+  return object;
+}
+
 bool VexoTableWidget::IsOwnDrag(const QDropEvent* e) const {
   const QObject* source = e->source();
   return _ownDragActive || (source != nullptr && (source == this || source == viewport()));
@@ -307,26 +316,23 @@ bool VexoTableWidget::HandleDropMessageAux(const MessageRef& msg, const String& 
   Hashtable<int32, MessageRef> items;
   const bool deep = msg->HasName("__deep");
   if (deep) {
-    VexoDBObject* probe = CreateObject();
-    if (probe == nullptr) {
-      korvel::LogTime(korvel::LOG_LEVEL_ERROR, kOutOfMemoryLine, __FILE__, __LINE__);
-      return false;
-    }
     korvel::MessageFieldNameIterator it = msg->GetFieldNameIterator(korvel::TYPE_CODE_MESSAGE);
     String name;
     while (it.GetNextFieldName(name) == 0) {
       const int32 id = GetIDFromPath(name.Cstr());
       MessageRef node, data;
-      if (id < 0 || msg->FindMessage(name, node) != 0) continue;
-      // Drag data can come from any program: only a subtree whose object restores as this
-      // table's class is taken.
-      if (node->FindMessage(korvel::PR_NAME_NODEDATA, data) != 0 || data->what != probe->TypeCode() ||
-          probe->SetFromArchive(*data) != 0) {
+      if (id < 0 || msg->FindMessage(name, node) != 0 ||
+          node->FindMessage(korvel::PR_NAME_NODEDATA, data) != 0) {
         continue;
       }
-      (void)items.Put(id, node);
+      // Drag data can come from any program: only a subtree whose object restores as a class
+      // this table takes is taken.
+      VexoDBObject* probe = CreateDropObject(data->what);
+      const bool restores =
+          probe != nullptr && data->what == probe->TypeCode() && probe->SetFromArchive(*data) == 0;
+      delete probe;
+      if (restores) (void)items.Put(id, node);
     }
-    delete probe;
   } else {
     DBObjectArchiveTable archives;
     if (ParseDBObjectMessage(*msg, archives) != 0) return false;

@@ -17,11 +17,17 @@ namespace vexo {
 namespace {
 
 using korvel::MessageRef;
+using testing::CopyOf;
 using testing::CueArchive;
+using testing::DragAndDrop;
 using testing::EntryArchive;
 using testing::FakeProjectGateway;
 using testing::KeyMapArchive;
 using testing::SelectRowsInOrder;
+using testing::SendDrop;
+using testing::SendEnter;
+using testing::SendLeave;
+using testing::SendMove;
 using testing::TestCueTable;
 using testing::TestEntryTable;
 using testing::TestKeyMapTable;
@@ -34,39 +40,6 @@ status_t RunDrag(QWidget*, QMimeData* mime) {
   if (gOnDrag) gOnDrag(mime);
   delete mime;
   return korvel::B_NO_ERROR;
-}
-
-// A copy of mime's formats, to keep after the drag that owned it.
-QMimeData* CopyOf(const QMimeData* mime) {
-  auto* out = new QMimeData;
-  for (const QString& f : mime->formats()) out->setData(f, mime->data(f));
-  return out;
-}
-
-// The toolkit's drag events, sent to the table's viewport as a drag over it would.
-bool SendEnter(VexoTableWidget& t, const QMimeData* mime, QPoint at) {
-  QDragEnterEvent e(at, Qt::CopyAction, mime, Qt::RightButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(t.viewport(), &e);
-  return e.isAccepted();
-}
-void SendMove(VexoTableWidget& t, const QMimeData* mime, QPoint at) {
-  QDragMoveEvent e(at, Qt::CopyAction, mime, Qt::RightButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(t.viewport(), &e);
-}
-void SendLeave(VexoTableWidget& t) {
-  QDragLeaveEvent e;
-  QCoreApplication::sendEvent(t.viewport(), &e);
-}
-bool SendDrop(VexoTableWidget& t, const QMimeData* mime, QPoint at) {
-  QDropEvent e(QPointF(at), Qt::CopyAction, mime, Qt::RightButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(t.viewport(), &e);
-  return e.isAccepted();
-}
-// A whole drag over t ending in a drop at at; whether the drop was taken.
-bool DragAndDrop(VexoTableWidget& t, const QMimeData* mime, QPoint at) {
-  if (!SendEnter(t, mime, at)) return false;
-  SendMove(t, mime, at);
-  return SendDrop(t, mime, at);
 }
 
 // The middle of id's row, or a point in the lower half of it.

@@ -1,5 +1,6 @@
 #include "app/widgets/CueLibraryTableWidget.h"
 
+#include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
@@ -8,16 +9,22 @@
 #include <QStyleOptionViewItem>
 #include <cstring>
 
+#include "app/controlpoints/KZTokens.h"
+#include "app/db/LastGeneratedIDToken.h"
 #include "app/db/VexoCue.h"
 #include "app/db/VexoSubcueEntry.h"
+#include "app/db/VexoSubcueHeader.h"
 #include "app/qtsupport/ColorSets.h"
 #include "app/qtsupport/DragDropData.h"
+#include "app/qtsupport/DroppedSubcueData.h"
 #include "app/qtsupport/GUIFunctions.h"
-#include "app/qtsupport/VexoTableModel.h"
 #include "app/qtsupport/SelectFilterDialog.h"
 #include "app/qtsupport/VexoComboBox.h"
 #include "app/widgets/LibraryTableColumns.h"
+#include "app/qtsupport/VexoTableModel.h"
 #include "app/widgets/ReferencesMenu.h"
+#include "app/widgets/VexoStub.h"
+#include "korvel/reflector/StorageReflectConstants.h"
 #include "korvel/regex/MultiQueryFilter.h"
 #include "korvel/regex/NumericQueryFilter.h"
 
@@ -34,14 +41,33 @@ const char* const kSelectTag = "CL_DSO";
 
 const VexoCue* AsCue(const VexoDBObject* object) { return dynamic_cast<const VexoCue*>(object); }
 
+// Whether a drop's type key names subcues: the subcue library's, or one cue's subcue entries
+// ("default/cues/<id>/").
+bool IsSubcueDropKey(const korvel::String& typeKey) {
+  if (typeKey == "default/subcues/") return true;
+  if (!typeKey.StartsWith("default/cues/")) return false;
+  uint32 slashes = 0;
+  for (const char* c = typeKey.Cstr(); *c != '\0'; c++) slashes += (*c == '/') ? 1 : 0;
+  return slashes == 3;
+}
+
+// A dropped item's object archive: the item itself, or for a subtree its node's data.
+korvel::MessageRef ItemArchive(const korvel::MessageRef& item, bool deep) {
+  if (!deep || !item.IsValid()) return item;
+  korvel::MessageRef data;
+  return (item->FindMessage(korvel::PR_NAME_NODEDATA, data) == korvel::B_NO_ERROR)
+             ? data
+             : korvel::MessageRef();
+}
+
 }  // namespace
 
 CueLibraryTableWidget::CueLibraryTableWidget(IAutomationUpdateGateway* projectGateway,
                                              IControlPointValueUpdateGateway* mixerGateway,
                                              IAutomationUpdateGateway* hostGateway, bool readOnly,
                                              QWidget* parent)
-    : VexoTableWidget(10, tr("Cue"), tr("Cues"), true, projectGateway, hostGateway, readOnly,
-                      parent, 0),
+    : MappedColumnsTableWidget(10, tr("Cue"), tr("Cues"), true, projectGateway, hostGateway,
+                               readOnly, parent, 0),
       _painter(mixerGateway) {
   connect(&_painter, &TPLMChannelPainter::ConfigChanged, this,
           &VexoTableWidget::InvalidateAllCells);
@@ -49,7 +75,7 @@ CueLibraryTableWidget::CueLibraryTableWidget(IAutomationUpdateGateway* projectGa
 
 CueLibraryTableWidget::~CueLibraryTableWidget() = default;
 
-uint32 CueLibraryTableWidget::GetBaseClassColumnIndex(uint32 col) {
+uint32 CueLibraryTableWidget::GetBaseClassColumnIndex(uint32 col) const {
   switch (col) {
     case 0:
     case 1:
@@ -80,14 +106,14 @@ QString CueLibraryTableWidget::GetColumnName(uint32 col) const {
     case kColumnChannels:
       return tr("Tape Loom Channel Assignments");
     default:
-      return VexoTableWidget::GetColumnName(GetBaseClassColumnIndex(col));
+      return MappedColumnsTableWidget::GetColumnName(col);
   }
 }
 
 bool CueLibraryTableWidget::IsColumnVisibleByDefault(uint32 col) const {
   if ((col == kColumnOverlap) || (col == kColumnRefs)) return true;
   if (col == kColumnChannels) return false;
-  return VexoTableWidget::IsColumnVisibleByDefault(GetBaseClassColumnIndex(col));
+  return MappedColumnsTableWidget::IsColumnVisibleByDefault(col);
 }
 
 QString CueLibraryTableWidget::GetTextForCell(uint32 col, int32 id,
@@ -101,7 +127,7 @@ QString CueLibraryTableWidget::GetTextForCell(uint32 col, int32 id,
     case kColumnChannels:
       return (cue != nullptr) ? QString::fromUtf8(cue->GetTapeloomChannels().Cstr()) : QString();
     default:
-      return VexoTableWidget::GetTextForCell(GetBaseClassColumnIndex(col), id, object);
+      return MappedColumnsTableWidget::GetTextForCell(col, id, object);
   }
 }
 
@@ -113,7 +139,7 @@ Qt::Alignment CueLibraryTableWidget::GetAlignmentForColumn(uint32 col) const {
     case kColumnRefs:
       return Qt::AlignRight | Qt::AlignVCenter;
     default:
-      return VexoTableWidget::GetAlignmentForColumn(GetBaseClassColumnIndex(col));
+      return MappedColumnsTableWidget::GetAlignmentForColumn(col);
   }
 }
 
@@ -125,7 +151,7 @@ Qt::TextElideMode CueLibraryTableWidget::GetTextElideModeForColumn(uint32 col) c
     case kColumnChannels:
       return Qt::ElideRight;
     default:
-      return VexoTableWidget::GetTextElideModeForColumn(GetBaseClassColumnIndex(col));
+      return MappedColumnsTableWidget::GetTextElideModeForColumn(col);
   }
 }
 
@@ -138,7 +164,7 @@ QString CueLibraryTableWidget::GetExpectedCellContents(uint32 col) const {
     case kColumnChannels:
       return tr("888 888 888 888 888 888 888 888 888 888 888 888 888 888 88");
     default:
-      return VexoTableWidget::GetExpectedCellContents(GetBaseClassColumnIndex(col));
+      return MappedColumnsTableWidget::GetExpectedCellContents(col);
   }
 }
 
@@ -151,13 +177,13 @@ bool CueLibraryTableWidget::IsCellEditable(uint32 row, uint32 col) const {
     case kColumnChannels:
       return _paintDepth > 0;  // editable colours, never an editor
     default:
-      return VexoTableWidget::IsCellEditable(row, GetBaseClassColumnIndex(col));
+      return MappedColumnsTableWidget::IsCellEditable(row, col);
   }
 }
 
 bool CueLibraryTableWidget::IsColumnAlwaysEditable(uint32 col) const {
   if ((col == kColumnOverlap) || (col == kColumnRefs) || (col == kColumnChannels)) return false;
-  return VexoTableWidget::IsColumnAlwaysEditable(GetBaseClassColumnIndex(col));
+  return MappedColumnsTableWidget::IsColumnAlwaysEditable(col);
 }
 
 int CueLibraryTableWidget::CompareFields(int32 idA, const VexoDBObject& a, int32 idB,
@@ -179,7 +205,7 @@ int CueLibraryTableWidget::CompareFields(int32 idA, const VexoDBObject& a, int32
       return (c < 0) ? -1 : ((c > 0) ? 1 : 0);
     }
     default:
-      return VexoTableWidget::CompareFields(idA, a, idB, b, GetBaseClassColumnIndex(col), text);
+      return MappedColumnsTableWidget::CompareFields(idA, a, idB, b, col, text);
   }
 }
 
@@ -196,7 +222,7 @@ status_t CueLibraryTableWidget::UpdateObjectFromText(uint32 col, VexoDBObject& o
       SetUseCountFromText(object, text);
       return korvel::B_NO_ERROR;
     default:
-      return VexoTableWidget::UpdateObjectFromText(GetBaseClassColumnIndex(col), object, text);
+      return MappedColumnsTableWidget::UpdateObjectFromText(col, object, text);
   }
 }
 
@@ -288,8 +314,7 @@ status_t CueLibraryTableWidget::GetContextMenu(const korvel::Hashtable<int32, Ve
     if (cue != nullptr) ArmTrackDrag(*cue, *firstID, pos);
     return korvel::B_NO_ERROR;  // no value menu and no object drag
   }
-  return VexoTableWidget::GetContextMenu(objects, static_cast<int32>(GetBaseClassColumnIndex(column)),
-                                         items, current, pos);
+  return MappedColumnsTableWidget::GetContextMenu(objects, column, items, current, pos);
 }
 
 void CueLibraryTableWidget::ArmTrackDrag(const VexoCue& cue, int32 cueID, const QPoint& pos) {
@@ -336,6 +361,123 @@ status_t CueLibraryTableWidget::DropTrackAt(const QPoint& pos) {
     return korvel::B_ERROR;
   }
   return SendMessageToGateway(msg, tr("Move Track Assignment"));
+}
+
+bool CueLibraryTableWidget::AcceptsDropTypeCode(uint32 typeCode, const korvel::String& key) {
+  if ((typeCode == VEXO_DB_TYPE_SUBCUE_HEADER) || (typeCode == VEXO_DB_TYPE_SUBCUE_ENTRY)) {
+    return true;
+  }
+  return MappedColumnsTableWidget::AcceptsDropTypeCode(typeCode, key);
+}
+
+VexoDBObject* CueLibraryTableWidget::CreateDropObject(uint32 typeCode) {
+  if (typeCode == VEXO_DB_TYPE_SUBCUE_HEADER) return new VexoSubcueHeader;
+  if (typeCode == VEXO_DB_TYPE_SUBCUE_ENTRY) return new VexoSubcueEntry;
+  return MappedColumnsTableWidget::CreateDropObject(typeCode);
+}
+
+void CueLibraryTableWidget::MessageDropped(
+    int row, const korvel::String& typeKey,
+    const korvel::Hashtable<int32, korvel::MessageRef>& items, bool reorder, bool deep) {
+  if (!IsSubcueDropKey(typeKey)) {
+    MappedColumnsTableWidget::MessageDropped(row, typeKey, items, reorder, deep);
+    return;
+  }
+  korvel::String name;
+  if (items.GetNumItems() == 1) {
+    const korvel::MessageRef* only = items.GetValue(*items.GetKeyAt(0));
+    const korvel::MessageRef archive =
+        (only != nullptr) ? ItemArchive(*only, deep) : korvel::MessageRef();
+    VexoStub stub;
+    if (archive.IsValid() && (stub.SetFromArchive(*archive) == korvel::B_NO_ERROR)) {
+      name = stub.GetName();
+    }
+  }
+  NewItemRequested(name.HasChars() ? name.Cstr() : nullptr, true);
+  // The server puts each entry under the cue made last in this batch.
+  const korvel::String entryPath = korvel::String("default/cues/") +
+                                   GetLastGeneratedIDTokenForType(korvel::String("default/cues")) +
+                                   "/";
+  IAutomationUpdateGateway* gw = GetAutomationGateway();
+  auto it = items.GetIterator(
+      korvel::Hashtable<int32, korvel::MessageRef>::Iterator::HTIT_FLAG_NOREGISTER);
+  int32 id;
+  korvel::MessageRef item;
+  while (it.GetNextKeyAndValue(id, item) == korvel::B_NO_ERROR) {
+    const korvel::MessageRef archive = ItemArchive(item, deep);
+    VexoSubcueEntry entry;
+    // What is no subcue entry is a subcue: the entry refers to it.
+    if (!archive.IsValid() || (entry.SetFromArchive(*archive) != korvel::B_NO_ERROR)) {
+      entry.SetSubcueID(id);
+    }
+    korvel::MessageRef msg(new korvel::Message);
+    if (entry.SaveToArchive(*msg) != korvel::B_NO_ERROR) continue;
+    (void)gw->UploadAutomationNodeValue(entryPath, msg, 0, nullptr, nullptr);
+  }
+}
+
+status_t CueLibraryTableWidget::DropNewSubcueData(const QMimeData& mime) {
+  const ControlPointValue* value = _painter.GetMixerGateway()->GetSubscribedLocalValue(
+      ControlPointAddress(kz::System, kz::Config));
+  const Config* config = ((value != nullptr) && (value->GetType() == CPV_TYPE_CONFIG))
+                             ? value->GetConfig()()
+                             : nullptr;
+  QString batch;
+  korvel::String suffix, title;
+  korvel::MessageRef payload;
+  bool deck = false, dragged = false;
+  if (ParseDroppedSubcueData(mime, batch, suffix, title, payload,
+                             GetLowestTapeloomUnitFromConfig(config, 0), deck,
+                             dragged) != korvel::B_NO_ERROR) {
+    return korvel::B_ERROR;
+  }
+  return UploadNewCueWithSubcue(GetAutomationGateway(), batch, suffix, title, payload, -1, -1,
+                                deck);
+}
+
+bool CueLibraryTableWidget::TableDragEnterEvent(QDragEnterEvent* e) {
+  const QMimeData* mime = e->mimeData();
+  if (mime == nullptr) return false;
+  if (mime->hasFormat(QString::fromLatin1(kTrackDragFormat)) && IsOwnDrag(e)) {
+    if (GetRowForID(_draggedCueID) < 0) return false;
+    SetTrackDragOver(true, _dragCurrentX);
+    return true;
+  }
+  if (IsReadOnly()) return false;
+  if (MappedColumnsTableWidget::TableDragEnterEvent(e)) return true;
+  bool dragged = false;
+  return !IsOwnDrag(e) && CanParseAsDroppedSubcueData(*mime, dragged);
+}
+
+bool CueLibraryTableWidget::TableDragMoveEvent(QDragMoveEvent* e) {
+  if (!_trackDragOver) return MappedColumnsTableWidget::TableDragMoveEvent(e);
+  const QPoint at = e->position().toPoint();
+  const int32 row = GetRowForID(_draggedCueID);
+  bool inRow = false;
+  if (row >= 0) {
+    const int top = visualRect(GetModel()->index(row, kColumnChannels)).top();
+    inRow = (at.y() >= top) && (at.y() <= top + rowHeight(row));
+  }
+  SetTrackDragOver(true, inRow ? GetChansDragX(at.x()) : -1);
+  if (!inRow) e->ignore();
+  return inRow;
+}
+
+void CueLibraryTableWidget::TableDragLeaveEvent(QDragLeaveEvent* e) {
+  MappedColumnsTableWidget::TableDragLeaveEvent(e);
+  if (_trackDragOver) SetTrackDragOver(false);
+}
+
+bool CueLibraryTableWidget::TableDropEvent(QDropEvent* e) {
+  if (_trackDragOver) SetTrackDragOver(false);
+  const QMimeData* mime = e->mimeData();
+  if (mime == nullptr) return false;
+  const bool track = mime->hasFormat(QString::fromLatin1(kTrackDragFormat));
+  if (!track && MappedColumnsTableWidget::TableDropEvent(e)) return true;
+  if (IsReadOnly()) return false;
+  if (!track) return DropNewSubcueData(*mime) == korvel::B_NO_ERROR;
+  (void)DropTrackAt(e->position().toPoint());
+  return true;  // a track drop is handled even where it sends nothing
 }
 
 void CueLibraryTableWidget::CueReferencesMenuResult(int, int, int cueListID) {

@@ -3,7 +3,8 @@
 // assignments, drawn by a TPLMChannelPainter. A right press on the reference count opens the
 // cue's references menu, whose choice asks the window to show that cue list; a right press on an
 // assigned track of an editable cue arms a track drag, and a drop onto another track of the same
-// unit in that cue's row sends the swap in one named batch.
+// unit in that cue's row sends the swap in one named batch. Subcues, subcue entries or subcue data
+// dropped on the table make a new cue holding them.
 //
 // Columns: 0 "ID #", 1 "Name", 2 "Overlap", 3 "Refs", 4 "Comment", 5 "Created", 6 "Modified",
 // 7 "Enabled", 8 "Locked", 9 "Tape Loom Channel Assignments"; 0, 1 and 4 to 8 are the base's.
@@ -11,14 +12,16 @@
 #ifndef VEXO_WIDGETS_CUELIBRARYTABLEWIDGET_H
 #define VEXO_WIDGETS_CUELIBRARYTABLEWIDGET_H
 
-#include "app/qtsupport/VexoTableWidget.h"
+#include "app/widgets/MappedColumnsTableWidget.h"
 #include "app/widgets/TPLMChannelPainter.h"
+
+class QMimeData;
 
 namespace vexo {
 
 class VexoCue;
 
-class CueLibraryTableWidget : public VexoTableWidget {
+class CueLibraryTableWidget : public MappedColumnsTableWidget {
   Q_OBJECT
 
  public:
@@ -35,7 +38,7 @@ class CueLibraryTableWidget : public VexoTableWidget {
   ~CueLibraryTableWidget() override;
 
   // The base column of col (7, none of the base's, for this table's own columns).
-  static uint32 GetBaseClassColumnIndex(uint32 col);
+  uint32 GetBaseClassColumnIndex(uint32 col) const override;
   // x relative to the channel column's left edge.
   int GetChansDragX(int x) const;
 
@@ -48,6 +51,7 @@ class CueLibraryTableWidget : public VexoTableWidget {
   korvel::String GetReferenceKey() const override { return korvel::String("cues"); }
   bool IsDoubleClickSupported() const override { return true; }
 
+  using MappedColumnsTableWidget::GetTextForCell;
   QString GetColumnName(uint32 col) const override;
   bool IsColumnVisibleByDefault(uint32 col) const override;
   QString GetTextForCell(uint32 col, int32 id, const VexoDBObject& object) const override;
@@ -89,6 +93,19 @@ class CueLibraryTableWidget : public VexoTableWidget {
 
   TPLMChannelPainter& GetChannelPainter() { return _painter; }
 
+  // Drops: subcues (from a subcue table) and subcue entries (from a cue) besides cues.
+  bool AcceptsDropTypeCode(uint32 typeCode, const korvel::String& key) override;
+  VexoDBObject* CreateDropObject(uint32 typeCode) override;
+  // Subcues or subcue entries dropped make one new cue (auto-named after the one named item
+  // dropped, else "Cue") holding an entry for each, in their order: a subcue's entry refers to
+  // it, a subcue entry is copied whole. Other drops are the base's.
+  void MessageDropped(int row, const korvel::String& typeKey,
+                      const korvel::Hashtable<int32, korvel::MessageRef>& items, bool reorder,
+                      bool deep) override;
+  // Data that is no project object but can become a subcue (mixer settings, externals, SyncMap)
+  // makes a new cue holding that one subcue. 0 when uploaded.
+  status_t DropNewSubcueData(const QMimeData& mime);
+
  signals:
   void ShowCueList(int32 cueListID, int32 cueEntryID);
 
@@ -98,6 +115,14 @@ class CueLibraryTableWidget : public VexoTableWidget {
   void CueReferencesMenuResult(int, int, int cueListID);
 
  protected:
+  // A track drag of this table shows itself over it (the other rows dim, the cells under the press
+  // and the pointer light up) and drops in the dragged cue's row only; other drags are the base's
+  // or, from another widget, subcue data.
+  bool TableDragEnterEvent(QDragEnterEvent* e) override;
+  bool TableDragMoveEvent(QDragMoveEvent* e) override;
+  void TableDragLeaveEvent(QDragLeaveEvent* e) override;
+  bool TableDropEvent(QDropEvent* e) override;
+
   // Arms a track drag from a right press on the channel cell of the first object; the blocking
   // drag itself is left to StartTrackDrag.
   void ArmTrackDrag(const VexoCue& cue, int32 cueID, const QPoint& pos);

@@ -4,14 +4,22 @@
 
 #include <QDir>
 #include <QMenu>
+#include <QMimeData>
+#include <functional>
+#include <memory>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "app/controlpoints/KZTokens.h"
+#include "app/db/DBObjectMessage.h"
+#include "app/db/VexoSubcueEntry.h"
+#include "app/db/VexoSubcueHeader.h"
+#include "app/qtsupport/DroppedSubcueDataTestSupport.h"
 #include "app/qtsupport/SelectFilterDialog.h"
 #include "app/qtsupport/VexoComboBox.h"
 #include "app/qtsupport/VexoLineEdit.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
+#include "app/widgets/CueLibraryTestSupport.h"
 #include "app/widgets/ReferencesMenu.h"
 #include "app/widgets/WidgetTestSupport.h"
 
@@ -22,13 +30,13 @@ namespace {
 constexpr uint32 kAll = VEXO_DB_PERMISSIONS_ALL;
 constexpr uint32 kLocked = kAll & ~0x0Au;
 
-// Counts the track drags instead of running the blocking drag.
-class TrackCueLibrary : public CueLibraryTableWidget {
- public:
-  using CueLibraryTableWidget::CueLibraryTableWidget;
-  void StartTrackDrag() override { drags++; }
-  int drags = 0;
-};
+korvel::MessageRef SubcueArchive(const char* name) {
+  VexoSubcueHeader subcue;
+  (void)subcue.SetName(korvel::String(name));
+  korvel::MessageRef msg(new korvel::Message);
+  (void)subcue.SaveToArchive(*msg);
+  return msg;
+}
 
 korvel::MessageRef CueWith(const std::string& name, uint32 flags, int32 uses, const char* tracks,
                            uint32 permissions = kAll) {
@@ -73,14 +81,25 @@ class CueLibraryTableTest : public FakeGatewayTableTest {
     (void)t.grab();  // the first paint measures the track cells
     t.setColumnWidth(CueLibraryTableWidget::kColumnChannels, t.sizeHintForColumn(9));
   }
-  // The viewport point over the track cell (0-based among all cells) of id's channel cell.
-  static QPoint TrackPoint(CueLibraryTableWidget& t, int id, int cell) {
-    const QRect r = t.visualRect(t.GetModel()->index(t.GetRowForID(id), 9));
-    return QPoint(r.left() + cell * t.GetChannelPainter().GetCellWidth() + 3, r.center().y());
-  }
   void Press(CueLibraryTableWidget& t, int id, int col, QPoint at = QPoint()) {
     if (at.isNull()) at = t.visualRect(t.GetModel()->index(t.GetRowForID(id), col)).center();
     t.RightMouseButtonPressed(t.GetRowForID(id), col, at);
+  }
+  // The what codes of what was sent and uploaded, in order, and the paths of the uploads.
+  std::vector<std::string> SentCodes() const {
+    std::vector<std::string> out;
+    for (const auto& m : gw.sent) {
+      if (!m.IsValid()) continue;
+      char code[5] = {};
+      for (int i = 0; i < 4; i++) code[i] = static_cast<char>((m->what >> (24 - 8 * i)) & 0xFF);
+      out.push_back(code);
+    }
+    return out;
+  }
+  void ClearRecords() {
+    gw.calls.clear();
+    gw.sent.clear();
+    gw.batchNames.clear();
   }
   std::vector<korvel::MessageRef> SentWhat(uint32 what) const {
     std::vector<korvel::MessageRef> out;
@@ -336,6 +355,216 @@ TEST_F(CueLibraryTableTest, SelectsBySubcueOnTheServer) {
   t.DoSelectOperation();
   EXPECT_EQ(1u, gw.Only("subtrees CL_DSO").size());
   EXPECT_EQ((std::set<int>{2}), SelectedIDs(t));
+}
+
+TEST_F(CueLibraryTableTest, ATrackDragOverTheTableDimsTheOtherRowsAndDropsInItsRow) {
+  TrackCueLibrary t(&gw, &mixer, nullptr, false, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ShowLibrary(t));
+  QMimeData track;
+  track.setData(QStringLiteral("data/x-vnd.okv-vt4-tlchans"), QByteArray());
+  auto cell = [&](int id) {
+    return t.viewport()->grab(t.visualRect(t.GetModel()->index(t.GetRowForID(id), 9))).toImage();
+  };
+  const QImage idleOther = cell(3), idleDragged = cell(1);
+  // From another table a track drag is refused.
+  EXPECT_FALSE(SendEnter(t, &track, TrackPoint(t, 1, 2)));
+
+  bool entered = false, overOtherRow = true, overOwnRow = false, dropped = false;
+  QImage dimmed, lit;
+  t.during = [&] {
+    entered = SendEnter(t, &track, TrackPoint(t, 1, 2));
+    overOtherRow = SendMove(t, &track, TrackPoint(t, 3, 4));
+    overOwnRow = SendMove(t, &track, TrackPoint(t, 1, 4));
+    dimmed = cell(3);
+    lit = cell(1);
+    (void)t.grab().save(QDir::current().filePath("CueLibraryTable_track_drag_over.png"));
+    dropped = SendDrop(t, &track, TrackPoint(t, 1, 4));
+  };
+  ClearRecords();
+  Press(t, 1, 9, TrackPoint(t, 1, 2));
+  ASSERT_EQ(1, t.drags);
+  EXPECT_TRUE(entered);
+  EXPECT_FALSE(overOtherRow) << "the drop goes in the dragged cue's row only";
+  EXPECT_TRUE(overOwnRow);
+  EXPECT_TRUE(dropped);
+  EXPECT_NE(idleOther, dimmed) << "the other rows dim";
+  EXPECT_NE(idleDragged, lit) << "the cells under the press and the pointer light up";
+  EXPECT_EQ(idleOther, cell(3)) << "the drop ends the dimming";
+  EXPECT_EQ((std::vector<std::string>{"Cueh"}), SentCodes());
+  EXPECT_EQ((std::vector<std::string>{"Move Track Assignment"}), gw.batchNames);
+
+  // A drag that leaves the table undims it and sends nothing.
+  QImage afterLeave;
+  t.during = [&] {
+    EXPECT_TRUE(SendEnter(t, &track, TrackPoint(t, 1, 2)));
+    EXPECT_TRUE(SendMove(t, &track, TrackPoint(t, 1, 4)));
+    SendLeave(t);
+    afterLeave = cell(3);
+  };
+  ClearRecords();
+  Press(t, 1, 9, TrackPoint(t, 1, 2));
+  ASSERT_EQ(2, t.drags);
+  EXPECT_EQ(idleOther, afterLeave);
+  EXPECT_TRUE(gw.sent.empty());
+}
+
+TEST_F(CueLibraryTableTest, DroppedSubcuesOrSubcueEntriesMakeOneCueHoldingThem) {
+  FakeProjectGateway host;
+  gw.SetNode("default/subcues/12", SubcueArchive("Low Strings"));
+  gw.SetNode("default/subcues/12/scd", korvel::MessageRef(new korvel::Message(0)));
+  gw.SetNode("default/subcues/13", SubcueArchive(""));
+  gw.SetNode("default/subcues/14", SubcueArchive("High Strings"));
+  TestSubcueTable subcues(&gw, &host);
+  CueLibraryTableWidget other(&gw, &mixer, &host, false, nullptr);
+  CueLibraryTableWidget t(&gw, &mixer, &host, false, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ShowLibrary(t));
+  Start(subcues);
+  Start(other);
+
+  // Two entries of cue 5 (as its subcue-entries table drags them), copied whole.
+  VexoSubcueEntry first, second;
+  first.SetSubcueID(40);
+  first.SetWaitTime(1.5f);
+  second.SetSubcueID(41);
+  DBObjectTable entryTable;
+  (void)entryTable.Put(1, &first);
+  (void)entryTable.Put(2, &second);
+  const korvel::MessageRef entries = MakeDBObjectMessage(entryTable);
+  ASSERT_TRUE(entries.IsValid());
+
+  struct Case {
+    const char* name;
+    std::function<QMimeData*()> drag;
+    const char* batch;
+    const char* autoName;                              // of the new cue; null: no new cue
+    std::vector<std::pair<int32, float>> newEntries;  // subcue and wait of each, in order
+  };
+  const Case cases[] = {
+      {"two subcues",
+       [&] {
+         SelectRowsInOrder(subcues, {13, 14});
+         return CaptureObjectsDrag(subcues, 13);
+       },
+       "Drop Cues", "Cue", {{13, 0.0f}, {14, 0.0f}}},
+      {"one named subcue",
+       [&] {
+         subcues.clearSelection();
+         return CaptureObjectsDrag(subcues, 12);
+       },
+       "Drop Cue", "Low Strings", {{12, 0.0f}}},
+      {"two subcue entries of a cue",
+       [&] { return CreateMimeData(77, "default/cues/5/", *entries, QString()); },
+       "Drop Cues", "Cue", {{40, 1.5f}, {41, 0.0f}}},
+      {"cues of another cue library",
+       [&] {
+         other.clearSelection();
+         return CaptureObjectsDrag(other, 2);
+       },
+       "Drop Cue", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QMimeData> mime(c.drag());
+    ASSERT_TRUE(mime);
+    ClearRecords();
+    ASSERT_TRUE(DragAndDrop(t, mime.get(), TrackPoint(t, 2, 1)));
+    gw.Deliver();  // a subtree drag's subtrees reach its source, which hands them to the drop
+    EXPECT_EQ(std::vector<std::string>{c.batch}, gw.batchNames);
+    if (c.autoName == nullptr) {
+      EXPECT_EQ(1u, gw.Only("uploadvalues default/cues/").size()) << "the base's copy";
+      EXPECT_TRUE(gw.Only("upload default/cues/").empty());
+      continue;
+    }
+    std::vector<std::string> paths = {"upload default/cues/"};
+    paths.resize(1 + c.newEntries.size(), "upload default/cues/%lgid=default_cues%/");
+    EXPECT_EQ(paths, gw.Only("upload "));
+    ASSERT_EQ(paths.size(), gw.sent.size());
+    const char* autoName = nullptr;
+    EXPECT_EQ(0, gw.sent[0]->FindString("autoname", autoName));
+    EXPECT_STREQ(c.autoName, autoName);
+    for (size_t i = 0; i < c.newEntries.size(); i++) {
+      VexoSubcueEntry entry;
+      ASSERT_EQ(0, entry.SetFromArchive(*gw.sent[i + 1]));
+      EXPECT_EQ(c.newEntries[i].first, entry.GetSubcueID());
+      EXPECT_EQ(c.newEntries[i].second, entry.GetWaitTime());
+    }
+  }
+}
+
+TEST_F(CueLibraryTableTest, DroppedSubcueDataMakesANewCueHoldingOneSubcue) {
+  CueLibraryTableWidget t(&gw, &mixer, nullptr, false, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ShowLibrary(t));
+  korvel::Message noValues(korvel::FourCC("zzzz"));
+  (void)noValues.AddInt32("x", 1);
+  struct Case {
+    const char* name;
+    korvel::Message dropped;
+    bool taken;
+    const char* batch;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"a widget's values", WidgetValueArchive(), true, "Create Mixer Settings Subcue",
+       {"dbod", "CueL", "CueU"}},
+      {"a dragged externals subcue", StoredPayload(korvel::FourCC("dbou")), true,
+       "Create Externals Subcue", {"dbod", "CueL"}},
+      {"a stored externals payload", StoredPayload(kSubcueTypeExternals), true,
+       "Create Externals Subcue", {"dbod", "CueL"}},
+      {"a SyncMap", StoredPayload(kSubcueTypeSyncMap), true, "Create SyncMap Subcue",
+       {"dbod", "CueL"}},
+      {"an unknown what code holding no values", noValues, false, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearRecords();
+    const std::unique_ptr<QMimeData> mime = Drag(c.dropped);
+    ASSERT_TRUE(SendEnter(t, mime.get(), TrackPoint(t, 2, 1)));
+    EXPECT_EQ(c.taken, SendDrop(t, mime.get(), TrackPoint(t, 2, 1)));
+    EXPECT_EQ(c.sent, SentCodes());
+    if (c.batch != nullptr) {
+      EXPECT_EQ(std::vector<std::string>{c.batch}, gw.batchNames);
+      EXPECT_EQ(1u, gw.Only("upload default/cues/").size());
+    }
+  }
+  // Drag data that is not the program's own, or any drag over a read-only table, is refused.
+  QMimeData text;
+  text.setText(QStringLiteral("Cue 1"));
+  EXPECT_FALSE(SendEnter(t, &text, TrackPoint(t, 2, 1)));
+  CueLibraryTableWidget readOnly(&gw, &mixer, nullptr, true, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ShowLibrary(readOnly));
+  const std::unique_ptr<QMimeData> values = Drag(WidgetValueArchive());
+  EXPECT_FALSE(SendEnter(readOnly, values.get(), TrackPoint(readOnly, 2, 1)));
+}
+
+TEST_F(CueLibraryTableTest, TheSelectDialogMatchesEachColumnAsShown) {
+  CueLibraryTableWidget t(&gw, &mixer, nullptr, false, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ShowLibrary(t));
+  gw.BeginServerMessage();
+  gw.SetNode("default/cues/4", CueArchive("Coda", "low strings"));
+  gw.EndServerMessage();
+  gw.Deliver();
+  ASSERT_EQ(0, t.SelectRequested());
+  SelectFilterDialog* dlg = t.GetSelectFilterDialog();
+  struct Case {
+    int column;
+    uint32 match;
+    const char* value;
+    std::set<int> selected;
+  };
+  const Case cases[] = {
+      {CueLibraryTableWidget::kColumnOverlap, kTableMatchEqual, "No", {2, 3}},
+      {4, kTableMatchContains, "string", {4}},  // Comment, a base column moved
+      {1, kTableMatchStartsWith, "co", {4}},
+      {CueLibraryTableWidget::kColumnRefs, kTableMatchGreaterThan, "1", {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    dlg->GetColumnBox()->setCurrentIndex(c.column);
+    dlg->GetFilterBox()->setCurrentIndex(static_cast<int>(c.match));
+    dlg->GetValueField()->setText(QString::fromUtf8(c.value));
+    t.DoSelectOperation();
+    EXPECT_EQ(c.selected, SelectedIDs(t));
+  }
 }
 
 }  // namespace

@@ -48,12 +48,6 @@ int MappedColumnsTableWidget::CompareFields(int32 idA, const VexoDBObject& a, in
   return VexoTableWidget::CompareFields(idA, a, idB, b, MapColumn(col), text);
 }
 
-bool MappedColumnsTableWidget::DoCellValuesMatch(uint32 filter, int32 idA, const VexoDBObject& a,
-                                                 int32 idB, const VexoDBObject& b, uint32 col,
-                                                 const QString* text) const {
-  return VexoTableWidget::DoCellValuesMatch(filter, idA, a, idB, b, MapColumn(col), text);
-}
-
 status_t MappedColumnsTableWidget::UpdateObjectFromText(uint32 col, VexoDBObject& object,
                                                         const QString& text) {
   return VexoTableWidget::UpdateObjectFromText(MapColumn(col), object, text);

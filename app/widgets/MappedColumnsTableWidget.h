@@ -2,7 +2,8 @@
 // the generic table's base columns (GetBaseClassColumnIndex). Every column operation that a
 // subclass does not answer itself goes to the base with the mapped column, so the base columns
 // look and behave as in every other table, and a column of the subclass's own reaches the base as
-// kTableColumnNotBase (the base's defaults).
+// kTableColumnNotBase (the base's defaults). The select dialog's matching is the base's on the
+// table's own column numbers: it compares through the column operations above, which map.
 //
 // GUI thread only.
 #ifndef VEXO_WIDGETS_MAPPEDCOLUMNSTABLEWIDGET_H
@@ -34,8 +35,6 @@ class MappedColumnsTableWidget : public VexoTableWidget {
   bool IsColumnAlwaysEditable(uint32 col) const override;
   int CompareFields(int32 idA, const VexoDBObject& a, int32 idB, const VexoDBObject& b, uint32 col,
                     const QString* text) const override;
-  bool DoCellValuesMatch(uint32 filter, int32 idA, const VexoDBObject& a, int32 idB,
-                         const VexoDBObject& b, uint32 col, const QString* text) const override;
   status_t UpdateObjectFromText(uint32 col, VexoDBObject& object, const QString& text) override;
   status_t GetContextMenu(const korvel::Hashtable<int32, VexoDBObject*>& objects, int32 column,
                           korvel::Hashtable<korvel::String, QString>& items, int32& current,
