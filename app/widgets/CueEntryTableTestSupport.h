@@ -5,6 +5,8 @@
 #define VEXO_WIDGETS_CUEENTRYTABLETESTSUPPORT_H
 
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QString>
 #include <string>
 #include <vector>
@@ -19,11 +21,17 @@
 namespace vexo {
 namespace testing {
 
-// Counts the track drags and records the time dialogs instead of running them.
+// Counts the track drags and records the time dialogs instead of running them; takes every track
+// drag for its own.
 class CountingCueEntryTable : public CueEntryTableWidget {
  public:
   using CueEntryTableWidget::CueEntryTableWidget;
   void StartTrackDrag() override { drags++; }
+  // Synthetic drag events have no source: every track drag counts as this table's own.
+  bool IsOwnTrackDrag(const QDropEvent* e) const override {
+    return (e->mimeData() != nullptr) &&
+           e->mimeData()->hasFormat(QString::fromLatin1(TrackAssignmentDrag::kMimeFormat));
+  }
   void OpenTimeDialog(const QString& prompt, const QString& initial, int itemIndex,
                       int32 objID) override {
     dialogs.push_back({prompt.toStdString(), initial.toStdString(), itemIndex, objID});

@@ -204,6 +204,9 @@ class CueEntryTableWidget : public MappedColumnsTableWidget {
   bool TableDragMoveEvent(QDragMoveEvent* e) override;
   void TableDragLeaveEvent(QDragLeaveEvent* e) override;
   bool TableDropEvent(QDropEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  // Whether e is this table's own track drag (its source is the table).
+  virtual bool IsOwnTrackDrag(const QDropEvent* e) const;
   // Runs the blocking track drag (tests count it instead).
   virtual void StartTrackDrag();
   // The dialog of the Time column's items; tests answer it.

@@ -18,6 +18,7 @@
 #include "app/util/SMPTETimeCode.h"
 #include "app/widgets/CueEntryTableWidget.h"
 #include "app/widgets/VexoStub.h"
+#include "korvel/reflector/StorageReflectConstants.h"
 
 namespace vexo {
 
@@ -39,10 +40,13 @@ uint32 CountSlashes(const char* s) {
   return n;
 }
 
+// The archive of a dropped item: under "data" in a subtree (objects with children), or the
+// item itself (objects that travel flat).
 MessageRef ItemData(const MessageRef& item) {
   MessageRef data;
-  if (item.IsValid()) (void)item->FindMessage("data", data);
-  return data;
+  if (!item.IsValid()) return data;
+  if (item->FindMessage(korvel::PR_NAME_NODEDATA, data) == 0) return data;
+  return item;
 }
 
 }  // namespace
@@ -61,8 +65,19 @@ void CueEntryTableWidget::StartTrackDrag() {
   (void)StartDrag(this, TrackAssignmentDrag::MakeMimeData());
 }
 
+bool CueEntryTableWidget::IsOwnTrackDrag(const QDropEvent* e) const {
+  return TrackAssignmentDrag::IsOwnTrackDrag(e, this);
+}
+
+void CueEntryTableWidget::dragEnterEvent(QDragEnterEvent* e) {
+  MappedColumnsTableWidget::dragEnterEvent(e);
+  // The base refuses the table's own track drag (so no drop line shows); the drag must still be
+  // taken here, or the moves and the drop never reach the table.
+  if (_trackDrag.IsOver()) e->accept();
+}
+
 bool CueEntryTableWidget::TableDragEnterEvent(QDragEnterEvent* e) {
-  if (TrackAssignmentDrag::IsOwnTrackDrag(e, this)) {
+  if (IsOwnTrackDrag(e)) {
     if (GetRowForID(_trackDrag.GetRowID()) >= 0) {
       _trackDrag.SetOver(true, GetChansDragX(e->position().toPoint().x()));
       InvalidateAllCells();
