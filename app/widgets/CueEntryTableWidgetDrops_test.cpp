@@ -298,6 +298,25 @@ TEST_F(CueEntryDropsTest, TrackDragsSwapWithinTheDraggedRowsUnit) {
   EXPECT_EQ((std::vector<int32>{1, 258, 260}), (std::vector<int32>{cue, from, to}));
   EXPECT_EQ("Move Track Assignment", gw.batchNames.back());
 
+  // Over the table the other rows dim; outside the dragged row no drop is offered; leaving ends it.
+  QMimeData mime;
+  mime.setData(QString::fromLatin1(TrackAssignmentDrag::kMimeFormat), QByteArray());
+  QDragEnterEvent enter(TrackPoint(t, 13, 4), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(t.viewport(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_TRUE(t.IsTrackDragOver());
+  EXPECT_EQ(-1, t.GetDropRow()) << "no drop line";
+  Save(t, "CueEntryTable_track_drag.png");
+  QDragMoveEvent outside(TrackPoint(t, 11, 4), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(t.viewport(), &outside);
+  EXPECT_FALSE(outside.isAccepted());
+  QDragMoveEvent inside(TrackPoint(t, 13, 5), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(t.viewport(), &inside);
+  EXPECT_TRUE(inside.isAccepted());
+  QDragLeaveEvent leave;
+  QCoreApplication::sendEvent(t.viewport(), &leave);
+  EXPECT_FALSE(t.IsTrackDragOver());
+
   // No drag from an unused track, a missing cue or a locked cue.
   struct NoDrag {
     const char* name;
