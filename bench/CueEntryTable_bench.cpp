@@ -16,20 +16,14 @@
 #include "app/qtsupport/VexoTableTestSupport.h"
 #include "app/widgets/CueEntryTableWidget.h"
 #include "bench/BenchSupport.h"
+#include "bench/PaintCounting.h"
 
 namespace {
 
 constexpr int kCues = 5000;
 constexpr int kEntries = 2000;
 
-class PaintCounter : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) paints++;
-    return false;
-  }
-  int paints = 0;
-};
+using vexo::bench::PaintCounter;
 
 // One server message: the cues (when withCues), the entries of list 1 and their index.
 void Fill(vexo::testing::FakeProjectGateway& gw, bool withCues) {

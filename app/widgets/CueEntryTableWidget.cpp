@@ -37,11 +37,6 @@ int Compare3(T a, T b) {
   return (a < b) ? -1 : ((a > b) ? 1 : 0);
 }
 
-int CompareBytes(const char* a, const char* b) {
-  const int c = strcmp(a, b);
-  return (c < 0) ? -1 : ((c > 0) ? 1 : 0);
-}
-
 const VexoCueEntry* AsEntry(const VexoDBObject* object) {
   return dynamic_cast<const VexoCueEntry*>(object);
 }
@@ -53,6 +48,80 @@ QString TimeText(int64 micros) {
 
 uint64 TimeOfText(const QString& text) {
   return korvel::ParseHumanReadableTimeString(String(text.toUtf8().constData()), 1);
+}
+
+// A cue column's value as the comparisons see it: the lower-cased name or comment, or the channel
+// text, as bytes; the other columns as a number.
+struct CueColumnValue {
+  QByteArray bytes;
+  uint64 number = 0;
+};
+
+bool IsByteColumn(uint32 col) {
+  return (col == CueEntryTableWidget::kColumnCueName) ||
+         (col == CueEntryTableWidget::kColumnCueComment) ||
+         (col == CueEntryTableWidget::kColumnChannels);
+}
+
+CueColumnValue ValueOfCue(const VexoCue& cue, uint32 col) {
+  CueColumnValue v;
+  switch (col) {
+    case CueEntryTableWidget::kColumnCueName:
+      v.bytes = QString::fromUtf8(cue.GetName().Cstr()).toLower().toUtf8();
+      break;
+    case CueEntryTableWidget::kColumnCueComment:
+      v.bytes = QString::fromUtf8(cue.GetComment().Cstr()).toLower().toUtf8();
+      break;
+    case CueEntryTableWidget::kColumnOverlap:
+      v.number = cue.IsOverlap() ? 1 : 0;
+      break;
+    case CueEntryTableWidget::kColumnRefs:
+      v.number = static_cast<uint32>(cue.GetUseCount());
+      break;
+    case CueEntryTableWidget::kColumnCueCreated:
+      v.number = static_cast<uint64>(cue.GetCreationTime());
+      break;
+    case CueEntryTableWidget::kColumnCueModified:
+      v.number = static_cast<uint64>(cue.GetModificationTime());
+      break;
+    default:
+      v.bytes = QByteArray(cue.GetTapeloomChannels().Cstr());
+      break;
+  }
+  return v;
+}
+
+// The typed text read as the column's value (the select dialog's tests).
+CueColumnValue ValueOfText(const QString& text, uint32 col) {
+  CueColumnValue v;
+  switch (col) {
+    case CueEntryTableWidget::kColumnCueName:
+    case CueEntryTableWidget::kColumnCueComment:
+      v.bytes = text.toLower().toUtf8();
+      break;
+    case CueEntryTableWidget::kColumnOverlap:
+      v.number = ParseBoolString(text) ? 1 : 0;
+      break;
+    case CueEntryTableWidget::kColumnRefs:
+      v.number = static_cast<uint32>(atol(text.toUtf8().constData()));
+      break;
+    case CueEntryTableWidget::kColumnCueCreated:
+    case CueEntryTableWidget::kColumnCueModified:
+      v.number = TimeOfText(text);
+      break;
+    default:
+      v.bytes = text.toUtf8();
+      break;
+  }
+  return v;
+}
+
+// Names and comments give the byte comparison's own result, the rest -1, 0 or 1.
+int CompareCueValues(const CueColumnValue& a, const CueColumnValue& b, uint32 col) {
+  if (!IsByteColumn(col)) return Compare3(a.number, b.number);
+  const int c = strcmp(a.bytes.constData(), b.bytes.constData());
+  if (col != CueEntryTableWidget::kColumnChannels) return c;
+  return (c < 0) ? -1 : ((c > 0) ? 1 : 0);
 }
 
 }  // namespace
@@ -599,49 +668,9 @@ int CueEntryTableWidget::CompareFields(int32 idA, const VexoDBObject& a, int32 i
   const VexoCue* ca = GetMirroredCue(ea->GetCueID());
   const VexoCue* cb = GetMirroredCue(eb->GetCueID());
   if (ca == nullptr) return (cb != nullptr) ? -1 : 0;
-  if (text != nullptr) {
-    const QByteArray t = text->toUtf8();
-    switch (col) {
-      case kColumnCueName:
-        return strcmp(QString::fromUtf8(ca->GetName().Cstr()).toLower().toUtf8().constData(),
-                      text->toLower().toUtf8().constData());
-      case kColumnCueComment:
-        return strcmp(QString::fromUtf8(ca->GetComment().Cstr()).toLower().toUtf8().constData(),
-                      text->toLower().toUtf8().constData());
-      case kColumnOverlap:
-        return Compare3<int>(ca->IsOverlap(), ParseBoolString(*text));
-      case kColumnRefs:
-        return Compare3(static_cast<uint32>(ca->GetUseCount()),
-                        static_cast<uint32>(atol(t.constData())));
-      case kColumnCueCreated:
-        return Compare3(static_cast<uint64>(ca->GetCreationTime()), TimeOfText(*text));
-      case kColumnCueModified:
-        return Compare3(static_cast<uint64>(ca->GetModificationTime()), TimeOfText(*text));
-      default:
-        return CompareBytes(ca->GetTapeloomChannels().Cstr(), t.constData());
-    }
-  }
-  if (cb == nullptr) return 1;
-  switch (col) {
-    case kColumnCueName:
-      return strcmp(QString::fromUtf8(ca->GetName().Cstr()).toLower().toUtf8().constData(),
-                    QString::fromUtf8(cb->GetName().Cstr()).toLower().toUtf8().constData());
-    case kColumnCueComment:
-      return strcmp(QString::fromUtf8(ca->GetComment().Cstr()).toLower().toUtf8().constData(),
-                    QString::fromUtf8(cb->GetComment().Cstr()).toLower().toUtf8().constData());
-    case kColumnOverlap:
-      return Compare3<int>(ca->IsOverlap(), cb->IsOverlap());
-    case kColumnRefs:
-      return Compare3(static_cast<uint32>(ca->GetUseCount()), static_cast<uint32>(cb->GetUseCount()));
-    case kColumnCueCreated:
-      return Compare3(static_cast<uint64>(ca->GetCreationTime()),
-                      static_cast<uint64>(cb->GetCreationTime()));
-    case kColumnCueModified:
-      return Compare3(static_cast<uint64>(ca->GetModificationTime()),
-                      static_cast<uint64>(cb->GetModificationTime()));
-    default:
-      return CompareBytes(ca->GetTapeloomChannels().Cstr(), cb->GetTapeloomChannels().Cstr());
-  }
+  if ((text == nullptr) && (cb == nullptr)) return 1;
+  return CompareCueValues(ValueOfCue(*ca, col),
+                          (text != nullptr) ? ValueOfText(*text, col) : ValueOfCue(*cb, col), col);
 }
 
 status_t CueEntryTableWidget::UpdateObjectFromText(uint32 col, VexoDBObject& object,

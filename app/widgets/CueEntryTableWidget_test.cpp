@@ -127,6 +127,17 @@ TEST_F(CueEntryTableTest, CellTexts) {
     EXPECT_FALSE(t.IsCellEffectivelyEditable(row14, col)) << col;
     EXPECT_TRUE(t.IsCellEffectivelyEditable(row11, col)) << col;
   }
+  // Cue cells take their colour from the cue alone: disabled without one.
+  bool asIs = false;
+  EXPECT_EQ(DisabledBase(), t.GetColorForCell(t.GetModel()->index(static_cast<int>(row14), T::kColumnCueName),
+                                              *t.GetObject(14), asIs));
+  EXPECT_TRUE(asIs);
+  asIs = false;
+  EXPECT_NE(DisabledBase(), t.GetColorForCell(t.GetModel()->index(static_cast<int>(row11), T::kColumnCueName),
+                                              *t.GetObject(11), asIs));
+  EXPECT_TRUE(asIs);
+  (void)t.GetColorForCell(t.GetModel()->index(static_cast<int>(row11), T::kColumnTrigger), *t.GetObject(11), asIs);
+  EXPECT_FALSE(asIs) << "entry cells keep the model's rules";
   EXPECT_FALSE(t.IsCellEffectivelyEditable(row11, T::kColumnIndex));
   EXPECT_FALSE(t.IsCellEffectivelyEditable(row11, T::kColumnRefs));
   EXPECT_FALSE(t.IsCellEffectivelyEditable(row11, T::kColumnChannels));
