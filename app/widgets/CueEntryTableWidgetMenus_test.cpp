@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -72,6 +74,18 @@ TEST_F(CueEntryMenusTest, ValueMenusCheckTheEntrysValue) {
     }
     EXPECT_EQ(c.items, items);
   }
+  // The list with its auto-follow menu open over entry 13's cell.
+  VexoPopupMenu* open = RightPressValueMenu(t, 13, static_cast<int>(T::kColumnAutoFollow));
+  ASSERT_NE(nullptr, open);
+  QImage shot = t.grab().toImage();
+  {
+    QPainter p(&shot);
+    const QRect cell = t.visualRect(t.GetModel()->index(t.GetRowForID(13), T::kColumnAutoFollow));
+    p.drawPixmap(t.viewport()->mapTo(&t, cell.bottomLeft()), open->grab());
+  }
+  (void)shot.save(QDir::current().filePath("CueEntryTable_menu.png"));
+  open->hide();
+
   const std::vector<std::string> time = Items(t, 12, T::kColumnTime);
   ASSERT_EQ(3u, time.size());
   EXPECT_EQ(0u, time[0].rfind("Move Time Forward", 0));
