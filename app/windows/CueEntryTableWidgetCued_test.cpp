@@ -1,6 +1,7 @@
 // The cue list entries table against the simulator's cued run as a process, through the project
 // gateway of a window connected to it: dropped cues become entries in the list's order, cue
-// names edit the cue for every row that plays it, and the time menu moves the selected entries.
+// names edit the cue for every row that plays it, the time menu moves the selected entries, and a
+// dropped subcue becomes a new cue holding it.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "app/db/VexoCueList.h"
+#include "app/db/VexoSubcueEntry.h"
+#include "app/db/VexoSubcueHeader.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/qtsupport/VexoMessageBox.h"
 #include "app/qtsupport/VexoPopupMenu.h"
@@ -42,6 +45,25 @@ class CueListsTable : public VexoTableWidget {
     }
     return -1;
   }
+};
+
+// The nodes of one path pattern read as objects of one class, to see what the server made.
+template <typename Object>
+class NodesTable : public VexoTableWidget {
+ public:
+  NodesTable(IAutomationUpdateGateway* gw, const char* pattern)
+      : VexoTableWidget(7, QStringLiteral("Node"), QStringLiteral("Nodes"), false, gw, nullptr,
+                        false, nullptr, 0),
+        _pattern(pattern) {}
+  korvel::String GetSubscriptionString() const override { return _pattern; }
+  int32 GetNewItemDefaultColumn() const override { return 1; }
+  VexoDBObject* CreateObject() const override { return new Object; }
+  bool ItemsHaveChildren() const override { return false; }
+  int32 GetEditTableRowsAccessCode() const override { return -1; }
+  const Object* At(uint32 row) const { return dynamic_cast<const Object*>(GetObject(GetRowID(row))); }
+
+ private:
+  korvel::String _pattern;
 };
 
 class CueEntryTableCuedTest : public testing::WindowLinksTest {
@@ -155,6 +177,47 @@ TEST_F(CueEntryTableCuedTest, DropsEditsAndTimeMovesComeBackFromTheServer) {
     return t.GetEntry(t.GetRowID(3))->GetTimeStampFrames() == 0;
   })) << _servers->Outputs();
   (void)t.grab().toImage().save(QDir::current().filePath("CueEntryTable_cued.png"));
+
+  // One subcue named Intro dropped before the second entry: a cue named after it, holding one
+  // entry of that subcue, with its entry in the list there.
+  NodesTable<VexoSubcueHeader> subcues(gw, "default/subcues/*");
+  ASSERT_TRUE(Start(subcues));
+  VexoSubcueHeader intro;
+  (void)intro.SetName(korvel::String("Intro"));
+  korvel::MessageRef introMsg(new korvel::Message);
+  ASSERT_EQ(0, intro.SaveToArchive(*introMsg));
+  ASSERT_EQ(0, gw->UploadAutomationNodeValue(korvel::String("default/subcues/"), introMsg, 0,
+                                             nullptr, nullptr));
+  auto introID = [&] {
+    for (uint32 r = 0; r < subcues.GetModelRowCount(); r++) {
+      if (subcues.At(r)->GetName() == "Intro") return subcues.GetRowID(r);
+    }
+    return -1;
+  };
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return introID() >= 0; })) << _servers->Outputs();
+  korvel::Hashtable<int32, korvel::MessageRef> dropped;
+  korvel::MessageRef item(new korvel::Message);
+  (void)item->AddMessage("data", introMsg);
+  (void)dropped.Put(introID(), item);
+  gw->BeginGatewayOperationBatch(korvel::String("Drop Subcue"));
+  t.MessageDropped(1, korvel::String("default/subcues/"), dropped, false, true);
+  (void)gw->EndGatewayOperationBatch();
+  // The server names the cue from "autoname" ("Intro" and a number).
+  auto introCue = [&] {
+    for (uint32 r = 0; r < cues.GetModelRowCount(); r++) {
+      const VexoDBObject* o = cues.GetObject(cues.GetRowID(r));
+      if (o != nullptr && o->GetName().StartsWith("Intro")) return cues.GetRowID(r);
+    }
+    return -1;
+  };
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return t.GetModelRowCount() == 6 && introCue() >= 0; }))
+      << t.GetModelRowCount() << " rows\n" << _servers->Outputs();
+  EXPECT_EQ(introCue(), t.GetEntry(t.GetRowID(1))->GetCueID());
+  EXPECT_EQ(0, t.GetTextForCell(1, T::kColumnCueName).indexOf(QStringLiteral("Intro")));
+  NodesTable<VexoSubcueEntry> held(gw, ("default/cues/" + std::to_string(introCue()) + "/*").c_str());
+  ASSERT_TRUE(Start(held));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return held.GetModelRowCount() == 1; }));
+  EXPECT_EQ(introID(), held.At(0)->GetSubcueID());
 
   // No list: empty and no rows from the server.
   t.SetCueListID(-1);
