@@ -23,6 +23,7 @@
 #include "app/qtsupport/VexoTableModel.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
 #include "bench/BenchSupport.h"
+#include "bench/PaintCounting.h"
 
 namespace {
 
@@ -40,14 +41,7 @@ const std::vector<korvel::MessageRef>& Archives() {
   return all;
 }
 
-class PaintCounter : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) paints++;
-    return false;
-  }
-  int paints = 0;
-};
+using vexo::bench::PaintCounter;
 
 void Fill(vexo::testing::FakeProjectGateway& gw) {
   gw.BeginServerMessage();

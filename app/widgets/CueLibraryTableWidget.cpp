@@ -32,10 +32,7 @@ namespace vexo {
 
 namespace {
 
-// The MIME format of a track drag inside one table.
-const char* const kTrackDragFormat = "data/x-vnd.okv-vt4-tlchans";
 constexpr uint32 kOverlapFlag = 1;
-constexpr uint32 kTracksPerUnit = 256;
 
 const char* const kSelectTag = "CL_DSO";
 
@@ -239,8 +236,6 @@ status_t CueLibraryTableWidget::PaintCell(QPainter* painter, const QStyleOptionV
   const int32 id = GetRowID(static_cast<uint32>(index.row()));
   const VexoCue* cue = AsCue(GetObject(id));
   if (cue == nullptr) return korvel::B_NO_ERROR;  // a row without a cue stays blank
-  const bool draggedRow = _trackDragOver && (id == _draggedCueID);
-  const bool dim = _trackDragOver && !draggedRow;
   bool useAsIs = false;
   QColor background = GetColorForCell(index, *cue, useAsIs);
   if (option.state & QStyle::State_Selected) {
@@ -248,8 +243,8 @@ status_t CueLibraryTableWidget::PaintCell(QPainter* painter, const QStyleOptionV
     MakeHighlightPalette(index, currentIndex(), palette);
     background = palette.color(QPalette::Highlight);
   }
-  _painter.PaintCell(painter, option, cue, background, dim, draggedRow ? _dragStartX : -1,
-                     draggedRow ? _dragCurrentX : -1);
+  _painter.PaintCell(painter, option, cue, background, _trackDrag.IsDimmed(id),
+                     _trackDrag.StartXFor(id), _trackDrag.CurrentXFor(id));
   return korvel::B_NO_ERROR;
 }
 
@@ -319,47 +314,25 @@ status_t CueLibraryTableWidget::GetContextMenu(const korvel::Hashtable<int32, Ve
 
 void CueLibraryTableWidget::ArmTrackDrag(const VexoCue& cue, int32 cueID, const QPoint& pos) {
   if (!AcceptsEdits() || !cue.IsChangeable() || !IsObjectAccessAllowed(25, cueID)) return;
-  _draggedCueID = cueID;
-  _dragStartX = _dragCurrentX = GetChansDragX(pos.x());
-  _draggedTrack = _painter.GetTrackAtPoint(_dragStartX, &cue.GetTapeloomChannels());
-  if ((_draggedTrack < 0) || (_draggedCueID < 0)) {
-    _draggedCueID = _draggedTrack = -1;
-    return;
+  if (_trackDrag.Arm(_painter, cueID, GetChansDragX(pos.x()), cue.GetTapeloomChannels())) {
+    StartTrackDrag();
   }
-  StartTrackDrag();
 }
 
-void CueLibraryTableWidget::StartTrackDrag() {
-  auto* mime = new QMimeData;
-  mime->setData(QString::fromLatin1(kTrackDragFormat), QByteArray());
-  (void)StartDrag(this, mime);
-}
+void CueLibraryTableWidget::StartTrackDrag() { (void)StartDrag(this, TrackAssignmentDrag::MakeMimeData()); }
 
 void CueLibraryTableWidget::SetTrackDragOver(bool over, int currentX) {
-  _trackDragOver = over && (GetRowForID(_draggedCueID) >= 0);
-  _dragCurrentX = currentX;
+  _trackDrag.SetOver(over && (GetRowForID(_trackDrag.GetRowID()) >= 0), currentX);
   InvalidateAllCells();
 }
 
 status_t CueLibraryTableWidget::DropTrackAt(const QPoint& pos) {
-  if (_trackDragOver) SetTrackDragOver(false);
-  if (_draggedCueID < 0) return korvel::B_ERROR;
-  const int32 row = GetRowForID(_draggedCueID);
-  if (row < 0) return korvel::B_ERROR;
-  const QRect rect = visualRect(GetModel()->index(row, kColumnChannels));
-  if ((pos.y() < rect.top()) || (pos.y() > rect.top() + rowHeight(row))) return korvel::B_ERROR;
-  const int32 target = _painter.GetTrackAtPoint(GetChansDragX(pos.x()));
-  if ((target < 0) || (target == _draggedTrack) ||
-      (static_cast<uint32>(target) / kTracksPerUnit !=
-       static_cast<uint32>(_draggedTrack) / kTracksPerUnit)) {
-    return korvel::B_ERROR;
-  }
-  korvel::MessageRef msg(new korvel::Message(korvel::FourCC("Cueh")));
-  if ((msg->AddInt32("cueid", _draggedCueID) != korvel::B_NO_ERROR) ||
-      (msg->AddInt32("tplmchn", _draggedTrack) != korvel::B_NO_ERROR) ||
-      (msg->AddInt32("tplmchn", target) != korvel::B_NO_ERROR)) {
-    return korvel::B_ERROR;
-  }
+  if (_trackDrag.IsOver()) SetTrackDragOver(false);
+  const int32 cueID = _trackDrag.GetRowID();
+  if (!TrackAssignmentDrag::RowSpansY(*this, GetRowForID(cueID), pos.y())) return korvel::B_ERROR;
+  const korvel::MessageRef msg =
+      _trackDrag.MakeSwapMessage(_painter, GetChansDragX(pos.x()), cueID);
+  if (!msg.IsValid()) return korvel::B_ERROR;
   return SendMessageToGateway(msg, tr("Move Track Assignment"));
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/widgets/MappedColumnsTableWidget.h"
 #include "app/widgets/TPLMChannelPainter.h"
+#include "app/widgets/TrackAssignmentDrag.h"
 
 class QMimeData;
 
@@ -83,8 +84,8 @@ class CueLibraryTableWidget : public MappedColumnsTableWidget {
 
   // Track drag state: the armed cue and track (-1 when none), and whether the drag is over this
   // table (the other rows then dim).
-  int32 GetDraggedCueID() const { return _draggedCueID; }
-  int32 GetDraggedTrack() const { return _draggedTrack; }
+  int32 GetDraggedCueID() const { return _trackDrag.GetRowID(); }
+  int32 GetDraggedTrack() const { return _trackDrag.GetTrack(); }
   void SetTrackDragOver(bool over, int currentX = -1);
   // A track drop at pos (viewport coordinates): the swap of the armed track with the one under
   // pos, sent as 'Cueh' in "Move Track Assignment" when pos lies in the armed cue's row, over
@@ -130,11 +131,7 @@ class CueLibraryTableWidget : public MappedColumnsTableWidget {
 
  private:
   TPLMChannelPainter _painter;
-  int32 _draggedCueID = -1;
-  int32 _draggedTrack = -1;
-  bool _trackDragOver = false;
-  int _dragStartX = -1;
-  int _dragCurrentX = -1;
+  TrackAssignmentDrag _trackDrag;
 };
 
 // The server-side filter on subcue entries ("se_scid") for a select by subcue: the value's first
