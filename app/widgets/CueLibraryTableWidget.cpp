@@ -411,9 +411,9 @@ status_t CueLibraryTableWidget::DropNewSubcueData(const QMimeData& mime) {
 bool CueLibraryTableWidget::TableDragEnterEvent(QDragEnterEvent* e) {
   const QMimeData* mime = e->mimeData();
   if (mime == nullptr) return false;
-  if (mime->hasFormat(QString::fromLatin1(kTrackDragFormat)) && IsOwnDrag(e)) {
-    if (GetRowForID(_draggedCueID) < 0) return false;
-    SetTrackDragOver(true, _dragCurrentX);
+  if (mime->hasFormat(QString::fromLatin1(TrackAssignmentDrag::kMimeFormat)) && IsOwnDrag(e)) {
+    if (GetRowForID(_trackDrag.GetRowID()) < 0) return false;
+    SetTrackDragOver(true, GetChansDragX(e->position().toPoint().x()));
     return true;
   }
   if (IsReadOnly()) return false;
@@ -423,14 +423,10 @@ bool CueLibraryTableWidget::TableDragEnterEvent(QDragEnterEvent* e) {
 }
 
 bool CueLibraryTableWidget::TableDragMoveEvent(QDragMoveEvent* e) {
-  if (!_trackDragOver) return MappedColumnsTableWidget::TableDragMoveEvent(e);
+  if (!_trackDrag.IsOver()) return MappedColumnsTableWidget::TableDragMoveEvent(e);
   const QPoint at = e->position().toPoint();
-  const int32 row = GetRowForID(_draggedCueID);
-  bool inRow = false;
-  if (row >= 0) {
-    const int top = visualRect(GetModel()->index(row, kColumnChannels)).top();
-    inRow = (at.y() >= top) && (at.y() <= top + rowHeight(row));
-  }
+  const bool inRow =
+      TrackAssignmentDrag::RowSpansY(*this, GetRowForID(_trackDrag.GetRowID()), at.y());
   SetTrackDragOver(true, inRow ? GetChansDragX(at.x()) : -1);
   if (!inRow) e->ignore();
   return inRow;
@@ -438,14 +434,14 @@ bool CueLibraryTableWidget::TableDragMoveEvent(QDragMoveEvent* e) {
 
 void CueLibraryTableWidget::TableDragLeaveEvent(QDragLeaveEvent* e) {
   MappedColumnsTableWidget::TableDragLeaveEvent(e);
-  if (_trackDragOver) SetTrackDragOver(false);
+  if (_trackDrag.IsOver()) SetTrackDragOver(false);
 }
 
 bool CueLibraryTableWidget::TableDropEvent(QDropEvent* e) {
-  if (_trackDragOver) SetTrackDragOver(false);
+  if (_trackDrag.IsOver()) SetTrackDragOver(false);
   const QMimeData* mime = e->mimeData();
   if (mime == nullptr) return false;
-  const bool track = mime->hasFormat(QString::fromLatin1(kTrackDragFormat));
+  const bool track = mime->hasFormat(QString::fromLatin1(TrackAssignmentDrag::kMimeFormat));
   if (!track && MappedColumnsTableWidget::TableDropEvent(e)) return true;
   if (IsReadOnly()) return false;
   if (!track) return DropNewSubcueData(*mime) == korvel::B_NO_ERROR;
