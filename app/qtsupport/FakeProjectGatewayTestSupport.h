@@ -150,6 +150,8 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
   // The flags and the before node ("" for none) of each UploadAutomationNodeValue, in order.
   std::vector<uint32> uploadFlags;
   std::vector<std::string> uploadBefore;
+  // The copy-on-write key ("" for none) of each UploadAutomationNodeValue, in order.
+  std::vector<std::string> uploadCOWKeys;
   // The batch name of each closed outermost batch.
   std::vector<std::string> batchNames;
   korvel::int32 nextID = 1;
@@ -254,12 +256,13 @@ class FakeProjectGateway : public IAutomationUpdateGateway {
     return _connected ? korvel::B_NO_ERROR : korvel::B_ERROR;
   }
   status_t UploadAutomationNodeValue(const korvel::String& path, const korvel::MessageRef& value,
-                                     uint32 flags, const char* before, const char*) override {
+                                     uint32 flags, const char* before, const char* cowKey) override {
     if (!_connected) return korvel::B_ERROR;
     calls.push_back(std::string("upload ") + path.Cstr());
     sent.push_back(value);
     uploadFlags.push_back(flags);
     uploadBefore.push_back(before ? before : "");
+    uploadCOWKeys.push_back(cowKey ? cowKey : "");
     _clientOps.push_back({path.Cstr(), value, flags, before ? before : "", nullptr});
     if (_batchDepth == 0) ApplyClientOps();
     return korvel::B_NO_ERROR;

@@ -319,9 +319,11 @@ bool VexoTableWidget::HandleDropMessageAux(const MessageRef& msg, const String& 
       MessageRef node, data;
       if (id < 0 || msg->FindMessage(name, node) != 0) continue;
       // Drag data can come from any program: only a subtree whose object restores as this
-      // table's class is taken.
-      if (node->FindMessage(korvel::PR_NAME_NODEDATA, data) != 0 || data->what != probe->TypeCode() ||
-          probe->SetFromArchive(*data) != 0) {
+      // table's class is taken, or one of another class that the table accepts (its
+      // MessageDropped then reads it).
+      if (node->FindMessage(korvel::PR_NAME_NODEDATA, data) != 0) continue;
+      if ((data->what == probe->TypeCode()) ? (probe->SetFromArchive(*data) != 0)
+                                            : !AcceptsDropTypeCode(data->what, typeKey)) {
         continue;
       }
       (void)items.Put(id, node);
