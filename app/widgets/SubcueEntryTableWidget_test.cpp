@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <memory>
 #include <QMenu>
 #include <QSignalSpy>
 
+#include "app/qtsupport/DragDropData.h"
+#include "app/qtsupport/DroppedSubcueData.h"
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/qtsupport/VexoTableValueMenuTestSupport.h"
 #include "app/widgets/ReferencesMenu.h"
@@ -333,6 +338,46 @@ TEST_F(SubcueEntryTableTest, DroppedLibrarySubcuesBecomeEntriesOfTheShownCue) {
   EXPECT_EQ("Drop Subcue Entries", gw.batchNames.back());
   gw.Deliver();
   EXPECT_EQ(7u, t.GetModelRowCount());
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace vexo
+
+namespace vexo {
+namespace testing {
+namespace {
+
+TEST_F(SubcueEntryTableTest, DroppedMixerSettingsBecomeANewSubcueWithItsEntry) {
+  Table t(&gw, nullptr, &mixer, false, nullptr);
+  MixerParameterSubcueData settings;
+  MixerParameterValueTarget target;
+  target.value = BoolValue(true);
+  target.hasValue = true;
+  (void)settings.entries.AddTail(NewMixerParameterEntry(IndexedBlockAddressSet(MuteAddress(2)), target));
+  korvel::Message archive;
+  ASSERT_EQ(0, settings.SaveToArchive(archive));
+  std::unique_ptr<QMimeData> mime(CreateMimeData(5, korvel::String("k"), archive, QString()));
+  ASSERT_NE(nullptr, mime);
+  auto drop = [&] {
+    const QPoint at = t.viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(t.viewport(), &enter);
+    QDropEvent e(QPointF(at), Qt::CopyAction, mime.get(), Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(t.viewport(), &e);
+    return e.isAccepted();
+  };
+  Show(t, 900, 260);
+  EXPECT_FALSE(drop());
+  EXPECT_TRUE(gw.Only("send").empty());
+
+  t.SetCueID(7);
+  gw.Deliver();
+  EXPECT_TRUE(drop());
+  ASSERT_EQ(2u, gw.Only("send").size());
+  EXPECT_EQ(PROJECT_COMMAND_NEW_SUBCUE_WITH_ENTRY, gw.sent[gw.sent.size() - 2]->what);
+  EXPECT_EQ(PROJECT_COMMAND_UPDATE_SUBCUE_VALUES, gw.sent.back()->what);
+  EXPECT_EQ(std::vector<std::string>({"default/cues/7"}), CommandPaths(gw.sent[gw.sent.size() - 2]));
 }
 
 }  // namespace
