@@ -85,16 +85,7 @@ void BM_PayloadWorkFloor(benchmark::State& state) {
       const ControlPointAddressSetRef addresses = data.GetAllAddresses(true, true, true);
       ListAddressSet list;
       ListValueSet values;
-      for (const ControlPointAddress& a : vt::AddressesOf(*addresses)) {
-        (void)list.AddAddress(a);
-        ControlPointValue v;
-        if ((a.GetSlot(0) == kz::WaitTime) || (a.GetSlot(0) == kz::FadeTime)) {
-          v.SetInt32(0);
-        } else {
-          v = Live(a);
-        }
-        (void)values.AddValue(v);
-      }
+      vt::QueuedMixerGateway::FillAnswer(vt::AddressesOf(*addresses), Live, list, values);
       (void)data.UpdateFromControlPoints(list, values, false, nullptr, nullptr);
       data.SortEntries();
       benchmark::DoNotOptimize(SubcueEntryTableWidget::GetMPDValueMessage(data));

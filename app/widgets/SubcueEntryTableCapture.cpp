@@ -29,7 +29,6 @@ using transfer::Utf8;
 namespace {
 
 const char* const kCaptureTagPrefix = "__cap_";
-const char* const kSubcuesPath = "default/subcues/";
 constexpr uint32 kUnlimitedDepth = 0xFFFFFFFF;
 
 // The deck control point (Tapeloom, Deck, Media, unit, deck).
@@ -150,11 +149,11 @@ void SubcueEntryTableWidget::CapturePayloadsReturned(const MessageRef& msg) {
       (void)_pendingCaptures.Remove(String(tag));
     }
   }
-  // A command of which nothing reached the mixer ends here without an upload.
-  if (_pendingCaptures.IsEmpty() && _payloadRequests.IsEmpty()) {
+  if (_pendingCaptures.IsEmpty()) {
     if (_finishedCaptures.HasItems()) {
       UploadFinishedCaptures();
-    } else {
+    } else if (_payloadRequests.IsEmpty()) {
+      // A command of which nothing reached the mixer ends here without an upload.
       _diffEntries.Clear();
     }
   }
@@ -176,10 +175,10 @@ void SubcueEntryTableWidget::ControlPointValuesRequestResultsReturned(
       }
     }
   }
-  if (_pendingCaptures.HasItems() || _payloadRequests.HasItems()) return;
+  if (_pendingCaptures.HasItems()) return;
   if (_finishedCaptures.HasItems()) {
     UploadFinishedCaptures();
-  } else if (_diffEntries.HasItems()) {
+  } else if (_diffEntries.HasItems() && _payloadRequests.IsEmpty()) {
     // Every request of the command was dropped: nothing is uploaded.
     _diffEntries.Clear();
     CallUpdateTableState();

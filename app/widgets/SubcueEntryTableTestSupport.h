@@ -117,12 +117,10 @@ class QueuedMixerGateway : public WidgetTestGateway {
                         subscriber});
     return korvel::B_NO_ERROR;
   }
-  // Answers request i: each address with value(address), the capture times with 0 ms.
-  void Answer(size_t i, const ValueOf& value) {
-    const Request r = requests.at(i);
-    ListAddressSet addresses;
-    ListValueSet values;
-    for (const ControlPointAddress& a : r.addresses) {
+  // The mixer's answer for asked: each address with value(address), the capture times 0 ms.
+  static void FillAnswer(const std::vector<ControlPointAddress>& asked, const ValueOf& value,
+                         ListAddressSet& addresses, ListValueSet& values) {
+    for (const ControlPointAddress& a : asked) {
       (void)addresses.AddAddress(a);
       ControlPointValue v;
       if ((a.GetSlot(0) == kz::WaitTime) || (a.GetSlot(0) == kz::FadeTime)) {
@@ -132,6 +130,13 @@ class QueuedMixerGateway : public WidgetTestGateway {
       }
       (void)values.AddValue(v);
     }
+  }
+  // Answers request i with FillAnswer's sets.
+  void Answer(size_t i, const ValueOf& value) {
+    const Request r = requests.at(i);
+    ListAddressSet addresses;
+    ListValueSet values;
+    FillAnswer(r.addresses, value, addresses, values);
     r.to->ControlPointValuesRequestResultsReturned(korvel::String(r.tag.c_str()), &addresses,
                                                    &values);
   }

@@ -35,7 +35,6 @@ using transfer::Utf8;
 
 namespace {
 
-const char* const kSubcuesPath = "default/subcues/";
 const char* const kSelectTag = "SE_DSO";
 constexpr int32 kRightRecallSubcues = 23;
 constexpr int32 kRightEditSubcues = 24;
@@ -461,7 +460,8 @@ int SubcueEntryTableWidget::CompareFields(int32 idA, const VexoDBObject& a, int3
   }
   const VexoSubcueHeader* ha = HeaderFor(a);
   const VexoSubcueHeader* hb = HeaderFor(b);
-  if (ha == nullptr) return (hb != nullptr) ? -1 : 0;
+  // A row without its header sorts first, and matches no value the select dialog gives.
+  if (ha == nullptr) return ((text != nullptr) || (hb != nullptr)) ? -1 : 0;
   if (text != nullptr) {
     const String t = Utf8(*text);
     switch (col) {

@@ -46,6 +46,8 @@ class SubcueEntryTableWidget : public VexoTableWidget, public IControlPointValue
     kColumnEnabled = 8,
     kColumnLocked = 9,
   };
+  // Where the subcue headers lie.
+  static constexpr const char* kSubcuesPath = "default/subcues/";
   // The control menu's own item ids beside the base's 0 to 4.
   enum { kMenuCaptureDiffs = 5, kMenuUpdate = 6 };
 

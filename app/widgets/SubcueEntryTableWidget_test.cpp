@@ -12,6 +12,9 @@
 #include "app/qtsupport/DragDropData.h"
 #include "app/qtsupport/DroppedSubcueData.h"
 #include "app/qtsupport/GUIFunctions.h"
+#include "app/qtsupport/SelectFilterDialog.h"
+#include "app/qtsupport/VexoComboBox.h"
+#include "app/qtsupport/VexoLineEdit.h"
 #include "app/qtsupport/VexoTableValueMenuTestSupport.h"
 #include "app/widgets/ReferencesMenu.h"
 #include "app/widgets/SubcueEntryTableTestSupport.h"
@@ -199,21 +202,26 @@ TEST_F(SubcueEntryTableTest, ValueMenusOfferSubcuesOfTheSameBaseTypeAndWaits) {
   Table t(&gw, nullptr, &mixer, false, nullptr);
   ShowCue7(t);
 
-  VexoPopupMenu* ids = RightPressValueMenu(t, 3, Table::kColumnSubcueID);
-  ASSERT_NE(nullptr, ids);
-  EXPECT_EQ(std::vector<std::string>({"10. Band", "*11. Choir", "13. Alto"}), MenuItems(ids));
-  ChooseMenuItem(ids, QStringLiteral("13. Alto"));
-  ASSERT_EQ(1, gw.Only("upload default/cues/7/3").size());
-  EXPECT_EQ(13, EntryOf(gw.sent.back()).GetSubcueID());
-  gw.Deliver();
-
-  VexoPopupMenu* names = RightPressValueMenu(t, 1, Table::kColumnName);
-  ASSERT_NE(nullptr, names);
-  EXPECT_EQ(std::vector<std::string>({"Alto (13)", "*Band (10)", "Choir (11)"}), MenuItems(names));
-  ChooseMenuItem(names, QStringLiteral("Choir (11)"));
-  ASSERT_EQ(1, gw.Only("upload default/cues/7/1").size());
-  EXPECT_EQ(11, EntryOf(gw.sent.back()).GetSubcueID());
-  gw.Deliver();
+  struct MenuCase {
+    int entry;
+    int col;
+    std::vector<std::string> items;
+    const char* choice;
+    int32 subcue;
+  } menus[] = {
+      {3, Table::kColumnSubcueID, {"10. Band", "*11. Choir", "13. Alto"}, "13. Alto", 13},
+      {1, Table::kColumnName, {"Alto (13)", "*Band (10)", "Choir (11)"}, "Choir (11)", 11},
+  };
+  for (const MenuCase& c : menus) {
+    SCOPED_TRACE(c.choice);
+    VexoPopupMenu* m = RightPressValueMenu(t, c.entry, c.col);
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(c.items, MenuItems(m));
+    ChooseMenuItem(m, QString::fromUtf8(c.choice));
+    ASSERT_EQ(1, gw.Only("upload default/cues/7/" + std::to_string(c.entry)).size());
+    EXPECT_EQ(c.subcue, EntryOf(gw.sent.back()).GetSubcueID());
+    gw.Deliver();
+  }
 
   // "&" is escaped; the lights subcue lists only its own type.
   VexoPopupMenu* lights = RightPressValueMenu(t, 4, Table::kColumnSubcueID);
@@ -340,14 +348,6 @@ TEST_F(SubcueEntryTableTest, DroppedLibrarySubcuesBecomeEntriesOfTheShownCue) {
   EXPECT_EQ(7u, t.GetModelRowCount());
 }
 
-}  // namespace
-}  // namespace testing
-}  // namespace vexo
-
-namespace vexo {
-namespace testing {
-namespace {
-
 TEST_F(SubcueEntryTableTest, DroppedMixerSettingsBecomeANewSubcueWithItsEntry) {
   Table t(&gw, nullptr, &mixer, false, nullptr);
   MixerParameterSubcueData settings;
@@ -378,6 +378,36 @@ TEST_F(SubcueEntryTableTest, DroppedMixerSettingsBecomeANewSubcueWithItsEntry) {
   EXPECT_EQ(PROJECT_COMMAND_NEW_SUBCUE_WITH_ENTRY, gw.sent[gw.sent.size() - 2]->what);
   EXPECT_EQ(PROJECT_COMMAND_UPDATE_SUBCUE_VALUES, gw.sent.back()->what);
   EXPECT_EQ(std::vector<std::string>({"default/cues/7"}), CommandPaths(gw.sent[gw.sent.size() - 2]));
+}
+
+TEST_F(SubcueEntryTableTest, SelectByControlPointsAsksTheServerAndSelectsWhatItNames) {
+  Table t(&gw, nullptr, &mixer, false, nullptr);
+  ShowCue7(t);
+  ASSERT_EQ(0, t.SelectRequested());
+  SelectFilterDialog* dlg = t.GetSelectFilterDialog();
+  ASSERT_NE(nullptr, dlg);
+  const int fields = dlg->GetColumnBox()->count();
+  EXPECT_EQ("Control Points", dlg->GetColumnBox()->itemText(fields - 1).toStdString());
+  dlg->GetColumnBox()->setCurrentIndex(fields - 1);
+  dlg->GetValueField()->setText(QStringLiteral("Input 1 Mute"));
+  t.DoSelectOperation();
+  ASSERT_EQ(1u, gw.Only("subtrees SE_DSO_0").size());
+  // cued names the entries whose subcues hold the control point.
+  korvel::MessageRef reply(new korvel::Message);
+  for (const char* path : {"default/cues/7/1", "default/cues/7/3"}) {
+    korvel::MessageRef node(new korvel::Message);
+    (void)node->AddMessage("data", SubcueEntryArchive(10));
+    (void)reply->AddMessage(path, node);
+  }
+  t.AutomationNodesRequestReturned(korvel::String("SE_DSO_0"), reply);
+  EXPECT_EQ((std::set<int>{1, 3}), SelectedIDs(t));
+  // Another column is matched here, with no request.
+  dlg->GetColumnBox()->setCurrentIndex(Table::kColumnName);
+  dlg->GetFilterBox()->setCurrentIndex(kTableMatchEqual);
+  dlg->GetValueField()->setText(QStringLiteral("choir"));
+  t.DoSelectOperation();
+  EXPECT_EQ(1u, gw.Only("subtrees SE_DSO").size());
+  EXPECT_EQ((std::set<int>{3}), SelectedIDs(t));
 }
 
 }  // namespace
