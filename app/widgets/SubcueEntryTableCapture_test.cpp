@@ -250,6 +250,27 @@ TEST_F(SubcueCaptureTest, BadRepliesAndCueChangesUploadNothing) {
   EXPECT_EQ(asked, mixer.requests.size());
   EXPECT_FALSE(t.IsCaptureInProgress());
 
+  // Replies that come after the project link went down and up again start and store nothing.
+  t.SetCueID(7);
+  gw.Deliver();
+  SelectRowsInOrder(t, {3});
+  t.UpdateItemsRequested();
+  gw.SetConnected(false);
+  gw.SetConnected(true);
+  gw.Deliver();
+  EXPECT_EQ(asked, mixer.requests.size());
+  SelectRowsInOrder(t, {3});
+  t.UpdateItemsRequested();
+  gw.Deliver();
+  ASSERT_EQ(asked + 1, mixer.requests.size());
+  gw.SetConnected(false);
+  gw.SetConnected(true);
+  gw.Deliver();
+  const size_t uploads = gw.Only("upload").size();
+  mixer.Answer(asked, MutedValue);
+  EXPECT_EQ(uploads, gw.Only("upload").size());
+  EXPECT_FALSE(t.IsCaptureInProgress());
+
   // A mixer that refuses the request ends the command.
   t.SetCueID(7);
   gw.Deliver();

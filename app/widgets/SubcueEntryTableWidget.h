@@ -132,7 +132,7 @@ class SubcueEntryTableWidget : public VexoTableWidget, public IControlPointValue
   void AccessPoliciesChanged() override;
 
   // Mixer gateway callbacks.
-  virtual void MixerGatewayConnectionStateChanged() override;
+  void MixerGatewayConnectionStateChanged() override;
   void ControlPointValuesRequestResultsReturned(const korvel::String& tag,
                                                 const IControlPointAddressSet* addresses,
                                                 const IControlPointValueSet* values) override;
