@@ -202,7 +202,7 @@ class MastersView : public MatrixView {
   void FlipModeUpdated();
   void SetAllFlipModes(uint16 mode);
   void UnflipAll();
-  void FlipAllToTrims();
+  virtual void FlipAllToTrims();
   void ChangePeakHoldDuration();
   void ChangePeakHoldDuration(int button, const QString& text);
 
