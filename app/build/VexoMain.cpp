@@ -23,6 +23,7 @@
 #include "app/windows/ConsoleWindow.h"
 #include "app/windows/MastersWindow.h"
 #include "app/windows/MatrixWindow.h"
+#include "app/windows/SystemLevelWindow.h"
 #include "app/controlpoints/ControlPointAddress.h"
 #include "app/controlpoints/KZ700AddressProtocolTranslator.h"
 #include "app/qtsupport/VexoApplication.h"
@@ -297,6 +298,7 @@ int VexoMain(int argc, char** argv) {
   InstallMastersWindowCreators();
   InstallMatrixWindowCreator();
   InstallConsoleWindowCreator();
+  InstallSystemLevelWindowCreator();
 
   AutomationQueryFilterFactory* filters = new (std::nothrow) AutomationQueryFilterFactory;
   if (filters != nullptr) {

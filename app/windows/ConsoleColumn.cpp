@@ -511,11 +511,8 @@ QWidget* ConsoleHeaderStrip::CreateLabelWidget(const QString& text, const char* 
     return _panLabel;
   }
   if (n == QLatin1String("pfl2")) {
-    auto* hold = new VexoToggleButtonWidget(text, OrDummy(GetOwnGateway()), nullptr, parent);
-    const QColor green(Qt::green);
-    hold->SetColors((GetVTColorSet() == 1) ? green.darker(140) : green,
-                    GetSelectButtonBackgroundColor());
-    hold->SetBaseAddress(ControlPointAddress(kz::Input, kz::Listen, kz::Hold));
+    VexoToggleButtonWidget* hold = NewHeaderToggle(
+        text, this, ControlPointAddress(kz::Input, kz::Listen, kz::Hold), QColor(Qt::green), parent);
     hold->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return hold;
   }

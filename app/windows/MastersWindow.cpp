@@ -246,11 +246,9 @@ MastersHeaderStrip* AuxMastersView::CreateMastersHeaderStrip(QWidget* parent) {
   return new AuxMastersHeaderStrip(this, 0x100, parent);
 }
 
-// A category toggle of a header: no page controller, bound to address, on colour on (darkened
-// in the dark set) and the select-button background when off.
-static VexoToggleButtonWidget* NewHeaderToggle(const QString& text, MastersHeaderStrip* header,
-                                               const ControlPointAddress& address,
-                                               const QColor& on, QWidget* parent) {
+VexoToggleButtonWidget* NewHeaderToggle(const QString& text, MastersHeaderStrip* header,
+                                        const ControlPointAddress& address, const QColor& on,
+                                        QWidget* parent) {
   IControlPointValueUpdateGateway* gw = header->GetOwnGateway();
   auto* b = new VexoToggleButtonWidget(text, (gw != nullptr) ? gw : GetDummyMixerGateway(),
                                        nullptr, parent);
