@@ -23,6 +23,7 @@
 #include "app/windows/ConsoleWindow.h"
 #include "app/windows/MastersWindow.h"
 #include "app/windows/MatrixWindow.h"
+#include "app/windows/MetersWindow.h"
 #include "app/windows/SystemLevelWindow.h"
 #include "app/controlpoints/ControlPointAddress.h"
 #include "app/controlpoints/KZ700AddressProtocolTranslator.h"
@@ -299,6 +300,7 @@ int VexoMain(int argc, char** argv) {
   InstallMatrixWindowCreator();
   InstallConsoleWindowCreator();
   InstallSystemLevelWindowCreator();
+  InstallMetersWindowCreators();
 
   AutomationQueryFilterFactory* filters = new (std::nothrow) AutomationQueryFilterFactory;
   if (filters != nullptr) {
