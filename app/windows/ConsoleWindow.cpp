@@ -270,8 +270,9 @@ ConsoleWindow::ConsoleWindow(const korvel::Queue<korvel::String>& arguments,
                     parent, flags) {}
 
 MastersView* ConsoleWindow::CreateMastersView(QWidget* parent) {
+  // A fresh window shows what a restored one without a display set shows: the console's rows.
   return new ConsoleMastersView(GetHostControlPointGateway(), GetMixerGatewayOrDummy(),
-                                kConsoleOptions, kMastersDefaultVisibleRegions, parent);
+                                kConsoleOptions, kConsoleDefaultVisibleRegions, parent);
 }
 
 ConsoleMastersView* ConsoleWindow::GetConsoleView() const {

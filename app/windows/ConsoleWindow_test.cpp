@@ -379,6 +379,8 @@ TEST(ConsoleWindowTest, WindowMakesTheConsoleAndTakesFlipRows) {
   window->show();
   ConsoleMastersView* view = window->GetConsoleView();
   ASSERT_NE(nullptr, view);
+  // A fresh window shows the console's rows.
+  EXPECT_EQ(kConsoleDefaultVisibleRegions, view->GetVisibleRegions());
   bool hasDisplay = false;
   for (QAction* a : window->menuBar()->actions()) hasDisplay |= (a->text() == "&Display");
   EXPECT_TRUE(hasDisplay);
