@@ -391,6 +391,13 @@ TEST(ConsoleWindowTest, WindowMakesTheConsoleAndTakesFlipRows) {
   ASSERT_TRUE(WaitFor([&] {
     return view->AreSideBarsFullySetUp() && !view->GetConsoleColumns().isEmpty();
   }));
+  // F10 and F9 reach the view through the window while it is active.
+  window->activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return window->isActiveWindow(); }, 2000));
+  SendKey(window.get(), Qt::Key_F10);
+  EXPECT_EQ(0, view->GetRawFlipIndex(0));
+  SendKey(window.get(), Qt::Key_F9);
+  EXPECT_EQ(3, view->GetRawFlipIndex(0));
   window->SetFlipRow(1);
   EXPECT_EQ(1, view->GetFlipIndex(1));
   EXPECT_TRUE(view->AllFlipped());
