@@ -1,9 +1,10 @@
 // The console's column, its aux send cells, the aux labels and the header strip.
+#include <qdrawutil.h>
+
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <qdrawutil.h>
 
 #include "app/controlpoints/KZTokens.h"
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
@@ -243,8 +244,7 @@ void ConsoleAuxWidget::hideEvent(QHideEvent* e) {
 
 ConsoleMastersColumn::ConsoleMastersColumn(ConsoleMastersView* view, uint32 regionOptions,
                                            QWidget* parent)
-    : MastersColumn(view, true, view->GetVGroupNormalizer(), regionOptions, parent),
-      _cview(view) {}
+    : MastersColumn(view, true, view->GetVGroupNormalizer(), regionOptions, parent), _cview(view) {}
 
 QWidget* ConsoleMastersColumn::CreateCell(QWidget* parent) {
   auto* cell = new ConsoleAuxWidget(this, GetOwnGateway(), GetStripGateway(), this, parent);
@@ -271,8 +271,8 @@ QWidget* ConsoleMastersColumn::CreateAboveButtonsContent(QWidget* parent) {
   _panKnob = new VexoKnobWidget(gw, pc, row);
   _panKnob->setObjectName(QStringLiteral("pan"));
   AddItem(rl, _panKnob, pan, 1, GetPanNormalizer(), -1, Qt::Alignment());
-  _centre = new VexoSetValueButtonWidget(true, QStringLiteral("C"), MakeFloatValue(0.0f), gw, pc,
-                                         row);
+  _centre =
+      new VexoSetValueButtonWidget(true, QStringLiteral("C"), MakeFloatValue(0.0f), gw, pc, row);
   _centre->setObjectName(QStringLiteral("pancentre"));
   AddItem(rl, _centre, pan, 0, none, -1, Qt::Alignment());
   pl->addWidget(row);
@@ -296,8 +296,8 @@ QWidget* ConsoleMastersColumn::CreateBelowButtonsContent(QWidget* parent) {
   _extraLabel->setObjectName(QStringLiteral("extralab"));
   _extraLabel->SetAlignment(Qt::AlignCenter);
   (void)SetChannelLabelWidgetWidth(_extraLabel);
-  SetupItem(_extraLabel, ControlPointAddress(kz::Input, kz::Label), ControlPointValueNormalizerRef(),
-            -1);
+  SetupItem(_extraLabel, ControlPointAddress(kz::Input, kz::Label),
+            ControlPointValueNormalizerRef(), -1);
   return _extraLabel;
 }
 
@@ -372,7 +372,8 @@ void ConsoleMastersColumn::MixerConfigurationUpdated(const Config& config) {
 
 void ConsoleMastersColumn::UpdateVisibleRegions() {
   MastersColumn::UpdateVisibleRegions();
-  const uint32 v = (_cview != nullptr) ? _cview->GetVisibleRegions() : kConsoleDefaultVisibleRegions;
+  const uint32 v =
+      (_cview != nullptr) ? _cview->GetVisibleRegions() : kConsoleDefaultVisibleRegions;
   auto bit = [v](uint32 b) { return (v & (1u << b)) != 0; };
   SetCellRegionHidden(!bit(kShowAuxSends));
   (void)SetWidgetVisible("assigns", bit(kShowBusAssigns));
@@ -452,9 +453,8 @@ void ConsoleHeaderStrip::ReadyToRun() {
   if (topLayout == nullptr) return;
   _auxSelect = CreateMasterSelectButton(kz::Aux, true, top);
   _auxSelect->setObjectName(QStringLiteral("auxselect"));
-  if (auto* cells = (GetCellArea() != nullptr)
-                        ? qobject_cast<QBoxLayout*>(GetCellArea()->layout())
-                        : nullptr)
+  if (auto* cells =
+          (GetCellArea() != nullptr) ? qobject_cast<QBoxLayout*>(GetCellArea()->layout()) : nullptr)
     cells->addSpacing(2);
   topLayout->insertWidget(1, _auxSelect);
 }
@@ -511,8 +511,9 @@ QWidget* ConsoleHeaderStrip::CreateLabelWidget(const QString& text, const char* 
     return _panLabel;
   }
   if (n == QLatin1String("pfl2")) {
-    VexoToggleButtonWidget* hold = NewHeaderToggle(
-        text, this, ControlPointAddress(kz::Input, kz::Listen, kz::Hold), QColor(Qt::green), parent);
+    VexoToggleButtonWidget* hold =
+        NewHeaderToggle(text, this, ControlPointAddress(kz::Input, kz::Listen, kz::Hold),
+                        QColor(Qt::green), parent);
     hold->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return hold;
   }

@@ -28,10 +28,9 @@ static const ControlPointAddress& AuxTypeKey() {
 
 ConsoleMastersView::ConsoleMastersView(IControlPointValueUpdateGateway* stripGateway,
                                        IControlPointValueUpdateGateway* ownGateway,
-                                       uint32 regionOptions, uint32 visibleRegions,
-                                       QWidget* parent)
-    : MastersView(ControlPointAddress(kz::Input, kz::Aux), stripGateway, ownGateway,
-                  regionOptions, visibleRegions, parent) {
+                                       uint32 regionOptions, uint32 visibleRegions, QWidget* parent)
+    : MastersView(ControlPointAddress(kz::Input, kz::Aux), stripGateway, ownGateway, regionOptions,
+                  visibleRegions, parent) {
   connect(this, &VexoPageView::VisiblePagesChanged, this, &MastersView::FlipModeUpdated);
 }
 
@@ -221,8 +220,8 @@ QMenu* ConsoleMastersView::CreateRegionDisplayMenu() {
   QMenu* menu = MastersView::CreateRegionDisplayMenu();
   if (menu == nullptr) return nullptr;
   auto insert = [&](const QString& text, int bit, int position, bool separator) {
-    (void)CreateNumberedMenuAction(menu, text, this, SLOT(RegionDisplayToggled()),
-                                   QKeySequence(), bit, position, true);
+    (void)CreateNumberedMenuAction(menu, text, this, SLOT(RegionDisplayToggled()), QKeySequence(),
+                                   bit, position, true);
     if (!separator) return;
     const QList<QAction*> actions = menu->actions();
     if (position + 1 < actions.size()) {
@@ -294,15 +293,8 @@ void ConsoleWindow::SetFlipRow(int32 row) {
   }
 }
 
-static VexoStandardWindow* MakeConsoleWindow(const korvel::Queue<korvel::String>& arguments,
-                                             uint32 mask) {
-  VexoStandardWindow* w = new (std::nothrow) ConsoleWindow(arguments, mask);
-  if (w == nullptr) KORVEL_WARN_OUT_OF_MEMORY;
-  return w;
-}
-
 void InstallConsoleWindowCreator() {
-  (void)SetDefaultVexoWindowCreator(kConsoleWindowType, &MakeConsoleWindow);
+  (void)SetDefaultVexoWindowCreator(kConsoleWindowType, &NewVexoWindowOf<ConsoleWindow>);
 }
 
 }  // namespace vexo

@@ -105,7 +105,8 @@ TEST(ConsoleWindowTest, AuxTableGivesColoursKindsAndPartners) {
   // The cells follow their aux's kind: send levels with a pre/post indicator, pans without.
   EXPECT_EQ(Send(kz::Level, 2, 0), rig.Cell(2, 0)->GetSubscribedAddress());
   EXPECT_EQ(Send(kz::Pan, 2, 1), rig.Cell(2, 1)->GetSubscribedAddress());
-  EXPECT_EQ(Send(kz::EffectPre, 2, 3), rig.Cell(2, 3)->GetPrePostSubscriber().GetSubscribedAddress());
+  EXPECT_EQ(Send(kz::EffectPre, 2, 3),
+            rig.Cell(2, 3)->GetPrePostSubscriber().GetSubscribedAddress());
   EXPECT_FALSE(rig.Cell(2, 1)->GetPrePostSubscriber().IsSubscribed());
   EXPECT_EQ(GetCategoryColor(5, 1), rig.Cell(0, 2)->GetBackgroundColor());
 }
@@ -124,11 +125,13 @@ TEST(ConsoleWindowTest, PickingAStereoAuxFlipsFadersPansAndCells) {
     SCOPED_TRACE(ch);
     ConsoleMastersColumn* c = rig.Column(ch);
     EXPECT_EQ(Send(kz::Level, ch, 2), c->GetFader()->GetSubscribedAddress());
-    EXPECT_EQ(ControlPointAddress(kz::Input, kz::Trim, ch), c->GetTrimKnob()->GetSubscribedAddress());
+    EXPECT_EQ(ControlPointAddress(kz::Input, kz::Trim, ch),
+              c->GetTrimKnob()->GetSubscribedAddress());
     EXPECT_EQ(Send(kz::Pan, ch, 1), c->GetPanKnob()->GetSubscribedAddress());
     EXPECT_EQ(Send(kz::Pan, ch, 1), c->GetPanText()->GetSubscribedAddress());
     EXPECT_EQ(GetCategoryColor(5, 1), c->GetPanText()->GetBackgroundColor());
-    EXPECT_EQ(ControlPointAddress(kz::Input, kz::Level, ch), rig.Cell(ch, 2)->GetSubscribedAddress());
+    EXPECT_EQ(ControlPointAddress(kz::Input, kz::Level, ch),
+              rig.Cell(ch, 2)->GetSubscribedAddress());
     EXPECT_EQ(GetCategoryColor(1, 1), rig.Cell(ch, 2)->GetBackgroundColor());
     EXPECT_FALSE(rig.Cell(ch, 2)->GetPrePostSubscriber().IsSubscribed());
     EXPECT_EQ(ControlPointAddress(kz::Input, kz::Pan, ch), rig.Cell(ch, 1)->GetSubscribedAddress());
@@ -170,7 +173,8 @@ TEST(ConsoleWindowTest, PickingAStereoAuxFlipsFadersPansAndCells) {
   EXPECT_EQ(QStringLiteral("Mon 2"), rig.HeaderCellLabel(2)->GetShownText());
   EXPECT_EQ(QStringLiteral("Level (dB)"), rig.Header()->GetLevelsLabelText());
   EXPECT_EQ(QStringLiteral("Pan"), rig.Header()->GetPanLabel()->text());
-  EXPECT_EQ(ControlPointAddress(kz::Input, kz::Level, 1), rig.Column(1)->GetFader()->GetSubscribedAddress());
+  EXPECT_EQ(ControlPointAddress(kz::Input, kz::Level, 1),
+            rig.Column(1)->GetFader()->GetSubscribedAddress());
   EXPECT_EQ(Send(kz::Level, 1, 2), rig.Cell(1, 2)->GetSubscribedAddress());
   // One column flipped: the mixed texts.
   rig.view.SetFlipMode(rig.Column(0), 1);
@@ -249,7 +253,8 @@ TEST(ConsoleWindowTest, WithoutConfigurationNothingCanBePicked) {
   EXPECT_EQ(0, rig.view.GetRawFlipIndex(0));
   // Kind 4 fits no role: the fader stays on the trim.
   EXPECT_EQ(-1, rig.view.GetFlipIndex(0));
-  EXPECT_EQ(ControlPointAddress(kz::Input, kz::Trim, 0), rig.Column(0)->GetFader()->GetSubscribedAddress());
+  EXPECT_EQ(ControlPointAddress(kz::Input, kz::Trim, 0),
+            rig.Column(0)->GetFader()->GetSubscribedAddress());
 }
 
 TEST(ConsoleWindowTest, FlipIndexesRoundTripTheArchive) {
@@ -388,9 +393,8 @@ TEST(ConsoleWindowTest, WindowMakesTheConsoleAndTakesFlipRows) {
   view->MoveFlipFocus(1);
   EXPECT_EQ(-1, view->GetRawFlipIndex(0));
   view->ControlPointValueUpdated(ConfigBuilder::Address(), FourByFour());
-  ASSERT_TRUE(WaitFor([&] {
-    return view->AreSideBarsFullySetUp() && !view->GetConsoleColumns().isEmpty();
-  }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return view->AreSideBarsFullySetUp() && !view->GetConsoleColumns().isEmpty(); }));
   // F10 and F9 reach the view through the window while it is active.
   window->activateWindow();
   ASSERT_TRUE(WaitFor([&] { return window->isActiveWindow(); }, 2000));

@@ -300,19 +300,13 @@ QWidget* VGroupHeaderStrip::CreateLabelWidget(const QString& text, const char* n
 
 // ---- Factory
 
-template <typename W>
-static VexoStandardWindow* Make(const korvel::Queue<korvel::String>& arguments, uint32 mask) {
-  VexoStandardWindow* w = new (std::nothrow) W(arguments, mask);
-  if (w == nullptr) KORVEL_WARN_OUT_OF_MEMORY;
-  return w;
-}
-
 void InstallMastersWindowCreators() {
-  (void)SetDefaultVexoWindowCreator(kInputMastersWindowType, &Make<InputMastersWindow>);
-  (void)SetDefaultVexoWindowCreator(kOutputMastersWindowType, &Make<OutputMastersWindow>);
-  (void)SetDefaultVexoWindowCreator(kAuxMastersWindowType, &Make<AuxMastersWindow>);
-  (void)SetDefaultVexoWindowCreator(kBusMastersWindowType, &Make<BusMastersWindow>);
-  (void)SetDefaultVexoWindowCreator(kVGroupsWindowType, &Make<VGroupsWindow>);
+  (void)SetDefaultVexoWindowCreator(kInputMastersWindowType, &NewVexoWindowOf<InputMastersWindow>);
+  (void)SetDefaultVexoWindowCreator(kOutputMastersWindowType,
+                                    &NewVexoWindowOf<OutputMastersWindow>);
+  (void)SetDefaultVexoWindowCreator(kAuxMastersWindowType, &NewVexoWindowOf<AuxMastersWindow>);
+  (void)SetDefaultVexoWindowCreator(kBusMastersWindowType, &NewVexoWindowOf<BusMastersWindow>);
+  (void)SetDefaultVexoWindowCreator(kVGroupsWindowType, &NewVexoWindowOf<VGroupsWindow>);
 }
 
 }  // namespace vexo

@@ -52,8 +52,7 @@ MetersView::MetersView(const ControlPointAddress& category,
       _stripGateway(stripGateway),
       _viewGateway(viewGateway) {
   connect(this, &VexoPageView::NumStripsChanged, this, &MetersView::InvalidateCellFontSize);
-  connect(this, &VexoPageView::NumCellsPerStripChanged, this,
-          &MetersView::InvalidateCellFontSize);
+  connect(this, &VexoPageView::NumCellsPerStripChanged, this, &MetersView::InvalidateCellFontSize);
 }
 
 uint64 MetersView::Now() const { return _clock ? _clock() : korvel::GetRunTime64(); }
@@ -411,7 +410,9 @@ void MetersHeaderStrip::ExampleDestroyed() {
 
 TabletControlsView::TabletControlsView(IControlPointValueUpdateGateway* gateway, short category,
                                        QWidget* parent)
-    : QWidget(parent), IControlPointValueSubscriber(gateway, false), _gateway(gateway),
+    : QWidget(parent),
+      IControlPointValueSubscriber(gateway, false),
+      _gateway(gateway),
       _category(category) {
   QBoxLayout* layout = NewHBoxLayout(this, 2, 2);
   static const char* const kLabels[4] = {"&SHOW EQ", "M&UTE", "SHOW S&TRIP", "&ISOLATE"};
@@ -493,11 +494,11 @@ void TabletControlsView::MeterClicked(int16 index) {
 // The toggled value: an inverted bool, or an int32 that is 1 for 0 (or no int32), else 0.
 static ControlPointValue Toggled(const ControlPointValue* current, bool asInteger) {
   if (!asInteger) {
-    return MakeBoolValue(!((current != nullptr) && (current->GetType() == CPV_TYPE_BOOL) &&
-                           current->GetBool()));
+    return MakeBoolValue(
+        !((current != nullptr) && (current->GetType() == CPV_TYPE_BOOL) && current->GetBool()));
   }
-  const bool zero = (current == nullptr) || (current->GetType() != CPV_TYPE_INT32) ||
-                    (current->GetInt32() == 0);
+  const bool zero =
+      (current == nullptr) || (current->GetType() != CPV_TYPE_INT32) || (current->GetInt32() == 0);
   return MakeInt32Value(zero ? 1 : 0);
 }
 
@@ -547,8 +548,7 @@ status_t TabletControlsView::SaveToArchive(korvel::Message& archive) const {
 
 void TabletControlsView::SetFromArchive(const korvel::Message& archive) {
   int32 mode = 0;
-  if ((archive.FindInt32(kTabletModeField, mode) != korvel::B_NO_ERROR) || (mode < 0) ||
-      (mode > 3))
+  if ((archive.FindInt32(kTabletModeField, mode) != korvel::B_NO_ERROR) || (mode < 0) || (mode > 3))
     mode = 0;
   SetCurrentMode(static_cast<uint32>(mode));
 }
@@ -573,8 +573,17 @@ static const DisplayEntry kDisplayEntries[9] = {
     {"mt_st", "Show Tablet Controls", false, false},
     {"mt_sp", "Show Page Group Controls", false, false},
 };
-enum DisplayIndex { kAux, kListen, kLevels, kCompression, kPeakHold, kPeakText, kLabels, kTablet,
-                    kPageGroups };
+enum DisplayIndex {
+  kAux,
+  kListen,
+  kLevels,
+  kCompression,
+  kPeakHold,
+  kPeakText,
+  kLabels,
+  kTablet,
+  kPageGroups
+};
 
 MetersWindow::MetersWindow(uint32 typeCode, short category,
                            const korvel::Queue<korvel::String>& arguments,
@@ -584,10 +593,10 @@ MetersWindow::MetersWindow(uint32 typeCode, short category,
   _menu = new QMenu(this);
   using Slot = void (MetersWindow::*)();
   static const Slot kSlots[9] = {
-      &MetersWindow::ToggleShowAuxEnabled,         &MetersWindow::ToggleShowPFLAFLEnabled,
-      &MetersWindow::ToggleShowLevelsEnabled,      &MetersWindow::ToggleShowCompressionEnabled,
-      &MetersWindow::ToggleShowPeakHoldEnabled,    &MetersWindow::ToggleShowPeakValueEnabled,
-      &MetersWindow::ToggleShowLabelsEnabled,      &MetersWindow::ToggleShowTabletControlsEnabled,
+      &MetersWindow::ToggleShowAuxEnabled,       &MetersWindow::ToggleShowPFLAFLEnabled,
+      &MetersWindow::ToggleShowLevelsEnabled,    &MetersWindow::ToggleShowCompressionEnabled,
+      &MetersWindow::ToggleShowPeakHoldEnabled,  &MetersWindow::ToggleShowPeakValueEnabled,
+      &MetersWindow::ToggleShowLabelsEnabled,    &MetersWindow::ToggleShowTabletControlsEnabled,
       &MetersWindow::ToggleShowPageGroupsEnabled};
   auto add = [&](int i) {
     QAction* a = _menu->addAction(tr(kDisplayEntries[i].text));
@@ -776,21 +785,14 @@ status_t MetersWindow::SetFromArchive(const korvel::Message& archive, uint32& wi
 
 // ---- Factory
 
-template <typename W>
-static VexoStandardWindow* MakeMeters(const korvel::Queue<korvel::String>& arguments,
-                                      uint32 mask) {
-  VexoStandardWindow* w = new (std::nothrow) W(arguments, mask);
-  if (w == nullptr) KORVEL_WARN_OUT_OF_MEMORY;
-  return w;
-}
-
 void InstallMetersWindowCreators() {
-  (void)SetDefaultVexoWindowCreator(kInputMetersWindowType,
-                                    &MakeMeters<MetersWindowOf<kInputMetersWindowType, kz::Input>>);
   (void)SetDefaultVexoWindowCreator(
-      kOutputMetersWindowType, &MakeMeters<MetersWindowOf<kOutputMetersWindowType, kz::Output>>);
-  (void)SetDefaultVexoWindowCreator(kAuxMetersWindowType,
-                                    &MakeMeters<MetersWindowOf<kAuxMetersWindowType, kz::Aux>>);
+      kInputMetersWindowType, &NewVexoWindowOf<MetersWindowOf<kInputMetersWindowType, kz::Input>>);
+  (void)SetDefaultVexoWindowCreator(
+      kOutputMetersWindowType,
+      &NewVexoWindowOf<MetersWindowOf<kOutputMetersWindowType, kz::Output>>);
+  (void)SetDefaultVexoWindowCreator(
+      kAuxMetersWindowType, &NewVexoWindowOf<MetersWindowOf<kAuxMetersWindowType, kz::Aux>>);
 }
 
 }  // namespace vexo

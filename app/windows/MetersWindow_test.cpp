@@ -76,8 +76,8 @@ TEST(MetersWindowTest, ColumnsMeterTheirChannelAndShowTheRoundedPeak) {
     float dB;
     const char* text;
   };
-  const Case cases[] = {{-12.4f, "-12"}, {-0.6f, "-1"}, {3.0f, "3"}, {-89.5f, "-90"},
-                        {-90.0f, ""},    {-120.0f, ""}};
+  const Case cases[] = {{-12.4f, "-12"}, {-0.6f, "-1"}, {3.0f, "3"},
+                        {-89.5f, "-90"}, {-90.0f, ""},  {-120.0f, ""}};
   for (const Case& k : cases) {
     c->PeakValueChanged(k.dB);
     EXPECT_EQ(QString::fromLatin1(k.text), c->GetPeakLabel()->text()) << k.dB;
@@ -112,7 +112,8 @@ TEST(MetersWindowTest, TabletFeedbackSubscribesMuteAndIsolateAndColoursTheRim) {
   MetersColumn* c = rig.view.GetColumns().at(1);
   EXPECT_FALSE(c->GetMuteSubscriber().IsSubscribed());
   rig.view.SetShowFlags(true, true, true, true, true, true);
-  EXPECT_EQ(ControlPointAddress(kz::Input, kz::Mute, 1), c->GetMuteSubscriber().GetSubscribedAddress());
+  EXPECT_EQ(ControlPointAddress(kz::Input, kz::Mute, 1),
+            c->GetMuteSubscriber().GetSubscribedAddress());
   EXPECT_EQ(ControlPointAddress(kz::Input, kz::Isolate, 1),
             c->GetIsolateSubscriber().GetSubscribedAddress());
   struct Case {
@@ -186,10 +187,13 @@ TEST(MetersWindowTest, TabletModesActOnTheClickedMeter) {
   MetersRig rig;
   TabletControlsView tablet(&rig.mixer, kz::Input, nullptr);
   tablet.show();
-  QObject::connect(&rig.view, &MetersView::MeterClicked, &tablet, &TabletControlsView::MeterClicked);
+  QObject::connect(&rig.view, &MetersView::MeterClicked, &tablet,
+                   &TabletControlsView::MeterClicked);
   std::vector<std::pair<uint32, int16>> shown;
   QObject::connect(&tablet, &TabletControlsView::ShowWindowForTablet,
-                   [&](uint32 type, int16 index) { shown.push_back({type, index}); });
+                   [&](uint32 type, int16 index) {
+                     shown.push_back({type, index});
+                   });
   LabelledDecibelsMeterWidget* meter = rig.view.GetColumns().at(2)->GetMeter();
   auto click = [&] {
     SendMouse(meter, QEvent::MouseButtonPress, QPoint(3, 10), Qt::LeftButton);
@@ -278,10 +282,17 @@ TEST(MetersWindowTest, WindowTypesDefaultsAndArchive) {
     QStringList texts;
     for (QAction* a : w->GetDisplayMenu()->actions())
       texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QStringList expected{"Show Meter Levels", "Show Compression", "Show Labels", "Show Peak Hold",
-                         "Show Peak Hold Text", "Set Peak Hold Duration...", "-",
-                         "Show Tablet Controls", "Show Page Group Controls"};
-    if (k.auxEntries) expected = QStringList{"Show Aux Meters", "Show PFL/AFL Meters", "-"} + expected;
+    QStringList expected{"Show Meter Levels",
+                         "Show Compression",
+                         "Show Labels",
+                         "Show Peak Hold",
+                         "Show Peak Hold Text",
+                         "Set Peak Hold Duration...",
+                         "-",
+                         "Show Tablet Controls",
+                         "Show Page Group Controls"};
+    if (k.auxEntries)
+      expected = QStringList{"Show Aux Meters", "Show PFL/AFL Meters", "-"} + expected;
     EXPECT_EQ(expected, texts);
   }
   std::unique_ptr<MetersWindow> w(dynamic_cast<MetersWindow*>(
@@ -294,7 +305,8 @@ TEST(MetersWindowTest, WindowTypesDefaultsAndArchive) {
   const std::vector<std::pair<const char*, bool>> defaults = {
       {"mt_ax", true},  {"mt_pf", false}, {"mt_sl", true},  {"mt_sc", true}, {"mt_sh", true},
       {"mt_sv", false}, {"mt_sb", true},  {"mt_st", false}, {"mt_sp", false}};
-  for (const auto& d : defaults) EXPECT_EQ(d.second, w->GetDisplayAction(d.first)->isChecked()) << d.first;
+  for (const auto& d : defaults)
+    EXPECT_EQ(d.second, w->GetDisplayAction(d.first)->isChecked()) << d.first;
   EXPECT_TRUE(w->GetTabletControls()->isHidden());
   EXPECT_TRUE(w->GetPageGroupView()->isHidden());
   view->ControlPointValueUpdated(ConfigBuilder::Address(), Inputs("0-3"));
@@ -330,7 +342,8 @@ TEST(MetersWindowTest, WindowTypesDefaultsAndArchive) {
                         "mt_sp", "mtv_pk", "mt_tc", "mt_pg"})
     (void)stripped.RemoveName(f);
   ASSERT_EQ(korvel::B_NO_ERROR, w->SetFromArchive(stripped, mode));
-  for (const auto& d : defaults) EXPECT_EQ(d.second, w->GetDisplayAction(d.first)->isChecked()) << d.first;
+  for (const auto& d : defaults)
+    EXPECT_EQ(d.second, w->GetDisplayAction(d.first)->isChecked()) << d.first;
   EXPECT_EQ(kDefaultPeakHoldMicros, view->GetPeakHoldDuration());
   EXPECT_EQ(0u, w->GetTabletControls()->GetCurrentMode());
   ASSERT_EQ(korvel::B_NO_ERROR, w->SetFromArchive(archive, mode));

@@ -21,7 +21,8 @@ namespace vexo {
 namespace testing {
 namespace {
 
-// One frame: 64 inputs on two input cards, four outputs, and four auxes (mono, a stereo pair, mono).
+// One frame: 64 inputs on two input cards, four outputs, and four auxes (mono, a stereo pair,
+// mono).
 korvel::MessageRef SixtyFourInputs() {
   M state;
   for (int32 card = 0; card < 2; card++) {
@@ -41,31 +42,8 @@ korvel::MessageRef SixtyFourInputs() {
   return config.Ref();
 }
 
-class MixerWindowsMixerdTest : public PrivateDaemonsTest {
+class MixerWindowsMixerdTest : public FakeMetersMixerdTest {
  protected:
-  bool WaitUntil(const std::function<bool()>& cond, int ms = 20000) {
-    return WaitFor(
-        [&] {
-          _servers->Pump();
-          if (_mixerd) (void)_mixerd->Output();
-          return cond();
-        },
-        ms);
-  }
-  std::string Outputs() {
-    return _servers->Outputs() + (_mixerd ? _mixerd->Output() : std::string());
-  }
-  void Start() {
-    _servers.reset(new InstanceServers(Words({})));
-    ASSERT_TRUE(_servers->IsOk()) << "no simulator instance has free ports";
-    ASSERT_TRUE(_servers->StartHub() && _servers->StartFrame()) << _servers->Outputs();
-    const kzgrxd::InstancePorts& ports = _servers->Ports();
-    _mixerd.reset(new VirtualKZRun(Words({"mixerd", "port=" + std::to_string(ports.mixerd),
-                                          "host=127.0.0.1:" + std::to_string(ports.hub),
-                                          "disableosc", "fakemeters"})));
-    ASSERT_TRUE(_mixerd->WaitForOutput("mixerd serving clients on TCP port")) << Outputs();
-    ASSERT_TRUE(_servers->StartCued()) << Outputs();
-  }
   std::unique_ptr<VexoStandardWindow> Open(uint32 type) {
     korvel::Queue<korvel::String> args;
     (void)args.AddTail(korvel::String(VANTREL_EXECUTABLE));
@@ -75,14 +53,11 @@ class MixerWindowsMixerdTest : public PrivateDaemonsTest {
     w->ConnectTo(Text(_servers->Instance()).c_str());
     return w;
   }
-
-  std::unique_ptr<InstanceServers> _servers;
-  std::unique_ptr<VirtualKZRun> _mixerd;
 };
 
 TEST_F(MixerWindowsMixerdTest, MetersFollowTheServersInputsAndConsoleFadersReachIt) {
   if (RunInOwnProcess(180)) return;
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(StartDaemons());
   InstallMetersWindowCreators();
   InstallConsoleWindowCreator();
   ApplicationDeleter deleter;  // declared before the windows: it goes after them
@@ -102,8 +77,9 @@ TEST_F(MixerWindowsMixerdTest, MetersFollowTheServersInputsAndConsoleFadersReach
 
   // Every column meters its own input on the server's gateway, and takes the channel's name.
   for (int i = 0; i < 64; i++) {
-    EXPECT_EQ(ControlPointAddress(kz::Input, kz::Meter, static_cast<int16>(view->GetIndexList(0)[i])),
-              view->GetColumns().at(i)->GetMeter()->GetSubscribedAddress());
+    EXPECT_EQ(
+        ControlPointAddress(kz::Input, kz::Meter, static_cast<int16>(view->GetIndexList(0)[i])),
+        view->GetColumns().at(i)->GetMeter()->GetSubscribedAddress());
   }
   ASSERT_TRUE(WaitUntil([&] {
     return view->GetColumns().last()->GetMeter()->GetLabelSubscriber().GetRawValue().GetType() ==
@@ -131,7 +107,8 @@ TEST_F(MixerWindowsMixerdTest, MetersFollowTheServersInputsAndConsoleFadersReach
   ASSERT_TRUE(WaitUntil([&] {
     const ControlPointValue& v = watcher.GetRawValue();
     return (v.GetType() == CPV_TYPE_FLOAT) && (std::fabs(v.GetFloat() - wanted) < 0.01f);
-  })) << level.ToString().Cstr() << "\n"
+  })) << level.ToString().Cstr()
+      << "\n"
       << Outputs();
   console->grab().save(ScreenshotPath(QStringLiteral("console-window-mixerd.png")));
 }

@@ -39,7 +39,9 @@ static ControlPointAddress MasterSolo(int16 category) {
   return ControlPointAddress(kz::Master, category, kz::Solo);
 }
 
-static QString KeyKey(const ControlPointAddress& a) { return QString::fromUtf8(a.ToString().Cstr()); }
+static QString KeyKey(const ControlPointAddress& a) {
+  return QString::fromUtf8(a.ToString().Cstr());
+}
 
 MasterSoloButton::MasterSoloButton(IControlPointValueUpdateGateway* gateway, QWidget* parent)
     : VexoSetMultiValuesButtonWidget(1, true, QStringLiteral("INPUTS\nSOLO\nIN PLACE"),
@@ -82,8 +84,8 @@ void MasterSoloButton::UpdateUserInterface() {
   QStringList names;
   int on = 0;
   for (int i = 0; i < 5; i++) {
-    const ControlPointValue v = (i == 0) ? GetRawValue()
-                                         : _kept.value(KeyKey(MasterSolo(kSoloCategories[i])));
+    const ControlPointValue v =
+        (i == 0) ? GetRawValue() : _kept.value(KeyKey(MasterSolo(kSoloCategories[i])));
     // A point whose value has not come yet counts as off here.
     if ((v.GetType() == CPV_TYPE_UNSET) || (v == MakeBoolValue(false))) continue;
     on++;
@@ -139,8 +141,8 @@ bool SystemMastersView::AreSideBarsFullySetUp() const {
 static VexoToggleButtonWidget* SystemToggle(const QString& label,
                                             IControlPointValueUpdateGateway* gateway,
                                             IPageController* pc, QWidget* parent,
-                                            const ControlPointAddress& address,
-                                            Qt::GlobalColor on, const char* name) {
+                                            const ControlPointAddress& address, Qt::GlobalColor on,
+                                            const char* name) {
   auto* b = new VexoToggleButtonWidget(label, gateway, pc, parent);
   b->setObjectName(QString::fromLatin1(name));
   b->SetColors(OnColor(on), GetSelectButtonBackgroundColor());
@@ -151,8 +153,8 @@ static VexoToggleButtonWidget* SystemToggle(const QString& label,
 
 QWidget* SystemMastersView::CreateButtonGrid(QWidget* parent, MatrixStrip* strip,
                                              unsigned long options,
-                                             VexoToggleButtonWidget** flipButtonOut,
-                                             short category, bool isHeader) {
+                                             VexoToggleButtonWidget** flipButtonOut, short category,
+                                             bool isHeader) {
   if (flipButtonOut != nullptr) *flipButtonOut = nullptr;
   auto* frame = new VexoWidgetFrame(tr("System Masters Control Points"), parent);
   frame->setObjectName(QStringLiteral("buttons"));
@@ -164,9 +166,9 @@ QWidget* SystemMastersView::CreateButtonGrid(QWidget* parent, MatrixStrip* strip
                                  Qt::red, "mute"),
                     0, 0);
   if (options & kMastersIsolate) {
-    VexoToggleButtonWidget* b = SystemToggle(tr("Isolate"), gw, pc, frame,
-                                             ControlPointAddress(category, kz::Isolate),
-                                             Qt::yellow, "isolate");
+    VexoToggleButtonWidget* b =
+        SystemToggle(tr("Isolate"), gw, pc, frame, ControlPointAddress(category, kz::Isolate),
+                     Qt::yellow, "isolate");
     b->SetNormalizer(GetIsolateNormalizer());
     grid->addWidget(b, 1, 0);
   }
@@ -274,15 +276,8 @@ MastersView* SystemLevelWindow::CreateMastersView(QWidget* parent) {
   return new SystemMastersView(GetHostControlPointGateway(), GetMixerGatewayOrDummy(), parent);
 }
 
-static VexoStandardWindow* MakeSystemLevelWindow(const korvel::Queue<korvel::String>& arguments,
-                                                 uint32 mask) {
-  VexoStandardWindow* w = new (std::nothrow) SystemLevelWindow(arguments, mask);
-  if (w == nullptr) KORVEL_WARN_OUT_OF_MEMORY;
-  return w;
-}
-
 void InstallSystemLevelWindowCreator() {
-  (void)SetDefaultVexoWindowCreator(kSystemLevelWindowType, &MakeSystemLevelWindow);
+  (void)SetDefaultVexoWindowCreator(kSystemLevelWindowType, &NewVexoWindowOf<SystemLevelWindow>);
 }
 
 }  // namespace vexo

@@ -43,7 +43,8 @@ struct SystemRig {
   void Configure() {
     mixer.Deliver(ConfigBuilder::Address(),
                   ConfigBuilder().Single(ControlPointAddress(kz::System), "0-2").BuildValue());
-    EXPECT_TRUE(WaitFor([&] { return view.AreSideBarsFullySetUp() && (view.GetColumns().size() == 3); }));
+    EXPECT_TRUE(
+        WaitFor([&] { return view.AreSideBarsFullySetUp() && (view.GetColumns().size() == 3); }));
     EXPECT_TRUE(WaitFor([&] { return Header()->GetSoloInPlaceButton() != nullptr; }));
     EXPECT_TRUE(WaitFor([&] { return Footer()->GetLabel("level") != nullptr; }));
   }
@@ -110,8 +111,9 @@ TEST(SystemLevelWindowTest, ColumnsActOnTheOneSystemPointAndFooterOnTheTrim) {
   auto* fader = area->findChild<VexoFaderWidget*>(QStringLiteral("fader"));
   ASSERT_NE(nullptr, fader);
   EXPECT_EQ(ControlPointAddress(kz::System, kz::Trim), fader->GetSubscribedAddress());
-  EXPECT_EQ(ControlPointAddress(kz::System, kz::Trim),
-            area->findChild<VexoSetValueButtonWidget*>(QStringLiteral("unity"))->GetSubscribedAddress());
+  EXPECT_EQ(
+      ControlPointAddress(kz::System, kz::Trim),
+      area->findChild<VexoSetValueButtonWidget*>(QStringLiteral("unity"))->GetSubscribedAddress());
   // The example column keeps its own fader on its own level.
   EXPECT_EQ(ControlPointAddress(kz::System, kz::Level, 0),
             rig.view.GetColumns().at(0)->GetFader()->GetSubscribedAddress());
@@ -129,7 +131,7 @@ TEST(SystemLevelWindowTest, SoloInPlaceNamesTheCategoriesAndClearsThemAll) {
   MasterSoloButton* solo = rig.Header()->GetSoloInPlaceButton();
   solo->setFixedWidth(400);
   struct Case {
-    std::vector<bool> on;  // aux, bus, vgroup, input, output
+    std::vector<bool> on;   // aux, bus, vgroup, input, output
     const char* firstLine;  // null: idle
   };
   const Case cases[] = {
@@ -258,8 +260,9 @@ TEST(SystemLevelWindowTest, WindowHasNoDisplayMenuNoPagersNoPageGroups) {
   EXPECT_EQ(nullptr, window->GetPageGroupView());
   EXPECT_EQ(nullptr, view->GetPrimaryPager());
   EXPECT_EQ(nullptr, view->GetSecondaryPager());
-  view->ControlPointValueUpdated(ConfigBuilder::Address(),
-                                 ConfigBuilder().Single(ControlPointAddress(kz::System), "0-1").BuildValue());
+  view->ControlPointValueUpdated(
+      ConfigBuilder::Address(),
+      ConfigBuilder().Single(ControlPointAddress(kz::System), "0-1").BuildValue());
   ASSERT_TRUE(WaitFor([&] { return view->AreSideBarsFullySetUp(); }));
   auto* header = qobject_cast<SystemLevelHeaderStrip*>(view->GetMastersHeader());
   ASSERT_TRUE(WaitFor([&] { return header->GetMasterStopButton() != nullptr; }));
@@ -268,10 +271,12 @@ TEST(SystemLevelWindowTest, WindowHasNoDisplayMenuNoPagersNoPageGroups) {
   // A visible-regions value from the archive still applies.
   korvel::Message archive;
   ASSERT_EQ(korvel::B_NO_ERROR, window->SaveToArchive(archive));
-  (void)archive.ReplaceInt32(true, "mv_vr", static_cast<int32>(kMastersDefaultVisibleRegions & ~2u));
+  (void)archive.ReplaceInt32(true, "mv_vr",
+                             static_cast<int32>(kMastersDefaultVisibleRegions & ~2u));
   uint32 mode = 0;
   ASSERT_EQ(korvel::B_NO_ERROR, window->SetFromArchive(archive, mode));
-  EXPECT_TRUE(view->GetColumns().first()->findChild<QWidget*>(QStringLiteral("buttons"))->isHidden());
+  EXPECT_TRUE(
+      view->GetColumns().first()->findChild<QWidget*>(QStringLiteral("buttons"))->isHidden());
   QApplication::processEvents();
   window->grab().save(ScreenshotPath(QStringLiteral("system-level-window.png")));
 }
