@@ -13,6 +13,7 @@
 #include "app/widgets/AxisLabelsWidget.h"
 #include "app/widgets/LabelledDecibelsMeterWidget.h"
 #include "app/widgets/WidgetTestSupport.h"
+#include "app/windows/ConsoleWindow.h"
 #include "app/windows/MastersView.h"
 #include "app/windows/PageGroupView.h"
 #include "app/windows/PageViewTestSupport.h"
@@ -363,6 +364,22 @@ TEST(MetersWindowTest, WindowTypesDefaultsAndArchive) {
   EXPECT_EQ(1500000u, view->GetPeakHoldDuration());
   QApplication::processEvents();
   w->grab().save(ScreenshotPath(QStringLiteral("meters-window-aux.png")));
+
+  // SHOW STRIP's window, open in this process, scrolls to the clicked channel.
+  InstallConsoleWindowCreator();
+  std::unique_ptr<ConsoleWindow> console(dynamic_cast<ConsoleWindow*>(
+      CreateVexoWindow(ProgramArguments(), kConsoleWindowType, kAllWindowTypesMask)));
+  ASSERT_NE(nullptr, console);
+  console->show();
+  ConsoleMastersView* strips = console->GetConsoleView();
+  strips->ControlPointValueUpdated(
+      ConfigBuilder::Address(),
+      ConfigBuilder().Single(ControlPointAddress(kz::Input), "0-15").BuildValue());
+  ASSERT_TRUE(WaitFor([&] { return strips->GetPrimaryPager()->GetNumCells() == 16; }));
+  strips->GetPrimaryPager()->SetNumVisibleCells(4);
+  w->ShowWindowForTablet(kConsoleWindowType, 6);
+  EXPECT_TRUE(WaitFor([&] { return strips->GetPrimaryFirstVisibleIndex() == 6; }))
+      << strips->GetPrimaryFirstVisibleIndex();
 }
 
 }  // namespace
