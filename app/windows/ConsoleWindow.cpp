@@ -32,6 +32,10 @@ ConsoleMastersView::ConsoleMastersView(IControlPointValueUpdateGateway* stripGat
     : MastersView(ControlPointAddress(kz::Input, kz::Aux), stripGateway, ownGateway, regionOptions,
                   visibleRegions, parent) {
   connect(this, &VexoPageView::VisiblePagesChanged, this, &MastersView::FlipModeUpdated);
+  // Ganged changes find the channel where the cells' send points hold it: {Input, Aux, p, ch, a}.
+  ControlPointAddress channelSlot;
+  channelSlot.SetSlot(3, 1);
+  GetPlaceholderSubscriber().SetPageDelta(0, channelSlot);
 }
 
 QList<ConsoleMastersColumn*> ConsoleMastersView::GetConsoleColumns() const {

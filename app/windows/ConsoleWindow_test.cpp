@@ -109,6 +109,9 @@ TEST(ConsoleWindowTest, AuxTableGivesColoursKindsAndPartners) {
             rig.Cell(2, 3)->GetPrePostSubscriber().GetSubscribedAddress());
   EXPECT_FALSE(rig.Cell(2, 1)->GetPrePostSubscriber().IsSubscribed());
   EXPECT_EQ(GetCategoryColor(5, 1), rig.Cell(0, 2)->GetBackgroundColor());
+  // The cells' stripe provider puts the channel where their send points hold it.
+  EXPECT_EQ(ControlPointAddress(0, 0, 0, 1), rig.view.GetPlaceholderSubscriber().GetPageDelta(0));
+  EXPECT_EQ(&rig.view.GetPlaceholderSubscriber(), rig.Cell(0, 0)->GetStripeIndexProvider());
 }
 
 TEST(ConsoleWindowTest, PickingAStereoAuxFlipsFadersPansAndCells) {
