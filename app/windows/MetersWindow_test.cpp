@@ -301,7 +301,7 @@ TEST(MetersWindowTest, WindowTypesDefaultsAndArchive) {
   w->resize(700, 500);
   w->show();
   MetersView* view = w->GetView();
-  // A fresh aux window: aux meters only, the Part's defaults.
+  // A fresh aux window: aux meters only, the display defaults.
   EXPECT_EQ(ControlPointAddress(kz::Aux), view->GetCategory());
   const std::vector<std::pair<const char*, bool>> defaults = {
       {"mt_ax", true},  {"mt_pf", false}, {"mt_sl", true},  {"mt_sc", true}, {"mt_sh", true},
