@@ -20,8 +20,11 @@
 #include "app/automation/AutomationQueryFilterFactory.h"
 #include "app/build/HostDaemon.h"
 #include "app/build/HostDaemonLauncher.h"
+#include "app/windows/ConsoleWindow.h"
 #include "app/windows/MastersWindow.h"
 #include "app/windows/MatrixWindow.h"
+#include "app/windows/MetersWindow.h"
+#include "app/windows/SystemLevelWindow.h"
 #include "app/controlpoints/ControlPointAddress.h"
 #include "app/controlpoints/KZ700AddressProtocolTranslator.h"
 #include "app/qtsupport/VexoApplication.h"
@@ -295,6 +298,9 @@ int VexoMain(int argc, char** argv) {
   // The window types that have classes of their own.
   InstallMastersWindowCreators();
   InstallMatrixWindowCreator();
+  InstallConsoleWindowCreator();
+  InstallSystemLevelWindowCreator();
+  InstallMetersWindowCreators();
 
   AutomationQueryFilterFactory* filters = new (std::nothrow) AutomationQueryFilterFactory;
   if (filters != nullptr) {

@@ -17,36 +17,11 @@ namespace vexo {
 namespace testing {
 namespace {
 
-class ConsoleWindowMetersTest : public PrivateDaemonsTest {
- protected:
-  bool WaitUntil(const std::function<bool()>& cond, int ms = 20000) {
-    return WaitFor(
-        [&] {
-          _servers->Pump();
-          if (_mixerd) (void)_mixerd->Output();
-          return cond();
-        },
-        ms);
-  }
-  std::string Outputs() {
-    return _servers->Outputs() + (_mixerd ? _mixerd->Output() : std::string());
-  }
-
-  std::unique_ptr<InstanceServers> _servers;
-  std::unique_ptr<VirtualKZRun> _mixerd;
-};
+using ConsoleWindowMetersTest = FakeMetersMixerdTest;
 
 TEST_F(ConsoleWindowMetersTest, DynamicsReadingsAndTheClipLatchGoThroughTheServer) {
   if (RunInOwnProcess(180)) return;
-  _servers.reset(new InstanceServers(Words({})));
-  ASSERT_TRUE(_servers->IsOk()) << "no simulator instance has free ports";
-  ASSERT_TRUE(_servers->StartHub() && _servers->StartFrame()) << _servers->Outputs();
-  const kzgrxd::InstancePorts& ports = _servers->Ports();
-  _mixerd.reset(new VirtualKZRun(Words({"mixerd", "port=" + std::to_string(ports.mixerd),
-                                        "host=127.0.0.1:" + std::to_string(ports.hub),
-                                        "disableosc", "fakemeters"})));
-  ASSERT_TRUE(_mixerd->WaitForOutput("mixerd serving clients on TCP port")) << Outputs();
-  ASSERT_TRUE(_servers->StartCued()) << Outputs();
+  ASSERT_NO_FATAL_FAILURE(StartDaemons());
 
   ApplicationDeleter deleter;  // declared before the windows: it goes after them
   std::unique_ptr<VexoStandardWindow> windows[2];

@@ -127,7 +127,8 @@ void MastersHeaderStrip::DoLabelUpdate(const QString& text, const char* name) {
   QWidget* element = _example->findChild<QWidget*>(QString::fromLatin1(name));
   if (element == nullptr) return;
   QWidget* label = GetLabel(name);
-  if (element->isHidden()) {
+  // An element inside a hidden group (a button of a hidden grid) counts as hidden.
+  if (!element->isVisibleTo(_example)) {
     if (label != nullptr) label->hide();
     return;
   }

@@ -467,16 +467,20 @@ void MastersView::UpdatePeakHoldDurations() {
   for (MastersColumn* c : GetColumns()) c->UpdatePeakHoldDuration();
 }
 
+QWidget* OpenPeakHoldDialog(QWidget* parent, const char* slot, uint64 currentMicros) {
+  auto* dlg = new VexoInputDialog(
+      true, parent, slot, QObject::tr("Set Metering Peak Hold Indicator Duration"),
+      QObject::tr("Please enter the new peak hold time in milliseconds."),
+      QString::asprintf("%llums", static_cast<unsigned long long>(currentMicros / 1000)), parent,
+      Qt::MSWindowsFixedSizeDialogHint);
+  dlg->Go(0, 0, MessageRef());
+  return dlg;
+}
+
 void MastersView::ChangePeakHoldDuration() {
   if (_peakDialog) return;
-  auto* dlg = new VexoInputDialog(
-      true, this, SLOT(ChangePeakHoldDuration(int, const QString&)),
-      tr("Set Metering Peak Hold Indicator Duration"),
-      tr("Please enter the new peak hold time in milliseconds."),
-      QString::asprintf("%llums", static_cast<unsigned long long>(_peakHold / 1000)), this,
-      Qt::MSWindowsFixedSizeDialogHint);
-  _peakDialog = dlg;
-  dlg->Go(0, 0, MessageRef());
+  _peakDialog =
+      OpenPeakHoldDialog(this, SLOT(ChangePeakHoldDuration(int, const QString&)), _peakHold);
 }
 
 void MastersView::ChangePeakHoldDuration(int button, const QString& text) {

@@ -91,6 +91,9 @@ constexpr uint64 kMaxPeakHoldMicros = 604800000;
 // Peak hold text in milliseconds to microseconds: the leading decimal integer of the trimmed
 // text (0 when there is none); negative or above a week gives the maximum.
 uint64 ParsePeakHoldMillis(const QString& text);
+// Opens the non-modal peak hold dialog over parent showing the current duration; its result goes
+// to parent's slot (int button, const QString& text). The dialog deletes itself when done.
+QWidget* OpenPeakHoldDialog(QWidget* parent, const char* slot, uint64 currentMicros);
 
 class PhantomPowerToggleButtonWidget : public VexoToggleButtonWidget {
   Q_OBJECT
@@ -202,7 +205,7 @@ class MastersView : public MatrixView {
   void FlipModeUpdated();
   void SetAllFlipModes(uint16 mode);
   void UnflipAll();
-  void FlipAllToTrims();
+  virtual void FlipAllToTrims();
   void ChangePeakHoldDuration();
   void ChangePeakHoldDuration(int button, const QString& text);
 

@@ -246,11 +246,9 @@ MastersHeaderStrip* AuxMastersView::CreateMastersHeaderStrip(QWidget* parent) {
   return new AuxMastersHeaderStrip(this, 0x100, parent);
 }
 
-// A category toggle of a header: no page controller, bound to address, on colour on (darkened
-// in the dark set) and the select-button background when off.
-static VexoToggleButtonWidget* NewHeaderToggle(const QString& text, MastersHeaderStrip* header,
-                                               const ControlPointAddress& address,
-                                               const QColor& on, QWidget* parent) {
+VexoToggleButtonWidget* NewHeaderToggle(const QString& text, MastersHeaderStrip* header,
+                                        const ControlPointAddress& address, const QColor& on,
+                                        QWidget* parent) {
   IControlPointValueUpdateGateway* gw = header->GetOwnGateway();
   auto* b = new VexoToggleButtonWidget(text, (gw != nullptr) ? gw : GetDummyMixerGateway(),
                                        nullptr, parent);
@@ -302,19 +300,13 @@ QWidget* VGroupHeaderStrip::CreateLabelWidget(const QString& text, const char* n
 
 // ---- Factory
 
-template <typename W>
-static VexoStandardWindow* Make(const korvel::Queue<korvel::String>& arguments, uint32 mask) {
-  VexoStandardWindow* w = new (std::nothrow) W(arguments, mask);
-  if (w == nullptr) KORVEL_WARN_OUT_OF_MEMORY;
-  return w;
-}
-
 void InstallMastersWindowCreators() {
-  (void)SetDefaultVexoWindowCreator(kInputMastersWindowType, &Make<InputMastersWindow>);
-  (void)SetDefaultVexoWindowCreator(kOutputMastersWindowType, &Make<OutputMastersWindow>);
-  (void)SetDefaultVexoWindowCreator(kAuxMastersWindowType, &Make<AuxMastersWindow>);
-  (void)SetDefaultVexoWindowCreator(kBusMastersWindowType, &Make<BusMastersWindow>);
-  (void)SetDefaultVexoWindowCreator(kVGroupsWindowType, &Make<VGroupsWindow>);
+  (void)SetDefaultVexoWindowCreator(kInputMastersWindowType, &NewVexoWindowOf<InputMastersWindow>);
+  (void)SetDefaultVexoWindowCreator(kOutputMastersWindowType,
+                                    &NewVexoWindowOf<OutputMastersWindow>);
+  (void)SetDefaultVexoWindowCreator(kAuxMastersWindowType, &NewVexoWindowOf<AuxMastersWindow>);
+  (void)SetDefaultVexoWindowCreator(kBusMastersWindowType, &NewVexoWindowOf<BusMastersWindow>);
+  (void)SetDefaultVexoWindowCreator(kVGroupsWindowType, &NewVexoWindowOf<VGroupsWindow>);
 }
 
 }  // namespace vexo

@@ -184,6 +184,12 @@ using BusMastersWindow = MastersWindowOf<kBusMastersWindowType, kz::Bus, kBusMas
 using VGroupsWindow =
     MastersWindowOf<kVGroupsWindowType, kz::VGroup, kVGroupMastersOptions, VGroupsMastersView>;
 
+// A category toggle of a header: no page controller, bound to address, on colour on (darkened
+// in the dark set) and the select-button background when off.
+VexoToggleButtonWidget* NewHeaderToggle(const QString& text, MastersHeaderStrip* header,
+                                        const ControlPointAddress& address, const QColor& on,
+                                        QWidget* parent);
+
 // Installs the five window types' classes in the window factory.
 void InstallMastersWindowCreators();
 

@@ -8,6 +8,7 @@
 #define VEXO_WINDOWS_VEXOWINDOWFACTORY_H
 
 #include <QPixmap>
+#include <new>
 
 #include "app/windows/VexoStandardWindow.h"
 #include "app/windows/VexoWindowTypes.h"
@@ -19,6 +20,15 @@ namespace vexo {
 // failure. A type without a registered class is made as a bare VexoStandardWindow of that type.
 using VexoWindowCreator = VexoStandardWindow* (*)(const korvel::Queue<korvel::String>& arguments,
                                                   uint32 availableTypesMask);
+
+// NewVexoWindowOf: the creator of a window class W built with (arguments, mask).
+template <typename W>
+VexoStandardWindow* NewVexoWindowOf(const korvel::Queue<korvel::String>& arguments,
+                                    uint32 availableTypesMask) {
+  VexoStandardWindow* w = new (std::nothrow) W(arguments, availableTypesMask);
+  if (w == nullptr) KORVEL_WARN_OUT_OF_MEMORY;
+  return w;
+}
 
 // SetVexoWindowCreator: installs the class of a type ('vxw1' ... 'vxwP'); null restores the bare
 // window. -1 for another code.

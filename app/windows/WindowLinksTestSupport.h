@@ -281,6 +281,38 @@ struct HostSetup {
   ConsoleHome home;
 };
 
+// The hub, the simulated frame, mixerd with artificial meter traffic (a process of its own) and
+// cued on one free instance; waits keep the daemons' pipes drained.
+class FakeMetersMixerdTest : public PrivateDaemonsTest {
+ protected:
+  bool WaitUntil(const std::function<bool()>& cond, int ms = 20000) {
+    return WaitFor(
+        [&] {
+          _servers->Pump();
+          if (_mixerd) (void)_mixerd->Output();
+          return cond();
+        },
+        ms);
+  }
+  std::string Outputs() {
+    return _servers->Outputs() + (_mixerd ? _mixerd->Output() : std::string());
+  }
+  void StartDaemons() {
+    _servers.reset(new InstanceServers(Words({})));
+    ASSERT_TRUE(_servers->IsOk()) << "no simulator instance has free ports";
+    ASSERT_TRUE(_servers->StartHub() && _servers->StartFrame()) << _servers->Outputs();
+    const kzgrxd::InstancePorts& ports = _servers->Ports();
+    _mixerd.reset(new VirtualKZRun(Words({"mixerd", "port=" + std::to_string(ports.mixerd),
+                                          "host=127.0.0.1:" + std::to_string(ports.hub),
+                                          "disableosc", "fakemeters"})));
+    ASSERT_TRUE(_mixerd->WaitForOutput("mixerd serving clients on TCP port")) << Outputs();
+    ASSERT_TRUE(_servers->StartCued()) << Outputs();
+  }
+
+  std::unique_ptr<InstanceServers> _servers;
+  std::unique_ptr<VirtualKZRun> _mixerd;
+};
+
 }  // namespace testing
 }  // namespace vexo
 
