@@ -19,6 +19,7 @@
 #include "app/qtsupport/VexoComboBox.h"
 #include "app/qtsupport/VexoLineEdit.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
+#include "app/widgets/CueEntryTableTestSupport.h"
 #include "app/widgets/CueLibraryTestSupport.h"
 #include "app/widgets/ReferencesMenu.h"
 #include "app/widgets/WidgetTestSupport.h"
@@ -40,15 +41,7 @@ korvel::MessageRef SubcueArchive(const char* name) {
 
 korvel::MessageRef CueWith(const std::string& name, uint32 flags, int32 uses, const char* tracks,
                            uint32 permissions = kAll) {
-  VexoCue cue;
-  (void)cue.SetName(korvel::String(name.c_str()));
-  cue.SetFlags(flags);
-  cue.SetUseCount(uses);
-  (void)cue.SetTapeloomChannels(korvel::String(tracks));
-  cue.SetPermissions(permissions);
-  korvel::MessageRef msg(new korvel::Message);
-  (void)cue.SaveToArchive(*msg);
-  return msg;
+  return testing::MirroredCueArchive(name, flags, uses, tracks, permissions);
 }
 
 korvel::MessageRef SubcueEntryArchive(int32 subcueID) {
