@@ -138,6 +138,9 @@ status_t AddPlayerSetToMessage(const korvel::Queue<int16>& players, korvel::Mess
 status_t SendPlayersCommand(IControlPointValueUpdateGateway& gateway, uint32 what,
                             const korvel::Queue<int16>& players, int32 delta) {
   if (what == kMovePlayersCommand && delta == 0) return korvel::B_ERROR;
+  bool any = false;
+  for (uint32 i = 0; i < players.GetNumItems() && !any; i++) any = (players[i] >= 0);
+  if (!any) return korvel::B_ERROR;
   korvel::MessageRef msg = korvel::GetMessageFromPool(what);
   if (!msg.IsValid()) return korvel::B_ERROR;
   if (AddPlayerSetToMessage(players, *msg()) != korvel::B_NO_ERROR) return korvel::B_ERROR;
@@ -146,6 +149,32 @@ status_t SendPlayersCommand(IControlPointValueUpdateGateway& gateway, uint32 wha
     return korvel::B_ERROR;
   }
   return gateway.SendMessageToGateway(msg, nullptr);
+}
+
+korvel::Queue<int16> GetAddressedPlayers(const SingleAddressSubscriber& goButton,
+                                         const IControlPointValueUpdateGateway& gateway,
+                                         uint32* addressCount) {
+  ListAddressSet addresses;
+  ListValueSet values;
+  (void)goButton.GetExpandedAddressesAndValues(addresses, values, 0);
+  if (addressCount != nullptr) *addressCount = addresses.GetSize();
+  korvel::Queue<int16> players = PlayersOfAddresses(addresses);
+  RemovePlayersWithoutTransportRight(gateway, players);
+  return players;
+}
+
+status_t SendButtonPlayersCommand(const SingleAddressSubscriber& goButton,
+                                  IControlPointValueUpdateGateway& gateway, uint32 what) {
+  return SendPlayersCommand(gateway, what, GetAddressedPlayers(goButton, gateway));
+}
+
+bool SendWidenedMove(const SingleAddressSubscriber& goButton,
+                     IControlPointValueUpdateGateway& gateway, int32 delta) {
+  uint32 count = 0;
+  const korvel::Queue<int16> players = GetAddressedPlayers(goButton, gateway, &count);
+  if (count <= 1) return false;
+  (void)SendPlayersCommand(gateway, kMovePlayersCommand, players, delta);
+  return true;
 }
 
 status_t PutCueEntryOnDeck(IControlPointValueUpdateGateway& gateway, int16 player, int32 listID,

@@ -12,6 +12,7 @@
 #include "app/controlpoints/ControlPointAddress.h"
 #include "app/controlpoints/ListAddressSet.h"
 #include "app/gateways/ControlPointValueUpdateGateway.h"
+#include "app/gateways/SingleAddressSubscriber.h"
 #include "korvel/message/Message.h"
 #include "korvel/util/Queue.h"
 
@@ -79,9 +80,26 @@ status_t AddPlayerSetToMessage(const korvel::Queue<int16>& players, korvel::Mess
 
 // ---- Commands
 // Sends what (go, stop or move) for players through gateway; a move carries "delta". Nothing is
-// sent (-1) when the pool gives no message, a field cannot be added, or a move's delta is 0.
+// sent (-1) when no player is left (the frames take a command without players for all of them),
+// the pool gives no message, a field cannot be added, or a move's delta is 0.
 status_t SendPlayersCommand(IControlPointValueUpdateGateway& gateway, uint32 what,
                             const korvel::Queue<int16>& players, int32 delta = 0);
+
+// The players a strip's transport buttons address: those in slot 3 of its GO button's expanded
+// addresses (its own paged remaining-time point, widened to the other strips under the held
+// modifier keys, only the points the user may set), each once, without those gateway refuses
+// right 13. addressCount (when given) receives the number of expanded addresses.
+korvel::Queue<int16> GetAddressedPlayers(const SingleAddressSubscriber& goButton,
+                                         const IControlPointValueUpdateGateway& gateway,
+                                         uint32* addressCount = nullptr);
+// Go or stop for the players goButton addresses; nothing (-1) when none is left.
+status_t SendButtonPlayersCommand(const SingleAddressSubscriber& goButton,
+                                  IControlPointValueUpdateGateway& gateway, uint32 what);
+// A move that the held modifiers widen to more than one strip goes to the mixer server as one
+// move command for the addressed players, and true is returned (also when none of them may be
+// operated, so that nothing moves). False, nothing sent: the strip moves its own player locally.
+bool SendWidenedMove(const SingleAddressSubscriber& goButton,
+                     IControlPointValueUpdateGateway& gateway, int32 delta);
 
 // Puts entryID of list listID on deck for player by writing the player's next-entry point;
 // nothing (-1) without a list or player, or when the reference cannot name the entry.

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "app/controlpoints/IndexRange.h"
 #include "app/controlpoints/KZTokens.h"
+#include "app/qtsupport/QtSupportTestSupport.h"
+#include "app/widgets/TimeLeftButton.h"
 #include "app/widgets/WidgetTestSupport.h"
 
 namespace vexo {
 namespace {
 
+using testing::ScopedModifiers;
+using testing::SelectionIndexController;
 using testing::WidgetTestGateway;
 
 korvel::Queue<int16> Players(const std::vector<int16>& list) {
@@ -73,9 +78,11 @@ TEST(CueListPlayerCommandsTest, GoStopAndMoveGoOutAsOneMessageEach) {
   ASSERT_EQ(SendPlayersCommand(gateway, kStopPlayersCommand, Players({4})), korvel::B_NO_ERROR);
   ASSERT_EQ(SendPlayersCommand(gateway, kMovePlayersCommand, Players({2, 3}), 1),
             korvel::B_NO_ERROR);
-  // A move by nothing is no command.
+  // A move by nothing is no command; no players is no command (the frames would take it for all).
   EXPECT_EQ(SendPlayersCommand(gateway, kMovePlayersCommand, Players({2, 3}), 0),
             korvel::B_ERROR);
+  EXPECT_EQ(SendPlayersCommand(gateway, kGoPlayersCommand, Players({})), korvel::B_ERROR);
+  EXPECT_EQ(SendPlayersCommand(gateway, kStopPlayersCommand, Players({-1})), korvel::B_ERROR);
   ASSERT_EQ(gateway.messages.size(), 3u);
   EXPECT_EQ(gateway.messages[0]()->what, kGoPlayersCommand);
   EXPECT_EQ(RangesOf(*gateway.messages[0]()), (std::vector<std::pair<int16, int16>>{{1, 3}, {5, 5}}));
@@ -229,6 +236,72 @@ TEST(CueListPlayerCommandsTest, WidenedPlayersFailingTheTransportRightAreLeftOut
   ASSERT_EQ(SendPlayersCommand(gateway, kGoPlayersCommand, players), korvel::B_NO_ERROR);
   ASSERT_EQ(gateway.messages.size(), 1u);
   EXPECT_EQ(RangesOf(*gateway.messages[0]()), (std::vector<std::pair<int16, int16>>{{1, 1}, {3, 3}}));
+}
+
+// A strip's GO button paged to player 1 among selected players 1, 2, 3 and 5 of players 0 to 7.
+class AddressedPlayersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApplication();
+    for (unsigned long p = 0; p < 8; p++) (void)pages.all.AddTail(p);
+    for (unsigned long p : {1, 2, 3, 5}) (void)pages.selection.AddTail(p);
+    go = std::make_unique<TimeLeftButton>(&gateway, &pages, QStringLiteral("GO"), nullptr);
+    go->PagesChanged(PageIndexOffsets(1, 0, 0));
+    // Widening starts from the subscribed point, which a shown button holds.
+    go->show();
+  }
+  std::vector<std::pair<int16, int16>> SentRanges(uint32 what) const {
+    for (const auto& m : gateway.messages) {
+      if (m()->what == what) return RangesOf(*m());
+    }
+    return {{-99, -99}};
+  }
+  WidgetTestGateway gateway;
+  SelectionIndexController pages;
+  std::unique_ptr<TimeLeftButton> go;
+};
+
+TEST_F(AddressedPlayersTest, WithoutModifiersOnlyTheStripsOwnPlayer) {
+  ASSERT_EQ(SendButtonPlayersCommand(*go, gateway, kGoPlayersCommand), korvel::B_NO_ERROR);
+  ASSERT_EQ(SendButtonPlayersCommand(*go, gateway, kStopPlayersCommand), korvel::B_NO_ERROR);
+  EXPECT_EQ(SentRanges(kGoPlayersCommand), (std::vector<std::pair<int16, int16>>{{1, 1}}));
+  EXPECT_EQ(SentRanges(kStopPlayersCommand), (std::vector<std::pair<int16, int16>>{{1, 1}}));
+  // A single player moves locally: nothing goes to the mixer.
+  EXPECT_FALSE(SendWidenedMove(*go, gateway, 1));
+  EXPECT_EQ(gateway.messages.size(), 2u);
+}
+
+TEST_F(AddressedPlayersTest, AModifierWidensToTheSelectedPlayersInOneCommand) {
+  ScopedModifiers held(kModifierAll);
+  ASSERT_EQ(SendButtonPlayersCommand(*go, gateway, kGoPlayersCommand), korvel::B_NO_ERROR);
+  ASSERT_EQ(gateway.messages.size(), 1u);
+  EXPECT_EQ(SentRanges(kGoPlayersCommand),
+            (std::vector<std::pair<int16, int16>>{{1, 3}, {5, 5}}));
+  EXPECT_TRUE(SendWidenedMove(*go, gateway, 1));
+  ASSERT_EQ(gateway.messages.size(), 2u);
+  EXPECT_EQ(SentRanges(kMovePlayersCommand),
+            (std::vector<std::pair<int16, int16>>{{1, 3}, {5, 5}}));
+  int32 delta = 0;
+  EXPECT_EQ(gateway.messages[1]()->FindInt32(kMoveDeltaField, delta), korvel::B_NO_ERROR);
+  EXPECT_EQ(delta, 1);
+  EXPECT_TRUE(gateway.Sends().empty()) << "a widened move writes no point";
+}
+
+TEST_F(AddressedPlayersTest, PlayersTheOperatorMayNotOperateAreLeftOut) {
+  ScopedModifiers held(kModifierAll);
+  gateway.SetRight(kRightOperateTransportControls, ControlPointAddress(3), false);
+  // A player whose remaining-time point may not be set drops out of the expansion itself.
+  gateway.denied.push_back(ControlPointAddress(kz::Automation, kz::Active, kz::Duration, 5));
+  ASSERT_EQ(SendButtonPlayersCommand(*go, gateway, kGoPlayersCommand), korvel::B_NO_ERROR);
+  EXPECT_EQ(SentRanges(kGoPlayersCommand), (std::vector<std::pair<int16, int16>>{{1, 2}}));
+  // None left: nothing at all is sent, not a command the frames would take for every player.
+  gateway.messages.clear();
+  gateway.SetRight(kRightOperateTransportControls, ControlPointAddress(1), false);
+  gateway.SetRight(kRightOperateTransportControls, ControlPointAddress(2), false);
+  EXPECT_EQ(SendButtonPlayersCommand(*go, gateway, kGoPlayersCommand), korvel::B_ERROR);
+  EXPECT_EQ(SendButtonPlayersCommand(*go, gateway, kStopPlayersCommand), korvel::B_ERROR);
+  EXPECT_TRUE(SendWidenedMove(*go, gateway, -1)) << "widened, so no local move either";
+  EXPECT_TRUE(gateway.messages.empty());
 }
 
 }  // namespace
