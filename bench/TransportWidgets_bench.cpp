@@ -22,11 +22,6 @@ namespace {
 
 constexpr int kRows = 16;
 
-vexo::ControlPointValue Int(korvel::int32 i) {
-  vexo::ControlPointValue v;
-  v.SetInt32(i);
-  return v;
-}
 
 // Arg 0: plain tool buttons; 1: GO buttons counting down.
 void BM_FrameOfGoButtons(benchmark::State& state) {
@@ -53,7 +48,7 @@ void BM_FrameOfGoButtons(benchmark::State& state) {
   for (auto _ : state) {
     remaining--;
     for (vexo::TimeLeftButton* go : gos) {
-      go->SetValueRaw(Int(remaining), vexo::kSetValueFlagLocalOnly);
+      go->SetValueRaw(vexo::MakeInt32Value(remaining), vexo::kSetValueFlagLocalOnly);
       go->UpdateUserInterface();
     }
     window.render(&target);
@@ -74,7 +69,7 @@ void BM_FrameOfTimeCodeLabel(benchmark::State& state) {
   korvel::int32 frames = 0;
   for (auto _ : state) {
     frames = (frames + 1) % 30;
-    label->ControlPointValueUpdated(tc, Int(34628640 + (frames << 8)));
+    label->ControlPointValueUpdated(tc, vexo::MakeInt32Value(34628640 + (frames << 8)));
     window.render(&target);
     benchmark::DoNotOptimize(target.constBits());
   }

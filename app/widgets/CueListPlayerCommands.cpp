@@ -31,15 +31,10 @@ constexpr PointShape kPointShapes[] = {
     {PlayerPoint::kStatusCueEntry, kz::Status, kz::CueEntry},
 };
 
-ControlPointValue Int32Value(int32 i) {
-  ControlPointValue v;
-  v.SetInt32(i);
-  return v;
-}
 
 status_t WritePlayerPoint(IControlPointValueUpdateGateway& gateway, PlayerPoint point,
                           int16 player, int32 value) {
-  SingleValueSet values(Int32Value(value));
+  SingleValueSet values(MakeInt32Value(value));
   return gateway.SetControlPointValues(SingleAddressSet(GetPlayerPointAddress(point, player)),
                                        values, nullptr, 0);
 }

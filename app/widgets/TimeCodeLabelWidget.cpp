@@ -67,15 +67,8 @@ void TimeCodeLabelWidget::UpdateUserInterface() {
       UnsetPalette(this);
     }
   }
-  ControlPointValue tc;
-  tc.SetInt32(_timeCode);
-  const ControlPointValue text = _normalizer() ? _normalizer->NormalizeValue(tc) : tc;
-  if (text.GetType() == CPV_TYPE_STRING) {
-    const korvel::String& s = text.GetString();
-    setText(QString::fromUtf8(s.Cstr(), static_cast<int>(s.Length())));
-  } else {
-    setText(QString());
-  }
+  const ControlPointValue tc = MakeInt32Value(_timeCode);
+  SetTextFromValue(_normalizer() ? _normalizer->NormalizeValue(tc) : tc);
 }
 
 }  // namespace vexo

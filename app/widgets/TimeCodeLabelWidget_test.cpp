@@ -17,11 +17,6 @@ const ControlPointAddress kTimeCode(kz::TimeCode);
 // 01:02:03.04 at 24 frames per second.
 constexpr int32 kOneTwoThreeFour = 34628640;
 
-ControlPointValue Int(int32 i) {
-  ControlPointValue v;
-  v.SetInt32(i);
-  return v;
-}
 
 class TimeCodeLabelTest : public ::testing::Test {
  protected:
@@ -47,7 +42,7 @@ TEST_F(TimeCodeLabelTest, ShowsTheTimeCodeAndDimsUnlessProcessingIsOn) {
   auto* label = new TimeCodeLabelWidget(&gateway, &window);
   window.show();
   const QColor disabledText = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
-  gateway.Deliver(kTimeCode, Int(kOneTwoThreeFour));
+  gateway.Deliver(kTimeCode, MakeInt32Value(kOneTwoThreeFour));
   EXPECT_EQ(QStringLiteral("01:02:03.04 (24fps)"), label->text());
   EXPECT_TRUE(label->IsDimmed()) << "processing has not been reported on";
   struct Case {
@@ -55,7 +50,7 @@ TEST_F(TimeCodeLabelTest, ShowsTheTimeCodeAndDimsUnlessProcessingIsOn) {
     bool dimmed;
   };
   const Case cases[] = {{Bool(true), false}, {Bool(false), true}, {Bool(true), false},
-                        {Int(1), true},      {Bool(true), false}, {ControlPointValue(), true}};
+                        {MakeInt32Value(1), true},      {Bool(true), false}, {ControlPointValue(), true}};
   for (const Case& c : cases) {
     gateway.Deliver(kEnable, c.enable);
     EXPECT_EQ(c.dimmed, label->IsDimmed());

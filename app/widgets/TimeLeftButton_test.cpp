@@ -18,11 +18,6 @@ ControlPointAddress Remaining(int16 player) {
   return ControlPointAddress(kz::Automation, kz::Active, kz::Duration, player);
 }
 
-ControlPointValue Int(int32 i) {
-  ControlPointValue v;
-  v.SetInt32(i);
-  return v;
-}
 
 class TimeLeftButtonTest : public ::testing::Test {
  protected:
@@ -57,11 +52,11 @@ TEST_F(TimeLeftButtonTest, CountsFromTheLargestRemainingTimeAndEndsAtZero) {
   };
   ControlPointValue text("12");
   const Case cases[] = {
-      {Int(10), 10, QStringLiteral("10")}, {Int(8), 10, QStringLiteral("8")},
-      {Int(12), 12, QStringLiteral("12")}, {Int(5), 12, QStringLiteral("5")},
-      {Int(0), 0, QStringLiteral("GO")},   {Int(7), 7, QStringLiteral("7")},
-      {text, 0, QStringLiteral("GO")},     {Int(3), 3, QStringLiteral("3")},
-      {Int(-4), 0, QStringLiteral("GO")},
+      {MakeInt32Value(10), 10, QStringLiteral("10")}, {MakeInt32Value(8), 10, QStringLiteral("8")},
+      {MakeInt32Value(12), 12, QStringLiteral("12")}, {MakeInt32Value(5), 12, QStringLiteral("5")},
+      {MakeInt32Value(0), 0, QStringLiteral("GO")},   {MakeInt32Value(7), 7, QStringLiteral("7")},
+      {text, 0, QStringLiteral("GO")},     {MakeInt32Value(3), 3, QStringLiteral("3")},
+      {MakeInt32Value(-4), 0, QStringLiteral("GO")},
   };
   for (const Case& c : cases) {
     gateway.Deliver(Remaining(0), c.value);
@@ -76,8 +71,8 @@ TEST_F(TimeLeftButtonTest, SplitsItsFaceByTheRemainingShare) {
   go->setGeometry(0, 0, 130, 40);
   window.resize(200, 60);
   window.show();
-  gateway.Deliver(Remaining(0), Int(12));
-  gateway.Deliver(Remaining(0), Int(5));
+  gateway.Deliver(Remaining(0), MakeInt32Value(12));
+  gateway.Deliver(Remaining(0), MakeInt32Value(5));
   // 130 x 5 / 13 = 50 white on the right, 80 green on the left.
   EXPECT_EQ(80, go->GetGreenWidth());
   const QImage face = go->grab().toImage();
@@ -97,7 +92,7 @@ TEST_F(TimeLeftButtonTest, SplitsItsFaceByTheRemainingShare) {
   }
   go->grab().save(ScreenshotPath(QStringLiteral("time-left-button-5-of-12.png")));
   // At 0 the button paints itself again, plain green.
-  gateway.Deliver(Remaining(0), Int(0));
+  gateway.Deliver(Remaining(0), MakeInt32Value(0));
   EXPECT_EQ(QStringLiteral("GO"), go->text());
   EXPECT_EQ(go->grab().toImage(), go->GetGreenImage().toImage());
 }
@@ -113,9 +108,9 @@ TEST_F(TimeLeftButtonTest, HugeRemainingTimesSplitWithoutOverflow) {
   };
   // A 32-bit product of width and time wraps for these.
   const Case cases[] = {{INT_MAX, 1}, {INT_MAX / 2, 65}, {40000000, 128}, {1, 130}};
-  gateway.Deliver(Remaining(0), Int(INT_MAX));
+  gateway.Deliver(Remaining(0), MakeInt32Value(INT_MAX));
   for (const Case& c : cases) {
-    gateway.Deliver(Remaining(0), Int(c.value));
+    gateway.Deliver(Remaining(0), MakeInt32Value(c.value));
     EXPECT_EQ(INT_MAX, go->GetLargestTime());
     EXPECT_NEAR(c.green, go->GetGreenWidth(), 1) << c.value;
   }

@@ -13,11 +13,6 @@ namespace vexo {
 namespace testing {
 namespace {
 
-ControlPointValue Int(int32 i) {
-  ControlPointValue v;
-  v.SetInt32(i);
-  return v;
-}
 
 // A strip stand-in: hands every update to the state and keeps what it made of it.
 class Follower : public IControlPointValueSubscriber {
@@ -54,7 +49,7 @@ TEST(TransportPlayerStateTest, FollowsTheFivePointsOfThePagedPlayerOnly) {
   EXPECT_EQ((std::vector<std::string>{"remove", "add"}), gateway.Names());
   EXPECT_EQ(5u, gateway.LiveCount(&row));
   // Player 3's points reach the row no more; player 5's do.
-  gateway.Deliver(GetPlayerPointAddress(PlayerPoint::kActiveCueList, 3), Int(9));
+  gateway.Deliver(GetPlayerPointAddress(PlayerPoint::kActiveCueList, 3), MakeInt32Value(9));
   EXPECT_TRUE(row.taken.empty());
   struct Case {
     PlayerPoint point;
@@ -63,11 +58,11 @@ TEST(TransportPlayerStateTest, FollowsTheFivePointsOfThePagedPlayerOnly) {
     int32 kept;
   };
   const Case cases[] = {
-      {PlayerPoint::kActiveCueList, Int(4), -1, 4},
-      {PlayerPoint::kActiveCueEntry, Int((4 << 16) | 2), -1, (4 << 16) | 2},
-      {PlayerPoint::kNextCueEntry, Int((4 << 16) | 3), -1, (4 << 16) | 3},
-      {PlayerPoint::kActiveCue, Int(17), -1, 17},
-      {PlayerPoint::kStatusCueEntry, Int((4 << 16) | 2), -1, (4 << 16) | 2},
+      {PlayerPoint::kActiveCueList, MakeInt32Value(4), -1, 4},
+      {PlayerPoint::kActiveCueEntry, MakeInt32Value((4 << 16) | 2), -1, (4 << 16) | 2},
+      {PlayerPoint::kNextCueEntry, MakeInt32Value((4 << 16) | 3), -1, (4 << 16) | 3},
+      {PlayerPoint::kActiveCue, MakeInt32Value(17), -1, 17},
+      {PlayerPoint::kStatusCueEntry, MakeInt32Value((4 << 16) | 2), -1, (4 << 16) | 2},
       {PlayerPoint::kStatusCueEntry, Bool(true), (4 << 16) | 2, -1},  // another type is -1
       {PlayerPoint::kActiveCueList, ControlPointValue("4"), 4, -1},
   };
@@ -87,13 +82,13 @@ TEST(TransportPlayerStateTest, FollowsTheFivePointsOfThePagedPlayerOnly) {
   int32 previous = -99;
   EXPECT_EQ(PlayerPoint::kNone,
             row.state.TakeValue(ControlPointAddress(kz::Automation, kz::Active, kz::Duration, 5),
-                                Int(3), previous));
+                                MakeInt32Value(3), previous));
   EXPECT_EQ(-99, previous);
 
   ASSERT_TRUE(row.state.SetPlayer(gateway, &row, -1));
   EXPECT_EQ(0u, gateway.LiveCount(&row));
   EXPECT_EQ(PlayerPoint::kNone,
-            row.state.TakeValue(GetPlayerPointAddress(PlayerPoint::kActiveCue, 5), Int(3),
+            row.state.TakeValue(GetPlayerPointAddress(PlayerPoint::kActiveCue, 5), MakeInt32Value(3),
                                 previous));
 }
 
