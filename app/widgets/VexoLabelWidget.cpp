@@ -12,8 +12,9 @@ status_t VexoLabelWidget::AddValuesForSubcue(AddressValueTable&, uint32) const {
   return korvel::B_NO_ERROR;
 }
 
-void VexoLabelWidget::UpdateUserInterface() {
-  const ControlPointValue& v = GetDisplayValue();
+void VexoLabelWidget::UpdateUserInterface() { SetTextFromValue(GetDisplayValue()); }
+
+void VexoLabelWidget::SetTextFromValue(const ControlPointValue& v) {
   if (v.GetType() == CPV_TYPE_STRING) {
     const korvel::String& s = v.GetString();
     setText(QString::fromUtf8(s.Cstr(), static_cast<int>(s.Length())));

@@ -20,6 +20,10 @@ class VexoLabelWidget : public VexoStandardWrapper<QLabel> {
   status_t AddValuesForSubcue(AddressValueTable& table, uint32 flags) const override;
   // The value's text for a string, an empty text for every other type.
   void UpdateUserInterface() override;
+
+ protected:
+  // Shows v's text when it is a string, else an empty text.
+  void SetTextFromValue(const ControlPointValue& v);
 };
 
 }  // namespace vexo

@@ -124,6 +124,12 @@ class WidgetTestGateway : public RecordingMixerGateway {
     return n;
   }
   std::vector<GatewayCall> Sends() const { return CallsNamed("set"); }
+  // Commands sent as whole messages (the cue list players' go, stop and move) are kept.
+  status_t SendMessageToGateway(const korvel::MessageRef& msg, IUpdateGatewaySubscriber*) override {
+    messages.push_back(msg);
+    return korvel::B_NO_ERROR;
+  }
+  std::vector<korvel::MessageRef> messages;
 
   struct Reply {
     const IControlPointAddressSet* addresses = nullptr;

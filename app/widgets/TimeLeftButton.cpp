@@ -1,0 +1,119 @@
+#include "app/widgets/TimeLeftButton.h"
+
+#include <QPainter>
+
+#include "app/controlpoints/KZTokens.h"
+#include "app/gateways/ProxyControlPointValueUpdateGateway.h"
+#include "app/qtsupport/ColorSets.h"
+
+namespace vexo {
+
+namespace {
+
+// The index of the subscriber's "hidden" disable bit.
+constexpr uint32 kHiddenBitIndex = 1;
+// How much darker the colours are in the dark colour set.
+constexpr int kDarkFactor = 140;
+
+QColor TransportGreen() {
+  const QColor green(Qt::green);
+  return (GetVTColorSet() == 1) ? green.darker(kDarkFactor) : green;
+}
+
+}  // namespace
+
+TimeLeftButton::TimeLeftButton(IControlPointValueUpdateGateway* gateway,
+                               IPageController* pageController, const QString& text,
+                               QWidget* parent)
+    : QToolButton(parent),
+      SingleAddressSubscriber((gateway != nullptr) ? gateway : GetDummyMixerGateway(),
+                              pageController, kDisableBitHidden, false),
+      _buttonText(text) {
+  setText(text);
+  SetPageDelta(0, ControlPointAddress(0, 0, 0, 1));
+  SetBaseAddress(ControlPointAddress(kz::Automation, kz::Active, kz::Duration));
+}
+
+TimeLeftButton::~TimeLeftButton() = default;
+
+void TimeLeftButton::setEnabled(bool enabled) {
+  QToolButton::setEnabled(enabled);
+  UpdatePixmaps();
+}
+
+int32 TimeLeftButton::CurrentRemaining() const {
+  const ControlPointValue& v = GetRawValue();
+  return (v.GetType() == CPV_TYPE_INT32) ? v.GetInt32() : 0;
+}
+
+void TimeLeftButton::UpdateUserInterface() {
+  const int32 v = CurrentRemaining();
+  if (v > 0) {
+    if (v > _largestTime) _largestTime = v;
+    setText(QString::number(v));
+  } else {
+    setText(_buttonText);
+    _largestTime = 0;
+  }
+  UpdatePixmaps();
+}
+
+int TimeLeftButton::GetGreenWidth() const {
+  const korvel::int64 w = width();
+  // In 64 bits: a long remaining time times the width overflows 32.
+  korvel::int64 split = w * CurrentRemaining() / (static_cast<korvel::int64>(_largestTime) + 1);
+  if (split < 0) split = 0;
+  if (split > w) split = w;
+  return static_cast<int>(w - split);
+}
+
+void TimeLeftButton::UpdatePixmaps() {
+  if (_busy) return;
+  _busy = true;
+  const int32 largest = _largestTime;
+  _largestTime = 0;  // the grabs draw the plain button
+  SetButtonColor(this, QColor(Qt::white), nullptr);
+  _whiteImage = grab();
+  SetButtonColor(this, TransportGreen(), nullptr);
+  _greenImage = grab();
+  _largestTime = largest;
+  update();
+  _busy = false;
+}
+
+void TimeLeftButton::paintEvent(QPaintEvent* e) {
+  if (_largestTime == 0) {
+    QToolButton::paintEvent(e);
+    return;
+  }
+  if (height() <= 0) return;
+  const int w = width();
+  const int f = GetGreenWidth();
+  QPainter p(this);
+  const qreal ratio = _greenImage.devicePixelRatio();
+  if (f > 0) {
+    p.drawPixmap(QRect(0, 0, f, height()), _greenImage,
+                 QRectF(0, 0, f * ratio, height() * ratio));
+  }
+  if (f < w) {
+    p.drawPixmap(QRect(f, 0, w - f, height()), _whiteImage,
+                 QRectF(f * ratio, 0, (w - f) * ratio, height() * ratio));
+  }
+}
+
+void TimeLeftButton::resizeEvent(QResizeEvent* e) {
+  QToolButton::resizeEvent(e);
+  UpdatePixmaps();
+}
+
+void TimeLeftButton::showEvent(QShowEvent* e) {
+  QToolButton::showEvent(e);
+  ClearDisableBit(kHiddenBitIndex);
+}
+
+void TimeLeftButton::hideEvent(QHideEvent* e) {
+  QToolButton::hideEvent(e);
+  SetDisableBit(kHiddenBitIndex);
+}
+
+}  // namespace vexo
