@@ -16,17 +16,14 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/cued/SupportFileTestData.h"
 #include "app/db/VexoSupportFileHeader.h"
 #include "app/qtsupport/GUIFunctions.h"
-#include "app/qtsupport/SelectFilterDialog.h"
-#include "app/qtsupport/VexoComboBox.h"
+#include "app/qtsupport/SelectDialogTestSupport.h"
 #include "app/qtsupport/VexoFileDialog.h"
-#include "app/qtsupport/VexoLineEdit.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
 #include "app/util/SettingsTestSupport.h"
 #include "app/widgets/SupportFileTestSupport.h"
@@ -142,34 +139,18 @@ TEST_F(SupportFileTableTest, TheSelectDialogAndSortingUseTheShownColumn) {
   Store(1, "big.bin", std::string(1200, 'b'), "layout");
   Store(2, "small.bin", std::string(90, 's'), "", true);
   Store(3, "tiny.bin", std::string(40, 't'), "amp rack");
-  ASSERT_EQ(0, t.SelectRequested());
-  SelectFilterDialog* dlg = t.GetSelectFilterDialog();
-  ASSERT_NE(nullptr, dlg);
-  struct Case {
-    int column;
-    uint32 match;
-    const char* value;
-    std::set<int> selected;
-  };
-  const Case cases[] = {
-      {3, kTableMatchEqual, "layout", {1}},     // Comment
-      {3, kTableMatchContains, "a", {1, 3}},    // Comment as text
-      {3, kTableMatchLessThan, "b", {2, 3}},    // Comment ordered as text
-      {7, kTableMatchEqual, "Locked", {2}},     // Locked
-      {1, kTableMatchStartsWith, "sm", {2}},    // Name
-      {2, kTableMatchGreaterThan, "100", {1}},  // File Size as a number
-      {2, kTableMatchLessThan, "90", {3}},
-      {2, kTableMatchContains, "90 b", {2}},
-      {2, kTableMatchWildcard, "*00 bytes", {1}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.column << " " << c.match << " " << c.value);
-    dlg->GetColumnBox()->setCurrentIndex(c.column);
-    dlg->GetFilterBox()->setCurrentIndex(static_cast<int>(c.match));
-    dlg->GetValueField()->setText(QString::fromUtf8(c.value));
-    t.DoSelectOperation();
-    EXPECT_EQ(c.selected, testing::SelectedIDs(t));
-  }
+  testing::ExpectSelectDialogCases(
+      t, {
+             {3, kTableMatchEqual, "layout", {1}},     // Comment
+             {3, kTableMatchContains, "a", {1, 3}},    // Comment as text
+             {3, kTableMatchLessThan, "b", {2, 3}},    // Comment ordered as text
+             {7, kTableMatchEqual, "Locked", {2}},     // Locked
+             {1, kTableMatchStartsWith, "sm", {2}},    // Name
+             {2, kTableMatchGreaterThan, "100", {1}},  // File Size as a number
+             {2, kTableMatchLessThan, "90", {3}},
+             {2, kTableMatchContains, "90 b", {2}},
+             {2, kTableMatchWildcard, "*00 bytes", {1}},
+         });
   // Sorting on Comment orders by the comments, not by the sizes beside them.
   t.SortColumn(3, true);
   EXPECT_EQ((std::vector<int>{2, 3, 1}), testing::ShownIDs(t));
