@@ -54,7 +54,7 @@ QString Printable(QString s) {
 SupportFileHeadersTableWidget::SupportFileHeadersTableWidget(IAutomationUpdateGateway* gateway,
                                                              IAutomationUpdateGateway* hostGateway,
                                                              bool readOnly, QWidget* parent)
-    : VexoTableWidget(kNumColumns, tr("Support File"), tr("Support Files"), true, gateway,
+    : MappedColumnsTableWidget(kNumColumns, tr("Support File"), tr("Support Files"), true, gateway,
                       hostGateway, readOnly, parent, 0),
       _importDialog(nullptr),
       _exportDialog(nullptr),
@@ -73,7 +73,7 @@ VexoDBObject* SupportFileHeadersTableWidget::CreateObject() const {
 // ---------------------------------------------------------------------------------------------
 // Columns
 
-uint32 SupportFileHeadersTableWidget::GetBaseClassColumnIndex(uint32 col) {
+uint32 SupportFileHeadersTableWidget::GetBaseClassColumnIndex(uint32 col) const {
   if (col < kColumnFileSize) return col;
   if (col == kColumnFileSize) return kTableColumnNotBase;
   return col - 1;
@@ -81,43 +81,23 @@ uint32 SupportFileHeadersTableWidget::GetBaseClassColumnIndex(uint32 col) {
 
 QString SupportFileHeadersTableWidget::GetColumnName(uint32 col) const {
   if (col == kColumnFileSize) return tr("File Size");
-  return VexoTableWidget::GetColumnName(GetBaseClassColumnIndex(col));
-}
-
-bool SupportFileHeadersTableWidget::IsColumnVisibleByDefault(uint32 col) const {
-  if (col == kColumnFileSize) return true;
-  return VexoTableWidget::IsColumnVisibleByDefault(GetBaseClassColumnIndex(col));
+  return MappedColumnsTableWidget::GetColumnName(col);
 }
 
 QString SupportFileHeadersTableWidget::GetTextForCell(uint32 col, int32 id,
                                                       const VexoDBObject& object) const {
   if (col == kColumnFileSize) return tr("%1 bytes").arg(SizeHintOf(object));
-  return VexoTableWidget::GetTextForCell(GetBaseClassColumnIndex(col), id, object);
+  return MappedColumnsTableWidget::GetTextForCell(col, id, object);
 }
 
 Qt::Alignment SupportFileHeadersTableWidget::GetAlignmentForColumn(uint32 col) const {
   if (col == kColumnFileSize) return Qt::AlignRight | Qt::AlignVCenter;
-  return VexoTableWidget::GetAlignmentForColumn(GetBaseClassColumnIndex(col));
-}
-
-Qt::TextElideMode SupportFileHeadersTableWidget::GetTextElideModeForColumn(uint32 col) const {
-  if (col == kColumnFileSize) return Qt::ElideRight;
-  return VexoTableWidget::GetTextElideModeForColumn(GetBaseClassColumnIndex(col));
+  return MappedColumnsTableWidget::GetAlignmentForColumn(col);
 }
 
 QString SupportFileHeadersTableWidget::GetExpectedCellContents(uint32 col) const {
   if (col == kColumnFileSize) return tr("8888888 bytes");
-  return VexoTableWidget::GetExpectedCellContents(GetBaseClassColumnIndex(col));
-}
-
-bool SupportFileHeadersTableWidget::IsColumnSortable(uint32 col) const {
-  if (col == kColumnFileSize) return true;
-  return VexoTableWidget::IsColumnSortable(GetBaseClassColumnIndex(col));
-}
-
-bool SupportFileHeadersTableWidget::IsCellEditable(uint32 row, uint32 col) const {
-  if (col == kColumnFileSize) return false;
-  return VexoTableWidget::IsCellEditable(row, GetBaseClassColumnIndex(col));
+  return MappedColumnsTableWidget::GetExpectedCellContents(col);
 }
 
 int SupportFileHeadersTableWidget::CompareFields(int32 idA, const VexoDBObject& a, int32 idB,
@@ -127,57 +107,25 @@ int SupportFileHeadersTableWidget::CompareFields(int32 idA, const VexoDBObject& 
     const uint32 x = SizeHintOf(a), y = SizeHintOf(b);
     return (x < y) ? -1 : ((y < x) ? 1 : 0);
   }
-  return VexoTableWidget::CompareFields(idA, a, idB, b, GetBaseClassColumnIndex(col), text);
+  return MappedColumnsTableWidget::CompareFields(idA, a, idB, b, col, text);
 }
 
 bool SupportFileHeadersTableWidget::DoCellValuesMatch(uint32 filter, int32 idA,
                                                       const VexoDBObject& a, int32 idB,
                                                       const VexoDBObject& b, uint32 col,
                                                       const QString* text) const {
-  if (col != kColumnFileSize) {
-    return VexoTableWidget::DoCellValuesMatch(filter, idA, a, idB, b, GetBaseClassColumnIndex(col),
-                                              text);
+  const bool numeric = (filter == kTableMatchEqual) || (filter == kTableMatchLessThan) ||
+                       (filter == kTableMatchGreaterThan);
+  // The base compares through the column operations above, which map: col goes unmapped.
+  if (col != kColumnFileSize || !numeric) {
+    return MappedColumnsTableWidget::DoCellValuesMatch(filter, idA, a, idB, b, col, text);
   }
-  // Sizes compare as numbers; a typed text gives its leading number.
   const int64 want = (text != nullptr) ? static_cast<int64>(ParseID(text->toUtf8().constData()))
                                        : static_cast<int64>(SizeHintOf(a));
   const int64 have = SizeHintOf(b);
-  switch (filter) {
-    case kTableMatchEqual:
-      return have == want;
-    case kTableMatchLessThan:
-      return have < want;
-    case kTableMatchGreaterThan:
-      return have > want;
-    default: {
-      const QString pattern = (text != nullptr) ? *text : GetTextForCell(col, idA, a);
-      const QString cell = GetTextForCell(col, idB, b);
-      if (filter == kTableMatchContains) return cell.contains(pattern, Qt::CaseInsensitive);
-      if (filter == kTableMatchStartsWith) return cell.startsWith(pattern, Qt::CaseInsensitive);
-      if (filter == kTableMatchEndsWith) return cell.endsWith(pattern, Qt::CaseInsensitive);
-      return false;
-    }
-  }
-}
-
-bool SupportFileHeadersTableWidget::IsColumnAlwaysEditable(uint32 col) const {
-  if (col == kColumnFileSize) return false;
-  return VexoTableWidget::IsColumnAlwaysEditable(GetBaseClassColumnIndex(col));
-}
-
-status_t SupportFileHeadersTableWidget::UpdateObjectFromText(uint32 col, VexoDBObject& object,
-                                                             const QString& text) {
-  if (col == kColumnFileSize) return korvel::B_ERROR;
-  return VexoTableWidget::UpdateObjectFromText(GetBaseClassColumnIndex(col), object, text);
-}
-
-status_t SupportFileHeadersTableWidget::GetContextMenu(
-    const Hashtable<int32, VexoDBObject*>& objects, int32 column, Hashtable<String, QString>& items,
-    int32& current, const QPoint& pos) {
-  if (column < 0 || static_cast<uint32>(column) == kColumnFileSize) return korvel::B_ERROR;
-  return VexoTableWidget::GetContextMenu(
-      objects, static_cast<int32>(GetBaseClassColumnIndex(static_cast<uint32>(column))), items,
-      current, pos);
+  if (filter == kTableMatchLessThan) return have < want;
+  if (filter == kTableMatchGreaterThan) return have > want;
+  return have == want;
 }
 
 QColor SupportFileHeadersTableWidget::GetColorForCell(const QModelIndex& index,
@@ -188,7 +136,7 @@ QColor SupportFileHeadersTableWidget::GetColorForCell(const QModelIndex& index,
     useAsIs = false;
     return _duplicateColor;
   }
-  return VexoTableWidget::GetColorForCell(index, object, useAsIs);
+  return MappedColumnsTableWidget::GetColorForCell(index, object, useAsIs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -216,7 +164,7 @@ QMenu* SupportFileHeadersTableWidget::CreateControlMenu() {
 
 void SupportFileHeadersTableWidget::UpdateTableState(
     const Hashtable<int32, VexoDBObject*>& selected, const korvel::Queue<QMenu*>& menus) {
-  VexoTableWidget::UpdateTableState(selected, menus);
+  MappedColumnsTableWidget::UpdateTableState(selected, menus);
   // Export only reads the project, so it needs no edit right: a selection is enough.
   for (uint32 i = 0; i < menus.GetNumItems(); i++) {
     SetMenuItemEnabled(menus[i], kSupportFileMenuExport, selected.HasItems());
@@ -364,14 +312,14 @@ bool SupportFileHeadersTableWidget::IsForeignURLDrag(const QMimeData* mime,
 }
 
 void SupportFileHeadersTableWidget::dragEnterEvent(QDragEnterEvent* e) {
-  VexoTableWidget::dragEnterEvent(e);
+  MappedColumnsTableWidget::dragEnterEvent(e);
   if (!e->isAccepted() && AcceptsEdits() && IsForeignURLDrag(e->mimeData(), e->source())) {
     e->acceptProposedAction();
   }
 }
 
 void SupportFileHeadersTableWidget::dragMoveEvent(QDragMoveEvent* e) {
-  VexoTableWidget::dragMoveEvent(e);
+  MappedColumnsTableWidget::dragMoveEvent(e);
   if (!e->isAccepted() && AcceptsEdits() && IsForeignURLDrag(e->mimeData(), e->source())) {
     e->acceptProposedAction();
   }
@@ -379,7 +327,7 @@ void SupportFileHeadersTableWidget::dragMoveEvent(QDragMoveEvent* e) {
 
 void SupportFileHeadersTableWidget::dropEvent(QDropEvent* e) {
   e->ignore();
-  VexoTableWidget::dropEvent(e);
+  MappedColumnsTableWidget::dropEvent(e);
   if (e->isAccepted() || !AcceptsEdits() || !IsForeignURLDrag(e->mimeData(), e->source())) return;
   if (AddFilesFromMimeData(*e->mimeData())) e->acceptProposedAction();
 }
@@ -410,7 +358,7 @@ void SupportFileHeadersTableWidget::ExportDirectoryChosen(const QStringList& lis
 void SupportFileHeadersTableWidget::AutomationNodesRequestReturned(const String& tag,
                                                                    const MessageRef& msg) {
   if (tag != kExportTag || _exportFolder.isEmpty()) {
-    VexoTableWidget::AutomationNodesRequestReturned(tag, msg);
+    MappedColumnsTableWidget::AutomationNodesRequestReturned(tag, msg);
     return;
   }
   if (!msg.IsValid()) return;
@@ -479,7 +427,7 @@ void SupportFileHeadersTableWidget::AutomationUpdateBatchEnding() {
     const int32 row = GetRowForID(id);
     if (row >= 0) InvalidateRow(row, -1);
   }
-  VexoTableWidget::AutomationUpdateBatchEnding();
+  MappedColumnsTableWidget::AutomationUpdateBatchEnding();
 }
 
 }  // namespace vexo

@@ -2,7 +2,8 @@
 // ("default/sfiles/<id>", one VexoSupportFileHeader each, the bytes in the child node "sfd").
 // It imports files from the local disk (the import dialog, or files dropped from a file
 // manager), exports the selected files into a chosen folder, and paints the rows whose names
-// occur more than once. New opens the import dialog instead of making an empty row.
+// occur more than once. New opens the import dialog instead of making an empty row. Its base
+// columns map through MappedColumnsTableWidget; File Size is its own.
 //
 // GUI thread only; the dialogs are the table's children.
 #ifndef VEXO_WIDGETS_SUPPORTFILEHEADERSTABLEWIDGET_H
@@ -11,7 +12,7 @@
 #include <QColor>
 #include <QStringList>
 
-#include "app/qtsupport/VexoTableWidget.h"
+#include "app/widgets/MappedColumnsTableWidget.h"
 
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -34,7 +35,7 @@ constexpr int32 kEditSupportFilesRight = 32;
 // Failed imports listed by name in the failure box; more are shown as "[...]".
 constexpr int kSupportFileMaxListedFailures = 10;
 
-class SupportFileHeadersTableWidget : public VexoTableWidget {
+class SupportFileHeadersTableWidget : public MappedColumnsTableWidget {
   Q_OBJECT
 
  public:
@@ -55,25 +56,19 @@ class SupportFileHeadersTableWidget : public VexoTableWidget {
   VexoDBObject* CreateObject() const override;
 
   // The base column that col shows, kTableColumnNotBase for the File Size column.
-  static uint32 GetBaseClassColumnIndex(uint32 col);
+  uint32 GetBaseClassColumnIndex(uint32 col) const override;
 
+  using MappedColumnsTableWidget::GetTextForCell;
   QString GetColumnName(uint32 col) const override;
-  bool IsColumnVisibleByDefault(uint32 col) const override;
   QString GetTextForCell(uint32 col, int32 id, const VexoDBObject& object) const override;
   Qt::Alignment GetAlignmentForColumn(uint32 col) const override;
-  Qt::TextElideMode GetTextElideModeForColumn(uint32 col) const override;
   QString GetExpectedCellContents(uint32 col) const override;
-  bool IsColumnSortable(uint32 col) const override;
-  bool IsCellEditable(uint32 row, uint32 col) const override;
   int CompareFields(int32 idA, const VexoDBObject& a, int32 idB, const VexoDBObject& b, uint32 col,
                     const QString* text) const override;
+  // File Size's numeric filters compare sizes (a typed text gives its leading number); every
+  // other match is the base's on the table's own column.
   bool DoCellValuesMatch(uint32 filter, int32 idA, const VexoDBObject& a, int32 idB,
                          const VexoDBObject& b, uint32 col, const QString* text) const override;
-  bool IsColumnAlwaysEditable(uint32 col) const override;
-  status_t UpdateObjectFromText(uint32 col, VexoDBObject& object, const QString& text) override;
-  status_t GetContextMenu(const korvel::Hashtable<int32, VexoDBObject*>& objects, int32 column,
-                          korvel::Hashtable<korvel::String, QString>& items, int32& current,
-                          const QPoint& pos) override;
   QColor GetColorForCell(const QModelIndex& index, const VexoDBObject& object,
                          bool& useAsIs) const override;
   void UpdateTableState(const korvel::Hashtable<int32, VexoDBObject*>& selected,

@@ -22,6 +22,7 @@
 #include "app/cued/SupportFileTestData.h"
 #include "app/db/VexoSupportFileHeader.h"
 #include "app/qtsupport/GUIFunctions.h"
+#include "app/qtsupport/SelectDialogTestSupport.h"
 #include "app/qtsupport/VexoFileDialog.h"
 #include "app/qtsupport/VexoTableTestSupport.h"
 #include "app/util/SettingsTestSupport.h"
@@ -36,9 +37,12 @@ namespace {
 using testing::FakeGatewayTableTest;
 using Table = SupportFileHeadersTableWidget;
 
-korvel::MessageRef HeaderArchive(const std::string& name, uint32 size) {
+korvel::MessageRef HeaderArchive(const std::string& name, uint32 size,
+                                 const std::string& comment = std::string(), bool locked = false) {
   VexoSupportFileHeader h;
   (void)h.SetName(korvel::String(name.c_str()));
+  (void)h.SetComment(korvel::String(comment.c_str()));
+  h.SetLocked(locked);
   h.SetExpandedSizeHint(size);
   korvel::MessageRef msg(new korvel::Message);
   (void)h.SaveToArchive(*msg);
@@ -74,10 +78,12 @@ class SupportFileTableTest : public FakeGatewayTableTest {
   }
   void TearDown() override { (void)testing::TakeShownBoxes(); }
   QString Work(const QString& name) const { return _work.path() + QLatin1Char('/') + name; }
-  // A stored file: header id with name and its "sfd" child holding bytes.
-  void Store(int id, const std::string& name, const std::string& bytes) {
+  // A stored file: header id with name (and comment and lock) and its "sfd" child holding bytes.
+  void Store(int id, const std::string& name, const std::string& bytes,
+             const std::string& comment = std::string(), bool locked = false) {
     gw.BeginServerMessage();
-    gw.SetNode("default/sfiles/" + std::to_string(id), HeaderArchive(name, bytes.size()));
+    gw.SetNode("default/sfiles/" + std::to_string(id),
+               HeaderArchive(name, bytes.size(), comment, locked));
     gw.SetNode("default/sfiles/" + std::to_string(id) + "/sfd", DataNode(bytes));
     gw.EndServerMessage();
     gw.Deliver();
@@ -123,6 +129,33 @@ TEST_F(SupportFileTableTest, ColumnsShowSizesAndMapTheBaseColumns) {
   t.CellContentsChanged(static_cast<uint32>(t.GetRowForID(1)), 3, QStringLiteral("layout"));
   gw.Deliver();
   EXPECT_EQ(QStringLiteral("layout"), t.GetModel()->index(t.GetRowForID(1), 3).data().toString());
+}
+
+// The select dialog matches each column as the table shows it: the base columns after File Size
+// compare their own field (not the column before), File Size compares as a number.
+TEST_F(SupportFileTableTest, TheSelectDialogAndSortingUseTheShownColumn) {
+  Table t(&gw, nullptr, false, nullptr);
+  Start(t);
+  Store(1, "big.bin", std::string(1200, 'b'), "layout");
+  Store(2, "small.bin", std::string(90, 's'), "", true);
+  Store(3, "tiny.bin", std::string(40, 't'), "amp rack");
+  testing::ExpectSelectDialogCases(
+      t, {
+             {3, kTableMatchEqual, "layout", {1}},     // Comment
+             {3, kTableMatchContains, "a", {1, 3}},    // Comment as text
+             {3, kTableMatchLessThan, "b", {2, 3}},    // Comment ordered as text
+             {7, kTableMatchEqual, "Locked", {2}},     // Locked
+             {1, kTableMatchStartsWith, "sm", {2}},    // Name
+             {2, kTableMatchGreaterThan, "100", {1}},  // File Size as a number
+             {2, kTableMatchLessThan, "90", {3}},
+             {2, kTableMatchContains, "90 b", {2}},
+             {2, kTableMatchWildcard, "*00 bytes", {1}},
+         });
+  // Sorting on Comment orders by the comments, not by the sizes beside them.
+  t.SortColumn(3, true);
+  EXPECT_EQ((std::vector<int>{2, 3, 1}), testing::ShownIDs(t));
+  t.SortColumn(2, true);
+  EXPECT_EQ((std::vector<int>{3, 2, 1}), testing::ShownIDs(t));
 }
 
 TEST_F(SupportFileTableTest, ControlMenuItemsAndTheirStates) {
