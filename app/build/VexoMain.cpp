@@ -20,6 +20,7 @@
 #include "app/automation/AutomationQueryFilterFactory.h"
 #include "app/build/HostDaemon.h"
 #include "app/build/HostDaemonLauncher.h"
+#include "app/windows/CueLibraryWindow.h"
 #include "app/windows/MastersWindow.h"
 #include "app/windows/MatrixWindow.h"
 #include "app/controlpoints/ControlPointAddress.h"
@@ -295,6 +296,7 @@ int VexoMain(int argc, char** argv) {
   // The window types that have classes of their own.
   InstallMastersWindowCreators();
   InstallMatrixWindowCreator();
+  InstallCueLibraryWindowCreator();
 
   AutomationQueryFilterFactory* filters = new (std::nothrow) AutomationQueryFilterFactory;
   if (filters != nullptr) {
