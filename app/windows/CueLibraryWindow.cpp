@@ -107,6 +107,8 @@ void CueLibraryWindow::ReadyToRun() {
   connect(this, &VexoStandardWindow::SMPTEDisplayFormatChanged, _editor,
           &SubcueEditorWidget::SetSMPTEDisplayFormat);
   _primary->addWidget(_editor);
+  // Until a layout is restored, the tables take the larger part and the editor host the rest.
+  _primary->setSizes({300, 200});
   ScheduleUpdateWindowStatus();
 }
 

@@ -77,9 +77,8 @@ TEST(CueLibraryWindowTest, TheFactoryMakesTheTablesEditorAndMenusDisabledWhileDi
   ASSERT_NE(nullptr, entries);
   EXPECT_EQ(w->GetCueMenu(), cues->menu());
   EXPECT_EQ(w->GetSubcueEntryMenu(), entries->menu());
-  w->UpdateWindowStatus();
-  EXPECT_FALSE(cues->isEnabled());
-  EXPECT_FALSE(entries->isEnabled());
+  // A status update runs once the window was made: neither menu while disconnected.
+  EXPECT_TRUE(WaitFor([&] { return !cues->isEnabled() && !entries->isEnabled(); }));
 
   // Nothing selected: the capture IDs stay as the caller set them.
   int32 player = 7, list = 8, cue = 9;
