@@ -167,7 +167,7 @@ TEST(CueLibraryWindowTest, TheArchiveRestoresSplittersLayoutsAndKeepsWhatItLacks
   EXPECT_NE(0, b->SetFromArchive(other, mode));
 }
 
-TEST(CueLibraryWindowTest, PagingKeysScrollTheCueTable) {
+TEST(CueLibraryWindowTest, ThePagingKeysAreTakenForTheCueTableAndOthersAreNot) {
   if (RunInOwnProcess(60)) return;
   ApplicationDeleter deleter;
   std::unique_ptr<CueLibraryWindow> w = Made();
