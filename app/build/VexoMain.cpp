@@ -21,6 +21,7 @@
 #include "app/build/HostDaemon.h"
 #include "app/build/HostDaemonLauncher.h"
 #include "app/windows/ConsoleWindow.h"
+#include "app/windows/CueLibraryWindow.h"
 #include "app/windows/MastersWindow.h"
 #include "app/windows/MatrixWindow.h"
 #include "app/windows/MetersWindow.h"
@@ -301,6 +302,7 @@ int VexoMain(int argc, char** argv) {
   InstallConsoleWindowCreator();
   InstallSystemLevelWindowCreator();
   InstallMetersWindowCreators();
+  InstallCueLibraryWindowCreator();
 
   AutomationQueryFilterFactory* filters = new (std::nothrow) AutomationQueryFilterFactory;
   if (filters != nullptr) {
