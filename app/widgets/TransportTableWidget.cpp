@@ -3,6 +3,7 @@
 #include "app/widgets/TransportTableWidget.h"
 
 #include <QModelIndex>
+#include <algorithm>
 
 #include "app/db/VexoCue.h"
 #include "app/db/VexoCueEntry.h"
@@ -60,6 +61,46 @@ bool TransportTableWidget::IsReachedByFollow(int32 row) const {
   if ((row <= 0) || (static_cast<uint32>(row) > GetModelRowCount())) return false;
   const VexoCueEntry* above = GetEntry(GetRowID(static_cast<uint32>(row - 1)));
   return (above != nullptr) && (above->GetAutoFollowID() == VEXO_CUE_ENTRY_AUTO_FOLLOW_NEXT);
+}
+
+int32 TransportTableWidget::GetEntryIDOfReference(int32 ref) const {
+  const int32 list = GetCueListID();
+  if ((ref < 0) || (list < 0) || ((ref >> 16) != list)) return -1;
+  return ref & 0xFFFF;
+}
+
+void TransportTableWidget::InvalidateReferenceRows(int32 oldRef, int32 newRef) {
+  const int32 oldKey = GetEntryIDOfReference(oldRef);
+  const int32 newKey = GetEntryIDOfReference(newRef);
+  if (oldKey >= 0) InvalidateRow(GetRowForID(oldKey), -1);
+  if ((newKey >= 0) && (newKey != oldKey)) InvalidateRow(GetRowForID(newKey), -1);
+}
+
+int32 TransportTableWidget::GetMoveTargetEntry(int32 onDeckRef, int64 delta) const {
+  const int32 id = GetEntryIDOfReference(onDeckRef);
+  if (id < 0) return -1;
+  const int64 count = static_cast<int64>(_indexIDs.GetNumItems());
+  const int64 pos = std::clamp<int64>(GetEntryPosition(id), -1, count);
+  if (count == 0) return -1;
+  // The sum cannot overflow: pos is small and delta is held first.
+  const int64 target =
+      std::clamp<int64>(pos + std::clamp<int64>(delta, -count - 1, count + 1), 0, count - 1);
+  if (target == pos) return -1;
+  return _indexIDs[static_cast<uint32>(target)];
+}
+
+int32 TransportTableWidget::GetTopRowShowingEntry(int32 entryID) const {
+  const int32 row = GetRowForID(entryID);
+  if (row < 0) return -1;
+  const int h = rowHeight(row);
+  const int n = (h > 0) ? (viewport()->height() / h) : 666;
+  const int lead = std::clamp(n - 2, 0, 2);
+  return std::max(0, row - lead);
+}
+
+void TransportTableWidget::EnsureEntryIsVisible(int32 entryID) {
+  const int32 top = GetTopRowShowingEntry(entryID);
+  if (top >= 0) EnsureRowVisible(top, QAbstractItemView::PositionAtTop);
 }
 
 const VexoCue* TransportTableWidget::LookUpCue(int32 cueID) const {

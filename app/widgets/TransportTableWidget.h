@@ -72,6 +72,21 @@ class TransportTableWidget : public CueEntryTableWidget {
   // Whether the entry above model row r follows automatically to the next entry (never for the
   // first row).
   bool IsReachedByFollow(int32 row) const;
+  // The entry id of a reference to an entry of the list shown; -1 for none or another list.
+  int32 GetEntryIDOfReference(int32 ref) const;
+  // Repaints the rows of the entries that two references name (each only when it is of the list
+  // shown and has a row), the old one first.
+  void InvalidateReferenceRows(int32 oldRef, int32 newRef);
+  // The entry that moving the on-deck entry onDeckRef by delta positions of the list's order puts
+  // on deck: the target is held to the list (an entry without a position moves from before the
+  // first). -1 when onDeckRef is not of the list shown or the move changes nothing.
+  int32 GetMoveTargetEntry(int32 onDeckRef, int64 delta) const;
+  // The row to scroll to the top so that up to two rows above entryID's stay in view (fewer when
+  // the viewport holds less than four rows; a row height of 0 counts as 666 rows); -1 when the
+  // entry has no row.
+  int32 GetTopRowShowingEntry(int32 entryID) const;
+  // Scrolls that row to the top; nothing when the entry has no row.
+  void EnsureEntryIsVisible(int32 entryID);
 
   void AutomationUpdateBatchEnding() override;
   using CueEntryTableWidget::GetTextForCell;

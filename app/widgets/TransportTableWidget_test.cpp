@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <functional>
+#include <limits>
 #include <set>
 
 #include "app/qtsupport/ColorSets.h"
@@ -249,6 +252,121 @@ TEST_F(TransportTableTest, ReportsAddedEntriesAndBatchEnds) {
   EXPECT_EQ(4, t.GetRowForID(15));
   EXPECT_EQ(Ref(4, 15), t.GetRowReference(4));
   EXPECT_EQ(-1, t.GetRowReference(5));
+}
+
+TEST_F(TransportTableTest, ReferencesOfTheListShown) {
+  T t(&owner, &gw, &mixer, nullptr, nullptr);
+  owner.table = &t;
+  EXPECT_EQ(-1, t.GetEntryIDOfReference(Ref(0, 12))) << "no list shown";
+  ASSERT_NO_FATAL_FAILURE(ShowList(t));
+  struct Case {
+    int32 ref, id;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Ref(4, 12), 12}, {Ref(4, 0xFFFF), 0xFFFF}, {Ref(4, 0), 0}, {Ref(5, 12), -1},
+           {Ref(3, 12), -1}, {-1, -1}, {static_cast<int32>(0x80040000u), -1}}) {
+    EXPECT_EQ(c.id, t.GetEntryIDOfReference(c.ref)) << std::hex << c.ref;
+  }
+
+  // Only rows of this list's entries repaint, each once.
+  QSignalSpy changed(t.GetModel(), &QAbstractItemModel::dataChanged);
+  struct Mark {
+    int32 oldRef, newRef;
+    std::vector<int> rows;
+  };
+  for (const Mark& m : std::vector<Mark>{{Ref(4, 12), Ref(4, 13), {0, 2}},
+                                         {Ref(4, 11), Ref(4, 11), {1}},
+                                         {Ref(5, 12), Ref(4, 14), {3}},
+                                         {-1, Ref(5, 21), {}},
+                                         {Ref(4, 99), -1, {}}}) {
+    changed.clear();
+    t.InvalidateReferenceRows(m.oldRef, m.newRef);
+    std::vector<int> rows;
+    for (const auto& args : changed) rows.push_back(args[0].value<QModelIndex>().row());
+    EXPECT_EQ(m.rows, rows) << std::hex << m.oldRef << " " << m.newRef;
+  }
+}
+
+TEST_F(TransportTableTest, MovesHeldToTheList) {
+  T t(&owner, &gw, &mixer, nullptr, nullptr);
+  owner.table = &t;
+  ASSERT_NO_FATAL_FAILURE(ShowList(t));
+  // List 4 in order: 12, 11, 13, 14.
+  struct Case {
+    int32 onDeck;
+    int64 delta;
+    int32 target;
+  };
+  const std::vector<Case> cases = {
+      {Ref(4, 12), 1, 11},
+      {Ref(4, 12), 2, 13},
+      {Ref(4, 12), -1, -1},  // already first
+      {Ref(4, 12), -1000000, -1},
+      {Ref(4, 12), 1000000, 14},
+      {Ref(4, 12), 0, -1},
+      {Ref(4, 13), -1000000, 12},
+      {Ref(4, 14), 1, -1},  // already last
+      {Ref(4, 14), 1000000, -1},
+      {Ref(4, 14), -1, 13},
+      {Ref(4, 11), std::numeric_limits<int64>::max(), 14},
+      {Ref(4, 11), std::numeric_limits<int64>::min(), 12},
+      {Ref(4, 99), 1, 12},  // not in the order: moves from before the first
+      {Ref(4, 99), -1, 12},
+      {Ref(5, 21), 1, -1},  // another list
+      {-1, 1, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.target, t.GetMoveTargetEntry(c.onDeck, c.delta)) << std::hex << c.onDeck << std::dec
+                                                                 << " by " << c.delta;
+  }
+  // An empty list moves nowhere.
+  t.SetCueListID(6);
+  gw.Deliver();
+  EXPECT_EQ(-1, t.GetMoveTargetEntry(Ref(6, 1), 1));
+}
+
+TEST_F(TransportTableTest, KeepsTwoPlayedEntriesAboveTheEntryInView) {
+  T t(&owner, &gw, &mixer, nullptr, nullptr);
+  owner.table = &t;
+  ASSERT_NO_FATAL_FAILURE(ShowList(t));
+  const int vh = t.viewport()->height();
+  ASSERT_GT(vh, 40);
+  // Rows of viewport ÷ n pixels: n rows fit.
+  struct Case {
+    int rowsInView;
+    int32 id;
+    int32 top;
+  };
+  for (const Case& c : std::vector<Case>{{10, 14, 1}, {4, 14, 1}, {3, 14, 2}, {2, 14, 3},
+                                         {1, 14, 3}, {10, 11, 0}, {10, 12, 0}}) {
+    const int h = vh / c.rowsInView;
+    ASSERT_EQ(c.rowsInView, vh / h);
+    t.setRowHeight(t.GetRowForID(c.id), h);
+    EXPECT_EQ(c.top, t.GetTopRowShowingEntry(c.id)) << c.rowsInView << " rows, entry " << c.id;
+  }
+  t.setRowHeight(t.GetRowForID(14), 0);
+  EXPECT_EQ(1, t.GetTopRowShowingEntry(14)) << "a row height of 0 counts as 666 rows";
+  EXPECT_EQ(-1, t.GetTopRowShowingEntry(99));
+
+  // A long list scrolls the row two above the entry to the top.
+  gw.BeginServerMessage();
+  for (int i = 0; i < 30; i++) {
+    const std::string name = "I" + std::to_string(100 + i);
+    gw.SetNode("default/cuelists/4/" + name, CueEntryArchive(2));
+    gw.InsertIndexEntry("default/cuelists/4", 4 + i, name.c_str());
+  }
+  gw.EndServerMessage();
+  gw.Deliver();
+  for (uint32 r = 0; r < t.GetModelRowCount(); r++) t.setRowHeight(static_cast<int>(r), 20);
+  ASSERT_EQ(34u, t.GetModelRowCount());
+  QCoreApplication::processEvents();  // the scroll range follows the new rows
+  t.EnsureEntryIsVisible(111);  // row 15
+  EXPECT_EQ(13, t.rowAt(0));
+  t.EnsureEntryIsVisible(12);
+  EXPECT_EQ(0, t.rowAt(0));
+  EXPECT_EQ(0, t.verticalScrollBar()->value());
+  t.EnsureEntryIsVisible(99);
+  EXPECT_EQ(0, t.rowAt(0));
 }
 
 TEST_F(TransportTableTest, WithoutOwnerNothingIsMarked) {
