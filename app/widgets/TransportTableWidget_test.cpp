@@ -7,6 +7,7 @@
 #include <QTest>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include "app/qtsupport/ColorSets.h"
@@ -62,8 +63,16 @@ class TransportTableTest : public CueEntryTableTest {
     if (asIs != nullptr) *asIs = useAsIs;
     return c;
   }
+  // A table of this fixture's owner, showing list 4.
+  T& ShownTable() {
+    table = std::make_unique<T>(&owner, &gw, &mixer, nullptr, nullptr);
+    owner.table = table.get();
+    ShowList(*table);
+    return *table;
+  }
   bool lastAsIs = false;
   FakeTransportOwner owner;
+  std::unique_ptr<T> table;
 };
 
 TEST(TransportColorsTest, AssignedFromTheColourSet) {
@@ -107,9 +116,8 @@ TEST_F(TransportTableTest, ReadOnlyWithoutFocusFrame) {
 // List 4 holds, in order, 12 (cue 2, follows to Next), 11 (cue 1), 13 (cue 1) and 14 (cue 9,
 // never mirrored).
 TEST_F(TransportTableTest, RowColoursFollowThePlayerInOrder) {
-  T t(&owner, &gw, &mixer, nullptr, nullptr);
-  owner.table = &t;
-  ASSERT_NO_FATAL_FAILURE(ShowList(t));
+  T& t = ShownTable();
+  ASSERT_FALSE(HasFatalFailure());
   const TransportColors& tc = GetTransportColors();
   bool plainAsIs = true;
   const QColor plain12 = PlainColor(t, 12, &plainAsIs), plain13 = PlainColor(t, 13);
@@ -152,9 +160,8 @@ TEST_F(TransportTableTest, RowColoursFollowThePlayerInOrder) {
 }
 
 TEST_F(TransportTableTest, DisabledEntriesAndCuesAreNotExecutable) {
-  T t(&owner, &gw, &mixer, nullptr, nullptr);
-  owner.table = &t;
-  ASSERT_NO_FATAL_FAILURE(ShowList(t));
+  T& t = ShownTable();
+  ASSERT_FALSE(HasFatalFailure());
   const uint32 disabled = VEXO_DB_PERMISSIONS_ALL & ~0x04u;
   struct Case {
     const char* name;
@@ -186,9 +193,8 @@ TEST_F(TransportTableTest, DisabledEntriesAndCuesAreNotExecutable) {
 }
 
 TEST_F(TransportTableTest, CueNamesIndentBelowAFollowToNext) {
-  T t(&owner, &gw, &mixer, nullptr, nullptr);
-  owner.table = &t;
-  ASSERT_NO_FATAL_FAILURE(ShowList(t));
+  T& t = ShownTable();
+  ASSERT_FALSE(HasFatalFailure());
   struct Case {
     int32 id;
     uint32 col;
@@ -209,9 +215,8 @@ TEST_F(TransportTableTest, CueNamesIndentBelowAFollowToNext) {
 }
 
 TEST_F(TransportTableTest, CellsPaintEditableButStayReadOnly) {
-  T t(&owner, &gw, &mixer, nullptr, nullptr);
-  owner.table = &t;
-  ASSERT_NO_FATAL_FAILURE(ShowList(t));
+  T& t = ShownTable();
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_FALSE(t.IsCellEditable(0, T::kColumnIndex));
   EXPECT_FALSE(t.IsCellEditable(0, T::kColumnCueCreated));
   t.RaisePaintDepth(1);
@@ -222,9 +227,8 @@ TEST_F(TransportTableTest, CellsPaintEditableButStayReadOnly) {
 }
 
 TEST_F(TransportTableTest, DoubleClickRecallsNothing) {
-  T t(&owner, &gw, &mixer, nullptr, nullptr);
-  owner.table = &t;
-  ASSERT_NO_FATAL_FAILURE(ShowList(t));
+  T& t = ShownTable();
+  ASSERT_FALSE(HasFatalFailure());
   const size_t sent = gw.sent.size();
   for (int col : {0, 4}) t.DoubleClicked(0, col, Qt::LeftButton);
   const QRect cell = t.visualRect(t.GetModel()->index(0, T::kColumnIndex));
@@ -234,9 +238,8 @@ TEST_F(TransportTableTest, DoubleClickRecallsNothing) {
 }
 
 TEST_F(TransportTableTest, ReportsAddedEntriesAndBatchEnds) {
-  T t(&owner, &gw, &mixer, nullptr, nullptr);
-  owner.table = &t;
-  ASSERT_NO_FATAL_FAILURE(ShowList(t));
+  T& t = ShownTable();
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ((std::set<int32>{11, 12, 13, 14}), owner.added);
   EXPECT_GT(owner.batchEnds, 0);
 
@@ -288,9 +291,8 @@ TEST_F(TransportTableTest, ReferencesOfTheListShown) {
 }
 
 TEST_F(TransportTableTest, MovesHeldToTheList) {
-  T t(&owner, &gw, &mixer, nullptr, nullptr);
-  owner.table = &t;
-  ASSERT_NO_FATAL_FAILURE(ShowList(t));
+  T& t = ShownTable();
+  ASSERT_FALSE(HasFatalFailure());
   // List 4 in order: 12, 11, 13, 14.
   struct Case {
     int32 onDeck;
@@ -326,9 +328,8 @@ TEST_F(TransportTableTest, MovesHeldToTheList) {
 }
 
 TEST_F(TransportTableTest, KeepsTwoPlayedEntriesAboveTheEntryInView) {
-  T t(&owner, &gw, &mixer, nullptr, nullptr);
-  owner.table = &t;
-  ASSERT_NO_FATAL_FAILURE(ShowList(t));
+  T& t = ShownTable();
+  ASSERT_FALSE(HasFatalFailure());
   const int vh = t.viewport()->height();
   ASSERT_GT(vh, 40);
   // Rows of viewport ÷ n pixels: n rows fit.
