@@ -11,37 +11,6 @@
 
 namespace vexo {
 
-namespace {
-
-TransportColors& Colors() {
-  static TransportColors colors;
-  return colors;
-}
-
-}  // namespace
-
-const TransportColors& GetTransportColors() { return Colors(); }
-
-void AssignTransportColors(int colorSet) {
-  TransportColors& c = Colors();
-  if (colorSet == 1) {
-    c.active = QColor(30, 188, 29);
-    c.onDeck = QColor(173, 173, 26);
-    c.follow = QColor(49, 72, 72);
-    c.status = QColor(95, 175, 175);
-  } else {
-    c.active = QColor(100, 255, 100);
-    c.onDeck = QColor(255, 255, 100);
-    c.follow = QColor(225, 225, 255);
-    c.status = QColor(175, 255, 255);
-  }
-}
-
-int32 MakeCueEntryReference(int32 cueListID, int32 entryID) {
-  if ((cueListID < 0) || (cueListID > 32767) || (entryID < 0) || (entryID > 65535)) return -1;
-  return static_cast<int32>((static_cast<uint32>(cueListID) << 16) | static_cast<uint32>(entryID));
-}
-
 TransportTableWidget::TransportTableWidget(TransportTableOwner* owner,
                                            IAutomationUpdateGateway* projectGateway,
                                            IControlPointValueUpdateGateway* mixerGateway,

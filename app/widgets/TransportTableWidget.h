@@ -5,35 +5,21 @@
 // recalls nothing (the row puts the entry on deck instead); added entries and the end of every
 // update batch are reported to the owner.
 //
-// The transport colours are process-wide: every transport window assigns them from the current
-// colour set when it is built; until then they are invalid colours. GUI thread only.
+// The transport colours and the cue entry references are the transport widgets' shared ones
+// (TransportPlayerState.h, CueListPlayerCommands.h). GUI thread only.
 #ifndef VEXO_WIDGETS_TRANSPORTTABLEWIDGET_H
 #define VEXO_WIDGETS_TRANSPORTTABLEWIDGET_H
 
 #include <QColor>
 
 #include "app/widgets/CueEntryTableWidget.h"
+#include "app/widgets/CueListPlayerCommands.h"
+#include "app/widgets/TransportPlayerState.h"
 
 namespace vexo {
 
 class VexoCue;
 class VexoCueEntry;
-
-struct TransportColors {
-  QColor active;  // the active entry
-  QColor onDeck;  // the entry on deck
-  QColor follow;  // rows that the row above reaches by an automatic follow to "Next"
-  QColor status;  // the status entry
-};
-
-// The current transport colours (invalid before the first AssignTransportColors).
-const TransportColors& GetTransportColors();
-// Sets them for colour set 0 (normal) or 1 (dark; any other value counts as normal).
-void AssignTransportColors(int colorSet);
-
-// A cue entry reference names an entry on the players' control points: (cue list id << 16) |
-// entry id; -1 means none. -1 when the list (0..32767) or the entry (0..65535) does not fit.
-int32 MakeCueEntryReference(int32 cueListID, int32 entryID);
 
 // What the table needs of the row that owns it.
 class TransportTableOwner {
