@@ -624,6 +624,12 @@ status_t StartControlPointServerSideQuery(VexoTableWidget* table, const char* ta
                                           const korvel::QueryFilterRef& filter, uint32 operation,
                                           IAutomationUpdateGateway* gateway,
                                           const korvel::String& path, bool negate);
+// When the select dialog's last entry ("Control Points", added by tables that offer it) is the
+// one chosen: starts the server-side select of the dialog's control-point filter over the table's
+// own subscription, tagged with tagPrefix, and answers true; false otherwise (the table then runs
+// its ordinary select).
+bool StartLastEntryControlPointSelect(VexoTableWidget* table, SelectFilterDialog* dialog,
+                                      const char* tagPrefix);
 // Applies the reply of a server-side select: the ids of its fields under the table's path become
 // (operation 0), join (1) or leave (2) the selection, which is then marked.
 void SelectControlPointServerSideIDs(VexoTableWidget* table, const korvel::String& tag,

@@ -7,6 +7,7 @@
 #include "app/qtsupport/FilterCPsDialog.h"
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/qtsupport/SelectFilterDialog.h"
+#include "app/qtsupport/VexoComboBox.h"
 #include "app/qtsupport/VexoTableModel.h"
 #include "app/qtsupport/VexoTableWidget.h"
 #include "korvel/message/Message.h"
@@ -163,6 +164,24 @@ void SelectControlPointServerSideIDs(VexoTableWidget* table, const String& tag,
     }
   }
   (void)table->SetSelectedIDs(working, true);
+}
+
+}  // namespace vexo
+
+namespace vexo {
+
+bool StartLastEntryControlPointSelect(VexoTableWidget* table, SelectFilterDialog* dialog,
+                                      const char* tagPrefix) {
+  if ((table == nullptr) || (dialog == nullptr) ||
+      (dialog->GetColumnIndex() != dialog->GetColumnBox()->count() - 1)) {
+    return false;
+  }
+  (void)StartControlPointServerSideQuery(table, tagPrefix, dialog->CreateControlPointQueryFilter(),
+                                         static_cast<uint32>(dialog->GetOperation()),
+                                         table->GetAutomationGateway(),
+                                         table->GetSubscriptionString(),
+                                         dialog->GetSenseIndex() == 1);
+  return true;
 }
 
 }  // namespace vexo

@@ -813,15 +813,9 @@ SelectFilterDialog* SubcueEntryTableWidget::CreateSelectFilterDialog() {
 }
 
 void SubcueEntryTableWidget::DoSelectOperation() {
-  SelectFilterDialog* dlg = GetSelectFilterDialog();
-  if ((dlg == nullptr) || (dlg->GetColumnIndex() != dlg->GetColumnBox()->count() - 1)) {
+  if (!StartLastEntryControlPointSelect(this, GetSelectFilterDialog(), kSelectTag)) {
     VexoTableWidget::DoSelectOperation();
-    return;
   }
-  (void)StartControlPointServerSideQuery(this, kSelectTag, dlg->CreateControlPointQueryFilter(),
-                                         static_cast<uint32>(dlg->GetOperation()),
-                                         GetAutomationGateway(), GetSubscriptionString(),
-                                         dlg->GetSenseIndex() == 1);
 }
 
 void SubcueEntryTableWidget::AutomationNodesRequestReturned(const String& tag,

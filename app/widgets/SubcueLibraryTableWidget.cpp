@@ -534,15 +534,9 @@ SelectFilterDialog* SubcueLibraryTableWidget::CreateSelectFilterDialog() {
 }
 
 void SubcueLibraryTableWidget::DoSelectOperation() {
-  SelectFilterDialog* dlg = GetSelectFilterDialog();
-  if ((dlg == nullptr) || (dlg->GetColumnIndex() != dlg->GetColumnBox()->count() - 1)) {
+  if (!StartLastEntryControlPointSelect(this, GetSelectFilterDialog(), kSelectTag)) {
     MappedColumnsTableWidget::DoSelectOperation();
-    return;
   }
-  (void)StartControlPointServerSideQuery(this, kSelectTag, dlg->CreateControlPointQueryFilter(),
-                                         static_cast<uint32>(dlg->GetOperation()),
-                                         GetAutomationGateway(), GetSubscriptionString(),
-                                         dlg->GetSenseIndex() == 1);
 }
 
 void SubcueLibraryTableWidget::AutomationNodesRequestReturned(const korvel::String& tag,
