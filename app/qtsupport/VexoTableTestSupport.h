@@ -220,7 +220,7 @@ inline std::set<int> SelectedIDs(const VexoTableWidget& t) {
 }
 
 // Selects the rows of ids one after the other, each added to the selection.
-inline void SelectRowsInOrder(VexoTableWidget& t, std::initializer_list<int> ids) {
+inline void SelectRowsInOrder(VexoTableWidget& t, const std::vector<int>& ids) {
   t.clearSelection();
   for (int id : ids) {
     t.selectionModel()->select(t.GetModel()->index(t.GetRowForID(id), 0),

@@ -116,7 +116,7 @@ TEST_F(SubcueTypesTableTest, CategoryChoicesOfferEachCategoryOnce) {
   EXPECT_TRUE(items.IsEmpty());
 
   struct Case {
-    std::initializer_list<int> selected;
+    std::vector<int> selected;
     int pressedID;
     std::vector<std::string> shown;
   };

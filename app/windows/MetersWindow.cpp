@@ -395,7 +395,7 @@ void MetersHeaderStrip::SetExample(MetersColumn* column) {
   auto* fresh = new AxisLabelsWidget((column != nullptr) ? column->GetMeter() : nullptr, false, 1,
                                      this, (column != nullptr) ? column->GetPeakLabel() : nullptr);
   SetPaletteBackgroundColor(fresh, QColor(Qt::black), true);
-  layout()->replaceWidget(_axis, fresh);
+  delete layout()->replaceWidget(_axis, fresh);  // the old item is ours to delete
   delete _axis;
   _axis = fresh;
   update();
