@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/qtsupport/VexoApplication.h"
+#include "app/util/SettingsTestSupport.h"
 
 extern char** environ;
 
@@ -76,6 +77,8 @@ inline bool RunInOwnProcess(int timeoutSeconds = 120) {
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the test failed in its own process (status " << status << ")";
+  // The child and the daemons it started shared the home, and so its registry lock area.
+  RemoveRegistryLockOfHome(home.path().toStdString());
   return true;
 }
 

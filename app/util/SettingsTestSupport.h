@@ -24,6 +24,21 @@
 namespace vexo {
 namespace testing {
 
+// RemoveRegistryLockOfHome: deletes the registry lock area that processes with that home made
+// (such areas outlive every process); HOME is left as it was.
+inline void RemoveRegistryLockOfHome(const std::string& home) {
+  const char* old = getenv("HOME");
+  const bool hadOld = (old != nullptr);
+  const std::string oldHome = hadOld ? old : "";
+  (void)setenv("HOME", home.c_str(), 1);
+  korvel::testing::RemoveArea(GetRegistryLockName().Cstr());
+  if (hadOld) {
+    (void)setenv("HOME", oldHome.c_str(), 1);
+  } else {
+    (void)unsetenv("HOME");
+  }
+}
+
 // ScopedHome: HOME points at a new empty folder for the scope; the folder goes afterwards, and so
 // do the registry lock areas of every home the scope used (they would outlive the test).
 class ScopedHome {
@@ -39,10 +54,7 @@ class ScopedHome {
   }
   ~ScopedHome() {
     _homes.push_back(_path);
-    for (const std::string& h : _homes) {
-      (void)setenv("HOME", h.c_str(), 1);
-      korvel::testing::RemoveArea(GetRegistryLockName().Cstr());
-    }
+    for (const std::string& h : _homes) RemoveRegistryLockOfHome(h);
     if (_hadOld) {
       (void)setenv("HOME", _old.c_str(), 1);
     } else {
