@@ -4,13 +4,13 @@
 #include <QMenu>
 #include <new>
 
-#include "app/db/VexoSubcueEntry.h"
 #include "app/gateways/AutomationUpdateGateway.h"
 #include "app/qtsupport/GUIFunctions.h"
 #include "app/qtsupport/VexoSplitter.h"
 #include "app/widgets/CueLibraryTableWidget.h"
 #include "app/widgets/SubcueEditorWidget.h"
 #include "app/widgets/SubcueEntryTableWidget.h"
+#include "app/windows/CueWindowParts.h"
 #include "app/windows/VexoWindowFactory.h"
 
 namespace vexo {
@@ -23,12 +23,6 @@ const char* const kCueLibrarySecondarySplitterField = "secondarysplitter";
 const char* const kCueLibraryCueTableLayoutField = "cuetablelayout";
 const char* const kCueLibraryEntryTableLayoutField = "subcueentrytablelayout";
 const char* const kCueLibraryEditorField = "editor";
-
-// The window-state upload is what the splitters, tables and editor report their changes to.
-static void ConnectSplitter(VexoSplitter* splitter, VexoStandardWindow* window) {
-  QObject::connect(splitter, &QSplitter::splitterMoved, window,
-                   &VexoStandardWindow::RequestDelayedWindowStateUpload);
-}
 
 CueLibraryWindow::CueLibraryWindow(const korvel::Queue<korvel::String>& arguments,
                                    uint32 availableTypesMask, QWidget* parent,
@@ -65,11 +59,11 @@ void CueLibraryWindow::ReadyToRun() {
     KORVEL_WARN_OUT_OF_MEMORY;
     return;
   }
-  ConnectSplitter(_primary, this);
+  ConnectSplitterToWindowState(_primary, this);
   QBoxLayout* layout = NewVBoxLayout(content, 5, 5);
   layout->addWidget(_primary);
   _secondary = new VexoSplitter(Qt::Horizontal, _primary);
-  ConnectSplitter(_secondary, this);
+  ConnectSplitterToWindowState(_secondary, this);
   _primary->addWidget(_secondary);
 
   _cueTable = new CueLibraryTableWidget(project, mixer, host, false, nullptr);
@@ -141,11 +135,8 @@ void CueLibraryWindow::MessageReceivedFromHost(korvel::MessageRef msg) {
 void CueLibraryWindow::GetCurrentCaptureIDs(int32& /*playerID*/, int32& /*cueListID*/,
                                             int32& cueID) const {
   if (_cueTable == nullptr) return;
-  korvel::Hashtable<int32, VexoDBObject*> selected;
-  if ((_cueTable->GetSelectedIDs(selected) == korvel::B_NO_ERROR) &&
-      (selected.GetNumItems() == 1)) {
-    cueID = *selected.GetFirstKey();
-  }
+  const int32 selected = GetSingleSelectedID(*_cueTable);
+  if (selected >= 0) cueID = selected;
 }
 
 bool CueLibraryWindow::eventFilterFromApp(QObject* object, QEvent* event) {
@@ -164,31 +155,8 @@ void CueLibraryWindow::UpdateWindowStatus() {
 }
 
 void CueLibraryWindow::UpdateEditor() {
-  if ((_entryTable == nullptr) || (_editor == nullptr)) return;
-  const int32 cueID = _entryTable->GetCueID();
-  korvel::Hashtable<int32, VexoDBObject*> selected;
-  if ((_entryTable->GetSelectedIDs(selected) == korvel::B_NO_ERROR) &&
-      (selected.GetNumItems() == 1)) {
-    const int32 entryID = *selected.GetFirstKey();
-    const auto* entry = dynamic_cast<const VexoSubcueEntry*>(_entryTable->GetObject(entryID));
-    if (entry != nullptr) {
-      _editor->SetSubcueID(entry->GetSubcueID(), cueID, entryID);
-      return;
-    }
-  }
-  _editor->SetSubcueID(-1, cueID, -1);
-}
-
-// One layout message of a part, filled by save and added under field.
-template <typename Save>
-static status_t AddLayout(korvel::Message& archive, const char* field, Save save) {
-  korvel::MessageRef layout = korvel::GetMessageFromPool();
-  if (layout() == nullptr) {
-    KORVEL_WARN_OUT_OF_MEMORY;
-    return korvel::B_ERROR;
-  }
-  if (save(*layout()) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-  return archive.AddMessage(field, layout);
+  if ((_entryTable != nullptr) && (_editor != nullptr))
+    ShowSubcueOfSelectedEntry(*_entryTable, *_editor);
 }
 
 status_t CueLibraryWindow::SaveToArchive(korvel::Message& archive) const {
@@ -197,14 +165,14 @@ status_t CueLibraryWindow::SaveToArchive(korvel::Message& archive) const {
   if ((_primary->SaveToArchive(kCueLibraryPrimarySplitterField, archive) != korvel::B_NO_ERROR) ||
       (_secondary->SaveToArchive(kCueLibrarySecondarySplitterField, archive) !=
        korvel::B_NO_ERROR) ||
-      (AddLayout(archive, kCueLibraryCueTableLayoutField,
-                 [&](korvel::Message& m) { return _cueTable->SaveLayoutToArchive(m); }) !=
+      (AddLayoutMessage(archive, kCueLibraryCueTableLayoutField,
+                        [&](korvel::Message& m) { return _cueTable->SaveLayoutToArchive(m); }) !=
        korvel::B_NO_ERROR) ||
-      (AddLayout(archive, kCueLibraryEntryTableLayoutField,
-                 [&](korvel::Message& m) { return _entryTable->SaveLayoutToArchive(m); }) !=
+      (AddLayoutMessage(archive, kCueLibraryEntryTableLayoutField,
+                        [&](korvel::Message& m) { return _entryTable->SaveLayoutToArchive(m); }) !=
        korvel::B_NO_ERROR) ||
-      (AddLayout(archive, kCueLibraryEditorField,
-                 [&](korvel::Message& m) { return _editor->SaveLayoutToArchive(m); }) !=
+      (AddLayoutMessage(archive, kCueLibraryEditorField,
+                        [&](korvel::Message& m) { return _editor->SaveLayoutToArchive(m); }) !=
        korvel::B_NO_ERROR)) {
     return korvel::B_ERROR;
   }
@@ -217,13 +185,13 @@ status_t CueLibraryWindow::SetFromArchive(const korvel::Message& archive, uint32
   if ((_primary == nullptr) || (_cueTable == nullptr)) return korvel::B_NO_ERROR;
   (void)_primary->SetFromArchive(kCueLibraryPrimarySplitterField, archive, false);
   (void)_secondary->SetFromArchive(kCueLibrarySecondarySplitterField, archive, false);
-  korvel::MessageRef layout;
-  if (archive.FindMessage(kCueLibraryCueTableLayoutField, layout) == korvel::B_NO_ERROR)
-    (void)_cueTable->SetLayoutFromArchive(*layout());
-  if (archive.FindMessage(kCueLibraryEntryTableLayoutField, layout) == korvel::B_NO_ERROR)
-    (void)_entryTable->SetLayoutFromArchive(*layout());
-  if (archive.FindMessage(kCueLibraryEditorField, layout) == korvel::B_NO_ERROR)
-    (void)_editor->SetLayoutFromArchive(*layout());
+  RestoreLayoutMessage(archive, kCueLibraryCueTableLayoutField,
+                       [&](const korvel::Message& m) { return _cueTable->SetLayoutFromArchive(m); });
+  RestoreLayoutMessage(archive, kCueLibraryEntryTableLayoutField, [&](const korvel::Message& m) {
+    return _entryTable->SetLayoutFromArchive(m);
+  });
+  RestoreLayoutMessage(archive, kCueLibraryEditorField,
+                       [&](const korvel::Message& m) { return _editor->SetLayoutFromArchive(m); });
   return korvel::B_NO_ERROR;
 }
 
