@@ -385,7 +385,12 @@ void CueListWindow::StampSelectedEntries(int32 timeCodeWord) {
       ((lastRow >= 0) && (static_cast<uint32>(lastRow) + 1 < _cueTable->GetModelRowCount()))
           ? _cueTable->GetRowID(static_cast<uint32>(lastRow) + 1)
           : -1;
-  (void)_cueTable->SetSelectedID(next, false, false);
+  if (next >= 0) {
+    (void)_cueTable->SetSelectedID(next, false, false);
+  } else {
+    // After the last row nothing stays selected.
+    (void)_cueTable->SetSelectedIDs(korvel::Hashtable<int32, VexoDBObject*>(), false);
+  }
 }
 
 // ---- Track from top

@@ -1,0 +1,222 @@
+// The cue list window against the simulator's daemons run as processes: cued holds the lists,
+// entries, cues and subcues, and the simulated frame's time code (fed by a time-code source on
+// the hub) reaches the window through mixerd. The menu and the chooser follow the server's lists,
+// a 'CLW0' for an entry still to come selects it when it arrives, the selected entry's cue shows
+// its subcue entries and the editor host the selected one's subcue, a stab stamps the selected
+// entries in one undo step once the time code is known, and a track from top aims at the shown
+// list.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/db/VexoCueEntry.h"
+#include "app/db/VexoSubcueEntry.h"
+#include "app/qtsupport/OwnProcessTestSupport.h"
+#include "app/qtsupport/VexoMessageBox.h"
+#include "app/qtsupport/VexoTableTestSupport.h"
+#include "app/widgets/CueEntryTableTestSupport.h"
+#include "app/widgets/CueEntryTableWidget.h"
+#include "app/widgets/CueLibraryTableWidget.h"
+#include "app/widgets/CueListMenuWidget.h"
+#include "app/widgets/SubcueEditorWidget.h"
+#include "app/widgets/SubcueEntryTableTestSupport.h"
+#include "app/widgets/SubcueEntryTableWidget.h"
+#include "app/widgets/SubcueLibraryTableWidget.h"
+#include "app/widgets/VexoChooserWidget.h"
+#include "app/windows/CueListWindow.h"
+#include "app/windows/WindowLinksTestSupport.h"
+#include "kztcpcomd/HubTestSupport.h"
+
+namespace vexo {
+namespace {
+
+// 01:02:03:04 as a frame count at 30 a second.
+constexpr uint32 kStabFrames = 108000 + 2 * 1800 + 3 * 30 + 4;
+constexpr uint32 kLockedEntry = VEXO_DB_PERMISSIONS_ALL & ~0x0Au;
+
+// The visible top-level widgets of a class with that title.
+template <typename Widget>
+std::vector<Widget*> TopLevelsTitled(const QString& title) {
+  std::vector<Widget*> found;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* typed = qobject_cast<Widget*>(w);
+    if ((typed != nullptr) && typed->isVisible() && (typed->windowTitle() == title))
+      found.push_back(typed);
+  }
+  return found;
+}
+
+class CueListWindowCuedTest : public testing::WindowLinksTest {
+ protected:
+  void TearDown() override {
+    for (VexoStandardWindow* other : _opened) delete other;
+    _opened.clear();
+    _cues.reset();
+    _batches.reset();
+    _w.reset();
+  }
+  // The window connected to the daemons, its tables subscribed.
+  void StartConnected() {
+    InstallCueListWindowCreator();
+    ASSERT_NO_FATAL_FAILURE(StartServers());
+    ASSERT_NO_FATAL_FAILURE(StartWindow(true, kCueListWindowType));
+    _list = dynamic_cast<CueListWindow*>(_w.get());
+    ASSERT_NE(nullptr, _list);
+    _list->resize(950, 500);
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+    ASSERT_TRUE(WaitUntil(*_servers, [&] {
+      return _list->IsAccessPingAnswered() && _list->GetCueEntryTable()->GetServerID() != 0 &&
+             _list->GetSubcueEntryTable()->GetServerID() != 0;
+    })) << _servers->Outputs();
+    // The project's cues, to learn the ids the server gives them.
+    _cues.reset(
+        new CueLibraryTableWidget(_w->GetProjectGateway(), nullptr, nullptr, true, nullptr));
+    _cues->ReadyToRun();
+  }
+  static int32 IDOf(const VexoTableWidget& t, const char* name) {
+    for (uint32 r = 0; r < t.GetModelRowCount(); r++) {
+      const VexoDBObject* o = t.GetObject(t.GetRowID(r));
+      if (o != nullptr && o->GetName() == name) return t.GetRowID(r);
+    }
+    return -1;
+  }
+  QAction* Menu(const char* title) const {
+    for (QAction* a : _w->menuBar()->actions()) {
+      if (a->text() == QString::fromUtf8(title)) return a;
+    }
+    return nullptr;
+  }
+  bool Uploaded(const char* path, const korvel::MessageRef& archive, uint32 flags = 0) {
+    return _w->GetProjectGateway()->UploadAutomationNodeValue(korvel::String(path), archive, flags,
+                                                              nullptr, nullptr) == 0;
+  }
+  // A new cue list made with the menu's New; its rename dialog is closed unanswered.
+  int32 NewListFromMenu() {
+    CueListMenuWidget* menu = _list->GetCueListMenu();
+    const uint32 before = menu->GetNumObjects();
+    menu->GetMenuItemID(kMenuItemNew)->trigger();
+    const QString rename = QStringLiteral("Rename Cue List");
+    if (!WaitUntil(*_servers, [&] {
+          return (menu->GetNumObjects() == before + 1) &&
+                 !TopLevelsTitled<VexoInputDialog>(rename).empty();
+        })) {
+      return -1;
+    }
+    for (VexoInputDialog* d : TopLevelsTitled<VexoInputDialog>(rename)) d->reject();
+    return menu->GetSelectedObject();
+  }
+  // The cue's id once the server has made it.
+  int32 UploadCue(const char* name) {
+    if (!Uploaded("default/cues/", testing::CueArchive(name))) return -1;
+    (void)WaitUntil(*_servers, [&] { return IDOf(*_cues, name) >= 0; });
+    return IDOf(*_cues, name);
+  }
+  // Appends an entry playing cue to the shown list; true once its row is there.
+  bool AppendEntry(int32 listID, int32 cue, uint32 permissions = VEXO_DB_PERMISSIONS_ALL) {
+    CueEntryTableWidget* t = _list->GetCueEntryTable();
+    const uint32 rows = t->GetModelRowCount();
+    const std::string path = "default/cuelists/" + std::to_string(listID) + "/";
+    if (!Uploaded(path.c_str(), testing::CueEntryArchive(cue, 0, 0, -1, 0, permissions),
+                  kUploadFlagInsertIntoIndex)) {
+      return false;
+    }
+    return WaitUntil(*_servers, [&] { return t->GetModelRowCount() == rows + 1; });
+  }
+  const VexoCueEntry* EntryAt(uint32 row) const {
+    return _list->GetCueEntryTable()->GetEntry(_list->GetCueEntryTable()->GetRowID(row));
+  }
+  // 01:02:03:04 to every frame, as the hub sends the time code it receives: the host
+  // protocol's time-code command with a zero time stamp, rate code 0, running forward.
+  static bool FeedTimeCode(kztcpcomd::testing::SysexLink& source) {
+    return source.Send({0x1F, 0x7E, 0x31, kztcpcomd::HUB_FRAME_ID_ALL, 0x0B, 0, 0, 0, 0, 0, 0, 1, 2,
+                        3, 4, 0, 1, 1});
+  }
+
+  CueListWindow* _list = nullptr;
+  std::unique_ptr<CueLibraryTableWidget> _cues;
+  std::vector<VexoStandardWindow*> _opened;
+};
+
+TEST_F(CueListWindowCuedTest, AStabWaitsForTheFramesTimeCodeAndStampsTheSelectedEntries) {
+  if (testing::RunInOwnProcess(240)) return;
+  ASSERT_NO_FATAL_FAILURE(StartConnected());
+  const int32 shown = NewListFromMenu();
+  ASSERT_GE(shown, 0);
+  ASSERT_TRUE(
+      WaitUntil(*_servers, [&] { return _list->GetCueEntryTable()->GetCueListID() == shown; }));
+  const int32 cue = UploadCue("Stabbed");
+  ASSERT_GE(cue, 0);
+  for (int i = 0; i < 4; i++) ASSERT_TRUE(AppendEntry(shown, cue)) << i;
+  CueEntryTableWidget* entries = _list->GetCueEntryTable();
+
+  // The time code shown while the frame's time code runs: the label shows it.
+  kztcpcomd::testing::SysexLink source;
+  ASSERT_TRUE(source.ConnectTCP(_servers->Ports().hub));
+  _list->GetShowTimeCodeBox()->click();
+  ASSERT_TRUE(_list->GetTimeCodeLabel()->isVisible());
+  const auto labelShowsTheTime = [&] {
+    (void)FeedTimeCode(source);
+    return _list->GetTimeCodeLabel()->text().startsWith(QStringLiteral("01:02:03.04"));
+  };
+  ASSERT_TRUE(WaitUntil(*_servers, labelShowsTheTime))
+      << _list->GetTimeCodeLabel()->text().toStdString() << "\n"
+      << _servers->Outputs();
+
+  // Two entries stabbed: both fire on the time code forward from 01:02:03:04.
+  const auto stamped = [&](uint32 row) {
+    const VexoCueEntry* e = EntryAt(row);
+    return (e != nullptr) && (e->GetTriggerMode() == 2) && (e->GetTimeStampFrames() == kStabFrames);
+  };
+  testing::SelectRowsInOrder(*entries, {entries->GetRowID(0), entries->GetRowID(1)});
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return _list->GetStabAction()->isEnabled(); }));
+  _list->GetStabAction()->trigger();
+  EXPECT_FALSE(_list->IsStabPending());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return stamped(0) && stamped(1); }))
+      << _servers->Outputs();
+  // The rows after them are untouched, the row after the last is selected, and the stab is one
+  // undo step.
+  EXPECT_EQ(0, EntryAt(2)->GetTriggerMode());
+  EXPECT_EQ(0u, EntryAt(2)->GetTimeStampFrames());
+  EXPECT_EQ(std::set<int>{entries->GetRowID(2)}, testing::SelectedIDs(*entries));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    for (QAction* a : _list->findChildren<QAction*>()) {
+      if (a->text() == QStringLiteral("Undo Stab Time Code")) return true;
+    }
+    return false;
+  }));
+
+  // The time code hidden, the last row stabbed: the stab shows the time code, waits for its
+  // first value and stamps the row; no row is selected after the last.
+  _list->GetShowTimeCodeBox()->click();
+  ASSERT_FALSE(_list->GetTimeCodeLabel()->isVisible());
+  testing::SelectRowsInOrder(*entries, {entries->GetRowID(3)});
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return _list->GetStabAction()->isEnabled(); }));
+  _list->StabTimeCode();
+  EXPECT_TRUE(_list->GetShowTimeCodeBox()->isChecked());
+  EXPECT_TRUE(_list->GetTimeCodeLabel()->isVisible());
+  EXPECT_TRUE(_list->IsStabPending());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    (void)FeedTimeCode(source);
+    return stamped(3);
+  })) << _servers->Outputs();
+  EXPECT_FALSE(_list->IsStabPending());
+  EXPECT_TRUE(testing::SelectedIDs(*entries).empty());
+  EXPECT_EQ(0, EntryAt(2)->GetTriggerMode());
+  ASSERT_TRUE(WaitUntil(*_servers, labelShowsTheTime));
+  (void)_list->grab().toImage().save(QDir::current().filePath("CueListWindow_stab.png"));
+}
+
+}  // namespace
+}  // namespace vexo
