@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -216,6 +217,181 @@ TEST_F(CueListWindowCuedTest, AStabWaitsForTheFramesTimeCodeAndStampsTheSelected
   EXPECT_EQ(0, EntryAt(2)->GetTriggerMode());
   ASSERT_TRUE(WaitUntil(*_servers, labelShowsTheTime));
   (void)_list->grab().toImage().save(QDir::current().filePath("CueListWindow_stab.png"));
+}
+
+TEST_F(CueListWindowCuedTest, TheMenuAndChooserFollowTheServersListsAndTheEntriesTheirCues) {
+  if (testing::RunInOwnProcess(240)) return;
+  ASSERT_NO_FATAL_FAILURE(StartConnected());
+  CueListMenuWidget* menu = _list->GetCueListMenu();
+  VexoChooserWidget* chooser = _list->GetChooser();
+  CueEntryTableWidget* entries = _list->GetCueEntryTable();
+  SubcueEntryTableWidget* subcueEntries = _list->GetSubcueEntryTable();
+  const auto menusEnabled = [&](bool cueEntries, bool subcues) {
+    _list->ScheduleUpdateWindowStatus();
+    return (Menu("C&ue Entries")->isEnabled() == cueEntries) &&
+           (Menu("&Subcue Entries")->isEnabled() == subcues);
+  };
+  // Made without a shown list in its saved state, the window shows list 0 (none yet): the lists
+  // can be chosen and the entries menu is on, the subcue entries menu is not.
+  EXPECT_TRUE(WaitUntil(*_servers, [&] {
+    return _list->GetCueListButton()->isEnabled() && chooser->isEnabled() &&
+           (entries->GetCueListID() == 0) && menusEnabled(true, false);
+  }));
+
+  // New makes an auto-named list on the server, shown at once by the table, menu and chooser.
+  const int32 first = NewListFromMenu();
+  ASSERT_GE(first, 0);
+  const VexoDBObject* made = menu->GetObjectByID(first);
+  ASSERT_NE(nullptr, made);
+  EXPECT_TRUE(QString::fromUtf8(made->GetName().Cstr()).startsWith(QStringLiteral("Cue List")))
+      << made->GetName().Cstr();
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return (entries->GetCueListID() == first) && (chooser->GetSelectedObject() == first);
+  }));
+  bool listed = false;
+  for (QAction* a : menu->actions()) {
+    listed = listed || a->text().startsWith(QStringLiteral("#%1: ").arg(first));
+  }
+  EXPECT_TRUE(listed);
+  const int32 second = NewListFromMenu();
+  ASSERT_GE(second, 0);
+  ASSERT_NE(first, second);
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return (entries->GetCueListID() == second) && (chooser->GetSelectedObject() == second);
+  }));
+  // Chosen in the chooser, the first is shown again and the menu follows.
+  chooser->UserSetSelectedObject(chooser->GetIndexOfItem(first));
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return (entries->GetCueListID() == first) && (menu->GetSelectedObject() == first);
+  }));
+
+  // Cue "Opening" of two subcue entries and cue "Storm" of none, played by the list's entries;
+  // the third entry is locked.
+  SubcueLibraryTableWidget subcues(_w->GetProjectGateway(), nullptr, nullptr, nullptr, true,
+                                   nullptr);
+  subcues.ReadyToRun();
+  for (const char* name : {"List Intro", "List Outro"}) {
+    ASSERT_TRUE(Uploaded("default/subcues/", testing::SubcueHeaderArchive(name, "Mixer Settings")));
+  }
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return IDOf(subcues, "List Intro") >= 0 && IDOf(subcues, "List Outro") >= 0;
+  })) << _servers->Outputs();
+  const int32 opening = UploadCue("Opening");
+  const int32 storm = UploadCue("Storm");
+  ASSERT_GE(opening, 0);
+  ASSERT_GE(storm, 0);
+  const std::string cuePath = "default/cues/" + std::to_string(opening) + "/";
+  for (const char* subcue : {"List Intro", "List Outro"}) {
+    ASSERT_TRUE(Uploaded(cuePath.c_str(), testing::SubcueEntryArchive(IDOf(subcues, subcue))));
+  }
+  ASSERT_TRUE(AppendEntry(first, opening));
+  ASSERT_TRUE(AppendEntry(first, storm));
+  ASSERT_TRUE(AppendEntry(first, opening, kLockedEntry));
+
+  // A 'CLW0' for the list's next entry, still to come, selects it once it arrives.
+  int32 newest = -1;
+  for (uint32 r = 0; r < entries->GetModelRowCount(); r++)
+    newest = std::max(newest, entries->GetRowID(r));
+  korvel::MessageRef show = korvel::GetMessageFromPool(kShowCueListEntryMessage);
+  ASSERT_EQ(0, show()->AddInt32(kShowCueListIDField, first));
+  ASSERT_EQ(0, show()->AddInt32(kShowCueListEntryIDField, newest + 1));
+  _list->MessageReceivedFromHost(show);
+  EXPECT_TRUE(testing::SelectedIDs(*entries).empty());
+  ASSERT_TRUE(AppendEntry(first, storm));
+  ASSERT_EQ(newest + 1, entries->GetRowID(3)) << "the server's ids are not consecutive";
+  EXPECT_TRUE(WaitUntil(
+      *_servers, [&] { return testing::SelectedIDs(*entries) == std::set<int>{newest + 1}; }));
+  ASSERT_TRUE(AppendEntry(first, storm));
+
+  // The stab needs an unlocked entry among the selected.
+  testing::SelectRowsInOrder(*entries, {entries->GetRowID(2)});
+  EXPECT_TRUE(WaitUntil(*_servers, [&] { return !_list->GetStabAction()->isEnabled(); }));
+  testing::SelectRowsInOrder(*entries, {entries->GetRowID(1), entries->GetRowID(2)});
+  EXPECT_TRUE(WaitUntil(*_servers, [&] { return _list->GetStabAction()->isEnabled(); }));
+
+  // One entry of "Opening": its subcue entries, the capture of list and cue, and the selected
+  // subcue entry's subcue in the editor host.
+  testing::SelectRowsInOrder(*entries, {entries->GetRowID(0)});
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return (subcueEntries->GetCueID() == opening) && (subcueEntries->GetModelRowCount() == 2);
+  })) << _servers->Outputs();
+  EXPECT_TRUE(WaitUntil(*_servers, [&] { return menusEnabled(true, true); }));
+  int32 player = 3, list = -1, cue = -1;
+  _list->GetCurrentCaptureIDs(player, list, cue);
+  EXPECT_EQ(3, player);
+  EXPECT_EQ(first, list);
+  EXPECT_EQ(opening, cue);
+  const int32 subcueEntryID = subcueEntries->GetRowID(1);
+  const auto* subcueEntry =
+      dynamic_cast<const VexoSubcueEntry*>(subcueEntries->GetObject(subcueEntryID));
+  ASSERT_NE(nullptr, subcueEntry);
+  testing::SelectRowsInOrder(*subcueEntries, {subcueEntryID});
+  SubcueEditorWidget* editor = _list->GetSubcueEditor();
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return editor->GetSubcueID() == subcueEntry->GetSubcueID() &&
+           editor->GetOptionalCueID() == opening &&
+           editor->GetOptionalSubcueEntryID() == subcueEntryID;
+  }));
+  (void)_list->grab().toImage().save(QDir::current().filePath("CueListWindow_cued.png"));
+
+  // Track from top with the entries at positions 4 and 2 selected: position 2 of the shown
+  // list, with the warning while another list is the player's active one.
+  testing::SelectRowsInOrder(*entries, {entries->GetRowID(4), entries->GetRowID(2)});
+  const QString confirmation = QStringLiteral("Track from Top Confirmation");
+  const QString question =
+      QStringLiteral("Are you sure you want to Track from Top to index 2 of Cue List %1?")
+          .arg(first);
+  struct Case {
+    int32 active;
+    QString expected;
+  };
+  const Case cases[] = {
+      {second, QStringLiteral("WARNING:  The displayed Cue List (#%1) is not the current active "
+                              "Cue List (#%2)!\nDoing a Track-from-Top now will change the active "
+                              "Cue List to #%1\n\n")
+                       .arg(first)
+                       .arg(second) +
+                   question},
+      {first, QStringLiteral("Given.  ") + question},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.active);
+    _list->ShowTrackFromTopDialog(0, c.active, 1, QStringLiteral("Given.  "));
+    ASSERT_TRUE(WaitUntil(
+        *_servers, [&] { return TopLevelsTitled<VexoMessageBox>(confirmation).size() == 1; }));
+    VexoMessageBox* box = TopLevelsTitled<VexoMessageBox>(confirmation)[0];
+    EXPECT_EQ(c.expected.toStdString(), box->text().toStdString());
+    box->reject();
+    ASSERT_TRUE(WaitUntil(*_servers,
+                          [&] { return TopLevelsTitled<VexoMessageBox>(confirmation).empty(); }));
+  }
+
+  // A cue chosen from the subcue entries goes to the cue library windows: one opens with it.
+  emit subcueEntries->ShowCue(opening);
+  ASSERT_TRUE(testing::WaitFor([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* other = dynamic_cast<VexoStandardWindow*>(top);
+      if (other != nullptr && other->TypeCode() == kCueLibraryWindowType) {
+        _opened.push_back(other);
+        return true;
+      }
+    }
+    return false;
+  }));
+  const korvel::MessageRef& start = _opened[0]->GetInitialMessage();
+  ASSERT_TRUE(start.IsValid());
+  EXPECT_EQ(kShowCueMessage, start()->what);
+  int32 shownCue = -1;
+  EXPECT_EQ(0, start()->FindInt32(kShowCueIDField, shownCue));
+  EXPECT_EQ(opening, shownCue);
+
+  // The project server gone: nothing to choose or edit.
+  ASSERT_TRUE(_servers->StopCued());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] { return !_list->IsConnectedToProjectServer(); }));
+  EXPECT_TRUE(WaitUntil(*_servers, [&] {
+    return menusEnabled(false, false) && !_list->GetCueListButton()->isEnabled() &&
+           !chooser->isEnabled();
+  }));
 }
 
 }  // namespace
