@@ -59,20 +59,16 @@ CueListWindow::~CueListWindow() {
 void CueListWindow::DeleteContents() {
   // The entries table stops following the entry selection, and the entries the menu's choice,
   // before anything goes.
-  if ((_cueTable != nullptr) && (_entryTable != nullptr)) {
-    disconnect(_cueTable, &CueEntryTableWidget::SelectedCueIDsChanged, _entryTable,
+  if ((_cueTable != nullptr) && (_panes.entryTable != nullptr)) {
+    disconnect(_cueTable, &CueEntryTableWidget::SelectedCueIDsChanged, _panes.entryTable,
                &SubcueEntryTableWidget::CueIDsChanged);
   }
   if ((_listMenu != nullptr) && (_cueTable != nullptr)) {
     disconnect(_listMenu, &VexoMenuWidget::SelectedObjectChanged, _cueTable,
                &CueEntryTableWidget::SetCueListID);
   }
-  delete _editor;
-  _editor = nullptr;
-  delete _entryTable;
-  _entryTable = nullptr;
-  delete _cueTable;
   _cueTable = nullptr;
+  _panes.Delete();
   // The menu and the chooser mirror the cue lists through the project gateway too.
   delete _topBar;
   _topBar = nullptr;
@@ -138,34 +134,18 @@ void CueListWindow::ReadyToRun() {
   BuildTopBar(content);
   layout->addWidget(_topBar);
 
-  _primary = new VexoSplitter(Qt::Vertical, content);
-  ConnectSplitterToWindowState(_primary, this);
-  layout->addWidget(_primary);
-  _secondary = new VexoSplitter(Qt::Horizontal, _primary);
-  ConnectSplitterToWindowState(_secondary, this);
-  _primary->addWidget(_secondary);
-
+  if (!_panes.BuildSplitters(this, content, layout)) return;
   _cueTable = new CueEntryTableWidget(project, mixer, host, false, nullptr);
-  _cueTable->ReadyToRun();
-  _secondary->addWidget(_cueTable);
+  _panes.AddTables(this, _cueTable, project, host, mixer);
   connect(_cueTable, &VexoTableWidget::SelectedIDsChanged, this,
           &CueListWindow::SelectedCueEntriesChanged);
   _cueMenu = _cueTable->CreateControlMenu();
-  connect(_cueTable, &VexoTableWidget::TableLayoutChanged, this,
-          &VexoStandardWindow::RequestDelayedWindowStateUpload);
   connect(_cueTable, &CueEntryTableWidget::ShowCueList, this, &CueListWindow::SelectCueList);
   connect(_cueTable, &CueEntryTableWidget::CueListIDChanged, _listMenu,
           &VexoMenuWidget::SetSelectedObject32);
   connect(_cueTable, &CueEntryTableWidget::CueListIDChanged, _chooser,
           &VexoChooserWidget::SetSelectedObject32);
-
-  _entryTable = new SubcueEntryTableWidget(project, host, mixer, false, nullptr);
-  _entryTable->ReadyToRun();
-  _secondary->addWidget(_entryTable);
-  _entryMenu = _entryTable->CreateControlMenu();
-  connect(_entryTable, &VexoTableWidget::TableLayoutChanged, this,
-          &VexoStandardWindow::RequestDelayedWindowStateUpload);
-  connect(_entryTable, &SubcueEntryTableWidget::ShowCue, this,
+  connect(_panes.entryTable, &SubcueEntryTableWidget::ShowCue, this,
           &CueListWindow::ShowCueLibraryWindow);
 
   InsertUserMenu(tr("C&ue Entries"), _cueMenu);
@@ -174,29 +154,17 @@ void CueListWindow::ReadyToRun() {
   _stabAction->setShortcut(QKeySequence(tr("Ctrl+G", "CueListWindow|StabTimeCode")));
   connect(_stabAction, &QAction::triggered, this, &CueListWindow::StabTimeCode);
   _stabAction->setEnabled(false);
-  InsertUserMenu(tr("&Subcue Entries"), _entryMenu);
+  InsertUserMenu(tr("&Subcue Entries"), _panes.entryMenu);
 
-  connect(_cueTable, &CueEntryTableWidget::SelectedCueIDsChanged, _entryTable,
+  connect(_cueTable, &CueEntryTableWidget::SelectedCueIDsChanged, _panes.entryTable,
           &SubcueEntryTableWidget::CueIDsChanged);
   connect(_cueTable, &CueEntryTableWidget::CueListIDChanged, this,
-          &VexoStandardWindow::ScheduleUpdateWindowStatus);
-  connect(_entryTable, &SubcueEntryTableWidget::CueIDChanged, this,
           &VexoStandardWindow::ScheduleUpdateWindowStatus);
   connect(_listMenu, &VexoMenuWidget::SelectedObjectChanged, _cueTable,
           &CueEntryTableWidget::SetCueListID);
   connect(_listMenu, &VexoMenuWidget::SelectedObjectChanged, _chooser,
           &VexoChooserWidget::SetSelectedObject32);
-  connect(_entryTable, &VexoTableWidget::SelectedIDsChanged, this, &CueListWindow::UpdateEditor);
-  connect(_entryTable, &VexoTableWidget::TableContentsChanged, this, &CueListWindow::UpdateEditor);
-
-  _editor = new SubcueEditorWidget(GetSMPTEDisplayFormat(), project, mixer, nullptr);
-  connect(_editor, &SubcueEditorWidget::LayoutChanged, this,
-          &VexoStandardWindow::RequestDelayedWindowStateUpload);
-  connect(this, &VexoStandardWindow::SMPTEDisplayFormatChanged, _editor,
-          &SubcueEditorWidget::SetSMPTEDisplayFormat);
-  _primary->addWidget(_editor);
-  // Until a layout is restored, the tables take the larger part and the editor host the rest.
-  _primary->setSizes({300, 200});
+  _panes.AddEditor(this, project, mixer);
   ScheduleUpdateWindowStatus();
 }
 
@@ -272,16 +240,11 @@ void CueListWindow::UpdateWindowStatus() {
     _cueMenu->menuAction()->setEnabled(connected && (_cueTable != nullptr) &&
                                        (_cueTable->GetCueListID() >= 0));
   }
-  if (_entryMenu != nullptr) {
-    _entryMenu->menuAction()->setEnabled(connected && (_entryTable != nullptr) &&
-                                         (_entryTable->GetCueID() >= 0));
-  }
+  if (_panes.entryMenu != nullptr)
+    _panes.entryMenu->menuAction()->setEnabled(_panes.EntriesMenuAllowed(connected));
 }
 
-void CueListWindow::UpdateEditor() {
-  if ((_entryTable != nullptr) && (_editor != nullptr))
-    ShowSubcueOfSelectedEntry(*_entryTable, *_editor);
-}
+void CueListWindow::UpdateEditor() { _panes.UpdateEditor(); }
 
 void CueListWindow::DisconnectFromServers() {
   VexoStandardWindow::DisconnectFromServers();
@@ -433,21 +396,12 @@ void CueListWindow::ShowTrackFromTopDialog(int32 player, int32 cueListID, int32 
 // ---- Window archive
 
 status_t CueListWindow::SaveToArchive(korvel::Message& archive) const {
-  if (VexoStandardWindow::SaveToArchive(archive) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-  if ((_primary == nullptr) || (_cueTable == nullptr)) return korvel::B_NO_ERROR;
-  if ((_primary->SaveToArchive(kCueLibraryPrimarySplitterField, archive) != korvel::B_NO_ERROR) ||
-      (_secondary->SaveToArchive(kCueLibrarySecondarySplitterField, archive) !=
-       korvel::B_NO_ERROR) ||
-      (AddLayoutMessage(archive, kCueListEntryTableLayoutField,
-                        [&](korvel::Message& m) { return _cueTable->SaveLayoutToArchive(m); }) !=
-       korvel::B_NO_ERROR) ||
-      (AddLayoutMessage(archive, kCueLibraryEntryTableLayoutField,
-                        [&](korvel::Message& m) { return _entryTable->SaveLayoutToArchive(m); }) !=
-       korvel::B_NO_ERROR) ||
-      (AddLayoutMessage(archive, kCueLibraryEditorField,
-                        [&](korvel::Message& m) { return _editor->SaveLayoutToArchive(m); }) !=
-       korvel::B_NO_ERROR) ||
-      (archive.AddInt32(kCueListShownListField, _cueTable->GetCueListID()) != korvel::B_NO_ERROR) ||
+  if ((VexoStandardWindow::SaveToArchive(archive) != korvel::B_NO_ERROR) ||
+      (_panes.Save(archive, kCueListEntryTableLayoutField) != korvel::B_NO_ERROR)) {
+    return korvel::B_ERROR;
+  }
+  if ((_cueTable == nullptr) || (_showTimeCodeBox == nullptr)) return korvel::B_NO_ERROR;
+  if ((archive.AddInt32(kCueListShownListField, _cueTable->GetCueListID()) != korvel::B_NO_ERROR) ||
       (_showTimeCodeBox->isChecked() &&
        (archive.AddBool(kCueListShowTimeCodeField, true) != korvel::B_NO_ERROR))) {
     return korvel::B_ERROR;
@@ -458,17 +412,8 @@ status_t CueListWindow::SaveToArchive(korvel::Message& archive) const {
 status_t CueListWindow::SetFromArchive(const korvel::Message& archive, uint32& windowMode) {
   if (VexoStandardWindow::SetFromArchive(archive, windowMode) != korvel::B_NO_ERROR)
     return korvel::B_ERROR;
-  if ((_primary == nullptr) || (_cueTable == nullptr)) return korvel::B_NO_ERROR;
-  (void)_primary->SetFromArchive(kCueLibraryPrimarySplitterField, archive, false);
-  (void)_secondary->SetFromArchive(kCueLibrarySecondarySplitterField, archive, false);
-  RestoreLayoutMessage(archive, kCueListEntryTableLayoutField, [&](const korvel::Message& m) {
-    return _cueTable->SetLayoutFromArchive(m);
-  });
-  RestoreLayoutMessage(archive, kCueLibraryEntryTableLayoutField, [&](const korvel::Message& m) {
-    return _entryTable->SetLayoutFromArchive(m);
-  });
-  RestoreLayoutMessage(archive, kCueLibraryEditorField,
-                       [&](const korvel::Message& m) { return _editor->SetLayoutFromArchive(m); });
+  if (_cueTable == nullptr) return korvel::B_NO_ERROR;
+  _panes.Restore(archive, kCueListEntryTableLayoutField);
   bool showTimeCode = false;
   if (archive.FindBool(kCueListShowTimeCodeField, showTimeCode) != korvel::B_NO_ERROR)
     showTimeCode = false;
@@ -479,15 +424,8 @@ status_t CueListWindow::SetFromArchive(const korvel::Message& archive, uint32& w
   return korvel::B_NO_ERROR;
 }
 
-static VexoStandardWindow* MakeCueListWindow(const korvel::Queue<korvel::String>& arguments,
-                                             uint32 mask) {
-  VexoStandardWindow* w = new (std::nothrow) CueListWindow(arguments, mask);
-  if (w == nullptr) KORVEL_WARN_OUT_OF_MEMORY;
-  return w;
-}
-
 void InstallCueListWindowCreator() {
-  (void)SetDefaultVexoWindowCreator(kCueListWindowType, &MakeCueListWindow);
+  (void)SetDefaultVexoWindowCreator(kCueListWindowType, &NewCueWindow<CueListWindow>);
 }
 
 }  // namespace vexo

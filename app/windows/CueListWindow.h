@@ -34,7 +34,7 @@ class CueListMenuWidget;
 class VexoChooserWidget;
 
 // The window archive's fields after the base window's (the splitters, the subcue entry table
-// and the editor take the cue library window's names).
+// and the editor take the names of CueWindowParts.h).
 extern const char* const kCueListEntryTableLayoutField;  // "cueentrytablelayout2"
 extern const char* const kCueListShownListField;         // "listid"
 extern const char* const kCueListShowTimeCodeField;      // "dtc"
@@ -75,17 +75,17 @@ class CueListWindow : public VexoStandardWindow {
   const ControlPointValue& GetTimeCode() const { return _timeCode; }
 
   CueEntryTableWidget* GetCueEntryTable() const { return _cueTable; }
-  SubcueEntryTableWidget* GetSubcueEntryTable() const { return _entryTable; }
-  SubcueEditorWidget* GetSubcueEditor() const { return _editor; }
-  VexoSplitter* GetPrimarySplitter() const { return _primary; }
-  VexoSplitter* GetSecondarySplitter() const { return _secondary; }
+  SubcueEntryTableWidget* GetSubcueEntryTable() const { return _panes.entryTable; }
+  SubcueEditorWidget* GetSubcueEditor() const { return _panes.editor; }
+  VexoSplitter* GetPrimarySplitter() const { return _panes.primary; }
+  VexoSplitter* GetSecondarySplitter() const { return _panes.secondary; }
   CueListMenuWidget* GetCueListMenu() const { return _listMenu; }
   QPushButton* GetCueListButton() const { return _listButton; }
   VexoChooserWidget* GetChooser() const { return _chooser; }
   QLabel* GetTimeCodeLabel() const { return _timeCodeLabel; }
   QCheckBox* GetShowTimeCodeBox() const { return _showTimeCodeBox; }
   QMenu* GetCueEntryMenu() const { return _cueMenu; }
-  QMenu* GetSubcueEntryMenu() const { return _entryMenu; }
+  QMenu* GetSubcueEntryMenu() const { return _panes.entryMenu; }
   QAction* GetStabAction() const { return _stabAction; }
 
  public slots:
@@ -115,13 +115,9 @@ class CueListWindow : public VexoStandardWindow {
   QFrame* _timeCodeFrame = nullptr;
   QLabel* _timeCodeLabel = nullptr;
   QCheckBox* _showTimeCodeBox = nullptr;
-  VexoSplitter* _primary = nullptr;
-  VexoSplitter* _secondary = nullptr;
-  CueEntryTableWidget* _cueTable = nullptr;
-  SubcueEntryTableWidget* _entryTable = nullptr;
-  SubcueEditorWidget* _editor = nullptr;
+  CueWindowPanes _panes;
+  CueEntryTableWidget* _cueTable = nullptr;  // the panes' main table
   QMenu* _cueMenu = nullptr;
-  QMenu* _entryMenu = nullptr;
   QAction* _stabAction = nullptr;
   ControlPointValue _timeCode;
   bool _stabPending = false;
