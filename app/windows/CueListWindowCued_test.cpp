@@ -37,7 +37,7 @@
 #include "app/widgets/SubcueLibraryTableWidget.h"
 #include "app/widgets/VexoChooserWidget.h"
 #include "app/windows/CueListWindow.h"
-#include "app/windows/WindowLinksTestSupport.h"
+#include "app/windows/CueWindowsTestSupport.h"
 #include "kztcpcomd/HubTestSupport.h"
 
 namespace vexo {
@@ -59,14 +59,11 @@ std::vector<Widget*> TopLevelsTitled(const QString& title) {
   return found;
 }
 
-class CueListWindowCuedTest : public testing::WindowLinksTest {
+class CueListWindowCuedTest : public testing::CueWindowCuedTest {
  protected:
   void TearDown() override {
-    for (VexoStandardWindow* other : _opened) delete other;
-    _opened.clear();
     _cues.reset();
-    _batches.reset();
-    _w.reset();
+    testing::CueWindowCuedTest::TearDown();
   }
   // The window connected to the daemons, its tables subscribed.
   void StartConnected() {
@@ -85,13 +82,6 @@ class CueListWindowCuedTest : public testing::WindowLinksTest {
     _cues.reset(
         new CueLibraryTableWidget(_w->GetProjectGateway(), nullptr, nullptr, true, nullptr));
     _cues->ReadyToRun();
-  }
-  static int32 IDOf(const VexoTableWidget& t, const char* name) {
-    for (uint32 r = 0; r < t.GetModelRowCount(); r++) {
-      const VexoDBObject* o = t.GetObject(t.GetRowID(r));
-      if (o != nullptr && o->GetName() == name) return t.GetRowID(r);
-    }
-    return -1;
   }
   QAction* Menu(const char* title) const {
     for (QAction* a : _w->menuBar()->actions()) {
@@ -147,7 +137,6 @@ class CueListWindowCuedTest : public testing::WindowLinksTest {
 
   CueListWindow* _list = nullptr;
   std::unique_ptr<CueLibraryTableWidget> _cues;
-  std::vector<VexoStandardWindow*> _opened;
 };
 
 TEST_F(CueListWindowCuedTest, AStabWaitsForTheFramesTimeCodeAndStampsTheSelectedEntries) {
@@ -267,23 +256,11 @@ TEST_F(CueListWindowCuedTest, TheMenuAndChooserFollowTheServersListsAndTheEntrie
 
   // Cue "Opening" of two subcue entries and cue "Storm" of none, played by the list's entries;
   // the third entry is locked.
-  SubcueLibraryTableWidget subcues(_w->GetProjectGateway(), nullptr, nullptr, nullptr, true,
-                                   nullptr);
-  subcues.ReadyToRun();
-  for (const char* name : {"List Intro", "List Outro"}) {
-    ASSERT_TRUE(Uploaded("default/subcues/", testing::SubcueHeaderArchive(name, "Mixer Settings")));
-  }
-  ASSERT_TRUE(WaitUntil(*_servers, [&] {
-    return IDOf(subcues, "List Intro") >= 0 && IDOf(subcues, "List Outro") >= 0;
-  })) << _servers->Outputs();
   const int32 opening = UploadCue("Opening");
   const int32 storm = UploadCue("Storm");
   ASSERT_GE(opening, 0);
   ASSERT_GE(storm, 0);
-  const std::string cuePath = "default/cues/" + std::to_string(opening) + "/";
-  for (const char* subcue : {"List Intro", "List Outro"}) {
-    ASSERT_TRUE(Uploaded(cuePath.c_str(), testing::SubcueEntryArchive(IDOf(subcues, subcue))));
-  }
+  ASSERT_NO_FATAL_FAILURE(GiveCueTwoSubcueEntries(opening, "List Intro", "List Outro"));
   ASSERT_TRUE(AppendEntry(first, opening));
   ASSERT_TRUE(AppendEntry(first, storm));
   ASSERT_TRUE(AppendEntry(first, opening, kLockedEntry));
@@ -368,17 +345,7 @@ TEST_F(CueListWindowCuedTest, TheMenuAndChooserFollowTheServersListsAndTheEntrie
 
   // A cue chosen from the subcue entries goes to the cue library windows: one opens with it.
   emit subcueEntries->ShowCue(opening);
-  ASSERT_TRUE(testing::WaitFor([&] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      auto* other = dynamic_cast<VexoStandardWindow*>(top);
-      if (other != nullptr && other->TypeCode() == kCueLibraryWindowType) {
-        _opened.push_back(other);
-        return true;
-      }
-    }
-    return false;
-  }));
-  const korvel::MessageRef& start = _opened[0]->GetInitialMessage();
+  const korvel::MessageRef start = WaitForOpenedWindow(kCueLibraryWindowType);
   ASSERT_TRUE(start.IsValid());
   EXPECT_EQ(kShowCueMessage, start()->what);
   int32 shownCue = -1;

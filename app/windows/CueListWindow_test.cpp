@@ -26,9 +26,8 @@
 #include "app/widgets/SubcueEntryTableWidget.h"
 #include "app/widgets/VexoChooserWidget.h"
 #include "app/widgets/WidgetTestSupport.h"
+#include "app/windows/CueWindowsTestSupport.h"
 #include "app/windows/VexoWindowFactory.h"
-#include "app/windows/WindowLinksTestSupport.h"
-#include "app/windows/WindowsTestSupport.h"
 
 namespace vexo {
 namespace testing {
@@ -40,18 +39,7 @@ constexpr int32 kOneTwoThreeFour = (1 << 25) | (2 << 19) | (3 << 13) | (4 << 8) 
 
 std::unique_ptr<CueListWindow> MadeCueListWindow() {
   InstallCueListWindowCreator();
-  std::unique_ptr<CueListWindow> w(dynamic_cast<CueListWindow*>(
-      CreateVexoWindow(ProgramArguments(), kCueListWindowType, kAllWindowTypesMask)));
-  EXPECT_NE(nullptr, w);
-  if (w != nullptr) w->show();
-  return w;
-}
-
-QAction* MenuTitled(QMainWindow* w, const QString& title) {
-  for (QAction* a : w->menuBar()->actions()) {
-    if (a->text() == title) return a;
-  }
-  return nullptr;
+  return MadeCueWindow<CueListWindow>(kCueListWindowType);
 }
 
 std::vector<std::string> ItemTexts(const QMenu& menu) {
@@ -83,8 +71,8 @@ TEST(CueListWindowTest, TheFactoryMakesTheTopBarTablesEditorAndMenus) {
   EXPECT_EQ(-1, noList);
   uint32 mode = 0;
   ASSERT_EQ(0, w->SetFromArchive(korvel::Message(kCueListWindowType), mode));
-  EXPECT_TRUE(WaitFor([&] { return w->size() == QSize(950, 500); })) << w->width() << "x"
-                                                                     << w->height();
+  EXPECT_TRUE(WaitFor([&] { return w->size() == QSize(950, 500); }))
+      << w->width() << "x" << w->height();
   // The top bar above the splitters; the entries beside the subcue entries, the editor below.
   QLayout* layout = w->GetContentArea()->layout();
   ASSERT_NE(nullptr, layout);
@@ -237,13 +225,7 @@ TEST(CueListWindowTest, TheArchiveRoundTripsAndMissingFieldsGiveTheDefaults) {
   ApplicationDeleter deleter;
   std::unique_ptr<CueListWindow> a = MadeCueListWindow();
   ASSERT_NE(nullptr, a);
-  a->GetSecondarySplitter()->SetUseAlternativeOrdering(true);
-  a->GetPrimarySplitter()->setSizes({300, 150});
-  a->GetCueEntryTable()->setColumnWidth(1, 177);
-  a->GetSubcueEntryTable()->setColumnWidth(1, 133);
-  korvel::Message editorLayouts;
-  ASSERT_EQ(0, editorLayouts.AddMessage("editorgui_1", korvel::GetMessageFromPool(5)));
-  ASSERT_EQ(0, a->GetSubcueEditor()->SetLayoutFromArchive(editorLayouts));
+  ASSERT_NO_FATAL_FAILURE(ArrangeLayouts(*a, *a->GetCueEntryTable()));
   a->SelectCueList(6);
   a->SetShowTimeCode(true);
   korvel::Message archive(kCueListWindowType);
@@ -257,18 +239,14 @@ TEST(CueListWindowTest, TheArchiveRoundTripsAndMissingFieldsGiveTheDefaults) {
   bool dtc = false;
   EXPECT_EQ(0, archive.FindBool(kCueListShowTimeCodeField, dtc));
   EXPECT_TRUE(dtc);
+  EXPECT_EQ(177, LayoutColumnWidth(archive, kCueListEntryTableLayoutField, 1));
+  EXPECT_EQ(133, LayoutColumnWidth(archive, kCueLibraryEntryTableLayoutField, 1));
 
   std::unique_ptr<CueListWindow> b = MadeCueListWindow();
   ASSERT_NE(nullptr, b);
   uint32 mode = 0;
   ASSERT_EQ(0, b->SetFromArchive(archive, mode));
-  EXPECT_TRUE(b->GetSecondarySplitter()->GetUseAlternativeOrdering());
-  EXPECT_EQ(a->GetPrimarySplitter()->sizes(), b->GetPrimarySplitter()->GetRestoredSizes());
-  EXPECT_EQ(177, b->GetCueEntryTable()->columnWidth(1));
-  EXPECT_EQ(133, b->GetSubcueEntryTable()->columnWidth(1));
-  korvel::Message restoredEditor;
-  ASSERT_EQ(0, b->GetSubcueEditor()->SaveLayoutToArchive(restoredEditor));
-  EXPECT_TRUE(restoredEditor.HasName("editorgui_1"));
+  ExpectArrangedLayouts(*a, *b, *b->GetCueEntryTable());
   EXPECT_EQ(6, b->GetCueEntryTable()->GetCueListID());
   EXPECT_EQ(6, b->GetChooser()->GetSelectedObject());
   EXPECT_TRUE(b->IsTimeCodeShown());
@@ -290,10 +268,8 @@ TEST(CueListWindowTest, TheArchiveRoundTripsAndMissingFieldsGiveTheDefaults) {
     int32 expectedList;
   };
   const Case cases[] = {
-      {"no list", true, false, 0, 0},
-      {"list -1", false, false, -1, 0},
-      {"list 4", false, false, 4, 4},
-      {"list -1 again", false, false, -1, 4},
+      {"no list", true, false, 0, 0},       {"list -1", false, false, -1, 0},
+      {"list 4", false, false, 4, 4},       {"list -1 again", false, false, -1, 4},
       {"mistyped list", false, true, 0, 0},
   };
   for (const Case& c : cases) {
@@ -309,17 +285,14 @@ TEST(CueListWindowTest, TheArchiveRoundTripsAndMissingFieldsGiveTheDefaults) {
     } else if (!c.removeList) {
       ASSERT_EQ(0, partial.AddInt32(kCueListShownListField, c.list));
     }
-    b->GetCueEntryTable()->setColumnWidth(1, 91);
-    b->GetSubcueEntryTable()->setColumnWidth(1, 92);
+    NarrowColumns(*b, *b->GetCueEntryTable());
     ASSERT_EQ(0, b->SetFromArchive(partial, mode));
     EXPECT_EQ(c.expectedList, b->GetCueEntryTable()->GetCueListID());
     EXPECT_FALSE(b->IsTimeCodeShown());
     EXPECT_FALSE(b->GetShowTimeCodeBox()->isChecked());
     EXPECT_EQ(91, b->GetCueEntryTable()->columnWidth(1));
     EXPECT_EQ(92, b->GetSubcueEntryTable()->columnWidth(1));
-    korvel::Message kept;
-    ASSERT_EQ(0, b->GetSubcueEditor()->SaveLayoutToArchive(kept));
-    EXPECT_TRUE(kept.HasName("editorgui_1"));
+    ExpectEditorLayoutKept(*b);
   }
 
   // An archive of another window type is refused by the base window.
