@@ -38,15 +38,12 @@ void CueLibraryWindow::DeleteContents() {
 void CueLibraryWindow::ReadyToRun() {
   VexoStandardWindow::ReadyToRun();
   QWidget* content = GetContentArea();
-  IAutomationUpdateGateway* project = GetProjectGateway();
-  if (project == nullptr) project = GetDummyAutomationGateway();
-  IAutomationUpdateGateway* host = GetHostProjectGateway();
-  if (host == nullptr) host = GetDummyAutomationGateway();
-  IControlPointValueUpdateGateway* mixer = GetMixerGatewayOrDummy();
+  const CueWindowGateways gateways(*this);
 
   if (!_panes.BuildSplitters(this, content, NewVBoxLayout(content, 5, 5))) return;
-  _cueTable = new CueLibraryTableWidget(project, mixer, host, false, nullptr);
-  _panes.AddTables(this, _cueTable, project, host, mixer);
+  _cueTable =
+      new CueLibraryTableWidget(gateways.project, gateways.mixer, gateways.host, false, nullptr);
+  _panes.AddTables(this, _cueTable, gateways);
   _cueMenu = _cueTable->CreateControlMenu();
   connect(_cueTable, &CueLibraryTableWidget::ShowCueList, this,
           &CueLibraryWindow::ShowCueListWindow);
@@ -58,7 +55,7 @@ void CueLibraryWindow::ReadyToRun() {
 
   connect(_cueTable, &VexoTableWidget::SelectedIDsChanged, _panes.entryTable,
           &SubcueEntryTableWidget::CueIDsChanged);
-  _panes.AddEditor(this, project, mixer);
+  _panes.AddEditor(this, gateways);
   ScheduleUpdateWindowStatus();
 }
 

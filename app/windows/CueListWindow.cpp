@@ -80,22 +80,21 @@ void CueListWindow::DeleteContents() {
   _showTimeCodeBox = nullptr;
 }
 
-void CueListWindow::BuildTopBar(QWidget* content) {
-  IAutomationUpdateGateway* project = GetProjectGateway();
+void CueListWindow::BuildTopBar(QWidget* content, const CueWindowGateways& gateways) {
   _topBar = new QWidget(content);
   _topBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   QBoxLayout* bar = NewHBoxLayout(_topBar, 0, 5);
 
   _listButton = new QPushButton(tr("&Cue Lists"), _topBar);
-  _listMenu = new CueListMenuWidget(GetMixerGatewayOrDummy(), project, _listButton);
+  _listMenu = new CueListMenuWidget(gateways.mixer, gateways.project, _listButton);
   _listButton->setMenu(_listMenu);
   bar->addWidget(_listButton);
 
   QLabel* viewing = new QLabel(tr("&Viewing:"), _topBar);
   bar->addWidget(viewing);
   static const QString none = tr("(No Cue List Selected)");
-  _chooser = new VexoChooserWidget(korvel::String("default/cuelists/*"), project, nullptr, nullptr,
-                                   none, _topBar);
+  _chooser = new VexoChooserWidget(korvel::String("default/cuelists/*"), gateways.project, nullptr,
+                                   nullptr, none, _topBar);
   connect(_chooser, &VexoChooserWidget::UserSelectedObject, this,
           [this](int32) { CueListChooserChanged(); });
   viewing->setBuddy(_chooser);
@@ -119,11 +118,7 @@ void CueListWindow::BuildTopBar(QWidget* content) {
 void CueListWindow::ReadyToRun() {
   VexoStandardWindow::ReadyToRun();
   QWidget* content = GetContentArea();
-  IAutomationUpdateGateway* project = GetProjectGateway();
-  if (project == nullptr) project = GetDummyAutomationGateway();
-  IAutomationUpdateGateway* host = GetHostProjectGateway();
-  if (host == nullptr) host = GetDummyAutomationGateway();
-  IControlPointValueUpdateGateway* mixer = GetMixerGatewayOrDummy();
+  const CueWindowGateways gateways(*this);
 
   auto* layout = new (std::nothrow) QVBoxLayout(content);
   if (layout == nullptr) {
@@ -131,12 +126,13 @@ void CueListWindow::ReadyToRun() {
     return;
   }
   layout->setContentsMargins(5, 5, 5, 5);
-  BuildTopBar(content);
+  BuildTopBar(content, gateways);
   layout->addWidget(_topBar);
 
   if (!_panes.BuildSplitters(this, content, layout)) return;
-  _cueTable = new CueEntryTableWidget(project, mixer, host, false, nullptr);
-  _panes.AddTables(this, _cueTable, project, host, mixer);
+  _cueTable =
+      new CueEntryTableWidget(gateways.project, gateways.mixer, gateways.host, false, nullptr);
+  _panes.AddTables(this, _cueTable, gateways);
   connect(_cueTable, &VexoTableWidget::SelectedIDsChanged, this,
           &CueListWindow::SelectedCueEntriesChanged);
   _cueMenu = _cueTable->CreateControlMenu();
@@ -164,7 +160,7 @@ void CueListWindow::ReadyToRun() {
           &CueEntryTableWidget::SetCueListID);
   connect(_listMenu, &VexoMenuWidget::SelectedObjectChanged, _chooser,
           &VexoChooserWidget::SetSelectedObject32);
-  _panes.AddEditor(this, project, mixer);
+  _panes.AddEditor(this, gateways);
   ScheduleUpdateWindowStatus();
 }
 
@@ -319,8 +315,7 @@ void CueListWindow::StampSelectedEntries(int32 timeCodeWord) {
       (selected.GetNumItems() == 0)) {
     return;
   }
-  IAutomationUpdateGateway* project = GetProjectGateway();
-  if (project == nullptr) project = GetDummyAutomationGateway();
+  IAutomationUpdateGateway* project = CueWindowGateways(*this).project;
   const uint32 frames = static_cast<uint32>(FramesOfTimeCodeWord(timeCodeWord));
   project->BeginGatewayOperationBatch(korvel::String(tr("Stab Time Code").toUtf8().constData()));
   int32 lastRow = -1;

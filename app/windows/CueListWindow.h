@@ -103,7 +103,7 @@ class CueListWindow : public VexoStandardWindow {
   void UpdateTimeCodeDisplay();
 
  private:
-  void BuildTopBar(QWidget* content);
+  void BuildTopBar(QWidget* content, const CueWindowGateways& gateways);
   void DeleteContents();
   // Stamps the selected entries with the number the time code holds.
   void StampSelectedEntries(int32 timeCodeWord);

@@ -44,6 +44,14 @@ void RestoreLayoutMessage(const korvel::Message& archive, const char* field, Res
 
 }  // namespace
 
+CueWindowGateways::CueWindowGateways(const VexoStandardWindow& window)
+    : project(window.GetProjectGateway()),
+      host(window.GetHostProjectGateway()),
+      mixer(window.GetMixerGatewayOrDummy()) {
+  if (project == nullptr) project = GetDummyAutomationGateway();
+  if (host == nullptr) host = GetDummyAutomationGateway();
+}
+
 bool CueWindowPanes::BuildSplitters(VexoStandardWindow* window, QWidget* content,
                                     QBoxLayout* layout) {
   primary = new (std::nothrow) VexoSplitter(Qt::Vertical, content);
@@ -62,13 +70,13 @@ bool CueWindowPanes::BuildSplitters(VexoStandardWindow* window, QWidget* content
 }
 
 void CueWindowPanes::AddTables(VexoStandardWindow* window, VexoTableWidget* table,
-                               IAutomationUpdateGateway* project, IAutomationUpdateGateway* host,
-                               IControlPointValueUpdateGateway* mixer) {
+                               const CueWindowGateways& gateways) {
   mainTable = table;
   mainTable->ReadyToRun();
   secondary->addWidget(mainTable);
   ReportLayoutChanges(mainTable, window);
-  entryTable = new SubcueEntryTableWidget(project, host, mixer, false, nullptr);
+  entryTable =
+      new SubcueEntryTableWidget(gateways.project, gateways.host, gateways.mixer, false, nullptr);
   entryTable->ReadyToRun();
   secondary->addWidget(entryTable);
   entryMenu = entryTable->CreateControlMenu();
@@ -77,13 +85,13 @@ void CueWindowPanes::AddTables(VexoStandardWindow* window, VexoTableWidget* tabl
                    &VexoStandardWindow::ScheduleUpdateWindowStatus);
 }
 
-void CueWindowPanes::AddEditor(VexoStandardWindow* window, IAutomationUpdateGateway* project,
-                               IControlPointValueUpdateGateway* mixer) {
+void CueWindowPanes::AddEditor(VexoStandardWindow* window, const CueWindowGateways& gateways) {
   QObject::connect(entryTable, &VexoTableWidget::SelectedIDsChanged, window,
                    [this] { UpdateEditor(); });
   QObject::connect(entryTable, &VexoTableWidget::TableContentsChanged, window,
                    [this] { UpdateEditor(); });
-  editor = new SubcueEditorWidget(window->GetSMPTEDisplayFormat(), project, mixer, nullptr);
+  editor = new SubcueEditorWidget(window->GetSMPTEDisplayFormat(), gateways.project, gateways.mixer,
+                                  nullptr);
   QObject::connect(editor, &SubcueEditorWidget::LayoutChanged, window,
                    &VexoStandardWindow::RequestDelayedWindowStateUpload);
   QObject::connect(window, &VexoStandardWindow::SMPTEDisplayFormatChanged, editor,

@@ -26,6 +26,16 @@ extern const char* const kCueLibrarySecondarySplitterField;  // "secondarysplitt
 extern const char* const kCueLibraryEntryTableLayoutField;   // "subcueentrytablelayout"
 extern const char* const kCueLibraryEditorField;             // "editor"
 
+// The window's project gateways (towards the project server and the host daemon) and its mixer
+// gateway, each the dummy of its kind while the window has none.
+struct CueWindowGateways {
+  explicit CueWindowGateways(const VexoStandardWindow& window);
+
+  IAutomationUpdateGateway* project;
+  IAutomationUpdateGateway* host;
+  IControlPointValueUpdateGateway* mixer;
+};
+
 // The panes: a vertical splitter whose upper pane is a horizontal one (the main table, then the
 // subcue entries) and whose lower pane is the editor host. Owned by the window's content area;
 // Delete lets the tables and the editor go before the window's gateways do.
@@ -37,12 +47,10 @@ struct CueWindowPanes {
   // subcue entry table beside it on the window's gateways, with its control menu, its layout
   // changes reported and its cue shown in the window's status.
   void AddTables(VexoStandardWindow* window, VexoTableWidget* mainTable,
-                 IAutomationUpdateGateway* project, IAutomationUpdateGateway* host,
-                 IControlPointValueUpdateGateway* mixer);
+                 const CueWindowGateways& gateways);
   // The editor host in the lower pane, in the window's time-code format, following the subcue
   // entry selection and contents; its layout changes reported.
-  void AddEditor(VexoStandardWindow* window, IAutomationUpdateGateway* project,
-                 IControlPointValueUpdateGateway* mixer);
+  void AddEditor(VexoStandardWindow* window, const CueWindowGateways& gateways);
   // The editor shows the subcue of the one selected entry (for the table's cue and that entry);
   // with none or several selected it shows no subcue for the table's cue.
   void UpdateEditor() const;
