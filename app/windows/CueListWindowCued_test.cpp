@@ -220,12 +220,27 @@ TEST_F(CueListWindowCuedTest, TheMenuAndChooserFollowTheServersListsAndTheEntrie
     return (Menu("C&ue Entries")->isEnabled() == cueEntries) &&
            (Menu("&Subcue Entries")->isEnabled() == subcues);
   };
-  // Made without a shown list in its saved state, the window shows list 0 (none yet): the lists
-  // can be chosen and the entries menu is on, the subcue entries menu is not.
+  // Made without a shown list in its saved state, the window shows cue list 0, the project's
+  // default list: the lists can be chosen and the entries menu is on, the subcue entries menu is
+  // not.
   EXPECT_TRUE(WaitUntil(*_servers, [&] {
     return _list->GetCueListButton()->isEnabled() && chooser->isEnabled() &&
-           (entries->GetCueListID() == 0) && menusEnabled(true, false);
+           (entries->GetCueListID() == 0) && (chooser->GetSelectedObject() == 0) &&
+           (menu->GetNumObjects() == 1) && menusEnabled(true, false);
   }));
+  // With no list chosen the entries menu is off, and the commands on the chosen list do nothing.
+  _list->SelectCueList(-1);
+  EXPECT_TRUE(WaitUntil(*_servers, [&] {
+    return (entries->GetCueListID() == -1) && (chooser->GetSelectedObject() == -1) &&
+           menusEnabled(false, false);
+  }));
+  for (uint32 kind : {kMenuItemRename, kMenuItemDuplicate, kMenuItemDelete}) {
+    ASSERT_NE(nullptr, menu->GetMenuItemID(kind));
+    menu->GetMenuItemID(kind)->trigger();
+  }
+  menu->LockObjectRequested();
+  menu->UnlockObjectRequested();
+  EXPECT_TRUE(TopLevelsTitled<VexoInputDialog>(QStringLiteral("Rename Cue List")).empty());
 
   // New makes an auto-named list on the server, shown at once by the table, menu and chooser.
   const int32 first = NewListFromMenu();
@@ -245,6 +260,7 @@ TEST_F(CueListWindowCuedTest, TheMenuAndChooserFollowTheServersListsAndTheEntrie
   const int32 second = NewListFromMenu();
   ASSERT_GE(second, 0);
   ASSERT_NE(first, second);
+  EXPECT_EQ(3u, menu->GetNumObjects()) << "the default list and the two new ones";
   ASSERT_TRUE(WaitUntil(*_servers, [&] {
     return (entries->GetCueListID() == second) && (chooser->GetSelectedObject() == second);
   }));
