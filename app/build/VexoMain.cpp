@@ -22,6 +22,7 @@
 #include "app/build/HostDaemonLauncher.h"
 #include "app/windows/ConsoleWindow.h"
 #include "app/windows/CueLibraryWindow.h"
+#include "app/windows/CueListWindow.h"
 #include "app/windows/MastersWindow.h"
 #include "app/windows/MatrixWindow.h"
 #include "app/windows/MetersWindow.h"
@@ -303,6 +304,7 @@ int VexoMain(int argc, char** argv) {
   InstallSystemLevelWindowCreator();
   InstallMetersWindowCreators();
   InstallCueLibraryWindowCreator();
+  InstallCueListWindowCreator();
 
   AutomationQueryFilterFactory* filters = new (std::nothrow) AutomationQueryFilterFactory;
   if (filters != nullptr) {

@@ -2,15 +2,13 @@
 
 #include <QBoxLayout>
 #include <QMenu>
-#include <new>
 
-#include "app/db/VexoSubcueEntry.h"
 #include "app/gateways/AutomationUpdateGateway.h"
 #include "app/qtsupport/GUIFunctions.h"
-#include "app/qtsupport/VexoSplitter.h"
 #include "app/widgets/CueLibraryTableWidget.h"
 #include "app/widgets/SubcueEditorWidget.h"
 #include "app/widgets/SubcueEntryTableWidget.h"
+#include "app/windows/CueWindowParts.h"
 #include "app/windows/VexoWindowFactory.h"
 
 namespace vexo {
@@ -18,17 +16,7 @@ namespace vexo {
 const char* const kShowCueIDField = "cueID";
 const char* const kShowCueListIDField = "cueListID";
 const char* const kShowCueListEntryIDField = "cueEntryID";
-const char* const kCueLibraryPrimarySplitterField = "primarysplitter";
-const char* const kCueLibrarySecondarySplitterField = "secondarysplitter";
 const char* const kCueLibraryCueTableLayoutField = "cuetablelayout";
-const char* const kCueLibraryEntryTableLayoutField = "subcueentrytablelayout";
-const char* const kCueLibraryEditorField = "editor";
-
-// The window-state upload is what the splitters, tables and editor report their changes to.
-static void ConnectSplitter(VexoSplitter* splitter, VexoStandardWindow* window) {
-  QObject::connect(splitter, &QSplitter::splitterMoved, window,
-                   &VexoStandardWindow::RequestDelayedWindowStateUpload);
-}
 
 CueLibraryWindow::CueLibraryWindow(const korvel::Queue<korvel::String>& arguments,
                                    uint32 availableTypesMask, QWidget* parent,
@@ -39,76 +27,35 @@ CueLibraryWindow::~CueLibraryWindow() { DeleteContents(); }
 
 void CueLibraryWindow::DeleteContents() {
   // The entries table stops following the cue selection before either table goes.
-  if ((_cueTable != nullptr) && (_entryTable != nullptr)) {
-    disconnect(_cueTable, &VexoTableWidget::SelectedIDsChanged, _entryTable,
+  if ((_cueTable != nullptr) && (_panes.entryTable != nullptr)) {
+    disconnect(_cueTable, &VexoTableWidget::SelectedIDsChanged, _panes.entryTable,
                &SubcueEntryTableWidget::CueIDsChanged);
   }
-  delete _editor;
-  _editor = nullptr;
-  delete _entryTable;
-  _entryTable = nullptr;
-  delete _cueTable;
   _cueTable = nullptr;
+  _panes.Delete();
 }
 
 void CueLibraryWindow::ReadyToRun() {
   VexoStandardWindow::ReadyToRun();
   QWidget* content = GetContentArea();
-  IAutomationUpdateGateway* project = GetProjectGateway();
-  if (project == nullptr) project = GetDummyAutomationGateway();
-  IAutomationUpdateGateway* host = GetHostProjectGateway();
-  if (host == nullptr) host = GetDummyAutomationGateway();
-  IControlPointValueUpdateGateway* mixer = GetMixerGatewayOrDummy();
+  const CueWindowGateways gateways(*this);
 
-  _primary = new (std::nothrow) VexoSplitter(Qt::Vertical, content);
-  if (_primary == nullptr) {
-    KORVEL_WARN_OUT_OF_MEMORY;
-    return;
-  }
-  ConnectSplitter(_primary, this);
-  QBoxLayout* layout = NewVBoxLayout(content, 5, 5);
-  layout->addWidget(_primary);
-  _secondary = new VexoSplitter(Qt::Horizontal, _primary);
-  ConnectSplitter(_secondary, this);
-  _primary->addWidget(_secondary);
-
-  _cueTable = new CueLibraryTableWidget(project, mixer, host, false, nullptr);
-  _cueTable->ReadyToRun();
-  _secondary->addWidget(_cueTable);
+  if (!_panes.BuildSplitters(this, content, NewVBoxLayout(content, 5, 5))) return;
+  _cueTable =
+      new CueLibraryTableWidget(gateways.project, gateways.mixer, gateways.host, false, nullptr);
+  _panes.AddTables(this, _cueTable, gateways);
   _cueMenu = _cueTable->CreateControlMenu();
-  connect(_cueTable, &VexoTableWidget::TableLayoutChanged, this,
-          &VexoStandardWindow::RequestDelayedWindowStateUpload);
   connect(_cueTable, &CueLibraryTableWidget::ShowCueList, this,
           &CueLibraryWindow::ShowCueListWindow);
-
-  _entryTable = new SubcueEntryTableWidget(project, host, mixer, false, nullptr);
-  _entryTable->ReadyToRun();
-  _secondary->addWidget(_entryTable);
-  _entryMenu = _entryTable->CreateControlMenu();
-  connect(_entryTable, &SubcueEntryTableWidget::ShowCue, this, &CueLibraryWindow::SelectCue);
+  connect(_panes.entryTable, &SubcueEntryTableWidget::ShowCue, this,
+          &CueLibraryWindow::SelectCue);
 
   InsertUserMenu(tr("&Cues"), _cueMenu);
-  InsertUserMenu(tr("&Subcue Entries"), _entryMenu);
+  InsertUserMenu(tr("&Subcue Entries"), _panes.entryMenu);
 
-  connect(_cueTable, &VexoTableWidget::SelectedIDsChanged, _entryTable,
+  connect(_cueTable, &VexoTableWidget::SelectedIDsChanged, _panes.entryTable,
           &SubcueEntryTableWidget::CueIDsChanged);
-  connect(_entryTable, &SubcueEntryTableWidget::CueIDChanged, this,
-          &VexoStandardWindow::ScheduleUpdateWindowStatus);
-  connect(_entryTable, &VexoTableWidget::SelectedIDsChanged, this,
-          &CueLibraryWindow::UpdateEditor);
-  connect(_entryTable, &VexoTableWidget::TableContentsChanged, this,
-          &CueLibraryWindow::UpdateEditor);
-  connect(_entryTable, &VexoTableWidget::TableLayoutChanged, this,
-          &VexoStandardWindow::RequestDelayedWindowStateUpload);
-
-  _editor = new SubcueEditorWidget(GetSMPTEDisplayFormat(), project, mixer, nullptr);
-  connect(_editor, &SubcueEditorWidget::LayoutChanged, this,
-          &VexoStandardWindow::RequestDelayedWindowStateUpload);
-  connect(this, &VexoStandardWindow::SMPTEDisplayFormatChanged, _editor,
-          &SubcueEditorWidget::SetSMPTEDisplayFormat);
-  _primary->addWidget(_editor);
-  // Until a layout is restored, the tables take the larger part and the editor host the rest.
-  _primary->setSizes({300, 200});
+  _panes.AddEditor(this, gateways);
   ScheduleUpdateWindowStatus();
 }
 
@@ -141,11 +88,8 @@ void CueLibraryWindow::MessageReceivedFromHost(korvel::MessageRef msg) {
 void CueLibraryWindow::GetCurrentCaptureIDs(int32& /*playerID*/, int32& /*cueListID*/,
                                             int32& cueID) const {
   if (_cueTable == nullptr) return;
-  korvel::Hashtable<int32, VexoDBObject*> selected;
-  if ((_cueTable->GetSelectedIDs(selected) == korvel::B_NO_ERROR) &&
-      (selected.GetNumItems() == 1)) {
-    cueID = *selected.GetFirstKey();
-  }
+  const int32 selected = GetSingleSelectedID(*_cueTable);
+  if (selected >= 0) cueID = selected;
 }
 
 bool CueLibraryWindow::eventFilterFromApp(QObject* object, QEvent* event) {
@@ -157,85 +101,26 @@ void CueLibraryWindow::UpdateWindowStatus() {
   VexoStandardWindow::UpdateWindowStatus();
   const bool connected = IsConnectedToProjectServer();
   if (_cueMenu != nullptr) _cueMenu->menuAction()->setEnabled(connected);
-  if (_entryMenu != nullptr) {
-    _entryMenu->menuAction()->setEnabled(connected && (_entryTable != nullptr) &&
-                                         (_entryTable->GetCueID() >= 0));
-  }
+  if (_panes.entryMenu != nullptr)
+    _panes.entryMenu->menuAction()->setEnabled(_panes.EntriesMenuAllowed(connected));
 }
 
-void CueLibraryWindow::UpdateEditor() {
-  if ((_entryTable == nullptr) || (_editor == nullptr)) return;
-  const int32 cueID = _entryTable->GetCueID();
-  korvel::Hashtable<int32, VexoDBObject*> selected;
-  if ((_entryTable->GetSelectedIDs(selected) == korvel::B_NO_ERROR) &&
-      (selected.GetNumItems() == 1)) {
-    const int32 entryID = *selected.GetFirstKey();
-    const auto* entry = dynamic_cast<const VexoSubcueEntry*>(_entryTable->GetObject(entryID));
-    if (entry != nullptr) {
-      _editor->SetSubcueID(entry->GetSubcueID(), cueID, entryID);
-      return;
-    }
-  }
-  _editor->SetSubcueID(-1, cueID, -1);
-}
-
-// One layout message of a part, filled by save and added under field.
-template <typename Save>
-static status_t AddLayout(korvel::Message& archive, const char* field, Save save) {
-  korvel::MessageRef layout = korvel::GetMessageFromPool();
-  if (layout() == nullptr) {
-    KORVEL_WARN_OUT_OF_MEMORY;
-    return korvel::B_ERROR;
-  }
-  if (save(*layout()) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-  return archive.AddMessage(field, layout);
-}
+void CueLibraryWindow::UpdateEditor() { _panes.UpdateEditor(); }
 
 status_t CueLibraryWindow::SaveToArchive(korvel::Message& archive) const {
   if (VexoStandardWindow::SaveToArchive(archive) != korvel::B_NO_ERROR) return korvel::B_ERROR;
-  if ((_primary == nullptr) || (_cueTable == nullptr)) return korvel::B_NO_ERROR;
-  if ((_primary->SaveToArchive(kCueLibraryPrimarySplitterField, archive) != korvel::B_NO_ERROR) ||
-      (_secondary->SaveToArchive(kCueLibrarySecondarySplitterField, archive) !=
-       korvel::B_NO_ERROR) ||
-      (AddLayout(archive, kCueLibraryCueTableLayoutField,
-                 [&](korvel::Message& m) { return _cueTable->SaveLayoutToArchive(m); }) !=
-       korvel::B_NO_ERROR) ||
-      (AddLayout(archive, kCueLibraryEntryTableLayoutField,
-                 [&](korvel::Message& m) { return _entryTable->SaveLayoutToArchive(m); }) !=
-       korvel::B_NO_ERROR) ||
-      (AddLayout(archive, kCueLibraryEditorField,
-                 [&](korvel::Message& m) { return _editor->SaveLayoutToArchive(m); }) !=
-       korvel::B_NO_ERROR)) {
-    return korvel::B_ERROR;
-  }
-  return korvel::B_NO_ERROR;
+  return _panes.Save(archive, kCueLibraryCueTableLayoutField);
 }
 
 status_t CueLibraryWindow::SetFromArchive(const korvel::Message& archive, uint32& windowMode) {
   if (VexoStandardWindow::SetFromArchive(archive, windowMode) != korvel::B_NO_ERROR)
     return korvel::B_ERROR;
-  if ((_primary == nullptr) || (_cueTable == nullptr)) return korvel::B_NO_ERROR;
-  (void)_primary->SetFromArchive(kCueLibraryPrimarySplitterField, archive, false);
-  (void)_secondary->SetFromArchive(kCueLibrarySecondarySplitterField, archive, false);
-  korvel::MessageRef layout;
-  if (archive.FindMessage(kCueLibraryCueTableLayoutField, layout) == korvel::B_NO_ERROR)
-    (void)_cueTable->SetLayoutFromArchive(*layout());
-  if (archive.FindMessage(kCueLibraryEntryTableLayoutField, layout) == korvel::B_NO_ERROR)
-    (void)_entryTable->SetLayoutFromArchive(*layout());
-  if (archive.FindMessage(kCueLibraryEditorField, layout) == korvel::B_NO_ERROR)
-    (void)_editor->SetLayoutFromArchive(*layout());
+  _panes.Restore(archive, kCueLibraryCueTableLayoutField);
   return korvel::B_NO_ERROR;
 }
 
-static VexoStandardWindow* MakeCueLibraryWindow(const korvel::Queue<korvel::String>& arguments,
-                                                uint32 mask) {
-  VexoStandardWindow* w = new (std::nothrow) CueLibraryWindow(arguments, mask);
-  if (w == nullptr) KORVEL_WARN_OUT_OF_MEMORY;
-  return w;
-}
-
 void InstallCueLibraryWindowCreator() {
-  (void)SetDefaultVexoWindowCreator(kCueLibraryWindowType, &MakeCueLibraryWindow);
+  (void)SetDefaultVexoWindowCreator(kCueLibraryWindowType, &NewCueWindow<CueLibraryWindow>);
 }
 
 }  // namespace vexo

@@ -10,6 +10,7 @@
 
 #include <QSize>
 
+#include "app/windows/CueWindowParts.h"
 #include "app/windows/VexoStandardWindow.h"
 #include "app/windows/VexoWindowTypes.h"
 
@@ -33,12 +34,8 @@ extern const char* const kShowCueIDField;            // "cueID"
 extern const char* const kShowCueListIDField;        // "cueListID"
 extern const char* const kShowCueListEntryIDField;   // "cueEntryID"
 
-// The window archive's fields after the base window's.
-extern const char* const kCueLibraryPrimarySplitterField;    // "primarysplitter"
-extern const char* const kCueLibrarySecondarySplitterField;  // "secondarysplitter"
-extern const char* const kCueLibraryCueTableLayoutField;     // "cuetablelayout"
-extern const char* const kCueLibraryEntryTableLayoutField;   // "subcueentrytablelayout"
-extern const char* const kCueLibraryEditorField;             // "editor"
+// The window archive's field of the cue table's layout (the others are in CueWindowParts.h).
+extern const char* const kCueLibraryCueTableLayoutField;  // "cuetablelayout"
 
 class CueLibraryWindow : public VexoStandardWindow {
   Q_OBJECT
@@ -61,12 +58,12 @@ class CueLibraryWindow : public VexoStandardWindow {
   void GetCurrentCaptureIDs(int32& playerID, int32& cueListID, int32& cueID) const override;
 
   CueLibraryTableWidget* GetCueTable() const { return _cueTable; }
-  SubcueEntryTableWidget* GetSubcueEntryTable() const { return _entryTable; }
-  SubcueEditorWidget* GetSubcueEditor() const { return _editor; }
-  VexoSplitter* GetPrimarySplitter() const { return _primary; }
-  VexoSplitter* GetSecondarySplitter() const { return _secondary; }
+  SubcueEntryTableWidget* GetSubcueEntryTable() const { return _panes.entryTable; }
+  SubcueEditorWidget* GetSubcueEditor() const { return _panes.editor; }
+  VexoSplitter* GetPrimarySplitter() const { return _panes.primary; }
+  VexoSplitter* GetSecondarySplitter() const { return _panes.secondary; }
   QMenu* GetCueMenu() const { return _cueMenu; }
-  QMenu* GetSubcueEntryMenu() const { return _entryMenu; }
+  QMenu* GetSubcueEntryMenu() const { return _panes.entryMenu; }
 
  public slots:
   void MessageReceivedFromHost(korvel::MessageRef msg) override;
@@ -80,13 +77,9 @@ class CueLibraryWindow : public VexoStandardWindow {
  private:
   void DeleteContents();
 
-  VexoSplitter* _primary = nullptr;
-  VexoSplitter* _secondary = nullptr;
-  CueLibraryTableWidget* _cueTable = nullptr;
-  SubcueEntryTableWidget* _entryTable = nullptr;
-  SubcueEditorWidget* _editor = nullptr;
+  CueWindowPanes _panes;
+  CueLibraryTableWidget* _cueTable = nullptr;  // the panes' main table
   QMenu* _cueMenu = nullptr;
-  QMenu* _entryMenu = nullptr;
 };
 
 // Installs the window type's class in the window factory.

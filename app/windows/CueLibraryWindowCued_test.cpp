@@ -24,26 +24,13 @@
 #include "app/widgets/SubcueEntryTableWidget.h"
 #include "app/widgets/SubcueLibraryTableWidget.h"
 #include "app/windows/CueLibraryWindow.h"
-#include "app/windows/WindowLinksTestSupport.h"
+#include "app/windows/CueWindowsTestSupport.h"
 
 namespace vexo {
 namespace {
 
-class CueLibraryWindowCuedTest : public testing::WindowLinksTest {
+class CueLibraryWindowCuedTest : public testing::CueWindowCuedTest {
  protected:
-  void TearDown() override {
-    for (VexoStandardWindow* other : _opened) delete other;
-    _opened.clear();
-    _batches.reset();
-    _w.reset();
-  }
-  static int32 IDOf(const VexoTableWidget& t, const char* name) {
-    for (uint32 r = 0; r < t.GetModelRowCount(); r++) {
-      const VexoDBObject* o = t.GetObject(t.GetRowID(r));
-      if (o != nullptr && o->GetName() == name) return t.GetRowID(r);
-    }
-    return -1;
-  }
   QAction* Menu(const char* title) const {
     for (QAction* a : _w->menuBar()->actions()) {
       if (a->text() == QString::fromUtf8(title)) return a;
@@ -60,8 +47,6 @@ class CueLibraryWindowCuedTest : public testing::WindowLinksTest {
                      korvel::String("default/cues/"), testing::CueArchive(name), 0, nullptr,
                      nullptr));
   }
-
-  std::vector<VexoStandardWindow*> _opened;
 };
 
 TEST_F(CueLibraryWindowCuedTest, SelectionsFollowTheServersCuesAndEntriesIntoTheEditorHost) {
@@ -97,22 +82,7 @@ TEST_F(CueLibraryWindowCuedTest, SelectionsFollowTheServersCuesAndEntriesIntoThe
 
   // The selected cue's entries, and "&Subcue Entries" with them.
   // Two subcues of the library, then an entry of each in the cue.
-  SubcueLibraryTableWidget subcues(_w->GetProjectGateway(), nullptr, nullptr, nullptr, true,
-                                   nullptr);
-  subcues.ReadyToRun();
-  for (const char* name : {"Library Intro", "Library Outro"}) {
-    ASSERT_EQ(0, _w->GetProjectGateway()->UploadAutomationNodeValue(
-                     korvel::String("default/subcues/"),
-                     testing::SubcueHeaderArchive(name, "Mixer Settings"), 0, nullptr, nullptr));
-  }
-  ASSERT_TRUE(WaitUntil(*_servers, [&] {
-    return IDOf(subcues, "Library Intro") >= 0 && IDOf(subcues, "Library Outro") >= 0;
-  })) << _servers->Outputs();
-  const korvel::String entryPath(("default/cues/" + std::to_string(b) + "/").c_str());
-  for (int32 subcue : {IDOf(subcues, "Library Intro"), IDOf(subcues, "Library Outro")}) {
-    ASSERT_EQ(0, _w->GetProjectGateway()->UploadAutomationNodeValue(
-                     entryPath, testing::SubcueEntryArchive(subcue), 0, nullptr, nullptr));
-  }
+  ASSERT_NO_FATAL_FAILURE(GiveCueTwoSubcueEntries(b, "Library Intro", "Library Outro"));
   ASSERT_TRUE(WaitUntil(*_servers, [&] {
     return entries->GetCueID() == b && entries->GetModelRowCount() == 2;
   })) << _servers->Outputs();
@@ -147,17 +117,7 @@ TEST_F(CueLibraryWindowCuedTest, SelectionsFollowTheServersCuesAndEntriesIntoThe
 
   // A cue list chosen from a cue: a cue list window opens with the list and entry to show.
   emit cues->ShowCueList(5, 7);
-  ASSERT_TRUE(testing::WaitFor([&] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      auto* other = dynamic_cast<VexoStandardWindow*>(top);
-      if (other != nullptr && other->TypeCode() == kCueListWindowType) {
-        _opened.push_back(other);
-        return true;
-      }
-    }
-    return false;
-  }));
-  const korvel::MessageRef& start = _opened[0]->GetInitialMessage();
+  const korvel::MessageRef start = WaitForOpenedWindow(kCueListWindowType);
   ASSERT_TRUE(start.IsValid());
   EXPECT_EQ(kShowCueListEntryMessage, start()->what);
   int32 shownList = -1, shownEntry = -1;

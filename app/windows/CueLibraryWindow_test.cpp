@@ -16,9 +16,8 @@
 #include "app/widgets/SubcueEditorWidget.h"
 #include "app/widgets/SubcueEntryTableWidget.h"
 #include "app/widgets/WidgetTestSupport.h"
+#include "app/windows/CueWindowsTestSupport.h"
 #include "app/windows/VexoWindowFactory.h"
-#include "app/windows/WindowLinksTestSupport.h"
-#include "app/windows/WindowsTestSupport.h"
 
 namespace vexo {
 namespace testing {
@@ -26,26 +25,7 @@ namespace {
 
 std::unique_ptr<CueLibraryWindow> Made() {
   InstallCueLibraryWindowCreator();
-  std::unique_ptr<CueLibraryWindow> w(dynamic_cast<CueLibraryWindow*>(
-      CreateVexoWindow(ProgramArguments(), kCueLibraryWindowType, kAllWindowTypesMask)));
-  EXPECT_NE(nullptr, w);
-  if (w != nullptr) w->show();
-  return w;
-}
-
-QAction* MenuTitled(QMainWindow* w, const QString& title) {
-  for (QAction* a : w->menuBar()->actions()) {
-    if (a->text() == title) return a;
-  }
-  return nullptr;
-}
-
-int32 Width(const korvel::Message& archive, const char* layoutField, uint32 column) {
-  korvel::MessageRef layout;
-  int32 width = -1;
-  if (archive.FindMessage(layoutField, layout) == korvel::B_NO_ERROR)
-    (void)layout()->FindInt32("colwidth", column, width);
-  return width;
+  return MadeCueWindow<CueLibraryWindow>(kCueLibraryWindowType);
 }
 
 TEST(CueLibraryWindowTest, TheFactoryMakesTheTablesEditorAndMenusDisabledWhileDisconnected) {
@@ -103,21 +83,14 @@ TEST(CueLibraryWindowTest, TheArchiveRestoresSplittersLayoutsAndKeepsWhatItLacks
   ApplicationDeleter deleter;
   std::unique_ptr<CueLibraryWindow> a = Made();
   ASSERT_NE(nullptr, a);
-  a->GetSecondarySplitter()->SetUseAlternativeOrdering(true);
-  a->GetPrimarySplitter()->setSizes({300, 150});
-  a->GetCueTable()->setColumnWidth(1, 177);
-  a->GetSubcueEntryTable()->setColumnWidth(1, 133);
-  korvel::Message editorLayouts;
-  korvel::MessageRef gui = korvel::GetMessageFromPool(5);
-  ASSERT_EQ(0, editorLayouts.AddMessage("editorgui_1", gui));
-  ASSERT_EQ(0, a->GetSubcueEditor()->SetLayoutFromArchive(editorLayouts));
+  ASSERT_NO_FATAL_FAILURE(ArrangeLayouts(*a, *a->GetCueTable()));
   korvel::Message archive(kCueLibraryWindowType);
   ASSERT_EQ(0, a->SaveToArchive(archive));
   for (const char* field : {kCueLibraryPrimarySplitterField, kCueLibrarySecondarySplitterField}) {
     EXPECT_TRUE(archive.HasName(field)) << field;
   }
-  EXPECT_EQ(177, Width(archive, kCueLibraryCueTableLayoutField, 1));
-  EXPECT_EQ(133, Width(archive, kCueLibraryEntryTableLayoutField, 1));
+  EXPECT_EQ(177, LayoutColumnWidth(archive, kCueLibraryCueTableLayoutField, 1));
+  EXPECT_EQ(133, LayoutColumnWidth(archive, kCueLibraryEntryTableLayoutField, 1));
   korvel::MessageRef editor;
   ASSERT_EQ(0, archive.FindMessage(kCueLibraryEditorField, editor));
   EXPECT_TRUE(editor()->HasName("editorgui_1"));
@@ -126,13 +99,7 @@ TEST(CueLibraryWindowTest, TheArchiveRestoresSplittersLayoutsAndKeepsWhatItLacks
   ASSERT_NE(nullptr, b);
   uint32 mode = 0;
   ASSERT_EQ(0, b->SetFromArchive(archive, mode));
-  EXPECT_TRUE(b->GetSecondarySplitter()->GetUseAlternativeOrdering());
-  EXPECT_EQ(a->GetPrimarySplitter()->sizes(), b->GetPrimarySplitter()->GetRestoredSizes());
-  EXPECT_EQ(177, b->GetCueTable()->columnWidth(1));
-  EXPECT_EQ(133, b->GetSubcueEntryTable()->columnWidth(1));
-  korvel::Message restoredEditor;
-  ASSERT_EQ(0, b->GetSubcueEditor()->SaveLayoutToArchive(restoredEditor));
-  EXPECT_TRUE(restoredEditor.HasName("editorgui_1"));
+  ExpectArrangedLayouts(*a, *b, *b->GetCueTable());
 
   // Without "editor" (and with the table layouts missing or mistyped) those parts stay as they
   // were, even beside a present entry table layout.
@@ -151,14 +118,11 @@ TEST(CueLibraryWindowTest, TheArchiveRestoresSplittersLayoutsAndKeepsWhatItLacks
       ASSERT_EQ(0, partial.AddInt32(kCueLibraryCueTableLayoutField, 4));
     }
     if (!c.keepEntryLayout) (void)partial.RemoveName(kCueLibraryEntryTableLayoutField);
-    b->GetCueTable()->setColumnWidth(1, 91);
-    b->GetSubcueEntryTable()->setColumnWidth(1, 92);
+    NarrowColumns(*b, *b->GetCueTable());
     ASSERT_EQ(0, b->SetFromArchive(partial, mode));
     EXPECT_EQ(91, b->GetCueTable()->columnWidth(1));
     EXPECT_EQ(c.keepEntryLayout ? 133 : 92, b->GetSubcueEntryTable()->columnWidth(1));
-    korvel::Message kept;
-    ASSERT_EQ(0, b->GetSubcueEditor()->SaveLayoutToArchive(kept));
-    EXPECT_TRUE(kept.HasName("editorgui_1"));
+    ExpectEditorLayoutKept(*b);
   }
 
   // An archive of another window type is refused by the base window.
