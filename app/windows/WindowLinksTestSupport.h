@@ -29,11 +29,12 @@ struct ApplicationDeleter {
   ~ApplicationDeleter() { delete VexoApplication::GetInstance(); }
 };
 
-inline std::unique_ptr<VexoStandardWindow> MakeWindow(bool show = true) {
+// MakeWindow: a factory-made window of type (the cue library's by default).
+inline std::unique_ptr<VexoStandardWindow> MakeWindow(bool show = true,
+                                                      uint32 type = WindowTypeCode('9')) {
   korvel::Queue<korvel::String> args;
   (void)args.AddTail(korvel::String(VANTREL_EXECUTABLE));
-  std::unique_ptr<VexoStandardWindow> w(
-      CreateVexoWindow(args, WindowTypeCode('9'), kAllWindowTypesMask));
+  std::unique_ptr<VexoStandardWindow> w(CreateVexoWindow(args, type, kAllWindowTypesMask));
   if (w && show) w->show();
   return w;
 }
@@ -199,11 +200,11 @@ class WindowLinksTest : public PrivateDaemonsTest {
       const std::vector<std::string>& words) {
     return StartServersOnFreeInstance(words);
   }
-  // StartWindow: the application and a factory-made window, shown unless hidden, whose links'
-  // batches are counted.
-  void StartWindow(bool show) {
+  // StartWindow: the application and a factory-made window of type, shown unless hidden, whose
+  // links' batches are counted.
+  void StartWindow(bool show, uint32 type = WindowTypeCode('9')) {
     _deleter.reset(new ApplicationDeleter);
-    _w = MakeWindow(show);
+    _w = MakeWindow(show, type);
     ASSERT_NE(_w, nullptr);
     _batches.reset(new BatchCounter(*_w));
   }
