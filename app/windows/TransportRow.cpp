@@ -415,7 +415,7 @@ void TransportRow::StabTimeCode() {
       GetMixerGateway()->GetSubscribedLocalValue(ControlPointAddress(kz::TimeCode));
   if (value == nullptr) return;
   _timeCodeDisplay->SetValueRaw(*value, 0);
-  _timeCodeDisplay->update();
+  _timeCodeDisplay->UpdateUserInterface();
 }
 
 void TransportRow::GetCurrentCaptureIDs(long& player, long& cueListID, long& cueID) const {
