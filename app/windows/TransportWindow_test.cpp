@@ -29,6 +29,7 @@
 #include "app/widgets/WidgetTestSupport.h"
 #include "app/windows/LogCallbackMultiplexer.h"
 #include "app/windows/PageGroupView.h"
+#include "app/windows/TransportTestSupport.h"
 #include "app/windows/TransportView.h"
 #include "app/windows/VexoPagerWidget.h"
 #include "app/windows/VexoWindowFactory.h"
@@ -138,15 +139,6 @@ struct TransportRig {
   std::unique_ptr<VexoApplication> app;
   std::unique_ptr<RecordingTransportWindow> w;
 };
-
-// The players of a command's "irs" items as (first, last) pairs.
-std::vector<std::pair<int, int>> PlayerRanges(const korvel::Message& m) {
-  std::vector<std::pair<int, int>> out;
-  int32 item = 0;
-  for (uint32 i = 0; m.FindInt32(kPlayerSetField, i, item) == korvel::B_NO_ERROR; i++)
-    out.emplace_back(static_cast<int16>(item & 0xFFFF), static_cast<int16>(item >> 16));
-  return out;
-}
 
 QAction* MenuItem(QMenu* menu, int bit) {
   for (QAction* a : menu->actions()) {
@@ -358,7 +350,7 @@ TEST(TransportWindowTest, KeysActOnTheFocusRowOnlyWhileItsPlayerMayBeOperated) {
     std::vector<korvel::MessageRef> sent = w.TakePlayerCommands();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(kGoPlayersCommand, sent[0]()->what);
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 1}}), PlayerRanges(*sent[0]()));
+    EXPECT_EQ((std::vector<std::pair<int16, int16>>{{1, 1}}), RangesOf(*sent[0]()));
   }
   // Space copies the running time code into the focus row's display only.
   const ControlPointValue running = MakeInt32Value(3 * 108000 + 25 * 1800 + 7 * 30 + 12);
