@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,21 +29,24 @@ namespace vexo {
 namespace {
 
 constexpr int32 kShowList = 7;
-const char* const kCueNames[] = {"Opening", "Storm", "Calm", "Finale"};
+// More entries than the rows' tables show, so that the table scrolls to the entry on deck.
+constexpr int32 kEntries = 12;
 constexpr int32 kFirstCue = 10;
+
+std::string CueName(int32 i) { return (i == 0) ? "Opening" : "Scene " + std::to_string(i + 1); }
 
 class TransportWindowDaemonsTest : public testing::WindowLinksTest {
  protected:
   bool Until(const std::function<bool()>& cond, int ms = 30000) {
     return WaitUntil(*_servers, cond, ms);
   }
-  // The show: four cues, a cue list playing them in order.
+  // The show: twelve cues, a cue list playing them in order.
   void ProgramShow() {
     korvel::MessageRef items(new korvel::Message(CUE_COMMAND_SET_DATA));
-    for (int32 i = 0; i < 4; i++) {
+    for (int32 i = 0; i < kEntries; i++) {
       const std::string path = "default/cues/" + std::to_string(kFirstCue + i);
-      ASSERT_EQ(0, items()->AddMessage(path.c_str(),
-                                       testing::CueArchive(kCueNames[i], "scene " + std::to_string(i + 1))));
+      ASSERT_EQ(0, items()->AddMessage(
+                       path.c_str(), testing::CueArchive(CueName(i), "part " + std::to_string(i + 1))));
     }
     VexoCueList list;
     ASSERT_EQ(0, list.SetName("Show"));
@@ -51,7 +55,7 @@ class TransportWindowDaemonsTest : public testing::WindowLinksTest {
     ASSERT_EQ(0, items()->AddMessage(("default/cuelists/" + std::to_string(kShowList)).c_str(),
                                      listArchive));
     ASSERT_EQ(0, _w->SendMessageToNetwork(items, kProjectServerLinkTag));
-    for (int32 i = 0; i < 4; i++) {
+    for (int32 i = 0; i < kEntries; i++) {
       korvel::MessageRef append(new korvel::Message(CUE_COMMAND_INSERT_DATA));
       ASSERT_EQ(0, append()->AddString(korvel::PR_NAME_KEYS,
                                        ("default/cuelists/" + std::to_string(kShowList)).c_str()));
@@ -62,6 +66,12 @@ class TransportWindowDaemonsTest : public testing::WindowLinksTest {
   bool Key(TransportRow* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
     return _w->eventFilterFromApp(target, &press);
+  }
+  // The top row the table scrolls to for the entry at row r: up to two played rows above it.
+  static int TopRowFor(const TransportTableWidget& table, int r) {
+    const int h = table.rowHeight(r);
+    const int n = (h > 0) ? table.viewport()->height() / h : 666;
+    return std::max(0, r - std::min(std::max(n - 2, 0), 2));
   }
 };
 
@@ -104,12 +114,13 @@ TEST_F(TransportWindowDaemonsTest, ARowRunsAShowProgrammedInCuedOnTheSimulatedFr
   ASSERT_TRUE(Until([&] {
     if (row->GetPlayerState().GetActiveCueListID() != kShowList)
       chooser->UserSetSelectedObject(chooser->GetIndexOfItem(kShowList));
-    return (table->GetCueListID() == kShowList) && (table->GetModelRowCount() == 4) &&
-           (view->GetMirroredCueCount() >= 4);
+    return (table->GetCueListID() == kShowList) &&
+           (table->GetModelRowCount() == static_cast<uint32>(kEntries)) &&
+           (view->GetMirroredCueCount() >= static_cast<uint32>(kEntries));
   })) << row->GetPlayerState().GetActiveCueListID() << " " << table->GetModelRowCount() << "\n"
       << _servers->Outputs();
   std::vector<int32> entries;
-  for (uint32 r = 0; r < 4; r++) entries.push_back(table->GetRowID(r));
+  for (uint32 r = 0; r < static_cast<uint32>(kEntries); r++) entries.push_back(table->GetRowID(r));
   auto ref = [&](int position) { return (kShowList << 16) | entries[position]; };
 
   // |<- puts the first entry on deck; GO fires it on the frame, which reports it active with
@@ -126,37 +137,59 @@ TEST_F(TransportWindowDaemonsTest, ARowRunsAShowProgrammedInCuedOnTheSimulatedFr
   })) << row->GetPlayerState().GetActiveEntry() << " " << row->GetPlayerState().GetActiveCueID()
       << "\n" << _servers->Outputs();
   EXPECT_TRUE(Until([&] {
-    return row->GetActiveLabel()->text() == QStringLiteral("#0: Opening [scene 1]");
+    return row->GetActiveLabel()->text() == QStringLiteral("#0: Opening [part 1]");
   })) << row->GetActiveLabel()->text().toStdString();
   EXPECT_TRUE(Until([&] { return row->GetPlayerState().GetOnDeckEntry() == ref(1); }))
       << row->GetPlayerState().GetOnDeckEntry();
 
-  // The keys act on the focus row: Alt+Down puts the last entry on deck, Return fires it.
+  // The keys act on the focus row: Down steps the on-deck entry, and the table keeps it in view
+  // below up to two played rows; Return fires it.
   w->activateWindow();
   ASSERT_TRUE(Until([&] { return w->isActiveWindow(); }));
   row->setFocusPolicy(Qt::StrongFocus);
   row->setFocus();
   ASSERT_EQ(row, view->GetFocusRow());
   EXPECT_EQ(0, w->GetCurrentCueListPlayerID());
+  ASSERT_GT(TopRowFor(*table, 5), 0) << "the table shows every entry: nothing to scroll";
+  for (int position = 2; position <= 4; position++) {
+    ASSERT_TRUE(Key(row, Qt::Key_Down));
+    ASSERT_TRUE(Until([&] { return row->GetPlayerState().GetOnDeckEntry() == ref(position); }))
+        << position << " " << row->GetPlayerState().GetOnDeckEntry();
+  }
+  EXPECT_TRUE(Until([&] { return table->rowAt(0) == TopRowFor(*table, 4); }))
+      << table->rowAt(0) << " " << TopRowFor(*table, 4);
+  ASSERT_TRUE(Key(row, Qt::Key_Return));
+  ASSERT_TRUE(Until([&] {
+    return (row->GetPlayerState().GetActiveEntry() == ref(4)) &&
+           (row->GetPlayerState().GetOnDeckEntry() == ref(5));
+  })) << row->GetPlayerState().GetActiveEntry() << "\n" << _servers->Outputs();
+  EXPECT_TRUE(Until([&] { return table->rowAt(0) == TopRowFor(*table, 5); }))
+      << table->rowAt(0) << " " << TopRowFor(*table, 5);
+  EXPECT_TRUE(Until([&] {
+    return row->GetActiveLabel()->text() == QStringLiteral("#4: Scene 5 [part 5]");
+  })) << row->GetActiveLabel()->text().toStdString();
+  (void)w->grab().save(testing::ScreenshotPath(QStringLiteral("transport-window-running.png")));
+
+  // Alt+Down puts the last entry on deck and Return fires it; the focus row answers the capture
+  // question with its player, list and active cue.
   ASSERT_TRUE(Key(row, Qt::Key_Down, Qt::AltModifier));
-  ASSERT_TRUE(Until([&] { return row->GetPlayerState().GetOnDeckEntry() == ref(3); }))
+  ASSERT_TRUE(Until([&] { return row->GetPlayerState().GetOnDeckEntry() == ref(kEntries - 1); }))
       << row->GetPlayerState().GetOnDeckEntry();
   ASSERT_TRUE(Key(row, Qt::Key_Return));
   ASSERT_TRUE(Until([&] {
-    return (row->GetPlayerState().GetActiveEntry() == ref(3)) &&
-           (row->GetPlayerState().GetActiveCueID() == kFirstCue + 3);
+    return (row->GetPlayerState().GetActiveEntry() == ref(kEntries - 1)) &&
+           (row->GetPlayerState().GetActiveCueID() == kFirstCue + kEntries - 1);
   })) << row->GetPlayerState().GetActiveEntry() << "\n" << _servers->Outputs();
   int32 player = -1, list = -1, cue = -1;
   w->GetCurrentCaptureIDs(player, list, cue);
   EXPECT_EQ(0, player);
   EXPECT_EQ(kShowList, list);
-  EXPECT_EQ(kFirstCue + 3, cue);
+  EXPECT_EQ(kFirstCue + kEntries - 1, cue);
   // The other player was left alone.
   EXPECT_EQ(-1, view->GetRows()[1]->GetPlayerState().GetActiveEntry());
-  (void)w->grab().save(testing::ScreenshotPath(QStringLiteral("transport-window-running.png")));
 
-  // Home goes back to the first entry.
-  ASSERT_TRUE(Key(row, Qt::Key_Home));
+  // Alt+Up goes back to the first entry.
+  ASSERT_TRUE(Key(row, Qt::Key_Up, Qt::AltModifier));
   EXPECT_TRUE(Until([&] { return row->GetPlayerState().GetOnDeckEntry() == ref(0); }))
       << row->GetPlayerState().GetOnDeckEntry();
 }
