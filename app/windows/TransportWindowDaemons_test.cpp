@@ -4,6 +4,7 @@
 // firing the on-deck entry.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <algorithm>
@@ -124,10 +125,19 @@ TEST_F(TransportWindowDaemonsTest, ARowRunsAShowProgrammedInCuedOnTheSimulatedFr
   auto ref = [&](int position) { return (kShowList << 16) | entries[position]; };
 
   // |<- puts the first entry on deck; GO fires it on the frame, which reports it active with
-  // its cue, and the next entry on deck.
-  row->GetTopButton()->click();
-  ASSERT_TRUE(Until([&] { return row->GetPlayerState().GetOnDeckEntry() == ref(0); }))
-      << row->GetPlayerState().GetOnDeckEntry() << "\n" << _servers->Outputs();
+  // its cue, and the next entry on deck. The frame may still be taking the project in from
+  // cued when the list is first chosen (it then knows no list 7 and ignores both): the
+  // operator's choice and click are made again, twice a second, until the frame takes them.
+  QElapsedTimer sinceClick;
+  ASSERT_TRUE(Until([&] {
+    if (row->GetPlayerState().GetOnDeckEntry() == ref(0)) return true;
+    if (!sinceClick.isValid() || (sinceClick.elapsed() > 500)) {
+      chooser->UserSetSelectedObject(chooser->GetIndexOfItem(kShowList));
+      row->GetTopButton()->click();
+      sinceClick.start();
+    }
+    return false;
+  })) << row->GetPlayerState().GetOnDeckEntry() << "\n" << _servers->Outputs();
   EXPECT_TRUE(Until([&] { return row->GetOnDeckLabel()->text().contains(QStringLiteral("Opening")); }))
       << row->GetOnDeckLabel()->text().toStdString();
   row->GetGoButton()->click();
