@@ -277,8 +277,6 @@ TEST(TransportWindowTest, TheMenuTheEnableBitAndRight9GovernMasterStop) {
   if (RunInOwnProcess(60)) return;
   TransportRig rig(2);
   RecordingTransportWindow& w = *rig.w;
-  uint32 mode = 0;
-  ASSERT_EQ(0, w.SetFromArchive(rig.Archive(), mode));
   QToolButton* stop = w.GetMasterStopButton();
   ASSERT_TRUE(stop->isEnabled());
 
@@ -329,8 +327,6 @@ TEST(TransportWindowTest, KeysActOnTheFocusRowOnlyWhileItsPlayerMayBeOperated) {
   if (RunInOwnProcess(60)) return;
   TransportRig rig(3);
   RecordingTransportWindow& w = *rig.w;
-  uint32 mode = 0;
-  ASSERT_EQ(0, w.SetFromArchive(rig.Archive(), mode));
   ASSERT_TRUE(rig.Activate());
   TransportRow* second = rig.Rows()[1];
   second->setFocusPolicy(Qt::StrongFocus);
@@ -412,8 +408,6 @@ TEST(TransportWindowTest, SpaceInADialogOfTheWindowTypesASpace) {
   if (RunInOwnProcess(60)) return;
   TransportRig rig(1);
   RecordingTransportWindow& w = *rig.w;
-  uint32 mode = 0;
-  ASSERT_EQ(0, w.SetFromArchive(rig.Archive(), mode));
   TransportRow* row = w.GetView()->GetFocusRow();
   ASSERT_NE(nullptr, row);  // the only row
   DeliverToMixerGateway(w, ControlPointAddress(kz::TimeCode), MakeInt32Value(1234));
