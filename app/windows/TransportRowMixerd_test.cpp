@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QToolButton>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "app/qtsupport/VexoTableTestSupport.h"
 #include "app/widgets/CueEntryTableTestSupport.h"
 #include "app/widgets/TimeLeftButton.h"
+#include "app/widgets/VexoTextWidget.h"
 #include "app/widgets/VexoChooserWidget.h"
 #include "app/windows/TransportView.h"
 #include "app/windows/VexoPagerWidget.h"
@@ -104,9 +106,14 @@ TEST_F(TransportRowMixerdTest, ARowPagedToAPlayerChoosesMovesAndFiresItsList) {
   const korvel::int64 before = Checksum(published.GetRawValue());
   const korvel::String entries =
       korvel::String("default/cuelists/") + std::to_string(listID).c_str() + "/";
+  // Bravo follows on to the next entry after a second.
   for (const char* name : {"Show Alpha", "Show Bravo", "Show Charlie"}) {
-    ASSERT_EQ(0, project->UploadAutomationNodeValue(entries, CueEntryArchive(CueNamed(view, name)),
-                                                    kUploadFlagInsertIntoIndex, nullptr, nullptr));
+    const bool follows = (std::string(name) == "Show Bravo");
+    ASSERT_EQ(0, project->UploadAutomationNodeValue(
+                     entries,
+                     CueEntryArchive(CueNamed(view, name), 0, 0, follows ? -2 : -1,
+                                     follows ? 1000 : 0),
+                     kUploadFlagInsertIntoIndex, nullptr, nullptr));
   }
 
   ASSERT_TRUE(Wait([&] {
@@ -156,7 +163,30 @@ TEST_F(TransportRowMixerdTest, ARowPagedToAPlayerChoosesMovesAndFiresItsList) {
   EXPECT_EQ(GetTransportColors().active,
             table->GetColorForCell(table->GetModel()->index(0, 1), *table->GetObject(first), asIs));
   view.grab().save(ScreenshotPath(QStringLiteral("transport-row-mixerd.png")));
+
+  // GO on Bravo and STOP at once: its follow to Charlie is cancelled.
+  row.GoPressed();
   row.StopPressed();
+  ASSERT_TRUE(Wait([&] { return row.GetActiveEntryReference() == ref(second); }))
+      << row.GetActiveEntryReference();
+  EXPECT_FALSE(Wait([&] { return row.GetActiveEntryReference() == ref(third); }, 3000))
+      << "STOP cancels the automatic follow";
+  // Without STOP the follow runs: Charlie plays a second after Bravo.
+  row.PrevPressed();
+  ASSERT_TRUE(Wait([&] { return row.GetOnDeckEntryReference() == ref(second); }));
+  row.GoPressed();
+  EXPECT_TRUE(Wait([&] { return row.GetActiveEntryReference() == ref(third); }))
+      << row.GetActiveEntryReference() << "\n"
+      << _servers->Outputs();
+
+  // "Stab >" copies the running time code into the row's display.
+  NullSingleAddressSubscriber timeCode(mixer, nullptr, 0, false);
+  timeCode.SetBaseAddress(ControlPointAddress(kz::TimeCode));
+  ASSERT_TRUE(Wait([&] { return timeCode.GetRawValue().GetType() == CPV_TYPE_INT32; }))
+      << timeCode.GetRawValue().GetType();
+  row.GetStabButton()->click();
+  EXPECT_EQ(CPV_TYPE_INT32, row.GetTimeCodeDisplay()->GetRawValue().GetType());
+  EXPECT_FALSE(row.GetTimeCodeDisplay()->GetShownText().isEmpty());
 }
 
 }  // namespace
