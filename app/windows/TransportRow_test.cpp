@@ -48,6 +48,9 @@ TEST_F(TransportRowTest, ARowFollowsThePointsOfThePlayerItIsPagedTo) {
             first.GetGoButton()->GetSubscribedAddress());
   EXPECT_EQ(ControlPointAddress(kz::Automation, kz::Select, 2),
             first.GetSelectButton()->GetSubscribedAddress());
+  // Players 0 to 7 are numbered with one digit.
+  EXPECT_EQ(first.fontMetrics().horizontalAdvance(QLatin1Char('8')) + 16,
+            first.GetSelectButton()->width());
 
   // Active list 4: the table shows it, the displays show position, name and comment.
   Report(first, 4, Ref(4, 12), Ref(4, 11), 2);
@@ -166,6 +169,15 @@ TEST_F(TransportRowTest, LocalMovesWriteTheNextEntryPoint) {
     EXPECT_EQ(c.written, OnDeckWrites(0));
     EXPECT_TRUE(mixer.messages.empty()) << "a local move sends no command";
   }
+  // Ids that do not fit a reference are refused, not wrapped onto another entry.
+  mixer.calls.clear();
+  row.SetUpcomingCueEntryID(65536);
+  row.SetUpcomingCueEntryID(-3);
+  EXPECT_TRUE(OnDeckWrites(0).empty());
+  mixer.Deliver(Point(PlayerPoint::kActiveCueList, 0), MakeInt32Value(40000));
+  ASSERT_EQ(40000, row.GetTable()->GetCueListID());
+  row.SetUpcomingCueEntryID(11);
+  EXPECT_TRUE(OnDeckWrites(0).empty());
 }
 
 TEST_F(TransportRowTest, AWidenedCommandGoesToEveryAddressedPlayerInOneMessage) {
