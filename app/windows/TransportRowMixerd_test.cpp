@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/db/VexoCueEntry.h"
-#include "app/db/VexoCueList.h"
 #include "app/gateways/ProxySingleAddressSubscriber.h"
 #include "app/kz700/LegacySysex.h"
 #include "app/mixerd/KZ700ConfigGeneratorTestSupport.h"
@@ -82,18 +81,8 @@ TEST_F(TransportRowMixerdTest, ARowPagedToAPlayerChoosesMovesAndFiresItsList) {
   ASSERT_EQ(0, row.GetPlayer());
 
   // The show: three cues in one list.
-  project->BeginGatewayOperationBatch(korvel::String("New Show"));
-  for (const char* name : {"Show Alpha", "Show Bravo", "Show Charlie"}) {
-    ASSERT_EQ(0, project->UploadAutomationNodeValue(korvel::String("default/cues/"),
-                                                    CueArchive(name), 0, nullptr, nullptr));
-  }
-  VexoCueList list;
-  (void)list.SetName(korvel::String("Show List"));
-  korvel::MessageRef listMsg(new korvel::Message);
-  ASSERT_EQ(0, list.SaveToArchive(*listMsg));
-  ASSERT_EQ(0, project->UploadAutomationNodeValue(korvel::String("default/cuelists/"), listMsg, 0,
-                                                  nullptr, nullptr));
-  ASSERT_EQ(0, project->EndGatewayOperationBatch());
+  ASSERT_EQ(0, UploadNewCuesAndList(project, {"Show Alpha", "Show Bravo", "Show Charlie"},
+                                    "Show List", "New Show"));
   ASSERT_TRUE(Wait([&] {
     return (CueNamed(view, "Show Charlie") >= 0) && (ListNamed(*row.GetChooser(), "Show List") >= 0);
   })) << _servers->Outputs();

@@ -128,9 +128,9 @@ TEST_F(TransportRowTest, GoAndStopFireTheRowsPlayer) {
   row.StopPressed();
   ASSERT_EQ(1u, Commands(kGoPlayersCommand).size());
   ASSERT_EQ(1u, Commands(kStopPlayersCommand).size());
-  EXPECT_EQ((std::vector<std::pair<int16, int16>>{{3, 3}}), RangesOf(*Commands(kGoPlayersCommand)[0]()));
+  EXPECT_EQ((std::vector<std::pair<int16, int16>>{{3, 3}}), PlayerSetRanges(*Commands(kGoPlayersCommand)[0]()));
   EXPECT_EQ((std::vector<std::pair<int16, int16>>{{3, 3}}),
-            RangesOf(*Commands(kStopPlayersCommand)[0]()));
+            PlayerSetRanges(*Commands(kStopPlayersCommand)[0]()));
   EXPECT_FALSE(Commands(kGoPlayersCommand)[0]()->HasName("clplayerid"));
   // The buttons reach the same slots.
   Row().GetGoButton()->click();
@@ -194,7 +194,7 @@ TEST_F(TransportRowTest, AWidenedCommandGoesToEveryAddressedPlayerInOneMessage) 
   row.NextPressed();
   ASSERT_EQ(1u, Commands(kGoPlayersCommand).size());
   EXPECT_EQ((std::vector<std::pair<int16, int16>>{{1, 3}, {5, 5}}),
-            RangesOf(*Commands(kGoPlayersCommand)[0]()));
+            PlayerSetRanges(*Commands(kGoPlayersCommand)[0]()));
   ASSERT_EQ(1u, Commands(kMovePlayersCommand).size());
   int32 delta = 0;
   EXPECT_EQ(korvel::B_NO_ERROR, Commands(kMovePlayersCommand)[0]()->FindInt32(kMoveDeltaField, delta));
@@ -207,7 +207,7 @@ TEST_F(TransportRowTest, AWidenedCommandGoesToEveryAddressedPlayerInOneMessage) 
   row.StopPressed();
   ASSERT_EQ(1u, Commands(kStopPlayersCommand).size());
   EXPECT_EQ((std::vector<std::pair<int16, int16>>{{1, 1}, {3, 3}, {5, 5}}),
-            RangesOf(*Commands(kStopPlayersCommand)[0]()));
+            PlayerSetRanges(*Commands(kStopPlayersCommand)[0]()));
 }
 
 TEST_F(TransportRowTest, WithoutTheTransportRightNothingActs) {
