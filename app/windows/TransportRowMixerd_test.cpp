@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QToolButton>
 #include <memory>
 #include <string>
@@ -80,11 +81,12 @@ TEST_F(TransportRowMixerdTest, ARowPagedToAPlayerChoosesMovesAndFiresItsList) {
   TransportRow& row = *view.GetRows().first();
   ASSERT_EQ(0, row.GetPlayer());
 
-  // The show: three cues in one list.
-  ASSERT_EQ(0, UploadNewCuesAndList(project, {"Show Alpha", "Show Bravo", "Show Charlie"},
-                                    "Show List", "New Show"));
+  // The show: six cues in one list.
+  const std::vector<std::string> cues = {"Show Alpha", "Show Bravo", "Show Charlie",
+                                         "Show Delta", "Show Echo",  "Show Foxtrot"};
+  ASSERT_EQ(0, UploadNewCuesAndList(project, cues, "Show List", "New Show"));
   ASSERT_TRUE(Wait([&] {
-    return (CueNamed(view, "Show Charlie") >= 0) && (ListNamed(*row.GetChooser(), "Show List") >= 0);
+    return (CueNamed(view, "Show Foxtrot") >= 0) && (ListNamed(*row.GetChooser(), "Show List") >= 0);
   })) << _servers->Outputs();
   const int32 listID = ListNamed(*row.GetChooser(), "Show List");
   // The frame holds the show once its checksum of what it was sent is the project's.
@@ -96,11 +98,11 @@ TEST_F(TransportRowMixerdTest, ARowPagedToAPlayerChoosesMovesAndFiresItsList) {
   const korvel::String entries =
       korvel::String("default/cuelists/") + std::to_string(listID).c_str() + "/";
   // Bravo follows on to the next entry after a second.
-  for (const char* name : {"Show Alpha", "Show Bravo", "Show Charlie"}) {
-    const bool follows = (std::string(name) == "Show Bravo");
+  for (const std::string& name : cues) {
+    const bool follows = (name == "Show Bravo");
     ASSERT_EQ(0, project->UploadAutomationNodeValue(
                      entries,
-                     CueEntryArchive(CueNamed(view, name), 0, 0, follows ? -2 : -1,
+                     CueEntryArchive(CueNamed(view, name.c_str()), 0, 0, follows ? -2 : -1,
                                      follows ? 1000 : 0),
                      kUploadFlagInsertIntoIndex, nullptr, nullptr));
   }
@@ -115,20 +117,24 @@ TEST_F(TransportRowMixerdTest, ARowPagedToAPlayerChoosesMovesAndFiresItsList) {
   row.UserSelectedCueList(listID);
   TransportTableWidget* table = row.GetTable();
   ASSERT_TRUE(Wait([&] {
-    return (row.GetPlayerState().GetActiveCueListID() == listID) && (table->GetModelRowCount() == 3);
+    return (row.GetPlayerState().GetActiveCueListID() == listID) && (table->GetModelRowCount() == 6);
   })) << row.GetPlayerState().GetActiveCueListID() << " " << table->GetModelRowCount() << "\n"
       << _servers->Outputs();
-  const int32 first = table->GetRowID(0), second = table->GetRowID(1), third = table->GetRowID(2);
+  const int32 first = table->GetRowID(0), second = table->GetRowID(1), third = table->GetRowID(2),
+              fourth = table->GetRowID(3), last = table->GetRowID(5);
   auto ref = [&](int32 entry) { return MakeCueEntryReference(listID, entry); };
+  // Room for four rows.
+  table->setFixedHeight(table->horizontalHeader()->height() + 4 * table->rowHeight(0) +
+                        2 * table->frameWidth());
 
   // A double click on the last entry puts it on deck through the player's next-entry point and
   // recalls nothing.
-  row.TableRowDoubleClicked(table->GetModel()->index(2, 1));
+  row.TableRowDoubleClicked(table->GetModel()->index(5, 1));
   EXPECT_GT(row.GetLastDoubleClickTime(), 0u);
-  ASSERT_TRUE(Wait([&] { return row.GetOnDeckEntryReference() == ref(third); }))
+  ASSERT_TRUE(Wait([&] { return row.GetOnDeckEntryReference() == ref(last); }))
       << row.GetOnDeckEntryReference() << "\n"
       << _servers->Outputs();
-  EXPECT_EQ(QStringLiteral("#2: Show Charlie"), row.GetOnDeckLabel()->text());
+  EXPECT_EQ(QStringLiteral("#5: Show Foxtrot"), row.GetOnDeckLabel()->text());
   EXPECT_EQ(-1, row.GetPlayerState().GetActiveEntry()) << "nothing was fired";
   // >> on the last entry has nowhere to go; |<- puts the first entry on deck.
   row.NextPressed();
@@ -164,9 +170,14 @@ TEST_F(TransportRowMixerdTest, ARowPagedToAPlayerChoosesMovesAndFiresItsList) {
   row.PrevPressed();
   ASSERT_TRUE(Wait([&] { return row.GetOnDeckEntryReference() == ref(second); }));
   row.GoPressed();
-  EXPECT_TRUE(Wait([&] { return row.GetActiveEntryReference() == ref(third); }))
-      << row.GetActiveEntryReference() << "\n"
+  EXPECT_TRUE(Wait([&] {
+    return (row.GetActiveEntryReference() == ref(third)) &&
+           (row.GetOnDeckEntryReference() == ref(fourth));
+  })) << row.GetActiveEntryReference() << "\n"
       << _servers->Outputs();
+  // The table keeps two played entries in view above the one on deck.
+  EXPECT_EQ(1, table->rowAt(0));
+  view.grab().save(ScreenshotPath(QStringLiteral("transport-row-mixerd-followed.png")));
 
   // "Stab >" copies the running time code into the row's display.
   NullSingleAddressSubscriber timeCode(mixer, nullptr, 0, false);
