@@ -64,6 +64,8 @@ TransportRow::TransportRow(TransportView* view, IControlPointValueUpdateGateway*
   auto* frame = new VexoWidgetFrame(tr("Cue List Player"), this);
   _select = CreateStripSelectButton(this, false, -1);
   _select->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::MinimumExpanding);
+  // Drags and copies from the select button carry the values of the frame's controls.
+  _select->SetWidgetGroup(frame);
   own->addWidget(_select);
   own->addWidget(frame, 10);
 

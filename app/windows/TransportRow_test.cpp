@@ -48,6 +48,9 @@ TEST_F(TransportRowTest, ARowFollowsThePointsOfThePlayerItIsPagedTo) {
             first.GetGoButton()->GetSubscribedAddress());
   EXPECT_EQ(ControlPointAddress(kz::Automation, kz::Select, 2),
             first.GetSelectButton()->GetSubscribedAddress());
+  // Players 0 to 7 are numbered with one digit.
+  EXPECT_EQ(first.fontMetrics().horizontalAdvance(QLatin1Char('8')) + 16,
+            first.GetSelectButton()->width());
 
   // Active list 4: the table shows it, the displays show position, name and comment.
   Report(first, 4, Ref(4, 12), Ref(4, 11), 2);
@@ -125,9 +128,9 @@ TEST_F(TransportRowTest, GoAndStopFireTheRowsPlayer) {
   row.StopPressed();
   ASSERT_EQ(1u, Commands(kGoPlayersCommand).size());
   ASSERT_EQ(1u, Commands(kStopPlayersCommand).size());
-  EXPECT_EQ((std::vector<std::pair<int16, int16>>{{3, 3}}), RangesOf(*Commands(kGoPlayersCommand)[0]()));
+  EXPECT_EQ((std::vector<std::pair<int16, int16>>{{3, 3}}), PlayerSetRanges(*Commands(kGoPlayersCommand)[0]()));
   EXPECT_EQ((std::vector<std::pair<int16, int16>>{{3, 3}}),
-            RangesOf(*Commands(kStopPlayersCommand)[0]()));
+            PlayerSetRanges(*Commands(kStopPlayersCommand)[0]()));
   EXPECT_FALSE(Commands(kGoPlayersCommand)[0]()->HasName("clplayerid"));
   // The buttons reach the same slots.
   Row().GetGoButton()->click();
@@ -166,6 +169,15 @@ TEST_F(TransportRowTest, LocalMovesWriteTheNextEntryPoint) {
     EXPECT_EQ(c.written, OnDeckWrites(0));
     EXPECT_TRUE(mixer.messages.empty()) << "a local move sends no command";
   }
+  // Ids that do not fit a reference are refused, not wrapped onto another entry.
+  mixer.calls.clear();
+  row.SetUpcomingCueEntryID(65536);
+  row.SetUpcomingCueEntryID(-3);
+  EXPECT_TRUE(OnDeckWrites(0).empty());
+  mixer.Deliver(Point(PlayerPoint::kActiveCueList, 0), MakeInt32Value(40000));
+  ASSERT_EQ(40000, row.GetTable()->GetCueListID());
+  row.SetUpcomingCueEntryID(11);
+  EXPECT_TRUE(OnDeckWrites(0).empty());
 }
 
 TEST_F(TransportRowTest, AWidenedCommandGoesToEveryAddressedPlayerInOneMessage) {
@@ -182,7 +194,7 @@ TEST_F(TransportRowTest, AWidenedCommandGoesToEveryAddressedPlayerInOneMessage) 
   row.NextPressed();
   ASSERT_EQ(1u, Commands(kGoPlayersCommand).size());
   EXPECT_EQ((std::vector<std::pair<int16, int16>>{{1, 3}, {5, 5}}),
-            RangesOf(*Commands(kGoPlayersCommand)[0]()));
+            PlayerSetRanges(*Commands(kGoPlayersCommand)[0]()));
   ASSERT_EQ(1u, Commands(kMovePlayersCommand).size());
   int32 delta = 0;
   EXPECT_EQ(korvel::B_NO_ERROR, Commands(kMovePlayersCommand)[0]()->FindInt32(kMoveDeltaField, delta));
@@ -195,7 +207,7 @@ TEST_F(TransportRowTest, AWidenedCommandGoesToEveryAddressedPlayerInOneMessage) 
   row.StopPressed();
   ASSERT_EQ(1u, Commands(kStopPlayersCommand).size());
   EXPECT_EQ((std::vector<std::pair<int16, int16>>{{1, 1}, {3, 3}, {5, 5}}),
-            RangesOf(*Commands(kStopPlayersCommand)[0]()));
+            PlayerSetRanges(*Commands(kStopPlayersCommand)[0]()));
 }
 
 TEST_F(TransportRowTest, WithoutTheTransportRightNothingActs) {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/controlpoints/IndexRange.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/widgets/CueEntryTableTestSupport.h"
+#include "app/widgets/CueListPlayerTestSupport.h"
 #include "app/windows/TransportView.h"
 #include "app/windows/VexoPagerWidget.h"
 
@@ -23,17 +23,6 @@ inline constexpr int32 Ref(int32 list, int32 entry) { return (list << 16) | entr
 
 inline ControlPointAddress Point(PlayerPoint point, int16 player) {
   return GetPlayerPointAddress(point, player);
-}
-
-// The "irs" ranges of a player command, (first, last) each.
-inline std::vector<std::pair<int16, int16>> RangesOf(const korvel::Message& msg) {
-  IndexRangeSet set;
-  EXPECT_EQ(set.SetFromArchive(kPlayerSetField, msg), korvel::B_NO_ERROR);
-  std::vector<std::pair<int16, int16>> out;
-  for (uint32 i = 0; i < set.GetNumRanges(); i++) {
-    out.push_back({set.GetRangeAt(i).first, set.GetRangeAt(i).last});
-  }
-  return out;
 }
 
 // A transport view over players 0 to 7 on a recording mixer gateway (the view's and the rows'
