@@ -346,7 +346,7 @@ TEST(TransportWindowTest, KeysActOnTheFocusRowOnlyWhileItsPlayerMayBeOperated) {
     std::vector<korvel::MessageRef> sent = w.TakePlayerCommands();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(kGoPlayersCommand, sent[0]()->what);
-    EXPECT_EQ((std::vector<std::pair<int16, int16>>{{1, 1}}), RangesOf(*sent[0]()));
+    EXPECT_EQ((std::vector<std::pair<int16, int16>>{{1, 1}}), PlayerSetRanges(*sent[0]()));
   }
   // Space copies the running time code into the focus row's display only.
   const ControlPointValue running = MakeInt32Value(3 * 108000 + 25 * 1800 + 7 * 30 + 12);
