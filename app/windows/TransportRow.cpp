@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QToolButton>
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
 #include "app/controlpoints/KZTokens.h"
 #include "app/db/VexoCueEntry.h"
@@ -265,6 +265,10 @@ void TransportRow::SetVisibleBits(uint32 bits) {
                                                                       : kNormalDisplayFontSize);
   SetWidgetFontSize(_onDeckLabel, Bit(kTransportEnlargeOnDeckDisplay) ? kLargeDisplayFontSize
                                                                       : kNormalDisplayFontSize);
+  // A display without a cue keeps the height of a line of its font.
+  for (QLabel* label : {_activeLabel, _onDeckLabel}) {
+    label->setMinimumHeight(label->fontMetrics().height());
+  }
   _buttons->setVisible(Bit(kTransportShowButtons));
   _chooser->setVisible(Bit(kTransportShowChooser));
   _controls->setVisible(Bit(kTransportShowTimeCode) || Bit(kTransportShowButtons) ||

@@ -261,6 +261,10 @@ TEST_F(TransportRowTest, DisplayBitsShowHideAndLockTheParts) {
   view->SetVisibleBits(all);
   EXPECT_EQ(40, QFontInfo(row.GetActiveLabel()->font()).pixelSize());
   EXPECT_EQ(20, QFontInfo(row.GetOnDeckLabel()->font()).pixelSize());
+  // Empty displays keep a line's height of their font.
+  ASSERT_EQ(QString(), row.GetOnDeckLabel()->text());
+  EXPECT_GE(row.GetOnDeckLabel()->height(), row.GetOnDeckLabel()->fontMetrics().height());
+  EXPECT_GE(row.GetActiveLabel()->minimumHeight(), row.GetActiveLabel()->fontMetrics().height());
 
   // Bit 13 off: buttons disabled, box and chooser read-only, the box's "on" colour paled.
   Report(row, 4, -1, Ref(4, 11), 1);
