@@ -205,6 +205,13 @@ QToolButton* TransportRow::CreateTransportButton(QWidget* parent, const QString&
 void TransportRow::PagesChanged(const PageIndexOffsets& offsets) {
   if (!_state.SetPlayer(*GetMixerGateway(), this, TransportPlayerState::PlayerFromOffsets(offsets)))
     return;
+  if (GetPlayer() < 0) {
+    // Without a player nothing is known: the last player's list and cues go.
+    _state = TransportPlayerState();
+    _table->SetCueListID(-1);
+    UpdateActiveCueDisplay();
+    UpdateCueOnDeckDisplay();
+  }
   UpdateTransportButtonsEnabled();
 }
 
