@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QToolButton>
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
 #include "app/controlpoints/KZTokens.h"
 #include "app/db/VexoCueEntry.h"
@@ -205,6 +205,13 @@ QToolButton* TransportRow::CreateTransportButton(QWidget* parent, const QString&
 void TransportRow::PagesChanged(const PageIndexOffsets& offsets) {
   if (!_state.SetPlayer(*GetMixerGateway(), this, TransportPlayerState::PlayerFromOffsets(offsets)))
     return;
+  if (GetPlayer() < 0) {
+    // Without a player nothing is known: the last player's list and cues go.
+    _state = TransportPlayerState();
+    _table->SetCueListID(-1);
+    UpdateActiveCueDisplay();
+    UpdateCueOnDeckDisplay();
+  }
   UpdateTransportButtonsEnabled();
 }
 
@@ -265,6 +272,10 @@ void TransportRow::SetVisibleBits(uint32 bits) {
                                                                       : kNormalDisplayFontSize);
   SetWidgetFontSize(_onDeckLabel, Bit(kTransportEnlargeOnDeckDisplay) ? kLargeDisplayFontSize
                                                                       : kNormalDisplayFontSize);
+  // A display without a cue keeps the height of a line of its font.
+  for (QLabel* label : {_activeLabel, _onDeckLabel}) {
+    label->setMinimumHeight(label->fontMetrics().height());
+  }
   _buttons->setVisible(Bit(kTransportShowButtons));
   _chooser->setVisible(Bit(kTransportShowChooser));
   _controls->setVisible(Bit(kTransportShowTimeCode) || Bit(kTransportShowButtons) ||

@@ -113,8 +113,10 @@ TEST_F(TransportRowMixerdTest, ARowPagedToAPlayerChoosesMovesAndFiresItsList) {
   })) << Checksum(published.GetRawValue()) << " " << Checksum(held.GetRawValue()) << "\n"
       << _servers->Outputs();
 
-  // Choosing the list makes it the player's active list: the row's table shows it.
-  row.UserSelectedCueList(listID);
+  // Choosing the list in the chooser makes it the player's active list: the row's table shows it.
+  VexoChooserWidget* chooser = row.GetChooser();
+  chooser->setCurrentIndex(chooser->GetIndexOfItem(listID));
+  emit chooser->activated(chooser->GetIndexOfItem(listID));
   TransportTableWidget* table = row.GetTable();
   ASSERT_TRUE(Wait([&] {
     return (row.GetPlayerState().GetActiveCueListID() == listID) && (table->GetModelRowCount() == 6);

@@ -90,6 +90,19 @@ TEST_F(TransportRowTest, ARowFollowsThePointsOfThePlayerItIsPagedTo) {
   mixer.Deliver(Point(PlayerPoint::kNextCueEntry, 0), MakeInt32Value(Ref(4, 13)));
   EXPECT_EQ(-1, first.GetOnDeckEntryReference());
 
+  // Paged to no player: nothing subscribed, nothing shown, nothing to operate.
+  Report(first, 4, Ref(4, 12), Ref(4, 11), 2);
+  first.PagesChanged(PageIndexOffsets(0, 0, 1));
+  EXPECT_EQ(-1, first.GetPlayer());
+  EXPECT_EQ(0u, mixer.LiveCount(&first));
+  EXPECT_EQ(-1, first.GetTable()->GetCueListID());
+  EXPECT_EQ(-1, first.GetActiveEntryReference());
+  EXPECT_EQ(QString(), first.GetActiveLabel()->text());
+  EXPECT_EQ(QString(), first.GetOnDeckLabel()->text());
+  EXPECT_FALSE(first.GetGoButton()->isEnabled());
+  first.PagesChanged(PageIndexOffsets(2, 0, 0));
+  EXPECT_EQ(5u, mixer.LiveCount(&first));
+
   // Paged on: the old player's points go, the new one's come.
   view->SetPrimaryFirstVisibleIndex(5);
   ASSERT_TRUE(WaitFor([&] { return Row(0).GetPlayer() == 5; }));
@@ -261,6 +274,10 @@ TEST_F(TransportRowTest, DisplayBitsShowHideAndLockTheParts) {
   view->SetVisibleBits(all);
   EXPECT_EQ(40, QFontInfo(row.GetActiveLabel()->font()).pixelSize());
   EXPECT_EQ(20, QFontInfo(row.GetOnDeckLabel()->font()).pixelSize());
+  // Empty displays keep a line's height of their font.
+  ASSERT_EQ(QString(), row.GetOnDeckLabel()->text());
+  EXPECT_GE(row.GetOnDeckLabel()->height(), row.GetOnDeckLabel()->fontMetrics().height());
+  EXPECT_GE(row.GetActiveLabel()->minimumHeight(), row.GetActiveLabel()->fontMetrics().height());
 
   // Bit 13 off: buttons disabled, box and chooser read-only, the box's "on" colour paled.
   Report(row, 4, -1, Ref(4, 11), 1);
