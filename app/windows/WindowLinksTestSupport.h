@@ -29,7 +29,6 @@ struct ApplicationDeleter {
   ~ApplicationDeleter() { delete VexoApplication::GetInstance(); }
 };
 
-// MakeWindow: a factory-made window of type (the cue library's by default).
 inline std::unique_ptr<VexoStandardWindow> MakeWindow(bool show = true,
                                                       uint32 type = WindowTypeCode('9')) {
   korvel::Queue<korvel::String> args;
@@ -200,8 +199,8 @@ class WindowLinksTest : public PrivateDaemonsTest {
       const std::vector<std::string>& words) {
     return StartServersOnFreeInstance(words);
   }
-  // StartWindow: the application and a factory-made window of type, shown unless hidden, whose
-  // links' batches are counted.
+  // StartWindow: the application and a factory-made window of the type, shown unless hidden,
+  // whose links' batches are counted.
   void StartWindow(bool show, uint32 type = WindowTypeCode('9')) {
     _deleter.reset(new ApplicationDeleter);
     _w = MakeWindow(show, type);
