@@ -27,6 +27,7 @@
 #include "app/windows/MatrixWindow.h"
 #include "app/windows/MetersWindow.h"
 #include "app/windows/SystemLevelWindow.h"
+#include "app/windows/TransportWindow.h"
 #include "app/controlpoints/ControlPointAddress.h"
 #include "app/controlpoints/KZ700AddressProtocolTranslator.h"
 #include "app/qtsupport/VexoApplication.h"
@@ -305,6 +306,7 @@ int VexoMain(int argc, char** argv) {
   InstallMetersWindowCreators();
   InstallCueLibraryWindowCreator();
   InstallCueListWindowCreator();
+  InstallTransportWindowCreator();
 
   AutomationQueryFilterFactory* filters = new (std::nothrow) AutomationQueryFilterFactory;
   if (filters != nullptr) {

@@ -19,6 +19,7 @@
 
 #include "app/db/VexoCue.h"
 #include "app/db/VexoCueEntry.h"
+#include "app/db/VexoCueList.h"
 #include "app/db/VexoKeyMapping.h"
 #include "app/db/VexoSubcueTypeHeader.h"
 #include "app/controlpoints/KZTokens.h"
@@ -166,6 +167,29 @@ inline korvel::MessageRef CueArchive(const std::string& name, const std::string&
   korvel::MessageRef msg(new korvel::Message);
   (void)cue.SaveToArchive(*msg);
   return msg;
+}
+
+// Uploads new cues of those names and a new cue list named listName in one batch named batch;
+// -1 when an upload is refused.
+inline status_t UploadNewCuesAndList(IAutomationUpdateGateway* gw,
+                                     const std::vector<std::string>& cueNames,
+                                     const std::string& listName, const char* batch) {
+  gw->BeginGatewayOperationBatch(korvel::String(batch));
+  status_t result = korvel::B_NO_ERROR;
+  for (const std::string& name : cueNames) {
+    if (gw->UploadAutomationNodeValue(korvel::String("default/cues/"), CueArchive(name), 0,
+                                      nullptr, nullptr) != korvel::B_NO_ERROR)
+      result = korvel::B_ERROR;
+  }
+  VexoCueList list;
+  (void)list.SetName(korvel::String(listName.c_str()));
+  korvel::MessageRef listMsg(new korvel::Message);
+  if ((list.SaveToArchive(*listMsg) != korvel::B_NO_ERROR) ||
+      (gw->UploadAutomationNodeValue(korvel::String("default/cuelists/"), listMsg, 0, nullptr,
+                                     nullptr) != korvel::B_NO_ERROR))
+    result = korvel::B_ERROR;
+  if (gw->EndGatewayOperationBatch() != korvel::B_NO_ERROR) result = korvel::B_ERROR;
+  return result;
 }
 
 inline korvel::MessageRef EntryArchive(int32 cueID) {

@@ -10,12 +10,14 @@
 #include "app/controlpoints/IndexRange.h"
 #include "app/controlpoints/KZTokens.h"
 #include "app/qtsupport/QtSupportTestSupport.h"
+#include "app/widgets/CueListPlayerTestSupport.h"
 #include "app/widgets/TimeLeftButton.h"
 #include "app/widgets/WidgetTestSupport.h"
 
 namespace vexo {
 namespace {
 
+using testing::PlayerSetRanges;
 using testing::ScopedModifiers;
 using testing::SelectionIndexController;
 using testing::WidgetTestGateway;
@@ -24,17 +26,6 @@ korvel::Queue<int16> Players(const std::vector<int16>& list) {
   korvel::Queue<int16> q;
   for (int16 p : list) (void)q.AddTail(p);
   return q;
-}
-
-// The "irs" field as the mixer server reads it back: (first, last) per range.
-std::vector<std::pair<int16, int16>> RangesOf(const korvel::Message& msg) {
-  IndexRangeSet set;
-  EXPECT_EQ(set.SetFromArchive(kPlayerSetField, msg), korvel::B_NO_ERROR);
-  std::vector<std::pair<int16, int16>> out;
-  for (uint32 i = 0; i < set.GetNumRanges(); i++) {
-    out.push_back({set.GetRangeAt(i).first, set.GetRangeAt(i).last});
-  }
-  return out;
 }
 
 TEST(CueListPlayerCommandsTest, PlayerSetsPackAsAscendingMergedRanges) {
@@ -53,7 +44,7 @@ TEST(CueListPlayerCommandsTest, PlayerSetsPackAsAscendingMergedRanges) {
   for (const Case& c : cases) {
     korvel::Message msg(kGoPlayersCommand);
     ASSERT_EQ(AddPlayerSetToMessage(Players(c.players), msg), korvel::B_NO_ERROR);
-    EXPECT_EQ(RangesOf(msg), c.ranges);
+    EXPECT_EQ(PlayerSetRanges(msg), c.ranges);
   }
   // The packed words themselves: first in the low half, last in the high half.
   korvel::Message msg(kGoPlayersCommand);
@@ -85,13 +76,13 @@ TEST(CueListPlayerCommandsTest, GoStopAndMoveGoOutAsOneMessageEach) {
   EXPECT_EQ(SendPlayersCommand(gateway, kStopPlayersCommand, Players({-1})), korvel::B_ERROR);
   ASSERT_EQ(gateway.messages.size(), 3u);
   EXPECT_EQ(gateway.messages[0]()->what, kGoPlayersCommand);
-  EXPECT_EQ(RangesOf(*gateway.messages[0]()), (std::vector<std::pair<int16, int16>>{{1, 3}, {5, 5}}));
+  EXPECT_EQ(PlayerSetRanges(*gateway.messages[0]()), (std::vector<std::pair<int16, int16>>{{1, 3}, {5, 5}}));
   EXPECT_FALSE(gateway.messages[0]()->HasName(kMoveDeltaField));
   EXPECT_FALSE(gateway.messages[0]()->HasName("clplayerid"));
   EXPECT_EQ(gateway.messages[1]()->what, kStopPlayersCommand);
-  EXPECT_EQ(RangesOf(*gateway.messages[1]()), (std::vector<std::pair<int16, int16>>{{4, 4}}));
+  EXPECT_EQ(PlayerSetRanges(*gateway.messages[1]()), (std::vector<std::pair<int16, int16>>{{4, 4}}));
   EXPECT_EQ(gateway.messages[2]()->what, kMovePlayersCommand);
-  EXPECT_EQ(RangesOf(*gateway.messages[2]()), (std::vector<std::pair<int16, int16>>{{2, 3}}));
+  EXPECT_EQ(PlayerSetRanges(*gateway.messages[2]()), (std::vector<std::pair<int16, int16>>{{2, 3}}));
   int32 delta = 0;
   EXPECT_EQ(gateway.messages[2]()->FindInt32(kMoveDeltaField, delta), korvel::B_NO_ERROR);
   EXPECT_EQ(delta, 1);
@@ -235,7 +226,7 @@ TEST(CueListPlayerCommandsTest, WidenedPlayersFailingTheTransportRightAreLeftOut
   RemovePlayersWithoutTransportRight(gateway, players);
   ASSERT_EQ(SendPlayersCommand(gateway, kGoPlayersCommand, players), korvel::B_NO_ERROR);
   ASSERT_EQ(gateway.messages.size(), 1u);
-  EXPECT_EQ(RangesOf(*gateway.messages[0]()), (std::vector<std::pair<int16, int16>>{{1, 1}, {3, 3}}));
+  EXPECT_EQ(PlayerSetRanges(*gateway.messages[0]()), (std::vector<std::pair<int16, int16>>{{1, 1}, {3, 3}}));
 }
 
 // A strip's GO button paged to player 1 among selected players 1, 2, 3 and 5 of players 0 to 7.
@@ -252,7 +243,7 @@ class AddressedPlayersTest : public ::testing::Test {
   }
   std::vector<std::pair<int16, int16>> SentRanges(uint32 what) const {
     for (const auto& m : gateway.messages) {
-      if (m()->what == what) return RangesOf(*m());
+      if (m()->what == what) return PlayerSetRanges(*m());
     }
     return {{-99, -99}};
   }

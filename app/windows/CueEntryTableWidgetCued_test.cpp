@@ -112,18 +112,9 @@ TEST_F(CueEntryTableCuedTest, DropsEditsAndTimeMovesComeBackFromTheServer) {
   ASSERT_TRUE(Start(lists));
   ASSERT_TRUE(Start(t));
 
-  gw->BeginGatewayOperationBatch(korvel::String("New Cues and List"));
-  for (const char* name : {"Entry Alpha", "Entry Bravo", "Entry Charlie", "Entry Delta"}) {
-    ASSERT_EQ(0, gw->UploadAutomationNodeValue(korvel::String("default/cues/"),
-                                               testing::CueArchive(name), 0, nullptr, nullptr));
-  }
-  VexoCueList list;
-  (void)list.SetName(korvel::String("Entries Test"));
-  korvel::MessageRef listMsg(new korvel::Message);
-  ASSERT_EQ(0, list.SaveToArchive(*listMsg));
-  ASSERT_EQ(0, gw->UploadAutomationNodeValue(korvel::String("default/cuelists/"), listMsg, 0,
-                                             nullptr, nullptr));
-  ASSERT_EQ(0, gw->EndGatewayOperationBatch());
+  ASSERT_EQ(0, testing::UploadNewCuesAndList(
+                   gw, {"Entry Alpha", "Entry Bravo", "Entry Charlie", "Entry Delta"},
+                   "Entries Test", "New Cues and List"));
   auto cueID = [&](const char* name) {
     for (uint32 r = 0; r < cues.GetModelRowCount(); r++) {
       const VexoDBObject* o = cues.GetObject(cues.GetRowID(r));
