@@ -124,9 +124,10 @@ VexoPageView::VexoPageView(IControlPointValueUpdateGateway* stripGateway,
 
 VexoPageView::~VexoPageView() {
   DestroyAllDialogs();
-  // The strips' widgets unregister from this controller as they go, while it still exists.
-  for (VexoPageStrip* s : _strips) delete s;
-  _strips.clear();
+  // The strips' widgets unregister from this controller as they go, while it still exists. Each
+  // strip leaves the list before it is deleted: deleting a focused strip moves the focus, and an
+  // event filter that walks the strips then must not meet one already gone.
+  while (!_strips.isEmpty()) delete _strips.takeFirst();
   delete _header;
   delete _footer;
   _header = _footer = nullptr;

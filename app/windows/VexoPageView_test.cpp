@@ -527,6 +527,47 @@ TEST(VexoPageViewTest, ArrowKeysMoveTheFocusAndWrapOntoTheNextPageButNotFromTheF
   EXPECT_EQ(view->focusWidget(), edit(3, 0));
 }
 
+// Walks the view's strips on every focus change, as a window's key filter looks for its focus
+// strip.
+class StripWalker : public QObject {
+ public:
+  explicit StripWalker(EditView* v) : view(v) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if ((event->type() == QEvent::FocusIn) || (event->type() == QEvent::FocusOut)) {
+      walks++;
+      for (VexoPageStrip* s : view->GetStrips()) vertical += s->IsHorizontal() ? 0 : 1;
+    }
+    return false;
+  }
+  EditView* view;
+  int walks = 0;
+  int vertical = 0;
+};
+
+TEST(VexoPageViewTest, AFocusMovedWhileTheViewGoesMeetsNoStripAlreadyDeleted) {
+  if (testing::RunInOwnProcess()) return;
+  Application app;
+  WidgetTestGateway strips, mixer;
+  QWidget window;
+  auto* box = new QVBoxLayout(&window);
+  auto* view = new EditView(&strips, &mixer, &window);
+  box->addWidget(view);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  mixer.Deliver(ConfigBuilder::Address(), Inputs("0-11").BuildValue());
+  ASSERT_EQ(view->GetStrips().size(), 4);
+  QApplication::processEvents();
+  // The focus sits in the last strip, so it moves only once the others are gone.
+  QLineEdit* last = static_cast<EditStrip*>(view->GetStrips()[3])->edits[0];
+  last->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), last);
+  StripWalker walker(view);
+  qApp->installEventFilter(&walker);
+  delete view;
+  qApp->removeEventFilter(&walker);
+  EXPECT_GT(walker.walks, 0);
+}
+
 TEST(VexoPageViewTest, TheMaximumSizeFollowsTheStrips) {
   if (testing::RunInOwnProcess()) return;
   Application app;
