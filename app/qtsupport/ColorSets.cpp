@@ -220,7 +220,11 @@ void UnsetPalette(QWidget* w) {
 }
 
 void SetButtonColor(QAbstractButton* button, const QColor& c, const QColor* text) {
-  QPalette p = button->palette();
+  button->setPalette(ButtonPalette(button->palette(), c, text));
+}
+
+QPalette ButtonPalette(const QPalette& base, const QColor& c, const QColor* text) {
+  QPalette p = base;
   SetRoleInAllGroups(p, QPalette::Button, c);
   p.setColor(QPalette::Disabled, QPalette::Button,
              QApplication::palette().color(QPalette::Disabled, QPalette::Button));
@@ -232,7 +236,7 @@ void SetButtonColor(QAbstractButton* button, const QColor& c, const QColor* text
   p.setColor(QPalette::Inactive, QPalette::ButtonText, t);
   p.setColor(QPalette::Disabled, QPalette::ButtonText,
              (text != nullptr) ? *text : MixColors(contrast, Qt::lightGray, 0.5f));
-  button->setPalette(p);
+  return p;
 }
 
 }  // namespace vexo

@@ -69,6 +69,8 @@ void UnsetPalette(QWidget* w);
 // SetButtonColor: button face c and a readable text colour (text, when not null, else white or
 // black by c's brightness; disabled text the contrast colour mixed with light gray).
 void SetButtonColor(QAbstractButton* button, const QColor& c, const QColor* text);
+// ButtonPalette: the palette SetButtonColor gives a button whose palette is base.
+QPalette ButtonPalette(const QPalette& base, const QColor& c, const QColor* text);
 
 }  // namespace vexo
 

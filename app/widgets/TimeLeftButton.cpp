@@ -1,6 +1,7 @@
 #include "app/widgets/TimeLeftButton.h"
 
-#include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 #include "app/controlpoints/KZTokens.h"
 #include "app/gateways/ProxyControlPointValueUpdateGateway.h"
@@ -38,7 +39,7 @@ TimeLeftButton::~TimeLeftButton() = default;
 
 void TimeLeftButton::setEnabled(bool enabled) {
   QToolButton::setEnabled(enabled);
-  UpdatePixmaps();
+  UpdateFaces();
 }
 
 int32 TimeLeftButton::CurrentRemaining() const {
@@ -55,7 +56,7 @@ void TimeLeftButton::UpdateUserInterface() {
     setText(_buttonText);
     _largestTime = 0;
   }
-  UpdatePixmaps();
+  UpdateFaces();
 }
 
 int TimeLeftButton::GetGreenWidth() const {
@@ -67,18 +68,10 @@ int TimeLeftButton::GetGreenWidth() const {
   return static_cast<int>(w - split);
 }
 
-void TimeLeftButton::UpdatePixmaps() {
-  if (_busy) return;
-  _busy = true;
-  const int32 largest = _largestTime;
-  _largestTime = 0;  // the grabs draw the plain button
-  SetButtonColor(this, QColor(Qt::white), nullptr);
-  _whiteImage = grab();
+void TimeLeftButton::UpdateFaces() {
+  _whitePalette = ButtonPalette(palette(), QColor(Qt::white), nullptr);
   SetButtonColor(this, TransportGreen(), nullptr);
-  _greenImage = grab();
-  _largestTime = largest;
   update();
-  _busy = false;
 }
 
 void TimeLeftButton::paintEvent(QPaintEvent* e) {
@@ -89,21 +82,23 @@ void TimeLeftButton::paintEvent(QPaintEvent* e) {
   if (height() <= 0) return;
   const int w = width();
   const int f = GetGreenWidth();
-  QPainter p(this);
-  const qreal ratio = _greenImage.devicePixelRatio();
+  QStylePainter p(this);
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
   if (f > 0) {
-    p.drawPixmap(QRect(0, 0, f, height()), _greenImage,
-                 QRectF(0, 0, f * ratio, height() * ratio));
+    p.setClipRect(QRect(0, 0, f, height()));
+    p.drawComplexControl(QStyle::CC_ToolButton, option);
   }
   if (f < w) {
-    p.drawPixmap(QRect(f, 0, w - f, height()), _whiteImage,
-                 QRectF(f * ratio, 0, (w - f) * ratio, height() * ratio));
+    option.palette = _whitePalette;
+    p.setClipRect(QRect(f, 0, w - f, height()));
+    p.drawComplexControl(QStyle::CC_ToolButton, option);
   }
 }
 
 void TimeLeftButton::resizeEvent(QResizeEvent* e) {
   QToolButton::resizeEvent(e);
-  UpdatePixmaps();
+  UpdateFaces();
 }
 
 void TimeLeftButton::showEvent(QShowEvent* e) {

@@ -7,7 +7,7 @@
 #ifndef VEXO_WIDGETS_TIMELEFTBUTTON_H
 #define VEXO_WIDGETS_TIMELEFTBUTTON_H
 
-#include <QPixmap>
+#include <QPalette>
 #include <QToolButton>
 
 #include "app/gateways/SingleAddressSubscriber.h"
@@ -23,7 +23,7 @@ class TimeLeftButton : public QToolButton, public SingleAddressSubscriber {
                  const QString& text, QWidget* parent);
   ~TimeLeftButton() override;
 
-  // The toolkit's enable, then new face images.
+  // The toolkit's enable, then the faces again.
   virtual void setEnabled(bool enabled);
   // A positive int32 remaining time starts or continues a count and is shown; anything else
   // ends the count and shows the button text.
@@ -33,8 +33,8 @@ class TimeLeftButton : public QToolButton, public SingleAddressSubscriber {
   int32 GetLargestTime() const { return _largestTime; }
   // Where the green part ends and the white part begins, for the current value and width.
   int GetGreenWidth() const;
-  const QPixmap& GetWhiteImage() const { return _whiteImage; }
-  const QPixmap& GetGreenImage() const { return _greenImage; }
+  // The palette of the white part of a split face (the button's own palette is the green one).
+  const QPalette& GetWhitePalette() const { return _whitePalette; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -43,15 +43,15 @@ class TimeLeftButton : public QToolButton, public SingleAddressSubscriber {
   void hideEvent(QHideEvent* e) override;
 
  private:
-  // Grabs the plain button in white and in green; leaves it green.
-  void UpdatePixmaps();
+  // Makes the white palette and gives the button the green one, then repaints. A split face is
+  // drawn by the style in both palettes, each clipped to its part, so a change of the remaining
+  // time costs one paint and no image of the button.
+  void UpdateFaces();
   int32 CurrentRemaining() const;
 
   QString _buttonText;
   int32 _largestTime = 0;
-  QPixmap _whiteImage;
-  QPixmap _greenImage;
-  bool _busy = false;
+  QPalette _whitePalette;
 };
 
 }  // namespace vexo

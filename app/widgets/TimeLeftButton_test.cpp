@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QToolButton>
 #include <climits>
 
 #include "app/controlpoints/KZTokens.h"
@@ -76,8 +77,14 @@ TEST_F(TimeLeftButtonTest, SplitsItsFaceByTheRemainingShare) {
   // 130 x 5 / 13 = 50 white on the right, 80 green on the left.
   EXPECT_EQ(80, go->GetGreenWidth());
   const QImage face = go->grab().toImage();
-  const QImage green = go->GetGreenImage().toImage();
-  const QImage white = go->GetWhiteImage().toImage();
+  // The plain button with the same text in each palette.
+  QToolButton plain(&window);
+  plain.setText(go->text());
+  plain.setGeometry(0, 0, 130, 40);
+  plain.setPalette(go->palette());
+  const QImage green = plain.grab().toImage();
+  plain.setPalette(go->GetWhitePalette());
+  const QImage white = plain.grab().toImage();
   ASSERT_EQ(face.size(), green.size());
   const qreal dpr = face.devicePixelRatio();
   const int y = static_cast<int>(20 * dpr);
@@ -94,7 +101,9 @@ TEST_F(TimeLeftButtonTest, SplitsItsFaceByTheRemainingShare) {
   // At 0 the button paints itself again, plain green.
   gateway.Deliver(Remaining(0), MakeInt32Value(0));
   EXPECT_EQ(QStringLiteral("GO"), go->text());
-  EXPECT_EQ(go->grab().toImage(), go->GetGreenImage().toImage());
+  plain.setText(go->text());
+  plain.setPalette(go->palette());
+  EXPECT_EQ(go->grab().toImage(), plain.grab().toImage());
 }
 
 TEST_F(TimeLeftButtonTest, HugeRemainingTimesSplitWithoutOverflow) {
