@@ -17,6 +17,7 @@
 #include "app/util/SettingsFolder.h"
 #include "app/windows/VexoWindowTypes.h"
 #include "korvel/reflector/StorageReflectConstants.h"
+#include "korvel/system/ChildProcessTestSupport.h"
 #include "korvel/system/TestSetup.h"
 
 namespace vexo {
@@ -353,9 +354,8 @@ TEST(VantrelProgram, AMultiprocessLayoutStartsOneChildPerWindowAndTheParentEnds)
   // The children are processes of the executable, each given the parent's words and "stdin".
   int children = 0;
   for (pid_t pid : testing::ProcessesWithHome(home.Path())) {
-    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    const std::string words((std::istreambuf_iterator<char>(cmdline)),
-                            std::istreambuf_iterator<char>());
+    const std::string words =
+        korvel::testing::ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
     if (words == home.Path() + "/work/../bin/Vantrel" + '\0' + kDebug + '\0' + layout + '\0' +
                      "stdin" + '\0') {
       children++;

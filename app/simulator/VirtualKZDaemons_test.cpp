@@ -347,8 +347,7 @@ pid_t ChildOf(pid_t pid) {
   while (dirent* e = readdir(proc)) {
     const pid_t candidate = static_cast<pid_t>(atoi(e->d_name));
     if (candidate <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string all = korvel::testing::ReadProcFile("/proc/" + std::string(e->d_name) + "/stat");
     const size_t paren = all.rfind(')');
     if (paren == std::string::npos) continue;
     char state = 0;

@@ -568,8 +568,7 @@ ProcessFigures FiguresOf(pid_t pid) {
     while (dirent* e = readdir(d)) f.fds += (e->d_name[0] != '.') ? 1 : 0;
     closedir(d);
   }
-  std::ifstream stat(base + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string all = korvel::testing::ReadProcFile(base + "/stat");
   const size_t paren = all.rfind(')');
   if (paren != std::string::npos) {
     std::istringstream rest(all.substr(paren + 2));

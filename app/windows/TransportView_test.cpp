@@ -19,12 +19,14 @@ namespace {
 using T = TransportTableWidget;
 
 TEST_F(TransportViewTest, OneRowPerPlayerUnderF5AndF6WithTheDefaultBits) {
+  // The view's protected key, reached through a member pointer (the view is no Probe).
   struct Probe : TransportView {
     using TransportView::GetIndexKey;
   };
+  const auto indexKey = &Probe::GetIndexKey;
   long category = -1;
-  EXPECT_EQ(ControlPointAddress(kz::Automation), static_cast<Probe*>(view.get())->GetIndexKey(0, category));
-  EXPECT_EQ(ControlPointAddress(), static_cast<Probe*>(view.get())->GetIndexKey(1, category));
+  EXPECT_EQ(ControlPointAddress(kz::Automation), (view.get()->*indexKey)(0, category));
+  EXPECT_EQ(ControlPointAddress(), (view.get()->*indexKey)(1, category));
   EXPECT_EQ(-1, category);
   EXPECT_EQ(8u, view->GetIndexList(0).GetNumItems());
   EXPECT_EQ(nullptr, view->GetHorizontalPager());

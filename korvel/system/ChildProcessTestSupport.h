@@ -26,6 +26,20 @@ inline long long NowMillis() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// ReadProcFile: the bytes of a file under /proc; empty when it cannot be read. Read with plain
+// calls: a process that ends while its file is read fails the read, which a stream buffer would
+// throw.
+inline std::string ReadProcFile(const std::string& path) {
+  std::string all;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return all;
+  char buffer[512];
+  ssize_t n = 0;
+  while ((n = read(fd, buffer, sizeof(buffer))) > 0) all.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return all;
+}
+
 // Eventually: whether cond became true within timeoutMs, checked every 20 ms.
 template <typename Cond>
 bool Eventually(Cond cond, int timeoutMs = 15000) {
