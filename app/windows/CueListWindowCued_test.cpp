@@ -229,11 +229,15 @@ TEST_F(CueListWindowCuedTest, TheMenuAndChooserFollowTheServersListsAndTheEntrie
            (menu->GetNumObjects() == 1) && menusEnabled(true, false);
   }));
   // With no list chosen the entries menu is off, and the commands on the chosen list do nothing.
+  // All checked before another event is handled: an update of the project's only list that
+  // arrives while none is chosen chooses it again, as the menu does with its only object.
   _list->SelectCueList(-1);
-  EXPECT_TRUE(WaitUntil(*_servers, [&] {
-    return (entries->GetCueListID() == -1) && (chooser->GetSelectedObject() == -1) &&
-           menusEnabled(false, false);
-  }));
+  EXPECT_EQ(-1, entries->GetCueListID());
+  EXPECT_EQ(-1, chooser->GetSelectedObject());
+  _list->ScheduleUpdateWindowStatus();
+  _list->UpdateWindowStatus();
+  EXPECT_FALSE(Menu("C&ue Entries")->isEnabled());
+  EXPECT_FALSE(Menu("&Subcue Entries")->isEnabled());
   for (uint32 kind : {kMenuItemRename, kMenuItemDuplicate, kMenuItemDelete}) {
     ASSERT_NE(nullptr, menu->GetMenuItemID(kind));
     menu->GetMenuItemID(kind)->trigger();
