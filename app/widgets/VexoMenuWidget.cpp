@@ -198,8 +198,12 @@ void VexoMenuWidget::AutomationEntryUpdated(const korvel::String& path,
   }
   if (_autoSelect && (_selectedID < 0) && (_objects.GetNumItems() == 1)) {
     SetSelectedObjectAux(id, true);
-    rename = _newObjectPending;
-    _newObjectPending = false;
+    // A pending New is for the object still to come: an update of the one already here is
+    // selected, but not taken for the new object and renamed in its place.
+    if (!replaced) {
+      rename = _newObjectPending;
+      _newObjectPending = false;
+    }
   } else if (!replaced && _newObjectPending) {
     SetSelectedObjectAux(id, true);
     rename = true;

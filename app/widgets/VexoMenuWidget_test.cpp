@@ -258,6 +258,22 @@ TEST_F(MenuWidgetTest, NewWithAutonameSelectsTheArrivalAndAsksForItsName) {
   EXPECT_FALSE(project.uploads.back()->HasName("autoname"));
 }
 
+TEST_F(MenuWidgetTest, AnUpdateOfTheOnlyObjectWhileNewIsPendingLeavesTheNameToTheNewOne) {
+  Make(0xF1 | 0x8000);
+  Put(0, "Default");
+  menu->SetSelectedObject(-1);
+  menu->GetMenuItemID(1)->trigger();
+  // The only object changes on the server before the new one arrives: chosen again, not renamed.
+  Put(0, "Default");
+  EXPECT_EQ(0, menu->GetSelectedObject());
+  EXPECT_EQ(nullptr, OpenDialog());
+  Put(4, "Cue List 4");
+  EXPECT_EQ(4, menu->GetSelectedObject());
+  VexoInputDialog* dialog = OpenDialog();
+  ASSERT_NE(nullptr, dialog);
+  EXPECT_EQ(QStringLiteral("Cue List 4"), dialog->GetLineEdit()->text());
+}
+
 TEST_F(MenuWidgetTest, EachNewSubmenuEntryStartsFromItsOwnPrototype) {
   Make(0x2);
   EXPECT_EQ(0, menu->AddNewType(QStringLiteral("Empty"), ListArchive("Blank")));
