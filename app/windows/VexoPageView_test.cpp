@@ -485,18 +485,31 @@ class EditView : public VexoPageView {
   EditStrip* footer = nullptr;
 };
 
+// An edit view in a window of its own; Show makes it the active window and gives the mixer
+// configuration twelve inputs, so four strips show the first page.
+struct EditViewWindow {
+  EditViewWindow() {
+    auto* box = new QVBoxLayout(&window);
+    view = new EditView(&strips, &mixer, &window);
+    box->addWidget(view);
+  }
+  void Show() {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    mixer.Deliver(ConfigBuilder::Address(), Inputs("0-11").BuildValue());
+  }
+  WidgetTestGateway strips, mixer;
+  QWidget window;
+  EditView* view = nullptr;
+};
+
 TEST(VexoPageViewTest, ArrowKeysMoveTheFocusAndWrapOntoTheNextPageButNotFromTheFooter) {
   if (testing::RunInOwnProcess()) return;
   Application app;
-  WidgetTestGateway strips, mixer;
-  QWidget window;
-  auto* box = new QVBoxLayout(&window);
-  auto* view = new EditView(&strips, &mixer, &window);
-  box->addWidget(view);
+  EditViewWindow rig;
+  EditView* view = rig.view;
   view->InstallKeyPressEventFilter(qApp);
-  window.show();
-  QApplication::setActiveWindow(&window);
-  mixer.Deliver(ConfigBuilder::Address(), Inputs("0-11").BuildValue());
+  rig.Show();
   ASSERT_EQ(view->GetStrips().size(), 4);
   ASSERT_NE(view->footer, nullptr);
   QApplication::processEvents();
@@ -547,14 +560,9 @@ class StripWalker : public QObject {
 TEST(VexoPageViewTest, AFocusMovedWhileTheViewGoesMeetsNoStripAlreadyDeleted) {
   if (testing::RunInOwnProcess()) return;
   Application app;
-  WidgetTestGateway strips, mixer;
-  QWidget window;
-  auto* box = new QVBoxLayout(&window);
-  auto* view = new EditView(&strips, &mixer, &window);
-  box->addWidget(view);
-  window.show();
-  QApplication::setActiveWindow(&window);
-  mixer.Deliver(ConfigBuilder::Address(), Inputs("0-11").BuildValue());
+  EditViewWindow rig;
+  EditView* view = rig.view;
+  rig.Show();
   ASSERT_EQ(view->GetStrips().size(), 4);
   QApplication::processEvents();
   // The focus sits in the last strip, so it moves only once the others are gone.
