@@ -223,6 +223,8 @@ void SetButtonColor(QAbstractButton* button, const QColor& c, const QColor* text
   button->setPalette(ButtonPalette(button->palette(), c, text));
 }
 
+QColor ForColorSet(const QColor& c) { return (gColorSet == 1) ? c.darker(140) : c; }
+
 QPalette ButtonPalette(const QPalette& base, const QColor& c, const QColor* text) {
   QPalette p = base;
   SetRoleInAllGroups(p, QPalette::Button, c);

@@ -69,6 +69,9 @@ void UnsetPalette(QWidget* w);
 // SetButtonColor: button face c and a readable text colour (text, when not null, else white or
 // black by c's brightness; disabled text the contrast colour mixed with light gray).
 void SetButtonColor(QAbstractButton* button, const QColor& c, const QColor* text);
+// ForColorSet: c as the current colour set shows it: darkened by the toolkit's factor 140 in the
+// dark set, else c.
+QColor ForColorSet(const QColor& c);
 // ButtonPalette: the palette SetButtonColor gives a button whose palette is base.
 QPalette ButtonPalette(const QPalette& base, const QColor& c, const QColor* text);
 

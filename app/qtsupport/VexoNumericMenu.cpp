@@ -18,7 +18,7 @@ namespace {
 
 QColor Keypad(int r, int g, int b) {
   QColor c(r, g, b);
-  return GetVTColorSet() == 1 ? c.darker(140) : c;
+  return ForColorSet(c);
 }
 
 constexpr uint32 kRightTriangleGlyph = 4;

@@ -13,13 +13,6 @@ namespace {
 
 // The index of the subscriber's "hidden" disable bit.
 constexpr uint32 kHiddenBitIndex = 1;
-// How much darker the colours are in the dark colour set.
-constexpr int kDarkFactor = 140;
-
-QColor TransportGreen() {
-  const QColor green(Qt::green);
-  return (GetVTColorSet() == 1) ? green.darker(kDarkFactor) : green;
-}
 
 }  // namespace
 
@@ -70,7 +63,7 @@ int TimeLeftButton::GetGreenWidth() const {
 
 void TimeLeftButton::UpdateFaces() {
   _whitePalette = ButtonPalette(palette(), QColor(Qt::white), nullptr);
-  SetButtonColor(this, TransportGreen(), nullptr);
+  SetButtonColor(this, ForColorSet(Qt::green), nullptr);
   update();
 }
 

@@ -34,7 +34,7 @@ static IControlPointValueUpdateGateway* OrDummy(IControlPointValueUpdateGateway*
   return (g != nullptr) ? g : GetDummyMixerGateway();
 }
 
-static QColor OnColor(const QColor& c) { return (GetVTColorSet() == 1) ? c.darker(140) : c; }
+static QColor OnColor(const QColor& c) { return ForColorSet(c); }
 
 // The card kind of a channel position on the loopback card.
 static constexpr int32 kLoopbackCardKind = 22;

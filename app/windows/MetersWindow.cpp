@@ -33,7 +33,7 @@ static IControlPointValueUpdateGateway* OrDummy(IControlPointValueUpdateGateway*
   return (g != nullptr) ? g : GetDummyMixerGateway();
 }
 
-static QColor Shade(const QColor& c) { return (GetVTColorSet() == 1) ? c.darker(140) : c; }
+static QColor Shade(const QColor& c) { return ForColorSet(c); }
 
 // How long after a layout change the shared label size is worked out.
 static constexpr uint64 kLabelSizeDelayMicros = 100000;

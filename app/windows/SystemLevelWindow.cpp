@@ -26,9 +26,7 @@ static IControlPointValueUpdateGateway* OrDummy(IControlPointValueUpdateGateway*
   return (g != nullptr) ? g : GetDummyMixerGateway();
 }
 
-static QColor OnColor(Qt::GlobalColor c) {
-  return (GetVTColorSet() == 1) ? QColor(c).darker(140) : QColor(c);
-}
+static QColor OnColor(Qt::GlobalColor c) { return ForColorSet(c); }
 
 // ---- Solo in place
 

@@ -27,15 +27,8 @@ namespace vexo {
 
 namespace {
 
-// How much darker the standard colours are in the dark colour set.
-constexpr int kDarkFactor = 140;
 constexpr int kNormalDisplayFontSize = 20;
 constexpr int kLargeDisplayFontSize = 40;
-
-QColor SetColor(Qt::GlobalColor c) {
-  const QColor colour(c);
-  return (GetVTColorSet() == 1) ? colour.darker(kDarkFactor) : colour;
-}
 
 // The widget's base address and a page delta with 1 in slot, so the player lands there.
 void BindToPlayer(SingleAddressSubscriber* item, const ControlPointAddress& address, uint32 slot) {
@@ -133,8 +126,8 @@ TransportRow::TransportRow(TransportView* view, IControlPointValueUpdateGateway*
   buttonFont.setWeight(QFont::Black);
   _buttons->setFont(buttonFont);
   QBoxLayout* buttons = NewHBoxLayout(_buttons, 0, 1);
-  const QColor yellow = SetColor(Qt::yellow);
-  _stop = CreateTransportButton(_buttons, tr("STOP"), SetColor(Qt::red),
+  const QColor yellow = ForColorSet(Qt::yellow);
+  _stop = CreateTransportButton(_buttons, tr("STOP"), ForColorSet(Qt::red),
                                 tr("Stop Auto Follows, Fades, and Trajectories"),
                                 SLOT(StopPressed()), false);
   _top = CreateTransportButton(_buttons, QStringLiteral("|<-"), yellow,
@@ -144,7 +137,7 @@ TransportRow::TransportRow(TransportView* view, IControlPointValueUpdateGateway*
   _next = CreateTransportButton(_buttons, QStringLiteral(">>"), yellow,
                                 tr("Skip to Next Cue Entry"), SLOT(NextPressed()), false);
   _go = static_cast<TimeLeftButton*>(CreateTransportButton(
-      _buttons, tr("GO"), SetColor(Qt::green), tr("Execute Cue Entry On Deck"), SLOT(GoPressed()),
+      _buttons, tr("GO"), ForColorSet(Qt::green), tr("Execute Cue Entry On Deck"), SLOT(GoPressed()),
       true));
   int width = 0;
   for (QToolButton* b : {_stop, _top, _prev, _next, static_cast<QToolButton*>(_go)}) {
@@ -309,7 +302,7 @@ void TransportRow::UpdateTimeCodeTriggerButtonColor() {
     p.setColor(g, QPalette::Text, text);
   }
   _timeCodeBox->setPalette(p);
-  QColor on = SetColor(Qt::green);
+  QColor on = ForColorSet(Qt::green);
   if (_timeCodeBox->IsReadOnly()) {
     on = MixColors(on, app.color(QPalette::Disabled, QPalette::Button), 0.8f);
   }

@@ -71,7 +71,7 @@ QWidget* TransportWindow::CreateHeader(QWidget* parent) {
   _masterStop->setFocusPolicy(Qt::NoFocus);
   _masterStop->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   const QColor red(Qt::red);
-  SetButtonColor(_masterStop, (GetVTColorSet() == 1) ? red.darker(140) : red, nullptr);
+  SetButtonColor(_masterStop, ForColorSet(red), nullptr);
   connect(_masterStop, &QToolButton::clicked, this, &VexoStandardWindow::MasterStop);
   layout->addWidget(_masterStop);
   layout->addSpacing(kHeaderEdgeSpacing);
