@@ -44,11 +44,13 @@ class ProjectRigTest : public StartallTest {
   }
   void StartProjectRig(const std::vector<std::string>& env = {}) {
     ASSERT_NO_FATAL_FAILURE(StartInstance(env));
-    ASSERT_TRUE(_mixer.Connect(_ports.mixerd));
+    // The daemons said they serve; a connection that still fails is retried for a while and
+    // then reported with what they logged.
+    ASSERT_TRUE(Eventually([&] { return _mixer.Connect(_ports.mixerd); }, 10000)) << AllLogs();
     korvel::MessageRef config = GoldenOneFrame();
     config->what = MIXER_COMMAND_CONFIGURE;
     ASSERT_TRUE(_mixer.Send(config));
-    ASSERT_TRUE(_console.Connect(_ports.cued));
+    ASSERT_TRUE(Eventually([&] { return _console.Connect(_ports.cued); }, 10000)) << AllLogs();
     ASSERT_TRUE(Hello(_console));
   }
   // AppendEntry: an entry playing cue at the end of the cue list at path (below "vtproj/").

@@ -128,15 +128,6 @@ TEST_F(ConsoleWindowWidgetsTest, ATypedFadeTimeChangesTheServerAndASecondWindowF
   a->grab().save(ScreenshotPath(QStringLiteral("console-window-fade-fields.png")));
 }
 
-// A checksum as an unsigned 32-bit number, whichever integer type carries it (-1 for none).
-korvel::int64 Checksum(const ControlPointValue& v) {
-  if (v.GetType() == CPV_TYPE_INT64) return v.GetInt64();
-  if (v.GetType() == CPV_TYPE_INT32) {
-    return static_cast<korvel::int64>(static_cast<korvel::uint32>(v.GetInt32()));
-  }
-  return -1;
-}
-
 // The control point the choosers keep the chosen cue list in.
 const ControlPointAddress kChosenList(kz::Automation, kz::Active, kz::CueList, kz::ID, 0);
 
@@ -209,16 +200,10 @@ TEST_F(ConsoleWindowWidgetsTest, ChoosersInBothWindowsListTheCueListsAndShareThe
   // The frame refuses to make a list it does not hold yet its player's list, and what the frame
   // holds is what both consoles are told: the frame first holds what cued holds (its checksum is
   // the one cued publishes).
-  VexoTextWidget* published = LevelField(*a, 5);
-  published->SetBaseAddress(ControlPointAddress(kz::Server, kz::Checksum, 0));
-  VexoTextWidget* held = LevelField(*a, 6);
-  held->SetBaseAddress(ControlPointAddress(kz::DSP, kz::Checksum, SYSEX_TARGET_PRAXEMU));
-  ASSERT_TRUE(WaitUntil([&] {
-    const korvel::int64 p = Checksum(published->GetRawValue());
-    return p > 0 && p == Checksum(held->GetRawValue());
-  }, 30000)) << _servers->Outputs();
-  published->hide();
-  held->hide();
+  {
+    const ProjectChecksumFields checksums(a->GetMixerControlPointGateway(), a);
+    ASSERT_TRUE(WaitUntil([&] { return checksums.Same(); }, 30000)) << _servers->Outputs();
+  }
 
   // The choice made in one console shows in the other.
   emit chooserA->activated(chooserA->GetIndexOfItem(912));

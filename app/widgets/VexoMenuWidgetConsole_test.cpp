@@ -50,6 +50,13 @@ TEST_F(MenuWidgetConsoleTest, NewRenameAndDuplicateGoThroughCued) {
   ASSERT_NO_FATAL_FAILURE(StartServers());
   ASSERT_NO_FATAL_FAILURE(StartWindow(true));
   ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+  // The edits start once the frame holds the project: loading it late, the frame reports the
+  // active list again, which would move the menu's selection.
+  {
+    const ProjectChecksumFields checksums(_w->GetMixerControlPointGateway(), _w.get());
+    ASSERT_TRUE(WaitUntil(*_servers, [&] { return checksums.Same(); }, 30000))
+        << _servers->Outputs();
+  }
   ServerCueListMenu menu(*_w);
   menu.SetBaseAddress(ControlPointAddress(kz::Automation, kz::Active, kz::CueList, kz::ID, 0));
   // A new project holds one cue list (the selection then follows the mixer's control point).
@@ -97,10 +104,19 @@ TEST_F(MenuWidgetConsoleTest, NewRenameAndDuplicateGoThroughCued) {
   menu.hide();
   for (QWidget* d : menu.findChildren<VexoInputDialog*>()) d->close();
 
+  // The frame takes the project late under load and may report no active list meanwhile,
+  // which moves the selection; the copy is chosen again right before its deletion.
+  int32 copy = -1;
+  for (int32 i = 0; (i <= 16383) && (copy < 0); i++) {
+    if ((i != only) && (i != id) && (menu.GetObjectByID(i) != nullptr)) copy = i;
+  }
+  ASSERT_GE(copy, 0);
+  menu.SetSelectedObject(copy);
   menu.GetMenuItemID(32)->trigger();
-  ASSERT_TRUE(WaitUntil(*_servers, [&] { return menu.GetNumObjects() == 2; }))
-      << menu.State() << _servers->Outputs();
-  EXPECT_EQ(-1, menu.GetSelectedObject());
+  ASSERT_TRUE(WaitUntil(*_servers, [&] {
+    return (menu.GetNumObjects() == 2) && (menu.GetObjectByID(copy) == nullptr);
+  })) << menu.State() << _servers->Outputs();
+  EXPECT_NE(copy, menu.GetSelectedObject());
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "app/controlpoints/Config.h"
 #include "app/gateways/IndexedPageController.h"
 #include "app/gateways/SingleAddressTestSupport.h"
+#include "app/kz700/LegacySysex.h"
 #include "app/widgets/VexoSimpleWidget.h"
 #include "app/widgets/VexoTextWidget.h"
 
@@ -210,6 +211,48 @@ class TestClock {
 };
 
 // A linear float normalizer over [lo, hi] with an optional step.
+// ChecksumOf: a checksum as an unsigned 32-bit number, whichever integer type carries it (-1 for
+// none).
+inline korvel::int64 ChecksumOf(const ControlPointValue& v) {
+  if (v.GetType() == CPV_TYPE_INT64) return v.GetInt64();
+  if (v.GetType() == CPV_TYPE_INT32) {
+    return static_cast<korvel::int64>(static_cast<korvel::uint32>(v.GetInt32()));
+  }
+  return -1;
+}
+
+// ProjectChecksumFields: two fields on a console's mixer gateway, the project checksum the
+// project server publishes and the one the simulated frame holds. The frame holds what the server
+// holds once both are the same; until then a late load on the frame may still report its values.
+class ProjectChecksumFields {
+ public:
+  ProjectChecksumFields(IControlPointValueUpdateGateway* gateway, QWidget* parent)
+      : _published(new VexoTextWidget(gateway, nullptr, parent)),
+        _held(new VexoTextWidget(gateway, nullptr, parent)) {
+    _published->SetBaseAddress(ControlPointAddress(kz::Server, kz::Checksum, 0));
+    _held->SetBaseAddress(ControlPointAddress(kz::DSP, kz::Checksum, SYSEX_TARGET_PRAXEMU));
+    // Shown, as a field subscribes only while it shows.
+    _published->setGeometry(0, 0, 60, 20);
+    _held->setGeometry(0, 20, 60, 20);
+    _published->show();
+    _held->show();
+  }
+  ProjectChecksumFields(const ProjectChecksumFields&) = delete;
+  ProjectChecksumFields& operator=(const ProjectChecksumFields&) = delete;
+  ~ProjectChecksumFields() {
+    delete _published;
+    delete _held;
+  }
+  bool Same() const {
+    const korvel::int64 p = ChecksumOf(_published->GetRawValue());
+    return (p > 0) && (p == ChecksumOf(_held->GetRawValue()));
+  }
+
+ private:
+  VexoTextWidget* _published;
+  VexoTextWidget* _held;
+};
+
 inline ControlPointValueNormalizerRef FloatRange(float lo, float hi, float step = 0.0f) {
   auto* n = new LinearFloatControlPointValueNormalizer(FloatValue(lo), FloatValue(hi), 0.0f, 1.0f);
   if (step != 0.0f) {
