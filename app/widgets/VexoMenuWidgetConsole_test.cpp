@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -66,10 +68,17 @@ TEST_F(MenuWidgetConsoleTest, NewRenameAndDuplicateGoThroughCued) {
   ASSERT_TRUE(WaitUntil(*_servers, [&] {
     return (menu.GetNumObjects() == 1) && (menu.reported != -3);
   })) << menu.State() << _servers->Outputs();
-  int32 only = -1;
-  for (int32 i = 0; (i <= 16383) && (only < 0); i++) {
-    if (menu.GetObjectByID(i) != nullptr) only = i;
-  }
+  // The lowest id the menu lists other than those given (-1 for none).
+  const auto firstListedExcept = [&](std::initializer_list<int32> except) {
+    for (int32 i = 0; i <= 16383; i++) {
+      if ((std::find(except.begin(), except.end(), i) == except.end()) &&
+          (menu.GetObjectByID(i) != nullptr)) {
+        return i;
+      }
+    }
+    return -1;
+  };
+  const int32 only = firstListedExcept({});
   ASSERT_GE(only, 0);
   menu.SetSelectedObjectAux(only, true);
   ASSERT_EQ(only, menu.GetSelectedObject());
@@ -106,10 +115,7 @@ TEST_F(MenuWidgetConsoleTest, NewRenameAndDuplicateGoThroughCued) {
 
   // The frame takes the project late under load and may report no active list meanwhile,
   // which moves the selection; the copy is chosen again right before its deletion.
-  int32 copy = -1;
-  for (int32 i = 0; (i <= 16383) && (copy < 0); i++) {
-    if ((i != only) && (i != id) && (menu.GetObjectByID(i) != nullptr)) copy = i;
-  }
+  const int32 copy = firstListedExcept({only, id});
   ASSERT_GE(copy, 0);
   menu.SetSelectedObject(copy);
   menu.GetMenuItemID(32)->trigger();
