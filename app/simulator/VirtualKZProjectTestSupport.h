@@ -35,7 +35,8 @@ inline korvel::MessageRef Archive(const VexoDBObject& object) {
 class ProjectRigTest : public StartallTest {
  protected:
   std::string AllLogs() const {
-    return DaemonLog("cued") + DaemonLog("kzpraxemu") + DaemonLog("mixerd");
+    return DaemonLog("kztcpcomd") + DaemonLog("cued") + DaemonLog("kzpraxemu") +
+           DaemonLog("mixerd");
   }
   // Hello: the console says hello, so cued counts it among the consoles it sends to.
   static bool Hello(korvel::testing::FramedTestClient& console) {

@@ -9,12 +9,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -179,15 +183,36 @@ inline bool PortIsFree(korvel::uint16 port) {
   return true;
 }
 
-// FreeInstance: a simulator instance from 1 to 100 whose TCP ports are all free now, starting
-// from one that depends on this process (so parallel test programs rarely try the same one).
+// ClaimInstance: whether this process now holds instance n alone among the tests that run: a
+// local socket in the abstract namespace, named after the user and n, stays bound until the
+// process ends. Between a test finding an instance's ports free and its daemons binding them,
+// another test program could otherwise find them free too.
+inline bool ClaimInstance(korvel::uint32 n) {
+  const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  const std::string name =
+      "vexo-test-instance-" + std::to_string(getuid()) + "-" + std::to_string(n);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  memcpy(a.sun_path + 1, name.data(), name.size());  // a leading 0: the abstract namespace
+  const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (bind(s, reinterpret_cast<const sockaddr*>(&a), length) != 0) {
+    close(s);
+    return false;
+  }
+  return true;  // left open: the claim lasts as long as this process
+}
+
+// FreeInstance: a simulator instance from 1 to 100 that no other test holds and whose TCP ports
+// are all free now, starting from one that depends on this process (so parallel test programs
+// rarely try the same one).
 inline korvel::uint32 FreeInstance() {
   const korvel::uint32 first = 1 + static_cast<korvel::uint32>(getpid()) % 100;
   for (korvel::uint32 i = 0; i < 100; i++) {
     const korvel::uint32 n = 1 + (first + i) % 100;
     const kzgrxd::InstancePorts p = kzgrxd::GetInstancePorts(n);
     if (PortIsFree(p.hub) && PortIsFree(p.mixerd) && PortIsFree(p.cued) && PortIsFree(p.cuedHTTP) &&
-        PortIsFree(p.web) && PortIsFree(p.osc)) {
+        PortIsFree(p.web) && PortIsFree(p.osc) && ClaimInstance(n)) {
       return n;
     }
   }
@@ -243,8 +268,8 @@ class StartallTest : public PrivateDaemonsTest {
     return DaemonLog(daemon).find(text) != std::string::npos;
   }
   // Startall: the daemons of instance with environment changes env, once cued serves consoles.
-  // cued's discovery and Lemur ports, which no instance moves, are free ports of this test, and
-  // its Lemur pings go to loopback.
+  // cued's discovery and Lemur ports, which no instance moves, are often held by another test's
+  // cued (cued then goes on without them); its Lemur pings go to loopback.
   void Startall(korvel::uint32 instance, const std::vector<std::string>& env = {}) {
     ASSERT_EQ(0, mkdir(Logs().c_str(), 0700));
     VirtualKZRun start(

@@ -47,8 +47,10 @@ inline uint16_t UnusedPortBase(const std::vector<int>& offsets = {0}) {
   }
   int span = 0;
   for (const int o : offsets) span = (o > span) ? o : span;
-  // Below the range when there is room there, else above it.
-  int first = 10000;
+  // Below the range when there is room there, else above it. Below 25100 lie the ports of the
+  // simulator's instances (up to 24105) and of its default meter sockets (24000 on), which tests
+  // running a whole rig take after checking them free; a port drawn there could take one first.
+  int first = 25100;
   int last = low - 1 - span;
   if (last - first < 1000) {
     first = high + 1;
