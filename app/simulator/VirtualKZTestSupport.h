@@ -9,16 +9,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -183,24 +179,11 @@ inline bool PortIsFree(korvel::uint16 port) {
   return true;
 }
 
-// ClaimInstance: whether this process now holds instance n alone among the tests that run: a
-// local socket in the abstract namespace, named after the user and n, stays bound until the
-// process ends. Between a test finding an instance's ports free and its daemons binding them,
-// another test program could otherwise find them free too.
+// ClaimInstance: whether this process now holds instance n alone among the tests that run, until
+// it ends. Between a test finding an instance's ports free and its daemons binding them, another
+// test program could otherwise find them free too.
 inline bool ClaimInstance(korvel::uint32 n) {
-  const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
-  const std::string name =
-      "vexo-test-instance-" + std::to_string(getuid()) + "-" + std::to_string(n);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  memcpy(a.sun_path + 1, name.data(), name.size());  // a leading 0: the abstract namespace
-  const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  if (bind(s, reinterpret_cast<const sockaddr*>(&a), length) != 0) {
-    close(s);
-    return false;
-  }
-  return true;  // left open: the claim lasts as long as this process
+  return korvel::testing::ClaimForThisProcess("simulator-instance-" + std::to_string(n));
 }
 
 // FreeInstance: a simulator instance from 1 to 100 that no other test holds and whose TCP ports

@@ -8,12 +8,16 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace korvel {
@@ -70,6 +74,27 @@ inline uint16_t UnusedPortBase(const std::vector<int>& offsets = {0}) {
     if (free) return static_cast<uint16_t>(base);
   }
   return 0;
+}
+
+// ClaimForThisProcess: whether this process now holds name alone among the processes of this
+// user: a local socket in the abstract namespace named after both stays bound until the process
+// ends (its children do not inherit it across exec). Tests that share a set of fixed ports, such
+// as a simulator instance's, claim it before using it.
+inline bool ClaimForThisProcess(const std::string& name) {
+  const std::string full = "vexo-test-" + std::to_string(getuid()) + "-" + name;
+  sockaddr_un a{};
+  if (full.size() + 1 > sizeof(a.sun_path)) return false;
+  const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  a.sun_family = AF_UNIX;
+  memcpy(a.sun_path + 1, full.data(), full.size());  // a leading 0: the abstract namespace
+  const socklen_t length =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + full.size());
+  if (bind(s, reinterpret_cast<const sockaddr*>(&a), length) != 0) {
+    close(s);
+    return false;
+  }
+  return true;  // left open: the claim lasts as long as this process
 }
 
 }  // namespace testing
