@@ -16,7 +16,12 @@ DataNode* DataNodeCallbacks::GetNewDataNode(const char* name, const MessageRef& 
 }
 
 DataNode::DataNode()
-    : _parent(nullptr), _children(nullptr), _index(nullptr), _orderedNameCounter(0), _depth(0) {}
+    : _parent(nullptr),
+      _children(nullptr),
+      _index(nullptr),
+      _indexMayRepeat(false),
+      _orderedNameCounter(0),
+      _depth(0) {}
 
 DataNode::~DataNode() {
   DetachChildren();
@@ -47,6 +52,7 @@ void DataNode::DetachChildren() {
 void DataNode::Reset() {
   DetachChildren();
   if (_index != nullptr) _index->Clear();  // first, so that no entry outlives its child's name
+  _indexMayRepeat = false;
   if (_children != nullptr) _children->Clear();
   _subscribers.Clear();
   _parent = nullptr;
@@ -172,6 +178,25 @@ void DataNode::ReportIndexChange(DataNodeCallbacks* optNotify, char op, uint32 p
 
 void DataNode::RemoveIndexEntriesOf(const char* nameText, DataNodeCallbacks* optNotify) {
   if (_index == nullptr) return;
+  if (!_indexMayRepeat) {
+    uint32 front = 0;
+    uint32 back = _index->GetNumItems();
+    while (front < back) {
+      uint32 at = back - 1;
+      if ((*_index)[at] != nameText) {
+        if ((*_index)[front] != nameText) {
+          front++;
+          back--;
+          continue;
+        }
+        at = front;
+      }
+      (void)_index->RemoveItemAt(at);
+      ReportIndexChange(optNotify, 'r', at, nameText);
+      return;
+    }
+    return;
+  }
   for (uint32 i = _index->GetNumItems(); i > 0; i--) {
     if ((*_index)[i - 1] == nameText) {
       (void)_index->RemoveItemAt(i - 1);
@@ -234,6 +259,7 @@ status_t DataNode::InsertIndexEntryAt(uint32 position, DataNodeCallbacks* optNot
   if (key == nullptr) return B_ERROR;
   if (EnsureIndex() != B_NO_ERROR) return B_ERROR;
   if (_index->InsertItemAt(position, *key) != B_NO_ERROR) return B_ERROR;
+  _indexMayRepeat = true;
   ReportIndexChange(optNotify, 'i', position, *key);
   return B_NO_ERROR;
 }

@@ -137,7 +137,9 @@ class DataNode : public RefCountable {
 
  private:
   status_t EnsureIndex();
-  // RemoveIndexEntriesOf: removes every index entry that points at nameText, reporting each.
+  // RemoveIndexEntriesOf: removes every index entry that points at nameText, reporting each, the
+  // last first. While no child stands in the index twice it looks from both ends at once, so that
+  // removing a whole ordered subtree, first child first, costs no scan of the index per child.
   void RemoveIndexEntriesOf(const char* nameText, DataNodeCallbacks* optNotify);
   void ReportIndexChange(DataNodeCallbacks* optNotify, char op, uint32 position, const char* name);
   void UpdateDepth();
@@ -147,6 +149,9 @@ class DataNode : public RefCountable {
   MessageRef _data;
   ChildTable* _children;
   Queue<const char*>* _index;
+  // Whether a child may stand in the index more than once (only InsertIndexEntryAt enters a
+  // child that is there already); until then a removal stops at the first entry it finds.
+  bool _indexMayRepeat;
   uint32 _orderedNameCounter;
   String _name;
   uint32 _depth;

@@ -262,6 +262,46 @@ TEST(DataNode, RemovingAChildTakesEveryIndexEntryOfItOut) {
   EXPECT_EQ(expected, cb.events);
 }
 
+// Each child stands in the index once: whichever child goes, its one entry goes, at the position
+// it held, and the others keep their order.
+TEST(DataNode, RemovingAnOrderedChildTakesItsEntryFromWhereverItStands) {
+  for (const char* gone : {"I0", "I1", "I2", "I3", "I4"}) {
+    RecordingCallbacks cb;
+    DataNodeRef p = Fresh("p");
+    for (int i = 0; i < 5; i++) {
+      ASSERT_EQ(0, p->InsertOrderedChild(Data(0), nullptr, nullptr, &cb, nullptr, nullptr));
+    }
+    // I3 moved to the front: I3 I0 I1 I2 I4.
+    ASSERT_EQ(0, p->ReorderChild(*p->GetChild("I3"), "I0", &cb));
+    std::vector<std::string> expected = {"I3", "I0", "I1", "I2", "I4"};
+    const size_t at = std::find(expected.begin(), expected.end(), gone) - expected.begin();
+    expected.erase(expected.begin() + static_cast<long>(at));
+    cb.events.clear();
+    ASSERT_EQ(0, p->RemoveChild(gone, &cb, false, nullptr));
+    EXPECT_EQ(expected, IndexOf(*p)) << gone;
+    const std::vector<std::string> events = {
+        "index p r" + std::to_string(at) + ":" + gone, "removed " + std::string(gone) + " old=0"};
+    EXPECT_EQ(events, cb.events) << gone;
+  }
+}
+
+// A whole ordered subtree goes first child first, each reported at the front of what is left.
+TEST(DataNode, RemovingAnOrderedSubtreeReportsEachEntryAtTheFront) {
+  RecordingCallbacks cb;
+  DataNodeRef root = Node("");
+  DataNodeRef p = Fresh("p");
+  ASSERT_EQ(0, root->PutChild(p, nullptr, nullptr));
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(0, p->InsertOrderedChild(Data(0), nullptr, nullptr, &cb, nullptr, nullptr));
+  }
+  cb.events.clear();
+  ASSERT_EQ(0, root->RemoveChild("p", &cb, true, nullptr));
+  const std::vector<std::string> expected = {
+      "index p r0:I0", "removed I0 old=0", "index p r0:I1", "removed I1 old=0",
+      "index p r0:I2", "removed I2 old=0", "removed p old=none"};
+  EXPECT_EQ(expected, cb.events);
+}
+
 TEST(DataNode, ReplacedChildReKeysTheTableAndTheIndex) {
   RecordingCallbacks cb;
   DataNodeRef p = Fresh("p");

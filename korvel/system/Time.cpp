@@ -25,14 +25,24 @@ uint64 GetCurrentTime64(uint32 zone) {
   gettimeofday(&tv, nullptr);
   int64 result = static_cast<int64>(tv.tv_sec) * 1000000 + static_cast<int64>(tv.tv_usec);
   if (zone == 1) {
-    time_t now = time(nullptr);
-    struct tm fields;
-    if (gmtime_r(&now, &fields) != nullptr) {
-      // mktime reads the UTC fields as local time; the difference is the local offset.
-      time_t asLocal = mktime(&fields);
-      result += static_cast<int64>(now - asLocal) * 1000000;
-      if (fields.tm_isdst > 0) result += 3600LL * 1000000;
+    // The local offset is worked out once a second per thread: mktime looks at the zone file on
+    // every call, and a server stamps every change with this time.
+    thread_local time_t offsetSecond = 0;
+    thread_local int64 offset = 0;
+    const time_t now = tv.tv_sec;
+    if (now != offsetSecond) {
+      struct tm fields;
+      if (gmtime_r(&now, &fields) != nullptr) {
+        // mktime reads the UTC fields as local time; the difference is the local offset.
+        const time_t asLocal = mktime(&fields);
+        offset = static_cast<int64>(now - asLocal) * 1000000;
+        if (fields.tm_isdst > 0) offset += 3600LL * 1000000;
+        offsetSecond = now;
+      } else {
+        offset = 0;
+      }
     }
+    result += offset;
   }
   return static_cast<uint64>(result);
 }
