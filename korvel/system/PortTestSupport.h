@@ -39,8 +39,46 @@ inline bool IsPortFreeEverywhere(int port) {
   return free;
 }
 
+// ClaimName: 1 when this process now holds name alone among the processes of this user (a local
+// socket in the abstract namespace named after both stays bound until the process ends; its
+// children do not inherit it across exec), 0 when another process holds it, -1 when no socket
+// could be made to try (say, no descriptor left).
+inline int ClaimName(const std::string& name) {
+  const std::string full = "vexo-test-" + std::to_string(getuid()) + "-" + name;
+  sockaddr_un a{};
+  if (full.size() + 1 > sizeof(a.sun_path)) return -1;
+  const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  a.sun_family = AF_UNIX;
+  memcpy(a.sun_path + 1, full.data(), full.size());  // a leading 0: the abstract namespace
+  const socklen_t length =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + full.size());
+  if (bind(s, reinterpret_cast<const sockaddr*>(&a), length) != 0) {
+    close(s);
+    return 0;
+  }
+  return 1;  // left open: the claim lasts as long as this process
+}
+
+// ClaimForThisProcess: whether this process now holds name alone (ClaimName). Tests that share a
+// set of fixed ports, such as a simulator instance's, claim it before using it.
+inline bool ClaimForThisProcess(const std::string& name) { return ClaimName(name) == 1; }
+
+// IsSimulatorPort: whether port is one a simulator instance (0 to 100) serves on, or lies among
+// its default meter sockets: tests running a whole rig take those after checking them free.
+inline bool IsSimulatorPort(int port) {
+  if (port >= 24000 && port <= 25100) return true;
+  for (const int base : {2980, 8000, 8080, 12304, 14001, 14002, 14005}) {
+    const int off = port - base;
+    if (off >= 0 && off <= 100 * 100 && off % 100 == 0) return true;
+  }
+  return false;
+}
+
 // UnusedPortBase: a port p outside the system's range of local ports such that p + offset is
-// free for TCP and UDP for every offset given (all at or above 0); 0 when none was found.
+// free for TCP and UDP for every offset given (all at or above 0); 0 when none was found. No
+// p + offset is a simulator port, and each is claimed for this process (ClaimName), so no other
+// test program is handed it while this one runs.
 inline uint16_t UnusedPortBase(const std::vector<int>& offsets = {0}) {
   int low = 32768;
   int high = 60999;
@@ -51,10 +89,8 @@ inline uint16_t UnusedPortBase(const std::vector<int>& offsets = {0}) {
   }
   int span = 0;
   for (const int o : offsets) span = (o > span) ? o : span;
-  // Below the range when there is room there, else above it. Below 25100 lie the ports of the
-  // simulator's instances (up to 24105) and of its default meter sockets (24000 on), which tests
-  // running a whole rig take after checking them free; a port drawn there could take one first.
-  int first = 25100;
+  // Below the range when there is room there, else above it.
+  int first = 10000;
   int last = low - 1 - span;
   if (last - first < 1000) {
     first = high + 1;
@@ -70,31 +106,15 @@ inline uint16_t UnusedPortBase(const std::vector<int>& offsets = {0}) {
     state = state * 1664525u + 1013904223u;
     const int base = first + static_cast<int>((state >> 8) % static_cast<uint32_t>(last - first));
     bool free = true;
-    for (const int o : offsets) free = free && IsPortFreeEverywhere(base + o);
+    for (const int o : offsets) {
+      free = free && !IsSimulatorPort(base + o) && IsPortFreeEverywhere(base + o);
+    }
+    // Held already by this process or another: another draw. A claim that cannot be tried
+    // leaves the port to the check above.
+    for (const int o : offsets) free = free && ClaimName("port-" + std::to_string(base + o)) != 0;
     if (free) return static_cast<uint16_t>(base);
   }
   return 0;
-}
-
-// ClaimForThisProcess: whether this process now holds name alone among the processes of this
-// user: a local socket in the abstract namespace named after both stays bound until the process
-// ends (its children do not inherit it across exec). Tests that share a set of fixed ports, such
-// as a simulator instance's, claim it before using it.
-inline bool ClaimForThisProcess(const std::string& name) {
-  const std::string full = "vexo-test-" + std::to_string(getuid()) + "-" + name;
-  sockaddr_un a{};
-  if (full.size() + 1 > sizeof(a.sun_path)) return false;
-  const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
-  a.sun_family = AF_UNIX;
-  memcpy(a.sun_path + 1, full.data(), full.size());  // a leading 0: the abstract namespace
-  const socklen_t length =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + full.size());
-  if (bind(s, reinterpret_cast<const sockaddr*>(&a), length) != 0) {
-    close(s);
-    return false;
-  }
-  return true;  // left open: the claim lasts as long as this process
 }
 
 }  // namespace testing
