@@ -11,6 +11,8 @@
 
 #include "app/controlpoints/KZTokens.h"
 #include "app/gateways/NetworkControlPointValueUpdateGateway.h"
+#include "app/mixerd/KZ700ConfigGeneratorTestSupport.h"
+#include "app/mixerd/KZ700MixerSession.h"
 #include "app/qtsupport/OwnProcessTestSupport.h"
 #include "app/qtsupport/VexoMessageBox.h"
 #include "app/util/SetsCommand.h"
@@ -312,6 +314,16 @@ TEST_F(VexoStandardWindowShowControlMixerTest, AnotherWindowFollowsWhatMixerdRep
   StartServers();
   StartWindow(true);
   ConnectAndWait();
+  // mixerd configured with the simulated frame, which holds the states the commands set, once it
+  // holds the project (a project it loads later would reset them).
+  korvel::MessageRef frame = testing::GoldenOneFrame();
+  frame()->what = MIXER_COMMAND_CONFIGURE;
+  ASSERT_EQ(korvel::B_NO_ERROR, _w->SendMessageToNetwork(frame, kMixerLinkTag));
+  {
+    const testing::ProjectChecksumFields checksums(_w->GetMixerControlPointGateway(), _w.get());
+    ASSERT_TRUE(WaitUntil(*_servers, [&] { return checksums.Same(); }, 30000))
+        << _servers->Outputs();
+  }
   std::unique_ptr<VexoStandardWindow> other = testing::MakeWindow(true);
   ASSERT_NE(other, nullptr);
   testing::BatchCounter otherBatches(*other);
