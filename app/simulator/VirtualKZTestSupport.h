@@ -179,13 +179,6 @@ inline bool PortIsFree(korvel::uint16 port) {
   return true;
 }
 
-// ClaimInstance: whether this process now holds instance n alone among the tests that run, until
-// it ends. Between a test finding an instance's ports free and its daemons binding them, another
-// test program could otherwise find them free too.
-inline bool ClaimInstance(korvel::uint32 n) {
-  return korvel::testing::ClaimForThisProcess("simulator-instance-" + std::to_string(n));
-}
-
 // FreeInstance: a simulator instance from 1 to 100 that no other test holds and whose TCP ports
 // are all free now, starting from one that depends on this process (so parallel test programs
 // rarely try the same one).
@@ -195,7 +188,7 @@ inline korvel::uint32 FreeInstance() {
     const korvel::uint32 n = 1 + (first + i) % 100;
     const kzgrxd::InstancePorts p = kzgrxd::GetInstancePorts(n);
     if (PortIsFree(p.hub) && PortIsFree(p.mixerd) && PortIsFree(p.cued) && PortIsFree(p.cuedHTTP) &&
-        PortIsFree(p.web) && PortIsFree(p.osc) && ClaimInstance(n)) {
+        PortIsFree(p.web) && PortIsFree(p.osc) && korvel::testing::ClaimSimulatorInstance(n)) {
       return n;
     }
   }

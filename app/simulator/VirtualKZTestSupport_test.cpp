@@ -18,10 +18,10 @@ TEST(FreeInstanceTest, AnInstanceGivenOutIsHeldUntilTheProcessEnds) {
   const korvel::uint32 second = testing::FreeInstance();
   EXPECT_NE(0u, second);
   EXPECT_NE(first, second);
-  EXPECT_FALSE(testing::ClaimInstance(first));
+  EXPECT_FALSE(korvel::testing::ClaimSimulatorInstance(first));
   const pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(testing::ClaimInstance(first) ? 1 : 0);
+  if (child == 0) _exit(korvel::testing::ClaimSimulatorInstance(first) ? 1 : 0);
   int status = 0;
   ASSERT_EQ(child, waitpid(child, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -41,7 +41,7 @@ TEST(FreeInstanceTest, AnInstanceGivenOutIsHeldUntilTheProcessEnds) {
   ASSERT_EQ(holder, waitpid(holder, &status, 0));
   ASSERT_NE(0u, held);
   EXPECT_NE(first, held);
-  EXPECT_TRUE(testing::ClaimInstance(held));
+  EXPECT_TRUE(korvel::testing::ClaimSimulatorInstance(held));
 }
 
 }  // namespace

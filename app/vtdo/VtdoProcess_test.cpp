@@ -58,9 +58,7 @@ class VtdoProcessTest : public ::testing::Test {
     std::mt19937 random(static_cast<unsigned>(getpid()) * 7919u + static_cast<unsigned>(time(nullptr)));
     for (int tries = 0; tries < 200 && !_mixer; tries++) {
       const int instance = 1 + static_cast<int>(random() % 100);
-      if (!korvel::testing::ClaimForThisProcess("simulator-instance-" + std::to_string(instance))) {
-        continue;
-      }
+      if (!korvel::testing::ClaimSimulatorInstance(static_cast<uint32_t>(instance))) continue;
       auto mixer = std::make_unique<RecordingServer>(14001 + 100 * instance);
       auto project = std::make_unique<RecordingServer>(14002 + 100 * instance);
       if (mixer->IsListening() && project->IsListening()) {

@@ -210,7 +210,6 @@ class TestClock {
   uint64 now = 0;
 };
 
-// A linear float normalizer over [lo, hi] with an optional step.
 // ChecksumOf: a checksum as an unsigned 32-bit number, whichever integer type carries it (-1 for
 // none).
 inline korvel::int64 ChecksumOf(const ControlPointValue& v) {
@@ -253,6 +252,7 @@ class ProjectChecksumFields {
   VexoTextWidget* _held;
 };
 
+// A linear float normalizer over [lo, hi] with an optional step.
 inline ControlPointValueNormalizerRef FloatRange(float lo, float hi, float step = 0.0f) {
   auto* n = new LinearFloatControlPointValueNormalizer(FloatValue(lo), FloatValue(hi), 0.0f, 1.0f);
   if (step != 0.0f) {

@@ -34,8 +34,6 @@ static IControlPointValueUpdateGateway* OrDummy(IControlPointValueUpdateGateway*
   return (g != nullptr) ? g : GetDummyMixerGateway();
 }
 
-static QColor OnColor(const QColor& c) { return ForColorSet(c); }
-
 // The card kind of a channel position on the loopback card.
 static constexpr int32 kLoopbackCardKind = 22;
 // Special glyph of the infinity sign.
@@ -227,7 +225,7 @@ void MastersColumn::ReadyToRun() {
     b->setMaximumWidth(QFontMetrics(b->font()).horizontalAdvance(QStringLiteral("+48v")) + 4);
     (void)gw->AddMixerSubscription(
         SingleAddressSet(ControlPointAddress(kz::System, kz::Config)), b);
-    b->SetColors(OnColor(QColor(255, 192, 96)), GetSelectButtonBackgroundColor());
+    b->SetColors(ForColorSet(QColor(255, 192, 96)), GetSelectButtonBackgroundColor());
     b->setObjectName(QStringLiteral("phantom"));
     _phantomButton = b;
     SetPhantomPowerLocked((_mview == nullptr) || _mview->IsPhantomPowerLocked());
@@ -343,7 +341,7 @@ QWidget* MastersColumn::CreateFaderArea(IPageController* pc, QWidget* parent, sh
     if (options & kMastersChannelEnable) {
       auto* en = new VexoPageLabelToggleButtonWidget(-1, 3, gw, pc, frame);
       en->setText(QStringLiteral("EQ"));
-      en->SetColors(OnColor(QColor(Qt::red)), GetSelectButtonBackgroundColor());
+      en->SetColors(ForColorSet(QColor(Qt::red)), GetSelectButtonBackgroundColor());
       en->setObjectName(QStringLiteral("channum"));
       AddItem(grid, en, ControlPointAddress(c, kz::Channel, kz::Enable), 0, 2, 1, 1,
               GetNotNormalizer(), -1);
@@ -393,7 +391,7 @@ QWidget* MastersColumn::CreateFaderArea(IPageController* pc, QWidget* parent, sh
   if (options & kMastersLoopback) {
     auto* loop = new VexoLabelWidget(gw, pc, frame);
     loop->setObjectName(QStringLiteral("loop"));
-    SetPaletteForegroundColor(loop, OnColor(QColor(Qt::blue)));
+    SetPaletteForegroundColor(loop, ForColorSet(QColor(Qt::blue)));
     SetupItem(loop, ControlPointAddress(c, kz::Channel, kz::Loopback),
               GetLoopbackChannelNormalizer(), -1);
     grid->addWidget(loop, 7, 2, Qt::AlignHCenter | Qt::AlignTop);

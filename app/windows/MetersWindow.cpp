@@ -33,8 +33,6 @@ static IControlPointValueUpdateGateway* OrDummy(IControlPointValueUpdateGateway*
   return (g != nullptr) ? g : GetDummyMixerGateway();
 }
 
-static QColor Shade(const QColor& c) { return ForColorSet(c); }
-
 // How long after a layout change the shared label size is worked out.
 static constexpr uint64 kLabelSizeDelayMicros = 100000;
 // The mute and isolate subscribers' disable bit that stands for "tablet feedback off".
@@ -306,7 +304,7 @@ void MetersColumn::UpdateRim() {
   } else if (isolated) {
     c = Qt::yellow;
   }
-  SetPaletteBackgroundColor(this, Shade(QColor(c)), false);
+  SetPaletteBackgroundColor(this, ForColorSet(QColor(c)), false);
 }
 
 void MetersColumn::SetShowTabletFeedback(bool on) {
@@ -457,7 +455,7 @@ void TabletControlsView::SetCurrentMode(uint32 mode) {
   for (uint32 i = 0; i < 4; i++) {
     _buttons[i]->setChecked(i == _mode);
     if (i == _mode) {
-      SetButtonColor(_buttons[i], Shade(kColors[i]), nullptr);
+      SetButtonColor(_buttons[i], ForColorSet(kColors[i]), nullptr);
     } else {
       UnsetPalette(_buttons[i]);
     }

@@ -26,8 +26,6 @@ static IControlPointValueUpdateGateway* OrDummy(IControlPointValueUpdateGateway*
   return (g != nullptr) ? g : GetDummyMixerGateway();
 }
 
-static QColor OnColor(Qt::GlobalColor c) { return ForColorSet(c); }
-
 // ---- Solo in place
 
 // The master solos, the button's own first.
@@ -98,7 +96,7 @@ void MasterSoloButton::UpdateUserInterface() {
     return;
   }
   setText(FitNames(names, font(), width()) + QLatin1Char('\n') + tr("SOLO\nACTIVE"));
-  SetButtonColor(this, OnColor(Qt::green), nullptr);
+  SetButtonColor(this, ForColorSet(Qt::green), nullptr);
 }
 
 // ---- The view
@@ -143,7 +141,7 @@ static VexoToggleButtonWidget* SystemToggle(const QString& label,
                                             const char* name) {
   auto* b = new VexoToggleButtonWidget(label, gateway, pc, parent);
   b->setObjectName(QString::fromLatin1(name));
-  b->SetColors(OnColor(on), GetSelectButtonBackgroundColor());
+  b->SetColors(ForColorSet(on), GetSelectButtonBackgroundColor());
   b->SetBaseAddress(address);
   b->SetPageDelta(0, ControlPointAddress());
   return b;
@@ -208,7 +206,7 @@ QWidget* SystemLevelHeaderStrip::CreateLabelWidget(const QString& text, const ch
 
 void SystemLevelHeaderStrip::UpdateMasterStopEnabled() {
   if (_stop == nullptr) return;
-  SetButtonColor(_stop, OnColor(Qt::red), nullptr);
+  SetButtonColor(_stop, ForColorSet(Qt::red), nullptr);
   IControlPointValueUpdateGateway* gw = OrDummy(GetOwnGateway());
   _stop->setEnabled(gw->IsConnected() && gw->IsAccessAllowed(9, nullptr));
 }

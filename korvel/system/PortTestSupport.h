@@ -64,6 +64,13 @@ inline int ClaimName(const std::string& name) {
 // set of fixed ports, such as a simulator instance's, claim it before using it.
 inline bool ClaimForThisProcess(const std::string& name) { return ClaimName(name) == 1; }
 
+// ClaimSimulatorInstance: whether this process now holds simulator instance n alone (ClaimName).
+// Between a test finding an instance's ports free and its daemons binding them, another test
+// program could otherwise find them free too.
+inline bool ClaimSimulatorInstance(uint32_t n) {
+  return ClaimForThisProcess("simulator-instance-" + std::to_string(n));
+}
+
 // IsSimulatorPort: whether port is one a simulator instance (0 to 100) serves on, or lies among
 // its default meter sockets: tests running a whole rig take those after checking them free.
 inline bool IsSimulatorPort(int port) {
